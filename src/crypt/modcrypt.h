@@ -1,0 +1,19 @@
+#pragma once
+#include <QString>
+
+namespace memokura {
+
+// Five blocks of 16 characters; in every block the character at v stands for the hex digit v.
+extern const QString CipherAlphabet;
+
+// Fixed key of the stored password record.
+extern const QString RecordKey;
+
+// Four alphabet characters per character of text, picked at random among the five that
+// stand for each hex digit; the key must not be empty when the text is not.
+QString EncryptText(const QString& text, const QString& key);
+
+// Undoes EncryptText under the same key; never fails, skips characters outside the alphabet.
+QString DecryptText(const QString& cipher, const QString& key);
+
+} // namespace memokura

@@ -1,0 +1,93 @@
+#include "mainwin/frmmain.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "platform/forms.h"
+
+namespace memokura {
+
+using forms::pixels;
+
+namespace {
+frmMain* g_main = nullptr;
+}
+
+frmMain* MainForm() { return g_main; }
+
+frmMain::frmMain(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::Tool)
+{
+    g_main = this;
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QString());
+    setWindowIcon(forms::programIcon());
+    setGeometry(pixels(660), pixels(2970), pixels(6600), pixels(690));
+
+    Combo1 = new QComboBox(this);
+    Combo1->setObjectName(QStringLiteral("Combo1"));
+    Combo1->setEditable(false);
+    Combo1->setGeometry(pixels(615), pixels(115), pixels(3630), pixels(300));
+    QPalette palette = Combo1->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Button, Qt::white);
+    Combo1->setPalette(palette);
+    Combo1->installEventFilter(this);
+    Combo1->setFocus();
+}
+
+frmMain::~frmMain()
+{
+    if (g_main == this)
+        g_main = nullptr;
+}
+
+void frmMain::paintEvent(QPaintEvent*)
+{
+    if (Picture.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, Picture);
+}
+
+void frmMain::mousePressEvent(QMouseEvent* event)
+{
+    const QPointF p = event->position();
+    Form_MouseDown(forms::buttonCode(event->button()), forms::shiftState(event->modifiers()),
+                   float(forms::twips(1) * p.x()), float(forms::twips(1) * p.y()));
+}
+
+void frmMain::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        Form_DblClick();
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Combo1 && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        int code = forms::keyCode(key);
+        if (code != 0) {
+            Combo1_KeyDown(code, forms::shiftState(key->modifiers()));
+            if (code == 0)
+                return true;
+        }
+        int ascii = forms::keyAscii(key);
+        if (ascii != 0) {
+            Combo1_KeyPress(ascii);
+            if (ascii == 0)
+                return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool frmMain::event(QEvent* event)
+{
+    return QWidget::event(event);
+}
+
+} // namespace memokura

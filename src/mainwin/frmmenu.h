@@ -1,0 +1,44 @@
+#pragma once
+#include <QWidget>
+
+class QAction;
+class QMenu;
+
+namespace memokura {
+
+// Never shown: it owns the popup menu and the orderly exit.
+class frmMenu : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmMenu(QWidget* parent = nullptr);
+
+    QMenu* mpop = nullptr;
+    QAction* mDisp = nullptr;
+    QAction* mEdit = nullptr;
+    QAction* mAdd = nullptr;
+    QAction* mDel = nullptr;
+    QAction* sepx = nullptr;
+    QAction* mPass = nullptr;
+    QAction* seppp = nullptr;
+    QAction* mver = nullptr;
+    QAction* sep001 = nullptr;
+    QAction* mend = nullptr;
+
+    void mDisp_Click();
+    void mEdit_Click();
+    void mAdd_Click();
+    void mDel_Click();
+    void mPass_Click();
+    void mver_Click();
+    void mend_Click();
+
+    // The shutdown: unloads the other windows, saves the position and ends the program.
+    void Form_QueryUnload(int& cancel, int unloadMode);
+};
+
+// Loaded, hidden, on the first right-click, and kept until the program ends.
+frmMenu* LoadFrmMenu();
+// Unloading raises Form_QueryUnload.
+void UnloadFrmMenu();
+
+} // namespace memokura

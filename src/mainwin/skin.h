@@ -1,0 +1,41 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include <QWidget>
+
+#include "platform/windowshape.h"
+
+class QLabel;
+
+namespace memokura {
+
+class frmMain;
+
+// Skin 0 is the only skin; record 1 stays zero.
+extern std::array<RgnRecord, 2> RgnData;
+
+void SetRgnData();
+void SetRgnSize(int index, QWidget* window);
+// Cuts the window to the record's outline; on failure shows the message and ends the
+// program, returning false.
+bool SetRgnShape(int index, QWidget* window);
+void SetRgnPicture(int index, frmMain* window);
+
+// The hidden form that holds the skin pictures; it is never shown.
+class frm_RGN_Picture : public QWidget {
+public:
+    frm_RGN_Picture();
+    // Element index of the image array, or null when there is no such element.
+    QLabel* pPicture(int index) const;
+
+private:
+    std::array<QLabel*, 1> images_{};
+};
+
+// The loaded holder form, or null when it is not loaded.
+frm_RGN_Picture* RGNPictureForm();
+// Unloads the holder form at shutdown; nothing when it is not loaded.
+void Unload_frm_RGN_Picture();
+
+} // namespace memokura

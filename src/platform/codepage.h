@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+#include <QByteArray>
+
+// Windows code page 932 (Japanese Shift_JIS with the vendor extensions), the
+// character codes that stored texts are made of.
+namespace memokura::cp932 {
+
+// Code of a character: its byte for a single-byte character, lead * 256 + trail
+// for a double-byte one; -1 when the code page has no such character.
+int codeOf(char32_t ch);
+
+// Character of a 16-bit code; U+FFFD for a code that stands for no character
+// (256 to 32767, a lone lead byte, a pair that forms no character).
+char32_t charOf(quint16 code);
+
+// The characters of text that have no code, each once, in order of first appearance.
+QString unencodable(const QString& text);
+
+QByteArray encode(const QString& text);     // unencodable characters become '?'
+QString decode(const QByteArray& bytes);    // invalid bytes become U+FFFD
+
+} // namespace memokura::cp932

@@ -1,0 +1,92 @@
+#include "startup/form3.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "platform/forms.h"
+#include "startup/globals.h"
+#include "startup/messages.h"
+
+namespace memokura {
+
+using forms::pixels;
+
+Form3::Form3(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(QStringLiteral("Memokura：ﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ"));
+    setFixedSize(pixels(5955), pixels(255));
+
+    Text1 = new QLineEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setGeometry(0, 0, pixels(5925), pixels(270));
+    Text1->setFrame(false);
+    forms::setPasswordChar(Text1);
+    Text1->installEventFilter(this);
+    Text1->setFocus();
+}
+
+void Form3::Form_Load()
+{
+    centre();
+}
+
+void Form3::centre()
+{
+    // The rule works on the outer size; before the window manager has framed the window
+    // that is the client size, so the first show centres again with the real frame.
+    const QRect outer = frameGeometry();
+    const int top = forms::centred(forms::screenHeight(), forms::twips(outer.height()));
+    const int left = forms::centred(forms::screenWidth(), forms::twips(outer.width()));
+    move(pixels(left), pixels(top));
+}
+
+void Form3::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    QTimer::singleShot(0, this, [this] {
+        if (frameGeometry().size() != size())
+            centre();
+    });
+}
+
+bool Form3::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Text1 && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        int code = forms::keyCode(key);
+        if (code != 0) {
+            Text1_KeyDown(code, forms::shiftState(key->modifiers()));
+            if (code == 0)
+                return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Form3::Text1_KeyDown(int& keyCode, int /*shift*/)
+{
+    forms::yield();
+    if (keyCode == 13) {
+        InputKey = TrimSpaces(Text1->text());
+        keyCode = 0;
+        if (InputKey.isEmpty()) {
+            forms::msgBox(QStringLiteral("パスワードを入力して下さい"), forms::Buttons::Ok,
+                          forms::Icon::Stop);
+            return;
+        }
+        if (FirstRun && RefuseUnencodable(InputKey)) {
+            InputKey.clear();
+            return;
+        }
+        forms::unload(this);
+    } else if (keyCode == 27) {
+        InputKey.clear();
+        keyCode = 0;
+        forms::unload(this);
+    }
+}
+
+} // namespace memokura

@@ -1,0 +1,29 @@
+#pragma once
+#include <QDialog>
+
+class QLineEdit;
+
+namespace memokura {
+
+// The password prompt. Enter confirms, Esc cancels; the result is left in InputKey.
+class Form3 : public QDialog {
+    Q_OBJECT
+public:
+    explicit Form3(QWidget* parent = nullptr);
+
+    QLineEdit* Text1 = nullptr;
+    // On the first run the typed text becomes the password, so it must be storable.
+    bool FirstRun = false;
+
+    void Form_Load();
+    void Text1_KeyDown(int& keyCode, int shift);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void centre();
+};
+
+} // namespace memokura

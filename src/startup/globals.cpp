@@ -1,0 +1,9 @@
+#include "startup/globals.h"
+
+namespace memokura {
+
+QString MemoKey;
+QString InputKey;
+QString EditMode;
+
+} // namespace memokura

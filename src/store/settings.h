@@ -1,0 +1,38 @@
+#pragma once
+#include <QString>
+
+namespace memokura {
+
+// Value of key in section, trimmed of spaces; empty when the file, section or key is missing.
+QString ReadIni(const QString& section, const QString& key);
+
+// Sets key in section. Outside a StoreScope the file is saved at once and the result tells
+// whether the value reached the disk; inside one the write is pending and the scope reports.
+bool WriteIni(const QString& section, const QString& key, const QString& value);
+
+// The settings file is Memokura.ini beside the executable unless pointed elsewhere.
+void SetIniPath(const QString& path);
+QString IniPath();
+
+// Why the last save failed, for the message the window shows.
+QString LastIniError();
+
+// Collects the writes of one command into one atomic save. Nested scopes join the
+// outermost; reads inside see the pending writes. When the outermost scope ends the file is
+// saved once; if that fails the file on disk is unchanged and the pending writes are dropped.
+class StoreScope {
+public:
+    StoreScope();
+    ~StoreScope();
+    StoreScope(const StoreScope&) = delete;
+    StoreScope& operator=(const StoreScope&) = delete;
+
+    // Ends the scope now. For the outermost scope: whether the save reached the disk
+    // (true when nothing was written). An inner scope returns true and leaves it to the outer.
+    bool commit();
+
+private:
+    bool m_open = true;
+};
+
+} // namespace memokura

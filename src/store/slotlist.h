@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace memokura {
+
+// Title of a deleted slot; no cipher text can equal it, the tilde is not in the alphabet.
+extern const QString DeletedMark;
+
+// Slots 0 to 99,999,999 exist; no scan looks beyond.
+constexpr int LastSlot = 99'999'999;
+
+QString TitleKey(int slot);   // "Title" + slot
+QString DataKey(int slot);    // "Data" + slot
+
+// Decrypted titles of the live slots in slot order, up to the end of the list.
+QStringList LiveTitles(const QString& memoKey);
+
+// Whether no deleted slot lies below a live one.
+bool IsCompact();
+
+// Moves the live memos down to fill the slots from 0 and retires the stale copies above,
+// as one atomic save. Lets pending events run once first.
+void PackList();
+
+// First slot that is deleted or ends the list; -1 when every slot up to lastSlot is live.
+int FindFreeSlot(int lastSlot = LastSlot);
+
+} // namespace memokura

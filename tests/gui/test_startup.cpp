@@ -1,0 +1,213 @@
+#include <QLineEdit>
+#include <QStyle>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include "crypt/modcrypt.h"
+#include "guitest.h"
+#include "platform/forms.h"
+#include "startup/form3.h"
+#include "startup/globals.h"
+#include "startup/startup.h"
+#include "store/settings.h"
+#include "tempini.h"
+
+using namespace memokura;
+
+namespace {
+
+QByteArray recordFile(const QString& password)
+{
+    return "[Memokura]\r\nKey=" + EncryptText(password, RecordKey).toLatin1() + "\r\n";
+}
+
+// Types into the prompt and confirms with Enter, or cancels with Esc when typed is null.
+void answerPrompt(const QString& typed)
+{
+    whenModal([typed](QWidget* modal) {
+        auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
+        ASSERT_NE(box, nullptr);
+        if (typed.isNull()) {
+            pressKey(box, Qt::Key_Escape);
+            return;
+        }
+        typeText(box, typed);
+        pressKey(box, Qt::Key_Return);
+    });
+}
+
+struct GateCase {
+    const char* name;
+    const char* file;        // null: no settings file
+    const char* record;      // stored password, when file holds none of its own
+    const char* typed;       // null: Esc
+    bool passes;
+    const char* message;     // the box shown, or null
+    const char* memoKey;     // MemoKey after a pass
+    bool writesRecord;       // first run that stores the typed password
+};
+
+class PasswordGateTest : public GuiTest, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(PasswordGateTest, TakesThePathOfItsRecord)
+{
+    const GateCase& c = GetParam();
+    TempIni ini;
+    if (c.record)
+        ini.write(recordFile(QString::fromUtf8(c.record)));
+    else if (c.file)
+        ini.write(c.file);
+    const QByteArray before = ini.bytes();
+
+    MemoKey.clear();
+    answerPrompt(c.typed ? QString::fromUtf8(c.typed) : QString());
+    const bool passed = PasswordGate();
+
+    EXPECT_EQ(passed, c.passes);
+    EXPECT_EQ(ends, c.passes ? 0 : 1);
+    if (c.message) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
+        EXPECT_EQ(boxes[0].icon, forms::Icon::None);
+    } else {
+        EXPECT_TRUE(boxes.empty());
+    }
+    if (c.passes)
+        EXPECT_EQ(MemoKey, QString::fromUtf8(c.memoKey));
+
+    if (c.writesRecord) {
+        EXPECT_EQ(DecryptText(ReadIni("Memokura", "Key"), RecordKey), QString::fromUtf8(c.memoKey));
+        EXPECT_TRUE(ini.bytes().startsWith(c.file ? "[Memokura]" : "[Memokura]\r\nKey="));
+        EXPECT_EQ(ReadIni("Memokura", "Key").size(), 4 * QString::fromUtf8(c.memoKey).size());
+    } else {
+        EXPECT_EQ(ini.exists(), !before.isEmpty() || c.file != nullptr);
+        EXPECT_EQ(ini.bytes(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PasswordGateTest,
+    ::testing::Values(
+        GateCase{"NoFileStoresTypedPassword", nullptr, nullptr, "abc", true, nullptr, "abc", true},
+        GateCase{"NoFileCancelledWritesNothing", nullptr, nullptr, nullptr, false, nullptr, "", false},
+        GateCase{"BlankRecordIsFirstRun", "[Memokura]\r\nKey=\r\n", nullptr, "new", true, nullptr, "new", true},
+        GateCase{"SpacesOnlyRecordIsFirstRun", "[Memokura]\r\nKey=    \r\n", nullptr, "new", true, nullptr, "new", true},
+        GateCase{"FirstRunTrimsSpaces", nullptr, nullptr, "  pw x  ", true, nullptr, "pw x", true},
+        GateCase{"RightPasswordWritesNothing", nullptr, "secret", "secret", true, nullptr, "secret", false},
+        GateCase{"SurroundingSpacesStillMatch", nullptr, "secret", "  secret ", true, nullptr, "secret", false},
+        GateCase{"WrongPasswordEnds", nullptr, "secret", "secreT", false, "パスワードが間違っていたので終了します", "", false},
+        GateCase{"CaseDiffersIsWrong", nullptr, "secret", "SECRET", false, "パスワードが間違っていたので終了します", "", false},
+        GateCase{"FullWidthIsNotHalfWidth", nullptr, "ﾊﾟｽ", "パス", false, "パスワードが間違っていたので終了します", "", false},
+        GateCase{"JapanesePasswordMatches", nullptr, "金庫ﾒﾓ", "金庫ﾒﾓ", true, nullptr, "金庫ﾒﾓ", false},
+        GateCase{"CancelledWithRecordEnds", nullptr, "secret", nullptr, false, nullptr, "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GuiTest, FirstRunCreatesOwnerOnlyFileWithOnlyTheRecord)
+{
+    TempIni ini;
+    answerPrompt(QStringLiteral("abc"));
+    ASSERT_TRUE(PasswordGate());
+    const QByteArray bytes = ini.bytes();
+    EXPECT_TRUE(bytes.startsWith("[Memokura]\r\nKey="));
+    EXPECT_EQ(bytes.count('\n'), 2);
+    struct stat st {};
+    ASSERT_EQ(::stat(ini.path().toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(GuiTest, PromptRefusesBlankAndStaysOpenWithItsText)
+{
+    TempIni ini;
+    QString afterBlank;
+    bool stillOpen = false;
+    whenModal([&](QWidget* modal) {
+        auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
+        typeText(box, QStringLiteral("   "));
+        pressKey(box, Qt::Key_Return);
+        QApplication::processEvents();
+        stillOpen = QApplication::activeModalWidget() == modal;
+        afterBlank = box->text();
+        pressKey(box, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(PasswordGate());
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(afterBlank, QStringLiteral("   "));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("パスワードを入力して下さい"));
+    EXPECT_EQ(boxes[0].icon, forms::Icon::Stop);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(ini.exists());
+}
+
+TEST_F(GuiTest, FirstRunRefusesCharactersOutsideTheCodePage)
+{
+    TempIni ini;
+    bool stillOpen = false;
+    QString kept;
+    whenModal([&](QWidget* modal) {
+        auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
+        typeText(box, QStringLiteral("pw😀x"));
+        pressKey(box, Qt::Key_Return);
+        QApplication::processEvents();
+        stillOpen = QApplication::activeModalWidget() == modal;
+        kept = box->text();
+        box->clear();
+        typeText(box, QStringLiteral("pwx"));
+        pressKey(box, Qt::Key_Return);
+    });
+    ASSERT_TRUE(PasswordGate());
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(kept, QStringLiteral("pw😀x"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("使用できない文字が含まれています：😀"));
+    EXPECT_EQ(boxes[0].icon, forms::Icon::Stop);
+    EXPECT_EQ(MemoKey, QStringLiteral("pwx"));
+}
+
+TEST_F(GuiTest, RecordThatCannotBeWrittenIsReportedAndTheRunGoesOn)
+{
+    TempIni ini;
+    SetIniPath(ini.dir() + "/missing-folder/Memokura.ini");
+    answerPrompt(QStringLiteral("abc"));
+    EXPECT_TRUE(PasswordGate());
+    EXPECT_EQ(MemoKey, QStringLiteral("abc"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("設定ファイルに書き込めませんでした。\n")
+                                         + ini.dir() + "/missing-folder/Memokura.ini"));
+    EXPECT_EQ(boxes[0].icon, forms::Icon::Stop);
+}
+
+TEST_F(GuiTest, PromptLooksAsDesigned)
+{
+    Form3 prompt;
+    EXPECT_EQ(prompt.windowTitle(),
+              QStringLiteral("Memokura：ﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ"));
+    EXPECT_EQ(prompt.size(), QSize(397, 17));
+    EXPECT_FALSE(prompt.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(prompt.windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(prompt.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(prompt.Text1->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(prompt.Text1->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter), '*');
+}
+
+struct CentreCase {
+    double screen, size;
+    int expected;
+};
+
+TEST(CentringTest, RoundsHalfToEvenThenDropsTheRemainder)
+{
+    const CentreCase cases[] = {
+        {19200, 6000, 6600},
+        {19200, 5955, 6622},    // 13245 div 2
+        {100.5, 0, 50},         // 100.5 rounds to 100
+        {101.5, 0, 51},         // 101.5 rounds to 102
+        {7, 0, 3},
+        {0, 7, -3},             // wider than the screen: truncates toward zero
+    };
+    for (const CentreCase& c : cases)
+        EXPECT_EQ(forms::centred(c.screen, c.size), c.expected) << c.screen << " " << c.size;
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+#pragma once
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include "store/settings.h"
+
+// A settings file of the test's own in a fresh folder; the store points at it.
+class TempIni {
+public:
+    TempIni() : m_path(m_dir.path() + "/Memokura.ini") { memokura::SetIniPath(m_path); }
+    explicit TempIni(const QByteArray& content) : TempIni() { write(content); }
+
+    const QString& path() const { return m_path; }
+    QString dir() const { return m_dir.path(); }
+
+    void write(const QByteArray& content) const
+    {
+        QFile f(m_path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(content);
+    }
+    QByteArray bytes() const
+    {
+        QFile f(m_path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    bool exists() const { return QFile::exists(m_path); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
