@@ -17,6 +17,13 @@ char32_t charOf(quint16 code);
 // The characters of text that have no code, each once, in order of first appearance.
 QString unencodable(const QString& text);
 
+// For loops over long texts, without a call per character. codesOf writes the code of every
+// character of text to out (room for text.size() codes), missing where it has none, a
+// surrogate pair counting as one character; it returns the number of characters.
+qsizetype codesOf(QStringView text, quint16* out, quint16 missing);
+// charsOf writes charOf(codes[i]) to out[i] for i below count.
+void charsOf(const quint16* codes, qsizetype count, char16_t* out);
+
 QByteArray encode(const QString& text);     // unencodable characters become '?'
 QString decode(const QByteArray& bytes);    // invalid bytes become U+FFFD
 
