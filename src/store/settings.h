@@ -11,8 +11,12 @@ QString ReadIni(const QString& section, const QString& key);
 bool WriteIni(const QString& section, const QString& key, const QString& value);
 
 // The settings file is Memokura.ini beside the executable unless pointed elsewhere.
+// Pointing it anywhere, also at the same path again, forgets what was read before.
 void SetIniPath(const QString& path);
 QString IniPath();
+
+// Memokura.ini in dir, with one "/" between them also when dir is the root.
+QString iniPathInDirectory(const QString& dir);
 
 // Why the last save failed, for the message the window shows.
 QString LastIniError();
@@ -20,6 +24,9 @@ QString LastIniError();
 // Collects the writes of one command into one atomic save. Nested scopes join the
 // outermost; reads inside see the pending writes. When the outermost scope ends the file is
 // saved once; if that fails the file on disk is unchanged and the pending writes are dropped.
+// The file is read once, at the first access inside the scope, and its parsed form serves
+// every read after; a scope that writes nothing saves nothing, so a scan of many keys runs
+// inside a scope to cost one parse instead of one check of the file per key.
 class StoreScope {
 public:
     StoreScope();

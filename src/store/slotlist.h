@@ -20,8 +20,9 @@ QStringList LiveTitles(const QString& memoKey);
 bool IsCompact();
 
 // Moves the live memos down to fill the slots from 0 and retires the stale copies above,
-// as one atomic save. Lets pending events run once first.
-void PackList();
+// as one atomic save. Lets pending events run once first. Returns whether the save reached
+// the disk (inside an outer StoreScope: true, the outer scope reports).
+bool PackList();
 
 // First slot that is deleted or ends the list; -1 when every slot up to lastSlot is live.
 int FindFreeSlot(int lastSlot = LastSlot);

@@ -1,0 +1,211 @@
+// The settings store against the floor of the same run: reading the file's bytes once, and
+// writing them once with fsync and rename. Each iteration measures the floor and then the
+// operation, so both see the same machine state; x_floor is the operation over its floor.
+#include <benchmark/benchmark.h>
+
+#include "crypt/modcrypt.h"
+#include "platform/safesave.h"
+#include "store/settings.h"
+#include "store/slotlist.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace memokura;
+
+namespace {
+
+const QString Key = QStringLiteral("ベンチ用パスワード");
+
+struct MemoFile {
+    std::unique_ptr<QTemporaryDir> dir;
+    QString path;
+    QByteArray original;
+};
+
+QString filler(int length, int seed)
+{
+    static const QString pool =
+        QStringLiteral("買い物メモ銀行口座の暗証番号ｶﾞｽ料金abcdefghijklmnopqrstuvwxyz0123456789 ");
+    QString s;
+    s.reserve(length);
+    for (int i = 0; i < length; ++i)
+        s += pool[(i * 7 + seed * 13) % pool.size()];
+    return s;
+}
+
+// A settings file of `memos` memos: titles of 50 characters, bodies of 1,000, as cipher text.
+const MemoFile& memoFile(int memos)
+{
+    static std::map<int, MemoFile> files;
+    auto it = files.find(memos);
+    if (it != files.end())
+        return it->second;
+    MemoFile f;
+    f.dir = std::make_unique<QTemporaryDir>();
+    f.path = f.dir->path() + "/Memokura.ini";
+    QByteArray text = "[Memokura]\r\nKey=" + EncryptText(Key, RecordKey).toLatin1() + "\r\n[List]\r\n";
+    for (int n = 0; n < memos; ++n) {
+        text += TitleKey(n).toLatin1() + '=' + EncryptText(filler(50, n), Key).toLatin1() + "\r\n";
+        text += DataKey(n).toLatin1() + '=' + EncryptText(filler(1000, n), Key).toLatin1() + "\r\n";
+    }
+    text += "[Location]\r\nLeft=1200\r\nTop=900\r\n";
+    f.original = text;
+    return files.emplace(memos, std::move(f)).first->second;
+}
+
+void restore(const MemoFile& f)
+{
+    QFile out(f.path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(f.original) != f.original.size())
+        qFatal("cannot write the benchmark file");
+    out.close();
+    SetIniPath(f.path);
+}
+
+double seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+void readFloor(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    struct stat st;
+    fstat(fd, &st);
+    QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(data.data());
+}
+
+void writeFloor(const QString& dir, const QByteArray& data)
+{
+    const QByteArray tmp = QFile::encodeName(dir + "/floor.tmp");
+    const QByteArray target = QFile::encodeName(dir + "/floor.ini");
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(tmp.constData(), target.constData());
+}
+
+// Runs floor and operation in turn; reports the operation's time and its ratio to the floor.
+template <typename Floor, typename Op>
+void measure(benchmark::State& state, Floor floor, Op op)
+{
+    double floorTotal = 0, opTotal = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        floor();
+        const auto t1 = std::chrono::steady_clock::now();
+        op();
+        const auto t2 = std::chrono::steady_clock::now();
+        floorTotal += seconds(t1 - t0);
+        opTotal += seconds(t2 - t1);
+        state.SetIterationTime(seconds(t2 - t1));
+    }
+    const double n = double(state.iterations());
+    state.counters["floor_ms"] = floorTotal / n * 1e3;
+    state.counters["op_ms"] = opTotal / n * 1e3;
+    state.counters["x_floor"] = opTotal / floorTotal;
+}
+
+// (a) Every TitleN up to the end of the list, as the title list reads them, from a cold
+// start: the store has not read the file before.
+void BM_ReadAllTitles(benchmark::State& state)
+{
+    const MemoFile& f = memoFile(int(state.range(0)));
+    restore(f);
+    int titles = 0;
+    measure(state, [&] { readFloor(f.path); }, [&] {
+        SetIniPath(f.path);
+        StoreScope scan;
+        titles = 0;
+        for (int n = 0; n <= LastSlot; ++n) {
+            const QString t = ReadIni("List", TitleKey(n));
+            if (t.isEmpty())
+                break;
+            benchmark::DoNotOptimize(t.constData());
+            ++titles;
+        }
+    });
+    state.counters["titles"] = titles;
+    state.counters["file_MB"] = double(f.original.size()) / 1e6;
+}
+
+// (a') The same with the titles decrypted, the whole of the title list's work.
+void BM_LiveTitles(benchmark::State& state)
+{
+    const MemoFile& f = memoFile(int(state.range(0)));
+    restore(f);
+    measure(state, [&] { readFloor(f.path); }, [&] {
+        SetIniPath(f.path);
+        benchmark::DoNotOptimize(LiveTitles(Key).size());
+    });
+}
+
+// (b) One WriteIni of one key, outside a scope: one whole atomic save.
+void BM_WriteOneKey(benchmark::State& state)
+{
+    const MemoFile& f = memoFile(int(state.range(0)));
+    restore(f);
+    ReadIni("Memokura", "Key");
+    int i = 0;
+    measure(state, [&] { writeFloor(f.dir->path(), f.original); }, [&] {
+        if (!WriteIni("Location", "Left", QString::number(1000 + (++i % 1000))))
+            state.SkipWithError(LastIniError().toUtf8().constData());
+    });
+}
+
+// (c) A rewrite of 2,000 keys in one scope, as a password change of 1,000 memos writes.
+void BM_Rewrite2000Keys(benchmark::State& state)
+{
+    const MemoFile& f = memoFile(int(state.range(0)));
+    restore(f);
+    ReadIni("Memokura", "Key");
+    QStringList titles[2], bodies[2];
+    for (int v = 0; v < 2; ++v)
+        for (int n = 0; n < 1000; ++n) {
+            titles[v] += EncryptText(filler(50, n + v), Key);
+            bodies[v] += EncryptText(filler(1000, n + v), Key);
+        }
+    int round = 0;
+    measure(state, [&] { writeFloor(f.dir->path(), f.original); }, [&] {
+        const int v = ++round % 2;
+        StoreScope change;
+        for (int n = 0; n < 1000; ++n) {
+            WriteIni("List", TitleKey(n), titles[v][n]);
+            WriteIni("List", DataKey(n), bodies[v][n]);
+        }
+        if (!change.commit())
+            state.SkipWithError(LastIniError().toUtf8().constData());
+    });
+}
+
+BENCHMARK(BM_ReadAllTitles)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveTitles)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteOneKey)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rewrite2000Keys)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,330 @@
+#include "platform/inifile.h"
+
+#include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace memokura::ini {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+QByteArrayView trimName(QByteArrayView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.sliced(b, e - b);
+}
+
+QByteArrayView trimSpaces(QByteArrayView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b] == ' ')
+        ++b;
+    while (e > b && s[e - 1] == ' ')
+        --e;
+    return s.sliced(b, e - b);
+}
+
+void appendLower(QByteArray& out, QByteArrayView s)
+{
+    const qsizetype at = out.size();
+    out.append(s.data(), s.size());
+    char* p = out.data() + at;
+    for (qsizetype i = 0; i < s.size(); ++i)
+        if (p[i] >= 'A' && p[i] <= 'Z')
+            p[i] = char(p[i] + ('a' - 'A'));
+}
+
+QByteArray lowerName(QByteArrayView s)
+{
+    QByteArray out;
+    appendLower(out, trimName(s));
+    return out;
+}
+
+// What the profile reader hands back for the text after a line's "=".
+QByteArray profileValue(QByteArrayView raw)
+{
+    QByteArrayView v = trimSpaces(raw);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.sliced(1, v.size() - 2);
+    if (v.size() > MaxValueBytes)
+        v = v.first(MaxValueBytes);
+    return v.toByteArray();
+}
+
+// First CR or LF in [p, end), or end: one pass for both bytes, 16 at a time.
+const char* findLineBreak(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (mask)
+            return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
+}
+
+bool endsWithLineBreak(const QByteArray& s)
+{
+    return !s.isEmpty() && (s.back() == '\n' || s.back() == '\r');
+}
+
+void appendKeyLine(QByteArray& out, const QByteArray& name, const QByteArray& value)
+{
+    out.append(name);
+    out.append('=');
+    out.append(value);
+    out.append("\r\n", 2);
+}
+
+bool hasLineBreakOrNul(QByteArrayView s)
+{
+    for (char c : s)
+        if (c == '\r' || c == '\n' || c == '\0')
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool IniFile::isValidSectionName(QByteArrayView name)
+{
+    return !trimName(name).isEmpty() && !hasLineBreakOrNul(name) && !name.contains(']');
+}
+
+bool IniFile::isValidKeyName(QByteArrayView name)
+{
+    const QByteArrayView t = trimName(name);
+    return !t.isEmpty() && !hasLineBreakOrNul(name) && !name.contains('=') && t.front() != ';'
+        && t.front() != '[';
+}
+
+bool IniFile::isValidValue(QByteArrayView value)
+{
+    return !hasLineBreakOrNul(value);
+}
+
+void IniFile::reset(QByteArray bytes)
+{
+    m_src = std::move(bytes);
+    m_modified = false;
+    index();
+}
+
+QByteArray IniFile::lookupName(QByteArrayView section, QByteArrayView key)
+{
+    QByteArray out;
+    const QByteArrayView s = trimName(section), k = trimName(key);
+    out.reserve(s.size() + k.size() + 1);
+    appendLower(out, s);
+    out.append('\n');
+    appendLower(out, k);
+    return out;
+}
+
+QByteArrayView IniFile::lineText(int line) const
+{
+    const Line& l = m_lines[size_t(line)];
+    return QByteArrayView(m_src.constData() + l.start, l.length);
+}
+
+void IniFile::index()
+{
+    m_lines.clear();
+    m_keys.clear();
+    m_sections.clear();
+    m_keyIndex.clear();
+    m_sectionIndex.clear();
+
+    const char* d = m_src.constData();
+    const qsizetype n = m_src.size();
+    m_bomLength = (n >= 3 && memcmp(d, "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;
+
+    // Lines end at CRLF, LF or a lone CR. Both searches run ahead once over the whole file.
+    const char* const end = d + n;
+    qsizetype pos = m_bomLength;
+    m_lines.reserve(size_t(n / 64) + 16);
+    while (pos < n) {
+        const char* eol = findLineBreak(d + pos, end);
+        if (eol == end) {
+            m_lines.push_back({pos, n - pos, n});
+            break;
+        }
+        const qsizetype term = (*eol == '\r' && eol + 1 < end && eol[1] == '\n') ? 2 : 1;
+        const qsizetype eolPos = eol - d;
+        m_lines.push_back({pos, eolPos - pos, eolPos + term});
+        pos = eolPos + term;
+    }
+
+    int current = -1; // section whose keys count; -1 before any section and in duplicates
+    QByteArray currentName;
+    for (int i = 0; i < int(m_lines.size()); ++i) {
+        const QByteArrayView text = lineText(i);
+        qsizetype p = 0;
+        while (p < text.size() && isBlank(text[p]))
+            ++p;
+        if (p == text.size() || text[p] == ';')
+            continue;
+        if (text[p] == '[') {
+            const QByteArrayView rest = text.sliced(p + 1);
+            const qsizetype close = rest.lastIndexOf(']');
+            if (close >= 0) {
+                currentName = lowerName(rest.first(close));
+                if (m_sectionIndex.contains(currentName)) {
+                    current = -1; // a later copy of a section is never read or written
+                } else {
+                    current = int(m_sections.size());
+                    m_sections.push_back({QByteArray(), i, i, {}});
+                    m_sectionIndex.insert(currentName, current);
+                }
+                continue;
+            }
+        }
+        if (current < 0)
+            continue;
+        const qsizetype eq = text.indexOf('=', p);
+        if (eq < 0)
+            continue;
+        m_sections[size_t(current)].lastKeyLine = i;
+        const QByteArrayView key = trimName(text.sliced(p, eq - p));
+        QByteArray lookup;
+        lookup.reserve(currentName.size() + key.size() + 1);
+        lookup.append(currentName);
+        lookup.append('\n');
+        appendLower(lookup, key);
+        if (!m_keyIndex.contains(lookup)) {
+            m_keyIndex.insert(lookup, int(m_keys.size()));
+            m_keys.push_back({i, false, {}, {}});
+        }
+    }
+}
+
+QByteArray IniFile::storedValue(const Key& key) const
+{
+    if (key.changed)
+        return profileValue(key.value);
+    const QByteArrayView text = lineText(key.line);
+    const qsizetype eq = text.indexOf('=');
+    return profileValue(text.sliced(eq + 1));
+}
+
+QByteArray IniFile::value(QByteArrayView section, QByteArrayView key) const
+{
+    const auto it = m_keyIndex.constFind(lookupName(section, key));
+    return it == m_keyIndex.cend() ? QByteArray() : storedValue(m_keys[size_t(*it)]);
+}
+
+bool IniFile::contains(QByteArrayView section, QByteArrayView key) const
+{
+    return m_keyIndex.contains(lookupName(section, key));
+}
+
+void IniFile::setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value)
+{
+    m_modified = true;
+    const QByteArray lookup = lookupName(section, key);
+    const auto it = m_keyIndex.constFind(lookup);
+    if (it != m_keyIndex.cend()) {
+        Key& k = m_keys[size_t(*it)];
+        k.changed = true;
+        k.name = trimName(key).toByteArray();
+        k.value = value.toByteArray();
+        return;
+    }
+    const QByteArray secLookup = lowerName(section);
+    int s;
+    const auto sit = m_sectionIndex.constFind(secLookup);
+    if (sit != m_sectionIndex.cend()) {
+        s = *sit;
+    } else {
+        s = int(m_sections.size());
+        m_sections.push_back({trimName(section).toByteArray(), -1, -1, {}});
+        m_sectionIndex.insert(secLookup, s);
+    }
+    const int k = int(m_keys.size());
+    m_keys.push_back({-1, true, trimName(key).toByteArray(), value.toByteArray()});
+    m_sections[size_t(s)].added.push_back(k);
+    m_keyIndex.insert(lookup, k);
+}
+
+QByteArray IniFile::bytes() const
+{
+    if (!m_modified)
+        return m_src;
+
+    // Changes in file order: a changed key line is replaced, keys added to an existing
+    // section follow its last key line. Everything between is copied in one piece.
+    struct Edit {
+        int line;
+        int order; // 0: replace the line, 1: insert after it
+        int item;  // key for a replace, section for an insert
+    };
+    std::vector<Edit> edits;
+    qsizetype extra = 0;
+    for (int k = 0; k < int(m_keys.size()); ++k) {
+        const Key& key = m_keys[size_t(k)];
+        if (key.changed)
+            extra += key.name.size() + key.value.size() + 3;
+        if (key.changed && key.line >= 0)
+            edits.push_back({key.line, 0, k});
+    }
+    for (int s = 0; s < int(m_sections.size()); ++s) {
+        const Section& sec = m_sections[size_t(s)];
+        if (sec.headerLine >= 0 && !sec.added.empty())
+            edits.push_back({sec.lastKeyLine, 1, s});
+        else if (sec.headerLine < 0)
+            extra += sec.name.size() + 6;
+    }
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.line != b.line ? a.line < b.line : a.order < b.order;
+    });
+
+    QByteArray out;
+    out.reserve(m_src.size() + extra);
+    qsizetype pos = 0;
+    for (const Edit& e : edits) {
+        const Line& l = m_lines[size_t(e.line)];
+        if (e.order == 0) {
+            out.append(m_src.constData() + pos, l.start - pos);
+            const Key& key = m_keys[size_t(e.item)];
+            appendKeyLine(out, key.name, key.value);
+        } else {
+            if (l.end > pos)
+                out.append(m_src.constData() + pos, l.end - pos);
+            if (!endsWithLineBreak(out))
+                out.append("\r\n", 2);
+            for (int k : m_sections[size_t(e.item)].added)
+                appendKeyLine(out, m_keys[size_t(k)].name, m_keys[size_t(k)].value);
+        }
+        pos = std::max(pos, l.end);
+    }
+    out.append(m_src.constData() + pos, m_src.size() - pos);
+
+    for (const Section& sec : m_sections) {
+        if (sec.headerLine >= 0)
+            continue;
+        if (!out.isEmpty() && !endsWithLineBreak(out))
+            out.append("\r\n", 2);
+        out.append('[');
+        out.append(sec.name);
+        out.append("]\r\n", 3);
+        for (int k : sec.added)
+            appendKeyLine(out, m_keys[size_t(k)].name, m_keys[size_t(k)].value);
+    }
+    return out;
+}
+
+} // namespace memokura::ini

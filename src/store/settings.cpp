@@ -1,0 +1,270 @@
+#include "store/settings.h"
+
+#include "platform/codepage.h"
+#include "platform/inifile.h"
+#include "platform/safesave.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace memokura {
+namespace {
+
+// The parsed file, kept between calls only while its stamp proves the file unchanged.
+struct Store {
+    QString path;
+    ini::IniFile doc;
+    bool loaded = false;
+    ReadStatus status = ReadStatus::Missing;
+    QString readError;
+    FileStamp stamp;
+    qint64 readAtNs = 0;
+    // After a save the bytes written are the file; they are indexed only when next used.
+    bool docStale = false;
+    QByteArray savedBytes;
+
+    int depth = 0;
+    bool scopeChecked = false;
+    bool scopeFailed = false;
+    QString scopeError;
+    QString lastError;
+};
+
+Store& store()
+{
+    static Store s;
+    return s;
+}
+
+bool isAscii(const QString& s)
+{
+    for (QChar c : s)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+bool isAscii(const QByteArray& s)
+{
+    for (char c : s)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// ASCII is the same in the code page, and everything the program stores is ASCII.
+QByteArray toFileText(const QString& s) { return isAscii(s) ? s.toLatin1() : cp932::encode(s); }
+QString fromFileText(const QByteArray& s)
+{
+    return isAscii(s) ? QString::fromLatin1(s) : cp932::decode(s);
+}
+
+QString trimSpaces(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b] == u' ')
+        ++b;
+    while (e > b && s[e - 1] == u' ')
+        --e;
+    return s.mid(b, e - b);
+}
+
+void dropCache()
+{
+    Store& s = store();
+    s.loaded = false;
+    s.docStale = false;
+    s.savedBytes.clear();
+    s.doc.reset({});
+}
+
+void adopt(ReadResult r, qint64 readAtNs)
+{
+    Store& s = store();
+    s.loaded = true;
+    s.status = r.status;
+    s.readError = r.error;
+    s.stamp = r.stamp;
+    s.readAtNs = readAtNs;
+    s.docStale = false;
+    s.savedBytes.clear();
+    s.doc.reset(r.status == ReadStatus::Ok ? std::move(r.data) : QByteArray());
+}
+
+const QByteArray& cachedBytes()
+{
+    const Store& s = store();
+    return s.docStale ? s.savedBytes : s.doc.originalBytes();
+}
+
+// Brings the cache up to the file on disk; inside a scope only at its first access.
+void ensureCurrent()
+{
+    Store& s = store();
+    if (s.depth > 0) {
+        if (s.scopeChecked)
+            return;
+        s.scopeChecked = true;
+    }
+    const QString path = IniPath();
+    if (s.loaded && s.status != ReadStatus::Failed) {
+        const FileStamp now = currentStamp(path);
+        if (s.status == ReadStatus::Missing && now.size < 0)
+            return;
+        if (s.status == ReadStatus::Ok && now == s.stamp) {
+            if (!stampIsRacy(s.stamp, s.readAtNs))
+                return;
+            // Changed within one tick of the file clock, the stamp may not show it.
+            const qint64 t = wallClockNs();
+            ReadResult r = readWholeFile(path);
+            if (r.status == ReadStatus::Ok && r.stamp == s.stamp && r.data == cachedBytes()) {
+                s.readAtNs = t;
+                return;
+            }
+            adopt(std::move(r), t);
+            return;
+        }
+    }
+    const qint64 t = wallClockNs();
+    adopt(readWholeFile(path), t);
+}
+
+ini::IniFile& document()
+{
+    Store& s = store();
+    if (s.docStale) {
+        s.doc.reset(std::move(s.savedBytes));
+        s.savedBytes = QByteArray();
+        s.docStale = false;
+    }
+    return s.doc;
+}
+
+bool saveNow()
+{
+    Store& s = store();
+    QByteArray bytes = s.doc.bytes();
+    const qint64 t = wallClockNs();
+    const SaveResult r = saveAtomically(IniPath(), bytes);
+    if (!r.ok) {
+        s.lastError = r.error;
+        dropCache();
+        return false;
+    }
+    s.status = ReadStatus::Ok;
+    s.readError.clear();
+    s.stamp = r.stamp;
+    s.readAtNs = t;
+    s.doc.reset({});
+    s.savedBytes = std::move(bytes);
+    s.docStale = true;
+    return true;
+}
+
+bool refuseWrite(const QString& why)
+{
+    Store& s = store();
+    if (s.depth > 0) {
+        if (!s.scopeFailed)
+            s.scopeError = why;
+        s.scopeFailed = true;
+    } else {
+        s.lastError = why;
+    }
+    return false;
+}
+
+} // namespace
+
+QString iniPathInDirectory(const QString& dir)
+{
+    return dir.endsWith(u'/') ? dir + QStringLiteral("Memokura.ini")
+                              : dir + QStringLiteral("/Memokura.ini");
+}
+
+void SetIniPath(const QString& path)
+{
+    store().path = path;
+    dropCache();
+}
+
+QString IniPath()
+{
+    Store& s = store();
+    if (s.path.isEmpty()) {
+        const QString dir = QCoreApplication::instance()
+            ? QCoreApplication::applicationDirPath()
+            : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
+        s.path = iniPathInDirectory(dir.isEmpty() ? QStringLiteral("/") : dir);
+    }
+    return s.path;
+}
+
+QString LastIniError() { return store().lastError; }
+
+QString ReadIni(const QString& section, const QString& key)
+{
+    ensureCurrent();
+    QByteArray v = document().value(toFileText(section), toFileText(key));
+    const qsizetype nul = v.indexOf('\0');
+    if (nul >= 0)
+        v.truncate(nul);
+    return trimSpaces(fromFileText(v));
+}
+
+bool WriteIni(const QString& section, const QString& key, const QString& value)
+{
+    const QByteArray s = toFileText(section), k = toFileText(key);
+    QByteArray v = toFileText(value);
+    // The value is handed over as a C string, so it ends at a NUL.
+    const qsizetype nul = v.indexOf('\0');
+    if (nul >= 0)
+        v.truncate(nul);
+    if (!ini::IniFile::isValidSectionName(s) || !ini::IniFile::isValidKeyName(k)
+        || !ini::IniFile::isValidValue(v))
+        return refuseWrite(QStringLiteral("[%1] %2: a name or value that cannot be stored in %3")
+                               .arg(section, key, IniPath()));
+    ensureCurrent();
+    Store& st = store();
+    if (st.status == ReadStatus::Failed)
+        return refuseWrite(st.readError);
+    document().setValue(s, k, v);
+    return st.depth > 0 ? true : saveNow();
+}
+
+StoreScope::StoreScope()
+{
+    Store& s = store();
+    if (s.depth++ == 0) {
+        s.scopeChecked = false;
+        s.scopeFailed = false;
+        s.scopeError.clear();
+    }
+}
+
+StoreScope::~StoreScope()
+{
+    if (m_open)
+        commit();
+}
+
+bool StoreScope::commit()
+{
+    if (!m_open)
+        return true;
+    m_open = false;
+    Store& s = store();
+    if (--s.depth > 0)
+        return true;
+    s.scopeChecked = false;
+    if (s.scopeFailed) {
+        s.lastError = s.scopeError;
+        dropCache();
+        return false;
+    }
+    if (!s.loaded || s.docStale || !s.doc.isModified())
+        return true;
+    return saveNow();
+}
+
+} // namespace memokura

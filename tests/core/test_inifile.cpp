@@ -1,0 +1,206 @@
+// The settings file as hand-edited Windows profiles expect it: what a read returns, and
+// that a write changes only the line it must.
+#include <gtest/gtest.h>
+
+#include "store/settings.h"
+#include "tempini.h"
+
+#include <QDir>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace memokura;
+
+namespace {
+
+struct ReadCase {
+    const char* what;
+    QByteArray file;
+    const char* section;
+    const char* key;
+    QString expected;
+};
+
+class ReadsLikeWindows : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadsLikeWindows, ReturnsTheValueWindowsWould)
+{
+    const ReadCase& c = GetParam();
+    TempIni ini(c.file);
+    EXPECT_EQ(ReadIni(c.section, c.key), c.expected) << c.what;
+    EXPECT_EQ(ini.bytes(), c.file) << "a read never writes";
+}
+
+const QByteArray longValue(90'000, 'v');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadsLikeWindows,
+    testing::Values(
+        ReadCase{"everything after the first = is the value, ; [ ] included",
+                 "[List]\r\nTitle0=a=b;c[d]e==\r\n", "List", "Title0", "a=b;c[d]e=="},
+        ReadCase{"names are trimmed and matched without regard to case",
+                 "[ list ]\r\n  TITLE0  =  x \r\n", "List", "Title0", "x"},
+        ReadCase{"spaces are trimmed, tabs stay", "[S]\r\nk=  \t x \t  \r\n", "S", "k",
+                 "\t x \t"},
+        ReadCase{"a value of only spaces is empty", "[S]\r\nk=     \r\n", "S", "k", ""},
+        ReadCase{"an empty value is empty", "[S]\r\nk=\r\n", "S", "k", ""},
+        ReadCase{"one pair of double quotes is removed", "[S]\r\nk=\"\"a b\"\"\r\n", "S", "k",
+                 "\"a b\""},
+        ReadCase{"single quotes are removed, spaces inside then trimmed",
+                 "[S]\r\nk=' a '\r\n", "S", "k", "a"},
+        ReadCase{"quotes that do not match stay", "[S]\r\nk=\"a'\r\n", "S", "k", "\"a'"},
+        ReadCase{"a line starting with ; is a comment", "[S]\r\n;k=1\r\n  ; k=2\r\nk=3\r\n",
+                 "S", "k", "3"},
+        ReadCase{"a ; inside a value is not a comment", "[S]\r\nk=1 ;c\r\n", "S", "k", "1 ;c"},
+        ReadCase{"the first of two equal keys wins", "[S]\r\nk=1\r\nK=2\r\n", "S", "k", "1"},
+        ReadCase{"the first of two equal sections wins", "[S]\r\na=1\r\n[s]\r\na=2\r\nb=3\r\n",
+                 "S", "a", "1"},
+        ReadCase{"keys of a repeated section are not read",
+                 "[S]\r\na=1\r\n[s]\r\na=2\r\nb=3\r\n", "S", "b", ""},
+        ReadCase{"a key of another section is not found", "[T]\r\na=1\r\n[S]\r\n", "S", "a",
+                 ""},
+        ReadCase{"a key before any section belongs to none", "a=1\r\n[S]\r\n", "S", "a", ""},
+        ReadCase{"a line without = is no key", "[S]\r\na\r\n", "S", "a", ""},
+        ReadCase{"LF line ends", "[S]\na=1\nb=2\n", "S", "b", "2"},
+        ReadCase{"CR line ends", "[S]\ra=1\rb=2", "S", "b", "2"},
+        ReadCase{"mixed line ends", "[S]\r\na=1\rb=2\nc=3", "S", "c", "3"},
+        ReadCase{"a byte-order mark does not hide the first section",
+                 "\xEF\xBB\xBF[S]\r\na=1\r\n", "S", "a", "1"},
+        ReadCase{"a NUL ends the value", QByteArray("[S]\r\nk=ab\0cd\r\n", 14), "S", "k", "ab"},
+        ReadCase{"a value over 80,999 bytes reads cut", "[S]\r\nk=" + longValue + "\r\n", "S",
+                 "k", QString(80'999, u'v')},
+        ReadCase{"a missing section reads empty", "[S]\r\nk=1\r\n", "T", "k", ""}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(ReadIni, MissingFileReadsEmptyAndIsNotCreated)
+{
+    TempIni ini;
+    EXPECT_EQ(ReadIni("Memokura", "Key"), "");
+    EXPECT_FALSE(ini.exists());
+}
+
+struct Write {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+struct WriteCase {
+    const char* what;
+    std::optional<QByteArray> file; // none: no file yet
+    std::vector<Write> writes;
+    QByteArray expected;
+};
+
+class WritesOnlyWhatChanges : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(WritesOnlyWhatChanges, LeavesEveryOtherByte)
+{
+    const WriteCase& c = GetParam();
+    TempIni ini;
+    if (c.file)
+        ini.write(*c.file);
+    for (const Write& w : c.writes)
+        ASSERT_TRUE(WriteIni(w.section, w.key, w.value)) << LastIniError().toStdString();
+    EXPECT_EQ(ini.bytes(), c.expected) << c.what;
+    for (const Write& w : c.writes)
+        EXPECT_EQ(ReadIni(w.section, w.key), QString(w.value).trimmed()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WritesOnlyWhatChanges,
+    testing::Values(
+        WriteCase{"a new file holds the one section and key", std::nullopt,
+                  {{"List", "Data0", ""}}, "[List]\r\nData0=\r\n"},
+        WriteCase{"a changed line becomes key=value CRLF, LF lines stay",
+                  "; memo\n[S]\n  a = 1 \nb=2\n\n[T]\nc=3", {{"S", "a", "9"}},
+                  "; memo\n[S]\na=9\r\nb=2\n\n[T]\nc=3"},
+        WriteCase{"CR-only lines stay", "[S]\ra=1\rb=2\r", {{"S", "b", "3"}},
+                  "[S]\ra=1\rb=3\r\n"},
+        WriteCase{"a new key follows the section's last key line",
+                  "[S]\r\na=1\r\n; note\r\n\r\n[T]\r\nc=3\r\n", {{"S", "b", "2"}},
+                  "[S]\r\na=1\r\nb=2\r\n; note\r\n\r\n[T]\r\nc=3\r\n"},
+        WriteCase{"a new key in a section without keys follows its header",
+                  "[S]\r\n[T]\r\n", {{"S", "a", "1"}}, "[S]\r\na=1\r\n[T]\r\n"},
+        WriteCase{"new keys keep the order they were written in", "[S]\r\na=1\r\n[T]\r\n",
+                  {{"S", "c", "3"}, {"S", "b", "2"}}, "[S]\r\na=1\r\nc=3\r\nb=2\r\n[T]\r\n"},
+        WriteCase{"a new section follows a line break added to an unended file",
+                  "[S]\r\na=1", {{"T", "b", "2"}}, "[S]\r\na=1\r\n[T]\r\nb=2\r\n"},
+        WriteCase{"a new key after an unended last line", "[S]\na=1", {{"S", "b", "2"}},
+                  "[S]\na=1\r\nb=2\r\n"},
+        WriteCase{"the first of two equal keys is written", "[S]\r\na=1\r\nA=2\r\n",
+                  {{"S", "a", "3"}}, "[S]\r\na=3\r\nA=2\r\n"},
+        WriteCase{"a new key goes into the first of two equal sections",
+                  "[S]\r\na=1\r\n[T]\r\n[s]\r\nb=2\r\n", {{"S", "b", "3"}},
+                  "[S]\r\na=1\r\nb=3\r\n[T]\r\n[s]\r\nb=2\r\n"},
+        WriteCase{"a name in other case rewrites the existing line",
+                  "[list]\r\ntitle0=x\r\n", {{"List", "Title0", "y"}},
+                  "[list]\r\nTitle0=y\r\n"},
+        WriteCase{"an empty value keeps the key", "[S]\r\na=1\r\n", {{"S", "a", ""}},
+                  "[S]\r\na=\r\n"},
+        WriteCase{"a byte-order mark stays", "\xEF\xBB\xBF[S]\r\na=1\r\n", {{"S", "a", "2"}},
+                  "\xEF\xBB\xBF[S]\r\na=2\r\n"},
+        WriteCase{"an empty file gets no leading line break", "", {{"S", "a", "1"}},
+                  "[S]\r\na=1\r\n"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(WriteIni, EveryPrintableValueReadsBackWhole)
+{
+    TempIni ini("[Memokura]\r\nKey=x\r\n");
+    QString printable;
+    for (char16_t c = 0x21; c < 0x7F; ++c)
+        printable += QChar(c);
+    QString forty;
+    while (forty.size() < 40'000)
+        forty += printable;
+    forty.truncate(40'000);
+    const QStringList values{printable, "a=b", ";x", "[List]", "]", "x ;y", forty, ""};
+    for (int i = 0; i < values.size(); ++i)
+        ASSERT_TRUE(WriteIni("List", QString("Data%1").arg(i), values[i]));
+    SetIniPath(ini.path()); // read from the disk, not from what was just written
+    for (int i = 0; i < values.size(); ++i)
+        EXPECT_EQ(ReadIni("List", QString("Data%1").arg(i)), values[i]) << i;
+    EXPECT_EQ(ReadIni("Memokura", "Key"), "x");
+}
+
+TEST(WriteIni, RefusesNamesAndValuesThatWouldBreakTheLayout)
+{
+    TempIni ini("[S]\r\na=1\r\n");
+    EXPECT_FALSE(WriteIni("S", "a", "x\r\nb=2"));
+    EXPECT_FALSE(WriteIni("S", "k=v", "x"));
+    EXPECT_FALSE(WriteIni("S]", "k", "x"));
+    EXPECT_FALSE(WriteIni("", "k", "x"));
+    EXPECT_EQ(ini.bytes(), "[S]\r\na=1\r\n");
+}
+
+TEST(WriteIni, NewFileIsReadableOnlyByItsOwner)
+{
+    const mode_t old = umask(022);
+    TempIni ini;
+    ASSERT_TRUE(WriteIni("Memokura", "Key", "x"));
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(QFile::encodeName(ini.path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(WriteIni, ExistingFileKeepsItsMode)
+{
+    TempIni ini("[S]\r\na=1\r\n");
+    const QByteArray path = QFile::encodeName(ini.path());
+    ASSERT_EQ(chmod(path.constData(), 0640), 0);
+    ASSERT_TRUE(WriteIni("S", "a", "2"));
+    struct stat st;
+    ASSERT_EQ(stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ini.bytes(), "[S]\r\na=2\r\n");
+}
+
+TEST(IniPath, HasOneSlashBeforeTheNameAlsoAtTheRoot)
+{
+    EXPECT_EQ(iniPathInDirectory("/"), "/Memokura.ini");
+    EXPECT_EQ(iniPathInDirectory("/opt/memokura"), "/opt/memokura/Memokura.ini");
+}
+
+} // namespace

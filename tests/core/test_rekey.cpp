@@ -1,0 +1,102 @@
+// The password change's rewrite of every memo: all under the new password, in one save.
+#include <gtest/gtest.h>
+
+#include "crypt/modcrypt.h"
+#include "platform/safesave.h"
+#include "store/rekey.h"
+#include "store/settings.h"
+#include "store/slotlist.h"
+#include "tempini.h"
+
+using namespace memokura;
+
+namespace {
+
+const QString OldKey = "古い鍵";
+const QString NewKey = "new key";
+
+// Slots as "title:body" words of plain text from slot 0 up: "~" a deleted slot, "." a slot
+// without a title. The file holds them encrypted under key.
+QByteArray listFile(const char* layout, const QString& key)
+{
+    QByteArray out = "[Memokura]\r\nKey=" + EncryptText(key, RecordKey).toLatin1() + "\r\n[List]\r\n";
+    const QStringList words = QString(layout).split(u' ', Qt::SkipEmptyParts);
+    for (int n = 0; n < words.size(); ++n) {
+        const QString title = words[n].section(u':', 0, 0);
+        const QString body = words[n].section(u':', 1);
+        const QByteArray t = title == "~" ? DeletedMark.toLatin1()
+            : title == "."                ? QByteArray()
+                                          : EncryptText(title, key).toLatin1();
+        out += TitleKey(n).toLatin1() + "=" + t + "\r\n";
+        out += DataKey(n).toLatin1() + "=" + EncryptText(body, key).toLatin1() + "\r\n";
+    }
+    return out;
+}
+
+struct RekeyCase {
+    const char* what;
+    QByteArray file; // built with listFile, or written out
+    const char* expected;
+};
+
+class RewriteMemos_ : public testing::TestWithParam<RekeyCase> {};
+
+TEST_P(RewriteMemos_, EverySlotEndsUnderTheNewPassword)
+{
+    const RekeyCase& c = GetParam();
+    TempIni ini(c.file);
+    ASSERT_TRUE(RewriteMemos(OldKey, NewKey)) << LastIniError().toStdString();
+    SetIniPath(ini.path());
+    EXPECT_EQ(DecryptText(ReadIni("Memokura", "Key"), RecordKey), NewKey);
+    const QStringList words = QString(c.expected).split(u' ', Qt::SkipEmptyParts);
+    for (int n = 0; n < words.size(); ++n) {
+        const QString t = ReadIni("List", TitleKey(n)), b = ReadIni("List", DataKey(n));
+        QString got;
+        if (t.isEmpty())
+            got = ".";
+        else if (t == DeletedMark)
+            got = b.isEmpty() ? "~" : "~ with a body";
+        else
+            got = DecryptText(t, NewKey) + ":" + DecryptText(b, NewKey);
+        if (words[n] == ".")
+            EXPECT_TRUE(t.isEmpty()) << c.what << ", slot " << n;
+        else
+            EXPECT_EQ(got, words[n]) << c.what << ", slot " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RewriteMemos_,
+    testing::Values(
+        RekeyCase{"no memos, no section List", "[Memokura]\r\nKey=x\r\n", "."},
+        RekeyCase{"deleted tail slots keep their mark and empty body",
+                  listFile("A:a B:b C:c D:d E:e ~ ~ .", OldKey), "A:a B:b C:c D:d E:e ~ ~ ."},
+        RekeyCase{"empty bodies stay empty", listFile("A: 買い物:牛乳 C: .", OldKey),
+                  "A: 買い物:牛乳 C: ."},
+        RekeyCase{"a list with a gap is closed and its stale copies retired",
+                  listFile("A:a ~ B:b C:c ~ .", OldKey), "A:a B:b C:c ~ ~ ."},
+        RekeyCase{"memos above the end of the list are left alone",
+                  listFile("A:a . X:x", OldKey), "A:a ."}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(RewriteMemos, SlotsAboveTheEndKeepTheirOldCipherText)
+{
+    const QByteArray file = listFile("A:a . X:x", OldKey);
+    TempIni ini(file);
+    const QString before = ReadIni("List", "Title2");
+    ASSERT_TRUE(RewriteMemos(OldKey, NewKey));
+    EXPECT_EQ(ReadIni("List", "Title2"), before);
+}
+
+TEST(RewriteMemos, FailedSaveLeavesEveryMemoUnderTheOldPassword)
+{
+    const QByteArray file = listFile("A:a ~ B:b .", OldKey);
+    TempIni ini(file);
+    setSaveFaultHook([](SaveStep s) { return s == SaveStep::Fsync ? EIO : 0; });
+    EXPECT_FALSE(RewriteMemos(OldKey, NewKey));
+    setSaveFaultHook(nullptr);
+    EXPECT_EQ(ini.bytes(), file);
+    EXPECT_EQ(LiveTitles(OldKey), (QStringList{"A", "B"}));
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+// A save either replaces the whole file or changes nothing: failures at every step, a folder
+// that cannot take the file, and a process killed while it saves.
+#include <gtest/gtest.h>
+
+#include "platform/safesave.h"
+#include "store/settings.h"
+#include "tempini.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace memokura;
+
+namespace {
+
+QStringList folderEntries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+int temporariesIn(const QString& dir)
+{
+    return int(QDir(dir)
+                   .entryList({temporaryPrefix(dir + "/Memokura.ini") + "*"},
+                              QDir::Files | QDir::Hidden | QDir::System)
+                   .size());
+}
+
+struct Fault {
+    SaveStep step;
+    int err;
+};
+
+class FaultAtEachStep : public testing::TestWithParam<Fault> {
+protected:
+    void SetUp() override
+    {
+        const Fault f = GetParam();
+        setSaveFaultHook([f](SaveStep s) { return s == f.step ? f.err : 0; });
+    }
+    void TearDown() override { setSaveFaultHook(nullptr); }
+};
+
+TEST_P(FaultAtEachStep, ExistingFileStaysByteForByte)
+{
+    const Fault f = GetParam();
+    const QByteArray before = "; kept\n[Memokura]\nKey=old\n[List]\nTitle0=A\n";
+    TempIni ini(before);
+    EXPECT_FALSE(WriteIni("Memokura", "Key", "new"));
+    EXPECT_EQ(ini.bytes(), before);
+    EXPECT_EQ(folderEntries(ini.dir()), QStringList{"Memokura.ini"}) << "no temporary behind";
+    EXPECT_TRUE(LastIniError().contains(strerror(f.err))) << LastIniError().toStdString();
+    EXPECT_EQ(ReadIni("Memokura", "Key"), "old");
+}
+
+TEST_P(FaultAtEachStep, NewFileIsNotCreated)
+{
+    TempIni ini;
+    {
+        StoreScope scope;
+        WriteIni("Memokura", "Key", "new");
+        WriteIni("List", "Title0", "A");
+        EXPECT_FALSE(scope.commit());
+    }
+    EXPECT_TRUE(folderEntries(ini.dir()).isEmpty());
+    EXPECT_EQ(ReadIni("Memokura", "Key"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FaultAtEachStep,
+    testing::Values(Fault{SaveStep::Create, ENOSPC}, Fault{SaveStep::Create, EIO},
+                    Fault{SaveStep::Write, ENOSPC}, Fault{SaveStep::Write, EIO},
+                    Fault{SaveStep::Fsync, ENOSPC}, Fault{SaveStep::Fsync, EIO},
+                    Fault{SaveStep::Close, ENOSPC}, Fault{SaveStep::Close, EIO},
+                    Fault{SaveStep::Rename, ENOSPC}, Fault{SaveStep::Rename, EIO},
+                    Fault{SaveStep::DirFsync, ENOSPC}, Fault{SaveStep::DirFsync, EIO}),
+    [](const auto& info) {
+        return std::string(saveStepName(info.param.step))
+            + (info.param.err == ENOSPC ? "_ENOSPC" : "_EIO");
+    });
+
+struct BadPlace {
+    const char* what;
+    const char* relative; // below the test's folder
+    bool makeFolder;
+};
+
+class SaveToBadPlace : public testing::TestWithParam<BadPlace> {};
+
+TEST_P(SaveToBadPlace, FailsAndChangesNothing)
+{
+    const BadPlace& c = GetParam();
+    TempIni ini;
+    const QString path = ini.dir() + "/" + c.relative;
+    if (c.makeFolder)
+        ASSERT_TRUE(QDir().mkdir(path));
+    SetIniPath(path);
+    EXPECT_FALSE(WriteIni("Memokura", "Key", "x")) << c.what;
+    EXPECT_FALSE(LastIniError().isEmpty());
+    EXPECT_EQ(folderEntries(ini.dir()), c.makeFolder ? QStringList{c.relative} : QStringList{});
+    if (c.makeFolder)
+        EXPECT_TRUE(folderEntries(path).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, SaveToBadPlace,
+    testing::Values(BadPlace{"a folder that does not exist", "missing/Memokura.ini", false},
+                    BadPlace{"a path that is a folder", "Memokura.ini", true}),
+    [](const auto& info) { return info.index == 0 ? "MissingFolder" : "PathIsAFolder"; });
+
+TEST(SafeSave, ReadOnlyFolderFailsWithoutWritingInPlace)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders; the fault seam covers this case";
+    const QByteArray before = "[Memokura]\r\nKey=old\r\n";
+    TempIni ini(before);
+    const QByteArray dir = QFile::encodeName(ini.dir());
+    ASSERT_EQ(chmod(dir.constData(), 0500), 0);
+    const bool written = WriteIni("Memokura", "Key", "new");
+    chmod(dir.constData(), 0700);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(LastIniError().contains(strerror(EACCES))) << LastIniError().toStdString();
+    EXPECT_EQ(ini.bytes(), before);
+}
+
+TEST(SafeSave, ReadOnlyFileStaysAsItIs)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    const QByteArray before = "[Memokura]\r\nKey=old\r\n";
+    TempIni ini(before);
+    ASSERT_EQ(chmod(QFile::encodeName(ini.path()).constData(), 0400), 0);
+    EXPECT_FALSE(WriteIni("Memokura", "Key", "new"));
+    EXPECT_EQ(ini.bytes(), before);
+}
+
+TEST(SafeSave, FirstSaveRemovesStaleTemporariesOfItsOwnNaming)
+{
+    TempIni ini("[S]\r\na=1\r\n");
+    const QStringList ours{".Memokura.ini.tmp-a1B2c3", ".Memokura.ini.tmp-ZZZZZZ"};
+    const QStringList others{".Memokura.ini.tmp-toolong1", "notes.txt", ".Other.ini.tmp-abcdef"};
+    for (const QString& name : ours + others) {
+        QFile f(ini.dir() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(WriteIni("S", "a", "2"));
+    QStringList expected = others + QStringList{"Memokura.ini"};
+    expected.sort();
+    QStringList got = folderEntries(ini.dir());
+    got.sort();
+    EXPECT_EQ(got, expected);
+}
+
+// A child saves in a loop, flipping one value between two states; it is killed at a random
+// moment. Whatever the moment, the file is one of the two states, never a mixture.
+TEST(SafeSave, KilledWhileSavingLeavesOldOrNewContents)
+{
+    TempIni ini;
+    const QString big(1 << 20, u'x'); // large enough that kills land inside the write
+    const QString a(4000, u'A'), b(4000, u'B');
+    ASSERT_TRUE(WriteIni("List", "Data0", big));
+    ASSERT_TRUE(WriteIni("List", "Title0", b));
+    const QByteArray stateB = ini.bytes();
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(WriteIni("List", "Title0", a));
+    const qint64 saveUs = std::max<qint64>(timer.nsecsElapsed() / 1000, 200);
+    const QByteArray stateA = ini.bytes();
+
+    std::mt19937 rng(20240601);
+    std::uniform_int_distribution<qint64> delayUs(0, 4 * saveUs + 2000);
+    int sawA = 0, sawB = 0, maxTemporaries = 0;
+    const int kills = 200;
+    for (int i = 0; i < kills; ++i) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(20); // never outlive a broken parent
+            for (int n = 0;; ++n)
+                WriteIni("List", "Title0", n % 2 == 0 ? b : a);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const QByteArray now = ini.bytes();
+        ASSERT_TRUE(now == stateA || now == stateB) << "kill " << i << ": a mixed file of "
+                                                     << now.size() << " bytes";
+        (now == stateA ? sawA : sawB)++;
+        maxTemporaries = std::max(maxTemporaries, temporariesIn(ini.dir()));
+    }
+    RecordProperty("kills", kills);
+    std::printf("[ kills    ] %d kills: %d old, %d new, at most %d temporaries at once\n", kills,
+                sawA, sawB, maxTemporaries);
+    EXPECT_GT(sawA, 0);
+    EXPECT_GT(sawB, 0) << "no kill came after a save; the test proved nothing";
+    // A killed save leaves its temporary (and the old file's second name); the next process's
+    // first save clears them, so they never pile up.
+    EXPECT_LE(maxTemporaries, 2);
+    SetIniPath(ini.path());
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(WriteIni("List", "Title0", b) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(temporariesIn(ini.dir()), 0);
+}
+
+} // namespace

@@ -1,0 +1,179 @@
+// The store's scopes (one command, one save) and its cache, which must never hide a change.
+#include <gtest/gtest.h>
+
+#include "platform/safesave.h"
+#include "store/settings.h"
+#include "tempini.h"
+
+#include <QDir>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace memokura;
+
+namespace {
+
+// Counts the saves that start, through the save's test seam.
+class SaveCounter {
+public:
+    SaveCounter()
+    {
+        setSaveFaultHook([this](SaveStep step) {
+            if (step == SaveStep::Create)
+                ++saves;
+            return step == failAt ? failWith : 0;
+        });
+    }
+    ~SaveCounter() { setSaveFaultHook(nullptr); }
+    int saves = 0;
+    std::optional<SaveStep> failAt;
+    int failWith = EIO;
+};
+
+TEST(StoreScope, ManyWritesAreOneSaveAtTheEnd)
+{
+    TempIni ini("[List]\r\nTitle0=A\r\n");
+    SaveCounter counter;
+    {
+        StoreScope scope;
+        for (int i = 0; i < 50; ++i)
+            ASSERT_TRUE(WriteIni("List", QString("Data%1").arg(i), QString::number(i)));
+        EXPECT_EQ(ini.bytes(), "[List]\r\nTitle0=A\r\n") << "nothing reaches the disk early";
+        EXPECT_TRUE(scope.commit());
+    }
+    EXPECT_EQ(counter.saves, 1);
+    EXPECT_EQ(ReadIni("List", "Data49"), "49");
+}
+
+TEST(StoreScope, ReadsInsideSeeThePendingWrites)
+{
+    TempIni ini("[List]\r\nTitle0=A\r\n");
+    StoreScope scope;
+    WriteIni("List", "Title0", "B");
+    WriteIni("Memokura", "Key", "K");
+    EXPECT_EQ(ReadIni("List", "Title0"), "B");
+    EXPECT_EQ(ReadIni("Memokura", "Key"), "K");
+}
+
+TEST(StoreScope, NestedScopesJoinTheOutermost)
+{
+    TempIni ini;
+    SaveCounter counter;
+    StoreScope outer;
+    {
+        StoreScope inner;
+        WriteIni("List", "Title0", "A");
+        EXPECT_TRUE(inner.commit());
+    }
+    EXPECT_EQ(counter.saves, 0);
+    EXPECT_FALSE(ini.exists());
+    WriteIni("List", "Title1", "B");
+    EXPECT_TRUE(outer.commit());
+    EXPECT_EQ(counter.saves, 1);
+    EXPECT_EQ(ini.bytes(), "[List]\r\nTitle0=A\r\nTitle1=B\r\n");
+}
+
+TEST(StoreScope, ScopeThatOnlyReadsSavesNothing)
+{
+    TempIni ini;
+    SaveCounter counter;
+    {
+        StoreScope scope;
+        EXPECT_EQ(ReadIni("List", "Title0"), "");
+        EXPECT_TRUE(scope.commit());
+    }
+    EXPECT_EQ(counter.saves, 0);
+    EXPECT_FALSE(ini.exists());
+}
+
+TEST(StoreScope, FailedSaveLeavesTheFileAndDropsThePendingWrites)
+{
+    const QByteArray before = "[List]\nTitle0=A\nData0=a\n";
+    TempIni ini(before);
+    SaveCounter counter;
+    counter.failAt = SaveStep::Rename;
+    {
+        StoreScope scope;
+        WriteIni("List", "Title0", "B");
+        WriteIni("List", "Title1", "C");
+        EXPECT_FALSE(scope.commit());
+    }
+    EXPECT_EQ(ini.bytes(), before);
+    EXPECT_EQ(ReadIni("List", "Title0"), "A");
+    EXPECT_EQ(ReadIni("List", "Title1"), "");
+    EXPECT_TRUE(LastIniError().contains(strerror(EIO))) << LastIniError().toStdString();
+}
+
+TEST(StoreScope, RefusedWriteFailsTheWholeScope)
+{
+    TempIni ini("[S]\r\na=1\r\n");
+    StoreScope scope;
+    EXPECT_TRUE(WriteIni("S", "a", "2"));
+    EXPECT_FALSE(WriteIni("S", "b", "x\ny"));
+    EXPECT_FALSE(scope.commit());
+    EXPECT_EQ(ini.bytes(), "[S]\r\na=1\r\n");
+}
+
+// Another program rewrites the file between two reads; the second read must see it.
+enum class Rewrite { InPlaceSameSize, ReplacedByRename };
+
+class ChangedBehindTheStore : public testing::TestWithParam<Rewrite> {};
+
+TEST_P(ChangedBehindTheStore, NextReadSeesTheNewContents)
+{
+    TempIni ini;
+    ASSERT_TRUE(WriteIni("List", "Title0", "AAAA"));
+    ASSERT_EQ(ReadIni("List", "Title0"), "AAAA");
+    const QByteArray path = QFile::encodeName(ini.path());
+    const pid_t child = fork();
+    if (child == 0) {
+        const QByteArray next = "[List]\r\nTitle0=BBBB\r\n";
+        if (GetParam() == Rewrite::InPlaceSameSize) {
+            FILE* f = fopen(path.constData(), "r+b");
+            _exit(f && fwrite(next.constData(), 1, size_t(next.size()), f) == size_t(next.size())
+                          && fclose(f) == 0
+                      ? 0
+                      : 1);
+        }
+        const QByteArray tmp = path + ".other";
+        FILE* f = fopen(tmp.constData(), "wb");
+        const bool ok = f && fwrite(next.constData(), 1, size_t(next.size()), f)
+            && fclose(f) == 0 && rename(tmp.constData(), path.constData()) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadIni("List", "Title0"), "BBBB");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ChangedBehindTheStore,
+                         testing::Values(Rewrite::InPlaceSameSize, Rewrite::ReplacedByRename),
+                         [](const auto& info) {
+                             return info.param == Rewrite::InPlaceSameSize ? "InPlaceSameSize"
+                                                                           : "ReplacedByRename";
+                         });
+
+TEST(StoreCache, FileDeletedBehindTheStoreReadsEmpty)
+{
+    TempIni ini;
+    ASSERT_TRUE(WriteIni("List", "Title0", "A"));
+    ASSERT_EQ(ReadIni("List", "Title0"), "A");
+    ASSERT_TRUE(QFile::remove(ini.path()));
+    EXPECT_EQ(ReadIni("List", "Title0"), "");
+}
+
+TEST(StoreCache, PathThatIsAFolderReadsEmptyAndRefusesWrites)
+{
+    TempIni ini;
+    ASSERT_TRUE(QDir().mkdir(ini.path()));
+    EXPECT_EQ(ReadIni("List", "Title0"), "");
+    EXPECT_FALSE(WriteIni("List", "Title0", "A"));
+    EXPECT_FALSE(LastIniError().isEmpty());
+    EXPECT_TRUE(QDir(ini.path()).isEmpty());
+}
+
+} // namespace
