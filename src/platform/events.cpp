@@ -6,8 +6,10 @@ namespace memokura {
 
 void DoEvents()
 {
+    // Keys and clicks wait for the handler to finish: run now, a fast typist's next key
+    // would land before the current one, and a queued command would start inside this one.
     if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace memokura

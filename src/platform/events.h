@@ -2,7 +2,7 @@
 
 namespace memokura {
 
-// Lets the user-interface events that are already waiting run once.
+// Lets the events that are already waiting run once; input waits for the handler to end.
 void DoEvents();
 
 } // namespace memokura

@@ -20,6 +20,12 @@
 
 #include "platform/events.h"
 
+// The pictures live in a static library, so they must be registered by hand.
+static void registerResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
 namespace memokura::forms {
 
 namespace {
@@ -211,6 +217,7 @@ QIcon programIcon()
 
 void setUpApplication(QApplication& app)
 {
+    registerResources();
     app.setApplicationName(QStringLiteral("Memokura"));
     app.setApplicationDisplayName(QString());
     // The program ends only by its own exits, never because a dialog was the last window.

@@ -1,0 +1,468 @@
+// The main window as the X server and the window manager see it: its shape, its place in
+// the stacking order, the drag and where presses outside the shape go. Each case starts
+// the real program from a copy in a folder of its own, so it has its own settings file.
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "crypt/modcrypt.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+namespace {
+
+using Rect = std::tuple<int, int, int, int>;   // left, top, right, bottom (exclusive)
+
+const std::set<Rect> SkinRects = {
+    {12, 2, 34, 3},   {12, 3, 35, 4},   {12, 4, 36, 5},   {12, 5, 37, 8},
+    {12, 8, 37, 12},  {42, 8, 282, 12}, {5, 12, 37, 20},  {42, 12, 282, 20},
+    {12, 20, 37, 26}, {42, 20, 282, 26}, {12, 26, 37, 27}, {42, 26, 265, 27},
+    {12, 27, 37, 28}, {13, 28, 37, 29}, {14, 29, 37, 30}, {15, 30, 37, 31},
+};
+
+const char* const Password = "secret";
+
+void pause(int ms) { QThread::msleep(ms); }
+
+// Polls until the condition holds or the time is up; the result of the last poll.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return condition();
+        pause(20);
+    }
+    return true;
+}
+
+void xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(10000);
+}
+
+struct Point {
+    int x = 0, y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Point& p) { return os << p.x << "," << p.y; }
+
+class Display_ {
+public:
+    // Windows of the program come and go while the test looks at them; a request on one
+    // that has just gone is not a failure of the test.
+    Display_() : dpy_(XOpenDisplay(nullptr))
+    {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~Display_() { if (dpy_) XCloseDisplay(dpy_); }
+    Display* get() const { return dpy_; }
+    Window root() const { return DefaultRootWindow(dpy_); }
+    Atom atom(const char* name) const { return XInternAtom(dpy_, name, False); }
+
+    std::vector<unsigned long> longs(Window w, const char* property, Atom type) const
+    {
+        std::vector<unsigned long> out;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, w, atom(property), 0, 1024, False, type, &actual, &format,
+                               &count, &after, &data) == Success && data) {
+            if (format == 32)
+                out.assign(reinterpret_cast<unsigned long*>(data),
+                           reinterpret_cast<unsigned long*>(data) + count);
+            XFree(data);
+        }
+        return out;
+    }
+
+    std::string text(Window w, const char* property) const
+    {
+        std::string out;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, w, atom(property), 0, 1024, False, AnyPropertyType, &actual,
+                               &format, &count, &after, &data) == Success && data) {
+            if (format == 8)
+                out.assign(reinterpret_cast<char*>(data), count);
+            XFree(data);
+        }
+        return out;
+    }
+
+    std::vector<Window> clients(const char* list = "_NET_CLIENT_LIST") const
+    {
+        std::vector<Window> out;
+        for (unsigned long w : longs(root(), list, XA_WINDOW))
+            out.push_back(Window(w));
+        return out;
+    }
+
+    Point position(Window w) const
+    {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(dpy_, w, root(), 0, 0, &x, &y, &child);
+        return {x, y};
+    }
+
+    Point size(Window w) const
+    {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(dpy_, w, &a))
+            return {};
+        return {a.width, a.height};
+    }
+
+    // Top-level override-redirect windows that are mapped: where popups open.
+    std::vector<Window> mappedPopups() const
+    {
+        std::vector<Window> out;
+        Window rootRet = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(dpy_, root(), &rootRet, &parent, &children, &n))
+            return out;
+        for (unsigned int i = 0; i < n; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(dpy_, children[i], &a) && a.override_redirect
+                && a.map_state == IsViewable && a.width > 10 && a.height > 10)
+                out.push_back(children[i]);
+        }
+        if (children)
+            XFree(children);
+        return out;
+    }
+
+private:
+    Display* dpy_;
+};
+
+// A plain X window of the test's own, managed by the window manager like any other.
+class OtherWindow {
+public:
+    OtherWindow(Display_& x, int left, int top, int width, int height) : x_(x)
+    {
+        Display* dpy = x.get();
+        XSetWindowAttributes attrs{};
+        attrs.background_pixel = 0x2060a0;
+        attrs.event_mask = ButtonPressMask | StructureNotifyMask;
+        win_ = XCreateWindow(dpy, x.root(), left, top, unsigned(width), unsigned(height), 0,
+                             CopyFromParent, InputOutput, CopyFromParent,
+                             CWBackPixel | CWEventMask, &attrs);
+        XSizeHints hints{};
+        hints.flags = USPosition | PPosition;
+        hints.x = left;
+        hints.y = top;
+        XSetWMNormalHints(dpy, win_, &hints);
+        XStoreName(dpy, win_, "beneath");
+        XMapWindow(dpy, win_);
+        XFlush(dpy);
+    }
+    ~OtherWindow()
+    {
+        XDestroyWindow(x_.get(), win_);
+        XFlush(x_.get());
+    }
+    Window id() const { return win_; }
+
+    int pressesSeen()
+    {
+        XEvent ev;
+        while (XCheckTypedWindowEvent(x_.get(), win_, ButtonPress, &ev))
+            ++presses_;
+        return presses_;
+    }
+
+private:
+    Display_& x_;
+    Window win_ = 0;
+    int presses_ = 0;
+};
+
+// One run of the program from a fresh copy, through the password prompt to the main window.
+class ProgramRun {
+public:
+    explicit ProgramRun(Display_& x, const QByteArray& settings = {}) : x_(x)
+    {
+        const QString copy = dir_.path() + QStringLiteral("/memokura");
+        QFile::copy(QStringLiteral(MEMOKURA_BINARY), copy);
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!settings.isEmpty()) {
+            QFile f(dir_.path() + QStringLiteral("/Memokura.ini"));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(settings);
+        }
+        process_.setWorkingDirectory(dir_.path());
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(copy, {});
+        started_ = process_.waitForStarted(10000);
+    }
+    ~ProgramRun()
+    {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+
+    // Types the password into the prompt and waits for the main window; 0 on failure.
+    Window enter()
+    {
+        if (!started_)
+            return 0;
+        Window prompt = 0;
+        waitFor([&] { return (prompt = ownWindow("ﾊﾟｽﾜｰﾄﾞを入力して下さい")) != 0; });
+        if (!prompt)
+            return 0;
+        const QString id = QString::number(prompt);
+        xdotool({"windowactivate", "--sync", id});
+        // Keys typed before the prompt has the focus would be lost.
+        waitFor([&] { return focused() == prompt; }, 3000);
+        // One key at a time: the prompt lets waiting events run inside its key handler, so
+        // keys typed in a burst can arrive out of order.
+        for (const char c : std::string(Password)) {
+            xdotool({"type", QString(QChar::fromLatin1(c))});
+            pause(80);
+        }
+        xdotool({"key", "Return"});
+        waitFor([&] {
+            main_ = 0;
+            for (Window w : x_.clients())
+                if (isOwn(w) && x_.size(w) == Point{285, 35}
+                    && x_.text(w, "_NET_WM_NAME").find("ﾊﾟｽﾜｰﾄﾞ") == std::string::npos)
+                    main_ = w;
+            return main_ != 0;
+        });
+        return main_;
+    }
+
+    QString settingsPath() const { return dir_.path() + QStringLiteral("/Memokura.ini"); }
+
+private:
+    Window focused() const
+    {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(x_.get(), &w, &revert);
+        return w;
+    }
+    bool isOwn(Window w) const
+    {
+        const auto pid = x_.longs(w, "_NET_WM_PID", XA_CARDINAL);
+        return !pid.empty() && qint64(pid[0]) == process_.processId();
+    }
+    Window ownWindow(const char* titlePart) const
+    {
+        for (Window w : x_.clients())
+            if (isOwn(w) && x_.text(w, "_NET_WM_NAME").find(titlePart) != std::string::npos)
+                return w;
+        return 0;
+    }
+
+    Display_& x_;
+    QTemporaryDir dir_;
+    QProcess process_;
+    bool started_ = false;
+    Window main_ = 0;
+};
+
+// A settings file that puts the window at left, top (pixels) and holds a few memos, so the
+// title list has a popup to open.
+QByteArray settingsAt(int left, int top)
+{
+    using memokura::EncryptText;
+    const QString key = QString::fromLatin1(Password);
+    QByteArray file = "[Memokura]\r\nKey=" + EncryptText(key, memokura::RecordKey).toLatin1() + "\r\n";
+    file += "[List]\r\n";
+    for (int i = 0; i < 3; ++i) {
+        const QString n = QString::number(i);
+        file += "Title" + n.toLatin1() + "=" + EncryptText("memo " + n, key).toLatin1() + "\r\n";
+        file += "Data" + n.toLatin1() + "=" + EncryptText("body " + n, key).toLatin1() + "\r\n";
+    }
+    file += "[Location]\r\nLeft=" + QByteArray::number(left * 15) + "\r\nTop="
+          + QByteArray::number(top * 15) + "\r\n";
+    return file;
+}
+
+void drag(int button, Point from, Point by)
+{
+    const QString b = QString::number(button);
+    xdotool({"mousemove", QString::number(from.x), QString::number(from.y)});
+    pause(50);
+    xdotool({"mousedown", b});
+    pause(50);
+    const int steps = 10;
+    for (int s = 1; s <= steps; ++s) {
+        xdotool({"mousemove", QString::number(from.x + by.x * s / steps),
+                 QString::number(from.y + by.y * s / steps)});
+        pause(15);
+    }
+    pause(50);
+    xdotool({"mouseup", b});
+}
+
+void click(Point at)
+{
+    xdotool({"mousemove", QString::number(at.x), QString::number(at.y)});
+    pause(50);
+    xdotool({"click", "1"});
+}
+
+class SkinWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!x.get())
+            GTEST_SKIP() << "no X display; run under scripts/with-xvfb";
+    }
+    Display_ x;
+};
+
+TEST_F(SkinWindowTest, ShapeOfTheMainWindowIsTheSixteenRectanglesOfTheSkin)
+{
+    ProgramRun run(x);
+    const Window main = run.enter();
+    ASSERT_NE(main, 0u) << "the main window did not appear";
+    QFile stored(run.settingsPath());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly)) << "the first run stores the password";
+    const QByteArray record = stored.readAll();
+    const qsizetype at = record.indexOf("Key=") + 4;
+    EXPECT_EQ(memokura::DecryptText(QString::fromLatin1(record.mid(at, record.indexOf('\r', at) - at)),
+                                    memokura::RecordKey),
+              QString::fromLatin1(Password)) << record.constData();
+
+    // The input shape is left to follow the bounding shape; where presses go is the
+    // red-part case below.
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(x.get(), main, ShapeBounding, &count, &ordering);
+    std::set<Rect> got;
+    for (int i = 0; i < count; ++i)
+        got.insert({rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
+    if (rects)
+        XFree(rects);
+    EXPECT_EQ(count, 16);
+    EXPECT_EQ(got, SkinRects);
+}
+
+TEST_F(SkinWindowTest, MainWindowStaysAboveAnActivatedWindowWithoutATaskBarEntry)
+{
+    ProgramRun run(x, settingsAt(300, 200));
+    const Window main = run.enter();
+    ASSERT_NE(main, 0u);
+
+    auto hasState = [&](const char* name) {
+        const auto states = x.longs(main, "_NET_WM_STATE", XA_ATOM);
+        return std::count(states.begin(), states.end(), x.atom(name)) > 0;
+    };
+    EXPECT_TRUE(waitFor([&] { return hasState("_NET_WM_STATE_ABOVE"); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return hasState("_NET_WM_STATE_SKIP_TASKBAR"); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return hasState("_NET_WM_STATE_SKIP_PAGER"); }, 3000));
+
+    OtherWindow other(x, 250, 150, 500, 200);
+    ASSERT_TRUE(waitFor([&] {
+        const auto c = x.clients();
+        return std::find(c.begin(), c.end(), other.id()) != c.end();
+    }));
+    xdotool({"windowactivate", "--sync", QString::number(other.id())});
+    click({700, 320});   // a press on the other window raises it under click-to-focus
+    pause(300);
+
+    const auto stacking = x.clients("_NET_CLIENT_LIST_STACKING");
+    const auto mainAt = std::find(stacking.begin(), stacking.end(), main);
+    const auto otherAt = std::find(stacking.begin(), stacking.end(), other.id());
+    ASSERT_NE(mainAt, stacking.end());
+    ASSERT_NE(otherAt, stacking.end());
+    EXPECT_GT(mainAt, otherAt) << "the main window is below the activated window";
+}
+
+TEST_F(SkinWindowTest, LeftDragOnTheSafeMovesTheWindowByTheDragFromTheFirstDragOfEachStart)
+{
+    const int starts = 8;
+    for (int i = 0; i < starts; ++i) {
+        SCOPED_TRACE("start " + std::to_string(i + 1));
+        const Point saved{200 + 37 * i, 150 + 23 * i};
+        ProgramRun run(x, settingsAt(saved.x, saved.y));
+        const Window main = run.enter();
+        ASSERT_NE(main, 0u);
+        ASSERT_TRUE(waitFor([&] { return x.position(main) == saved; }, 3000))
+            << "placed at " << x.position(main);
+
+        // The list opens on the title list itself only when the window knows its place.
+        click({saved.x + 270, saved.y + 17});
+        std::vector<Window> popups;
+        ASSERT_TRUE(waitFor([&] { return !(popups = x.mappedPopups()).empty(); }, 3000));
+        const Point popup = x.position(popups.front());
+        EXPECT_NEAR(popup.x, saved.x + 41, 2) << "list popup at " << popup;
+        EXPECT_GE(popup.y, saved.y + 5) << "list popup at " << popup;
+        EXPECT_LE(popup.y, saved.y + 31) << "list popup at " << popup;
+        xdotool({"key", "Escape"});
+        ASSERT_TRUE(waitFor([&] { return x.mappedPopups().empty(); }, 3000));
+
+        const Point by{90 + i, 45 - i};
+        drag(1, {saved.x + 24, saved.y + 16}, by);
+        const Point moved{saved.x + by.x, saved.y + by.y};
+        EXPECT_TRUE(waitFor([&] { return x.position(main) == moved; }, 3000))
+            << "after the first drag at " << x.position(main) << ", wanted " << moved;
+
+        drag(1, {moved.x + 20, moved.y + 20}, {-30, 25});
+        const Point again{moved.x - 30, moved.y + 25};
+        EXPECT_TRUE(waitFor([&] { return x.position(main) == again; }, 3000))
+            << "after the second drag at " << x.position(main) << ", wanted " << again;
+
+        drag(2, {again.x + 20, again.y + 20}, {60, 60});
+        pause(200);
+        EXPECT_EQ(x.position(main), again) << "a middle-button drag moved the window";
+    }
+}
+
+TEST_F(SkinWindowTest, PressOnARedPartReachesTheWindowBeneathAndOneOnTheSafeDoesNot)
+{
+    ProgramRun run(x, settingsAt(300, 200));
+    const Window main = run.enter();
+    ASSERT_NE(main, 0u);
+    OtherWindow beneath(x, 200, 100, 500, 300);
+    ASSERT_TRUE(waitFor([&] {
+        const auto c = x.clients();
+        return std::find(c.begin(), c.end(), beneath.id()) != c.end();
+    }));
+    pause(200);
+    const int before = beneath.pressesSeen();
+
+    const Point redParts[] = {{300 + 39, 200 + 15},   // between the safe and the list
+                              {300 + 2, 200 + 2},     // the corner above the tab
+                              {300 + 275, 200 + 26}}; // under the list's button
+    for (const Point p : redParts) {
+        click(p);
+        pause(150);
+    }
+    EXPECT_EQ(beneath.pressesSeen() - before, 3);
+
+    click({300 + 20, 200 + 20});   // the safe
+    pause(200);
+    EXPECT_EQ(beneath.pressesSeen() - before, 3) << "a press on the safe went through";
+    EXPECT_EQ(x.position(main), (Point{300, 200}));
+}
+
+} // namespace
