@@ -2,8 +2,8 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QTimer>
 
+#include "dialogs/dialogplace.h"
 #include "platform/forms.h"
 #include "startup/globals.h"
 #include "startup/messages.h"
@@ -30,26 +30,7 @@ Form3::Form3(QWidget* parent)
 
 void Form3::Form_Load()
 {
-    centre();
-}
-
-void Form3::centre()
-{
-    // The rule works on the outer size; before the window manager has framed the window
-    // that is the client size, so the first show centres again with the real frame.
-    const QRect outer = frameGeometry();
-    const int top = forms::centred(forms::screenHeight(), forms::twips(outer.height()));
-    const int left = forms::centred(forms::screenWidth(), forms::twips(outer.width()));
-    move(pixels(left), pixels(top));
-}
-
-void Form3::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    QTimer::singleShot(0, this, [this] {
-        if (frameGeometry().size() != size())
-            centre();
-    });
+    CentreWhenShown(this);
 }
 
 bool Form3::eventFilter(QObject* watched, QEvent* event)

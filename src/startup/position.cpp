@@ -1,3 +1,5 @@
+#include "startup/position.h"
+
 #include <QWidget>
 
 #include <cmath>
@@ -9,7 +11,7 @@
 
 namespace memokura {
 
-void RestorePosition(QWidget* window)
+QPointF SavedPosition(QSizeF screen, QSizeF window)
 {
     const QString left = ReadIni(QStringLiteral("Location"), QStringLiteral("Left"));
     const QString top = ReadIni(QStringLiteral("Location"), QStringLiteral("Top"));
@@ -19,10 +21,10 @@ void RestorePosition(QWidget* window)
         x = ReadPositionNumber(left);
         y = ReadPositionNumber(top);
     }
-    // The limits are single precision; the lower one is applied first, so a window wider
-    // than the screen ends with its right part on the screen.
-    const float maxX = float(forms::screenWidth()) - float(forms::twips(window->width()));
-    const float maxY = float(forms::screenHeight()) - float(forms::twips(window->height()));
+    // The lower limit is applied first, so a window wider than the screen ends with its
+    // right part on the screen.
+    const float maxX = float(screen.width()) - float(window.width());
+    const float maxY = float(screen.height()) - float(window.height());
     if (x < 0)
         x = 0;
     if (x > maxX)
@@ -31,10 +33,16 @@ void RestorePosition(QWidget* window)
         y = 0;
     if (y > maxY)
         y = maxY;
-    const float fx = float(x);
-    const float fy = float(y);
-    window->move(int(std::nearbyint(fx / forms::TwipsPerPixel)),
-                 int(std::nearbyint(fy / forms::TwipsPerPixel)));
+    return QPointF(float(x), float(y));
+}
+
+void RestorePosition(QWidget* window)
+{
+    const QPointF at = SavedPosition(QSizeF(forms::screenWidth(), forms::screenHeight()),
+                                     QSizeF(forms::twips(window->width()),
+                                            forms::twips(window->height())));
+    window->move(int(std::nearbyint(float(at.x()) / forms::TwipsPerPixel)),
+                 int(std::nearbyint(float(at.y()) / forms::TwipsPerPixel)));
 }
 
 } // namespace memokura

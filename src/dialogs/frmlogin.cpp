@@ -1,0 +1,139 @@
+#include "dialogs/frmlogin.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "dialogs/dialogplace.h"
+#include "dialogs/dialogs.h"
+#include "platform/forms.h"
+#include "startup/globals.h"
+#include "startup/messages.h"
+#include "store/rekey.h"
+
+namespace memokura {
+
+using forms::pixels;
+
+namespace {
+
+forms::FormInstance<frmLogin> g_login;
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, int left,
+                  int top, int width, int height)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setGeometry(pixels(left), pixels(top), pixels(width), pixels(height));
+    return label;
+}
+
+} // namespace
+
+frmLogin::frmLogin(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmLogin"));
+    setWindowTitle(QStringLiteral("パスワード変更"));
+    setWindowIcon(forms::programIcon());
+    setFixedSize(pixels(4620), pixels(1335));
+
+    Text1 = new QLineEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setGeometry(pixels(1395), pixels(90), pixels(3120), pixels(285));
+    forms::setPasswordChar(Text1);
+
+    Text2 = new QLineEdit(this);
+    Text2->setObjectName(QStringLiteral("Text2"));
+    Text2->setGeometry(pixels(1395), pixels(420), pixels(3120), pixels(285));
+    forms::setPasswordChar(Text2);
+
+    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setGeometry(pixels(1020), pixels(870), pixels(1140), pixels(390));
+    cmdOK->setDefault(true);
+
+    cmdCancel = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setGeometry(pixels(2355), pixels(840), pixels(1140), pixels(390));
+
+    lblLabels[0] = makeLabel(this, QStringLiteral("lblLabels(0)"), QStringLiteral("現在のﾊﾟｽﾜｰﾄﾞ"),
+                             105, 150, 1260, 270);
+    lblLabels[1] = makeLabel(this, QStringLiteral("lblLabels(1)"), QStringLiteral("新しいﾊﾟｽﾜｰﾄﾞ"),
+                             120, 480, 1230, 270);
+
+    setTabOrder(Text1, Text2);
+    setTabOrder(Text2, cmdOK);
+    setTabOrder(cmdOK, cmdCancel);
+    Text1->setFocus();
+
+    // A focused button is the one Enter presses (auto-default), so Enter on the cancel button
+    // cancels and everywhere else it presses OK.
+    connect(cmdOK, &QPushButton::clicked, this, &frmLogin::cmdOK_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmLogin::cmdCancel_Click);
+}
+
+void frmLogin::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    CentreWhenShown(this);
+}
+
+void frmLogin::cmdOK_Click()
+{
+    forms::yield();
+    // A click still waiting in the yield may have finished the change and closed the dialog.
+    if (g_login.get() != this || !isVisible())
+        return;
+
+    if (TrimSpaces(Text1->text()) != MemoKey) {
+        forms::msgBox(QStringLiteral("現在のパスワードが間違っています"), forms::Buttons::Ok,
+                      forms::Icon::Stop);
+        return;
+    }
+    // Trimmed as the prompt trims, so the next start can accept what is stored.
+    const QString newKey = TrimSpaces(Text2->text());
+    if (newKey.isEmpty()) {
+        forms::msgBox(QStringLiteral("パスワードを入力して下さい"), forms::Buttons::Ok,
+                      forms::Icon::Stop);
+        return;
+    }
+    if (RefuseUnencodable(newKey))
+        return;
+
+    // The memos and the record move to the new password together or not at all.
+    if (!RewriteMemos(MemoKey, newKey)) {
+        ShowWriteFailure();
+        return;
+    }
+    MemoKey = newKey;
+    UnloadPasswordChange();
+}
+
+void frmLogin::cmdCancel_Click()
+{
+    UnloadPasswordChange();
+}
+
+void frmLogin::reject()
+{
+    cmdCancel_Click();
+}
+
+void ShowPasswordChange()
+{
+    frmLogin* form = g_login.load();
+    forms::showModal(form);
+    if (g_login.get() == form)
+        g_login.unload();
+}
+
+void UnloadPasswordChange()
+{
+    if (g_login.loaded())
+        g_login.unload();
+}
+
+} // namespace memokura
