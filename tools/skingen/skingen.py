@@ -10,6 +10,7 @@ the files; the output is the same on every run.
 
 import os
 import struct
+import zlib
 import sys
 
 RED = (255, 0, 0)
@@ -271,12 +272,30 @@ def write_icon_ico(cv, path):
         f.write(icondir + entry + data)
 
 
+def write_icon_png(cv, path):
+    """The same icon as a PNG, for desktops that take no .ico."""
+    raw = b"".join(
+        b"\0" + b"".join(bytes(c) + b"\xff" if c is not None else b"\0\0\0\0"
+                         for c in row)
+        for row in cv.px)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    ihdr = struct.pack(">IIBBBBB", cv.w, cv.h, 8, 6, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr)
+                + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "resources")
     os.makedirs(out, exist_ok=True)
     write_skin_bmp(draw_skin(), os.path.join(out, "skin.bmp"))
     write_icon_ico(draw_icon(), os.path.join(out, "memokura.ico"))
+    write_icon_png(draw_icon(), os.path.join(out, "memokura.png"))
 
 
 if __name__ == "__main__":
