@@ -55,13 +55,16 @@ void frmMain::paintEvent(QPaintEvent*)
 void frmMain::mousePressEvent(QMouseEvent* event)
 {
     const QPointF p = event->position();
+    // A press the list passes on (a right press, say) is not a press on the window body.
+    if (childAt(p.toPoint()))
+        return;
     Form_MouseDown(forms::buttonCode(event->button()), forms::shiftState(event->modifiers()),
                    float(forms::twips(1) * p.x()), float(forms::twips(1) * p.y()));
 }
 
 void frmMain::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton && !childAt(event->position().toPoint()))
         Form_DblClick();
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+#include <QDialog>
+
+class QPushButton;
+
+namespace memokura {
+
+class LimitedLineEdit;
+class MemoTextBox;
+
+// The memo editor: one memo's title and body, viewed, updated or added as EditMode says.
+class frmEdit : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmEdit(QWidget* parent = nullptr);
+
+    LimitedLineEdit* Text2 = nullptr;   // title
+    MemoTextBox* Text1 = nullptr;       // body, line breaks as CR LF
+    QPushButton* Command1 = nullptr;    // store
+    QPushButton* Command2 = nullptr;    // cancel
+    QPushButton* Command3 = nullptr;    // close, view mode only
+
+    void Form_Load();
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+
+    // The close box; Esc never gets here.
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+};
+
+// Loads the editor afresh (running Form_Load with the EditMode in force) unless it is loaded.
+frmEdit* LoadEditor();
+// The editor while it is loaded, else null.
+frmEdit* Editor();
+
+} // namespace memokura

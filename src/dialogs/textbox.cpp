@@ -1,0 +1,202 @@
+#include "dialogs/textbox.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QValidator>
+
+namespace memokura {
+
+qsizetype characterCount(const QString& text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return count;
+}
+
+QString leftCharacters(const QString& text, qsizetype count)
+{
+    qsizetype i = 0;
+    for (qsizetype taken = 0; taken < count && i < text.size(); ++taken) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++i;
+    }
+    return text.left(i);
+}
+
+namespace {
+
+// UTF-16 units taken by the `count` characters just before pos, not splitting a pair.
+qsizetype unitsBefore(const QString& text, qsizetype pos, qsizetype count)
+{
+    qsizetype i = pos;
+    for (qsizetype taken = 0; taken < count && i > 0; ++taken) {
+        --i;
+        if (text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate())
+            --i;
+    }
+    return pos - i;
+}
+
+// The line control hands every change (typing, input method, paste, drop, middle-click)
+// to its validator with the cursor just after what was inserted; cutting the excess
+// before the cursor keeps the start of what came in.
+class CharacterLimit : public QValidator {
+public:
+    CharacterLimit(const LimitedLineEdit* box) : QValidator(const_cast<LimitedLineEdit*>(box)), m_box(box) {}
+
+    State validate(QString& input, int& pos) const override
+    {
+        const qsizetype excess = characterCount(input) - m_box->maxLength();
+        if (excess <= 0)
+            return Acceptable;
+        qsizetype cut = unitsBefore(input, pos, excess);
+        input.remove(pos - cut, cut);
+        pos -= int(cut);
+        const qsizetype still = characterCount(input) - m_box->maxLength();
+        if (still > 0)
+            input = leftCharacters(input, m_box->maxLength());
+        pos = qMin(pos, int(input.size()));
+        return Acceptable;
+    }
+
+private:
+    const LimitedLineEdit* m_box;
+};
+
+bool isLineBreakKey(const QKeyEvent* event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+// Whether the key would put its text into the box rather than run a shortcut.
+bool typesText(const QKeyEvent* event)
+{
+    const QString text = event->text();
+    if (text.isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
+        return false;
+    const QChar first = text.at(0);
+    return first.isPrint() || first.isHighSurrogate();
+}
+
+QString withLineFeeds(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+} // namespace
+
+LimitedLineEdit::LimitedLineEdit(QWidget* parent) : QLineEdit(parent)
+{
+    setValidator(new CharacterLimit(this));
+}
+
+void LimitedLineEdit::setMaxLength(int characters)
+{
+    m_max = characters;
+    // Reapplies the limit to the text already there.
+    setText(text());
+}
+
+MemoTextBox::MemoTextBox(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+}
+
+QString MemoTextBox::text() const
+{
+    QString raw = document()->toRawText();
+    QString out;
+    out.reserve(raw.size() + blockCount());
+    for (QChar c : raw) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == QLatin1Char('\n'))
+            out += QStringLiteral("\r\n");
+        else
+            out += c;
+    }
+    return out;
+}
+
+void MemoTextBox::setText(const QString& text)
+{
+    setPlainText(withLineFeeds(text));
+}
+
+qsizetype MemoTextBox::shownLength() const
+{
+    // Blocks are joined by one separator each; the document holds no other line break.
+    return characterCount(document()->toRawText());
+}
+
+qsizetype MemoTextBox::room() const
+{
+    const qsizetype selected = characterCount(textCursor().selectedText());
+    return qMax<qsizetype>(0, m_max - (shownLength() - selected));
+}
+
+void MemoTextBox::keyPressEvent(QKeyEvent* event)
+{
+    if (isLineBreakKey(event)) {
+        if (room() >= 1) {
+            // Shift+Enter would insert a soft line separator; every Enter is one plain break.
+            QKeyEvent plain(event->type(), event->key(), Qt::NoModifier, event->text());
+            QPlainTextEdit::keyPressEvent(&plain);
+        }
+        event->accept();
+        return;
+    }
+    if (typesText(event)) {
+        const qsizetype left = room();
+        const QString text = event->text();
+        if (characterCount(text) > left) {
+            if (left > 0)
+                insertPlainText(leftCharacters(text, left));
+            event->accept();
+            return;
+        }
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void MemoTextBox::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QString commit = event->commitString();
+    const qsizetype left = room();
+    if (characterCount(commit) <= left) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent cut(event->preeditString(), event->attributes());
+    cut.setCommitString(leftCharacters(commit, left), event->replacementStart(),
+                        event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&cut);
+}
+
+void MemoTextBox::insertFromMimeData(const QMimeData* source)
+{
+    if (!source || !source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    const QString text = withLineFeeds(source->text());
+    const qsizetype left = room();
+    if (characterCount(text) <= left) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    if (left == 0)
+        return;
+    QMimeData cut;
+    cut.setText(leftCharacters(text, left));
+    QPlainTextEdit::insertFromMimeData(&cut);
+}
+
+} // namespace memokura

@@ -1,0 +1,55 @@
+#pragma once
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace memokura {
+
+// Characters as the user sees them: a surrogate pair is one character.
+qsizetype characterCount(const QString& text);
+
+// The first `count` characters of text, never splitting a surrogate pair.
+QString leftCharacters(const QString& text, qsizetype count);
+
+// A single-line text box whose maximum length counts characters as the user sees them;
+// QLineEdit's own maximum counts UTF-16 units, so an emoji would cost two. What is typed
+// or pasted beyond the room left is dropped, as the platform's text boxes do.
+class LimitedLineEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit LimitedLineEdit(QWidget* parent = nullptr);
+    void setMaxLength(int characters);
+    int maxLength() const { return m_max; }
+
+private:
+    int m_max = 32767;
+};
+
+// A multi-line text box holding its line breaks as CR LF, whatever the toolkit uses inside,
+// with a maximum length in characters (a line break counts as one); QPlainTextEdit has no
+// maximum of its own. Typing, input-method commits, pasting and dropping all respect it.
+class MemoTextBox : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit MemoTextBox(QWidget* parent = nullptr);
+
+    // The text with CR LF line breaks; setText takes CR LF, CR or LF.
+    QString text() const;
+    void setText(const QString& text);
+
+    void setMaxLength(int characters) { m_max = characters; }
+    int maxLength() const { return m_max; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    // Characters the box can still take if the selection is replaced.
+    qsizetype room() const;
+    qsizetype shownLength() const;
+
+    int m_max = 32767;
+};
+
+} // namespace memokura

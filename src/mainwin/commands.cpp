@@ -1,0 +1,143 @@
+#include "mainwin/commands.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCursor>
+#include <QMenu>
+
+#include "crypt/modcrypt.h"
+#include "dialogs/dialogs.h"
+#include "dialogs/frmedit.h"
+#include "dialogs/textbox.h"
+#include "mainwin/frmmain.h"
+#include "mainwin/frmmenu.h"
+#include "mainwin/modsub.h"
+#include "platform/forms.h"
+#include "startup/globals.h"
+#include "startup/messages.h"
+#include "store/settings.h"
+#include "store/slotlist.h"
+
+namespace memokura {
+
+namespace {
+
+QComboBox* titleList()
+{
+    frmMain* main = MainForm();
+    return main ? main->Combo1 : nullptr;
+}
+
+bool hasSelection()
+{
+    QComboBox* list = titleList();
+    return list && list->currentIndex() != -1;
+}
+
+// The window manager need not give the keyboard back to a window without a frame when a
+// dialog closes; the list keys must work again at once.
+void backToList()
+{
+    frmMain* main = MainForm();
+    if (!main || !main->isVisible())
+        return;
+    main->activateWindow();
+    main->Combo1->setFocus();
+}
+
+// View and update differ only in the mode the editor loads with.
+void openSelected(const QString& mode)
+{
+    EditMode = mode;
+    if (!hasSelection())
+        return;
+    frmEdit* editor = LoadEditor();
+    QComboBox* list = titleList();
+    editor->Text2->setText(list->currentText());
+    const int n = list->currentIndex();
+    editor->Text1->setText(DecryptText(ReadIni(QStringLiteral("List"), DataKey(n)), MemoKey));
+    forms::showModal(editor);
+    UnloadEditor();
+    backToList();
+}
+
+} // namespace
+
+void viewMemo() { openSelected(QStringLiteral("DISP")); }
+
+void updateMemo() { openSelected(QStringLiteral("EDIT")); }
+
+void addMemo()
+{
+    EditMode = QStringLiteral("ADD");
+    forms::showModal(LoadEditor());
+    UnloadEditor();
+    backToList();
+    // Also after a cancel: the list is always rebuilt from the file with the first entry selected.
+    LoadTitleList();
+}
+
+void deleteMemo()
+{
+    EditMode = QStringLiteral("DEL");
+    if (!hasSelection())
+        return;
+    QComboBox* list = titleList();
+    const QString question = QStringLiteral("「") + list->currentText()
+                             + QStringLiteral("」を削除していいですか？");
+    const bool yes = forms::msgBox(question, forms::Buttons::YesNo, forms::Icon::Question)
+                     == forms::Answer::Yes;
+    backToList();
+    if (!yes)
+        return;
+
+    const int n = list->currentIndex();
+    {
+        // Marking the slot and closing the gap are one save: the file never holds the gap.
+        StoreScope scope;
+        WriteIni(QStringLiteral("List"), TitleKey(n), DeletedMark);
+        WriteIni(QStringLiteral("List"), DataKey(n), QString());
+        PackList();
+        if (!scope.commit())
+            ShowWriteFailure();
+    }
+    LoadTitleList();
+}
+
+void showPopupMenu()
+{
+    frmMenu* menu = LoadFrmMenu();
+    menu->mEdit->setEnabled(hasSelection());
+    menu->mpop->exec(QCursor::pos());
+}
+
+void frmMain::Form_DblClick() { viewMemo(); }
+
+void frmMain::Form_MouseDown(int button, int shift, float x, float y)
+{
+    if (button == 2)
+        showPopupMenu();
+    else
+        DragForm(this, button, shift, x, y);
+}
+
+void frmMain::Combo1_KeyDown(int& keyCode, int /*shift*/)
+{
+    // The key is consumed: the list must not act on it once a command has reloaded it.
+    switch (keyCode) {
+    case 8: keyCode = 0; updateMemo(); break;
+    case 45: keyCode = 0; addMemo(); break;
+    case 46: keyCode = 0; deleteMemo(); break;
+    default: break;
+    }
+}
+
+void frmMain::Combo1_KeyPress(int& keyAscii)
+{
+    if (keyAscii == 13) {
+        keyAscii = 0;
+        viewMemo();
+    }
+}
+
+} // namespace memokura

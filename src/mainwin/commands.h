@@ -1,0 +1,15 @@
+#pragma once
+
+namespace memokura {
+
+// The memo commands of the title list and the popup. Each sets EditMode first; view,
+// update and delete do nothing more while the list has no selection.
+void viewMemo();
+void updateMemo();
+void addMemo();
+void deleteMemo();
+
+// The popup menu at the pointer, with "更新" enabled only while an entry is selected.
+void showPopupMenu();
+
+} // namespace memokura

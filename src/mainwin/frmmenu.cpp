@@ -1,0 +1,84 @@
+#include "mainwin/frmmenu.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include "dialogs/dialogs.h"
+#include "mainwin/commands.h"
+#include "platform/forms.h"
+
+namespace memokura {
+
+namespace {
+
+forms::FormInstance<frmMenu> g_menuForm;
+
+// Reason code of an unload asked for by the program itself, not by the user or the system.
+constexpr int UnloadByCode = 1;
+
+QAction* addEntry(QMenu* menu, const char* name, const QString& caption)
+{
+    // No caption has an ampersand, so none gets a mnemonic, and no entry has a shortcut.
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+QAction* addSeparator(QMenu* menu, const char* name)
+{
+    QAction* action = menu->addSeparator();
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+} // namespace
+
+frmMenu::frmMenu(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("frmMenu"));
+    setWindowTitle(QStringLiteral("Form1"));
+
+    mpop = new QMenu(QStringLiteral("mpop"), this);
+    mpop->setObjectName(QStringLiteral("mpop"));
+    mDisp = addEntry(mpop, "mDisp", QStringLiteral("参照"));
+    mEdit = addEntry(mpop, "mEdit", QStringLiteral("更新"));
+    mAdd = addEntry(mpop, "mAdd", QStringLiteral("追加"));
+    mDel = addEntry(mpop, "mDel", QStringLiteral("削除"));
+    sepx = addSeparator(mpop, "sepx");
+    mPass = addEntry(mpop, "mPass", QStringLiteral("ﾊﾟｽﾜｰﾄﾞ変更"));
+    seppp = addSeparator(mpop, "seppp");
+    mver = addEntry(mpop, "mver", QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
+    sep001 = addSeparator(mpop, "sep001");
+    mend = addEntry(mpop, "mend", QStringLiteral("終了"));
+
+    connect(mDisp, &QAction::triggered, this, &frmMenu::mDisp_Click);
+    connect(mEdit, &QAction::triggered, this, &frmMenu::mEdit_Click);
+    connect(mAdd, &QAction::triggered, this, &frmMenu::mAdd_Click);
+    connect(mDel, &QAction::triggered, this, &frmMenu::mDel_Click);
+    connect(mPass, &QAction::triggered, this, &frmMenu::mPass_Click);
+    connect(mver, &QAction::triggered, this, &frmMenu::mver_Click);
+    connect(mend, &QAction::triggered, this, &frmMenu::mend_Click);
+}
+
+void frmMenu::mDisp_Click() { viewMemo(); }
+void frmMenu::mEdit_Click() { updateMemo(); }
+void frmMenu::mAdd_Click() { addMemo(); }
+void frmMenu::mDel_Click() { deleteMemo(); }
+void frmMenu::mPass_Click() { ShowPasswordChange(); }
+void frmMenu::mver_Click() { ShowVersionBox(); }
+void frmMenu::mend_Click() { UnloadFrmMenu(); }
+
+frmMenu* LoadFrmMenu() { return g_menuForm.load(); }
+
+void UnloadFrmMenu()
+{
+    frmMenu* form = g_menuForm.get();
+    if (!form)
+        return;
+    int cancel = 0;
+    form->Form_QueryUnload(cancel, UnloadByCode);
+    if (cancel == 0)
+        g_menuForm.unload();
+}
+
+} // namespace memokura

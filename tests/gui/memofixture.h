@@ -1,0 +1,129 @@
+#pragma once
+#include <QComboBox>
+#include <QMenu>
+#include <QPointer>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+#include "crypt/modcrypt.h"
+#include "dialogs/dialogs.h"
+#include "guitest.h"
+#include "mainwin/frmmain.h"
+#include "platform/forms.h"
+#include "startup/globals.h"
+#include "store/settings.h"
+#include "store/slotlist.h"
+#include "tempini.h"
+
+// A memo as a test writes it: plain title and body, encrypted into the file under the key.
+struct Memo {
+    QString title;
+    QString body;
+};
+
+inline QByteArray listFile(const std::vector<Memo>& memos, const QString& key)
+{
+    QByteArray out = "[List]\r\n";
+    for (size_t n = 0; n < memos.size(); ++n) {
+        out += "Title" + QByteArray::number(qulonglong(n)) + "="
+               + memokura::EncryptText(memos[n].title, key).toLatin1() + "\r\n";
+        out += "Data" + QByteArray::number(qulonglong(n)) + "="
+               + memokura::EncryptText(memos[n].body, key).toLatin1() + "\r\n";
+    }
+    return out;
+}
+
+// Runs action on the popup menu as soon as it is open, from inside its loop; a menu still
+// open afterwards is closed, as a click beside it would.
+inline void whenPopup(std::function<void(QMenu*)> action, int timeoutMs = 5000)
+{
+    auto* timer = new QTimer;
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, action, timeoutMs] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu && clock->elapsed() < timeoutMs)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        delete clock;
+        if (!menu) {
+            ADD_FAILURE() << "no popup menu appeared";
+            return;
+        }
+        action(menu);
+        QApplication::processEvents();
+        if (QPointer<QMenu> still = menu; still && still->isVisible())
+            still->close();
+    });
+    timer->start();
+}
+
+// Picks an entry of an open menu with the mouse, as a user does.
+inline void clickEntry(QMenu* menu, const QString& name)
+{
+    QAction* entry = menu->findChild<QAction*>(name);
+    ASSERT_NE(entry, nullptr) << name.toStdString();
+    const QPoint at = menu->actionGeometry(entry).center();
+    QTest::mouseMove(menu, at);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The main window with its title list, over a settings file of the test's own.
+class MemoTest : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        memokura::MemoKey = QStringLiteral("pw");
+        memokura::EditMode.clear();
+        main = new memokura::frmMain;
+        memokura::forms::setMainWindow(main);
+        main->show();
+    }
+    void TearDown() override
+    {
+        memokura::UnloadEditor();
+        GuiTest::TearDown();
+    }
+
+    void useMemos(const std::vector<Memo>& memos)
+    {
+        ini.write(listFile(memos, memokura::MemoKey));
+        memokura::LoadTitleList();
+    }
+
+    QStringList listed() const
+    {
+        QStringList out;
+        for (int i = 0; i < main->Combo1->count(); ++i)
+            out << main->Combo1->itemText(i);
+        return out;
+    }
+
+    // Slot n as the file holds it, decrypted; a deleted slot reads as DeletedMark.
+    Memo slot(int n) const
+    {
+        using namespace memokura;
+        const QString title = ReadIni(QStringLiteral("List"), TitleKey(n));
+        if (title == DeletedMark)
+            return {DeletedMark, ReadIni(QStringLiteral("List"), DataKey(n))};
+        return {DecryptText(title, MemoKey),
+                DecryptText(ReadIni(QStringLiteral("List"), DataKey(n)), MemoKey)};
+    }
+
+    // A point on the safe, the window body left of the list.
+    static QPoint body() { return QPoint(12, 12); }
+
+    TempIni ini;
+    QPointer<memokura::frmMain> main;
+};
+
+inline bool operator==(const Memo& a, const Memo& b) { return a.title == b.title && a.body == b.body; }
+inline std::ostream& operator<<(std::ostream& os, const Memo& m)
+{
+    return os << "{" << m.title.toStdString() << " | " << m.body.toStdString() << "}";
+}
