@@ -5,7 +5,6 @@
 #include <QPushButton>
 
 #include "crypt/modcrypt.h"
-#include "dialogs/dialogplace.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/textbox.h"
 #include "mainwin/frmmain.h"
@@ -188,7 +187,7 @@ bool frmEdit::eventFilter(QObject* watched, QEvent* event)
 void frmEdit::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    CentreWhenShown(this);
+    forms::centreWhenShown(this);
 }
 
 } // namespace memokura

@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "dialogs/dialogplace.h"
 #include "dialogs/dialogs.h"
 #include "platform/forms.h"
 #include "startup/globals.h"
@@ -78,7 +77,7 @@ frmLogin::frmLogin(QWidget* parent)
 void frmLogin::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    CentreWhenShown(this);
+    forms::centreWhenShown(this);
 }
 
 void frmLogin::cmdOK_Click()

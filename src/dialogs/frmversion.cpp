@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "dialogs/dialogplace.h"
 #include "dialogs/dialogs.h"
 #include "platform/forms.h"
 
@@ -87,7 +86,7 @@ frm_Version::frm_Version(QWidget* parent)
 void frm_Version::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    CentreWhenShown(this);
+    forms::centreWhenShown(this);
 }
 
 void frm_Version::paintEvent(QPaintEvent*)

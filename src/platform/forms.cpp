@@ -9,10 +9,12 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QTranslator>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdio>
@@ -241,6 +243,46 @@ void setUpApplication(QApplication& app)
     app.setFont(font);
     if (!programIcon().isNull())
         app.setWindowIcon(programIcon());
+}
+
+namespace {
+
+// The window manager frames a window only when it maps it; the first exposure after that is
+// the first moment the outer size is known, so the centring is done once more then.
+class RecentreOnFrame : public QObject {
+public:
+    explicit RecentreOnFrame(QWidget* dialog) : QObject(dialog), m_dialog(dialog) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && m_dialog
+            && m_dialog->frameGeometry().size() != m_dialog->size()) {
+            centreOnScreen(m_dialog);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_dialog;
+};
+
+} // namespace
+
+void centreOnScreen(QWidget* dialog)
+{
+    const QRect outer = dialog->frameGeometry();
+    const int left = centred(screenWidth(), twips(outer.width()));
+    const int top = centred(screenHeight(), twips(outer.height()));
+    dialog->move(pixels(left), pixels(top));
+}
+
+void centreWhenShown(QWidget* dialog)
+{
+    centreOnScreen(dialog);
+    if (QWindow* window = dialog->windowHandle())
+        window->installEventFilter(new RecentreOnFrame(dialog));
 }
 
 } // namespace memokura::forms

@@ -46,6 +46,12 @@ void setResponder(Responder responder);
 void setMainWindow(QWidget* window);
 QWidget* mainWindow();
 
+// Centres a window's outer size on the primary screen. Before the window manager has
+// framed it the outer size is the client size, so centreWhenShown centres once more when
+// the frame is known.
+void centreOnScreen(QWidget* window);
+void centreWhenShown(QWidget* window);
+
 // Runs a dialog modally; returns when it has been closed or unloaded.
 void showModal(QDialog* dialog);
 

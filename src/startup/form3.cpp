@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-#include "dialogs/dialogplace.h"
 #include "platform/forms.h"
 #include "startup/globals.h"
 #include "startup/messages.h"
@@ -30,7 +29,7 @@ Form3::Form3(QWidget* parent)
 
 void Form3::Form_Load()
 {
-    CentreWhenShown(this);
+    forms::centreWhenShown(this);
 }
 
 bool Form3::eventFilter(QObject* watched, QEvent* event)

@@ -48,6 +48,8 @@ struct GateCase {
     bool writesRecord;       // first run that stores the typed password
 };
 
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+
 class PasswordGateTest : public GuiTest, public ::testing::WithParamInterface<GateCase> {};
 
 TEST_P(PasswordGateTest, TakesThePathOfItsRecord)
