@@ -1,8 +1,19 @@
-# The two set-up commands: `make run` and `make test`. Both install what is missing first.
-BUILD ?= build
-JOBS  ?= $(shell nproc)
+# The set-up commands: `make run`, `make test` and `make fuzz`. All install what is missing first.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc)
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 300
 
-.PHONY: deps configure build run test bench clean
+# Any sanitizer report ends the process at once, so the test that caused it fails. Leaks are
+# checked too; tests/lsan.supp names only system libraries (fonts, D-Bus) whose one-time
+# allocations live until exit.
+SANITIZER_ENV = \
+  ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
+
+.PHONY: deps configure build configure-asan build-asan run test fuzz bench clean
 
 deps:
 	@scripts/install-deps
@@ -13,14 +24,34 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
 
+# The same suite built by clang under AddressSanitizer and UndefinedBehaviorSanitizer, with
+# the libFuzzer targets beside it.
+configure-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DMEMOKURA_SANITIZE=ON -DMEMOKURA_FUZZ=ON -DMEMOKURA_BENCH=OFF >/dev/null
+
+build-asan: configure-asan
+	@cmake --build $(ASAN_BUILD) -j$(JOBS)
+
 run: build
 	$(BUILD)/memokura
 
-test: build
+# Sanitized suite and brief fuzz runs first, then the counts they printed, then the plain
+# suite, whose ctest summary ends the output.
+test: build build-asan
+	$(SANITIZER_ENV) scripts/with-xvfb ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+	@grep -h -e '^reliability: ' -e '^fuzz fuzz_' $(ASAN_BUILD)/Testing/Temporary/LastTest.log | sort -u
 	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS, corpus kept in $(ASAN_BUILD)/fuzz/work between runs.
+fuzz: build-asan
+	@for t in inifile cipher codepage positiontext; do \
+	  $(SANITIZER_ENV) fuzz/run-fuzzer $(ASAN_BUILD)/fuzz/fuzz_$$t fuzz/corpus/$$t \
+	    $(ASAN_BUILD)/fuzz/work/$$t $(FUZZ_SECONDS) || exit 1; \
+	done
 
 bench: build
 	$(BUILD)/bench/memokura_bench --benchmark_counters_tabular=true
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)

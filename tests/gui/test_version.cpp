@@ -1,3 +1,4 @@
+#include <QPointer>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -103,8 +104,9 @@ TEST_F(GuiTest, VersionClosesByEnterClickAndCloseBoxButNotEsc)
             case Key::CloseBox: box->close(); break;
             case Key::Esc: pressKey(box->Command1, Qt::Key_Escape); break;
             }
+            QPointer<frm_Version> alive(box);   // a closed box is already unloaded
             QApplication::processEvents();
-            closed = !box->isVisible();
+            closed = !alive || !alive->isVisible();
         });
         ShowVersionBox();
         EXPECT_TRUE(focused) << int(c.key);

@@ -1,0 +1,232 @@
+// Commands killed at random moments over a list of 1,000 memos: the password change and a
+// delete run in a child process that is killed with SIGKILL. Whenever the kill lands, the file
+// is the list before the command or the list after it, never a mixture, and the temporaries
+// that killed saves leave behind never pile up.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "crypt/modcrypt.h"
+#include "platform/safesave.h"
+#include "store/rekey.h"
+#include "store/settings.h"
+#include "store/slotlist.h"
+#include "tempini.h"
+
+using namespace memokura;
+
+namespace {
+
+constexpr int MemoCount = 1000;
+constexpr int KillsWanted = 200;
+const QString OldKey = QStringLiteral("古い合言葉");
+const QString NewKey = QStringLiteral("new-pass 2");
+
+struct Memo {
+    QString title, body;
+    bool operator==(const Memo&) const = default;
+};
+
+std::vector<Memo> thousandMemos()
+{
+    std::vector<Memo> memos;
+    for (int n = 0; n < MemoCount; ++n)
+        memos.push_back({QStringLiteral("メモ %1").arg(n),
+                         QStringLiteral("口座 %1 / 暗証 %2").arg(n * 7919 % 10007).arg(n)});
+    return memos;
+}
+
+QByteArray fileOf(const std::vector<Memo>& memos, const QString& key)
+{
+    QByteArray out = "[Memokura]\r\nKey=" + EncryptText(key, RecordKey).toLatin1() + "\r\n[List]\r\n";
+    for (int n = 0; n < int(memos.size()); ++n) {
+        out += TitleKey(n).toLatin1() + "=" + EncryptText(memos[size_t(n)].title, key).toLatin1() + "\r\n";
+        out += DataKey(n).toLatin1() + "=" + EncryptText(memos[size_t(n)].body, key).toLatin1() + "\r\n";
+    }
+    return out;
+}
+
+// The live memos up to the end of the list, decrypted under key; deleted slots as DeletedMark.
+std::vector<Memo> slotsUnder(const QString& key)
+{
+    StoreScope scope;
+    std::vector<Memo> out;
+    for (int n = 0;; ++n) {
+        const QString t = ReadIni("List", TitleKey(n));
+        if (t.isEmpty())
+            break;
+        const QString b = ReadIni("List", DataKey(n));
+        out.push_back(t == DeletedMark ? Memo{DeletedMark, b}
+                                       : Memo{DecryptText(t, key), DecryptText(b, key)});
+    }
+    return out;
+}
+
+int temporariesIn(const TempIni& ini)
+{
+    return int(QDir(ini.dir())
+                   .entryList({temporaryPrefix(ini.path()) + "*"}, QDir::Files | QDir::Hidden)
+                   .size());
+}
+
+struct KillStats {
+    int kills = 0;
+    int finishedFirst = 0;   // the child completed before the kill came
+    int maxTemporaries = 0;
+};
+
+// Runs command in a child killed after a random delay; check(run) examines the file after
+// each run. Stops after KillsWanted kills.
+KillStats killRepeatedly(const TempIni& ini, const std::function<void()>& prepare,
+                         const std::function<bool()>& command,
+                         const std::function<void(int run)>& check)
+{
+    auto runChild = [&] {
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(30); // never outlive a broken parent
+            SetIniPath(ini.path());
+            _exit(command() ? 0 : 1);
+        }
+        return child;
+    };
+
+    // How long one command takes here (the quickest of three), so that the kills spread
+    // over all of it.
+    qint64 commandUs = 0;
+    int status = 0;
+    for (int i = 0; i < 3; ++i) {
+        prepare();
+        QElapsedTimer timer;
+        timer.start();
+        const pid_t child = runChild();
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the command itself failed";
+        const qint64 us = timer.nsecsElapsed() / 1000;
+        commandUs = i == 0 ? us : std::min(commandUs, us);
+    }
+    commandUs = std::max<qint64>(commandUs, 500);
+
+    KillStats stats;
+    std::mt19937 rng(7);
+    // Kills early in a command only find nothing written yet; most land in its later part,
+    // around the save, and some after it has finished.
+    std::uniform_int_distribution<qint64> delayUs(commandUs * 3 / 10, commandUs * 12 / 10);
+    for (int run = 0; stats.kills < KillsWanted && run < 20 * KillsWanted; ++run) {
+        prepare();
+        const pid_t child = runChild();
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            ++stats.kills;
+        else
+            ++stats.finishedFirst;
+        SetIniPath(ini.path());
+        check(run);
+        stats.maxTemporaries = std::max(stats.maxTemporaries, temporariesIn(ini));
+        if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure())
+            break;
+    }
+    return stats;
+}
+
+// After many killed saves, the next save of a fresh process leaves no temporary at all.
+void expectALaterSaveClearsTemporaries(const TempIni& ini)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        SetIniPath(ini.path());
+        _exit(WriteIni("Location", "Left", "0") ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(temporariesIn(ini), 0);
+}
+
+TEST(KilledCommand, PasswordChangeLeavesEveryMemoUnderOnePasswordAndTheRecordMatching)
+{
+    TempIni ini;
+    const std::vector<Memo> memos = thousandMemos();
+    const QByteArray before = fileOf(memos, OldKey);
+    int sawOld = 0, sawNew = 0;
+
+    const KillStats stats = killRepeatedly(
+        ini, [&] { ini.write(before); }, [] { return RewriteMemos(OldKey, NewKey); },
+        [&](int run) {
+            const QString record = DecryptText(ReadIni("Memokura", "Key"), RecordKey);
+            if (record == OldKey) {
+                ++sawOld;
+                ASSERT_EQ(ini.bytes(), before) << "run " << run << ": old record, changed file";
+            } else {
+                ++sawNew;
+                ASSERT_EQ(record, NewKey) << "run " << run;
+                ASSERT_EQ(slotsUnder(NewKey), memos) << "run " << run << ": new record, memos not all new";
+            }
+        });
+
+    std::printf("reliability: password change over %d memos killed %d times "
+                "(%d left the old file, %d the new one; %d runs finished first), "
+                "at most %d temporaries at once\n",
+                MemoCount, stats.kills, sawOld, sawNew, stats.finishedFirst, stats.maxTemporaries);
+    EXPECT_GE(stats.kills, KillsWanted);
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0) << "no kill came after the save; the test proved nothing";
+    EXPECT_LE(stats.maxTemporaries, 2);
+    expectALaterSaveClearsTemporaries(ini);
+}
+
+TEST(KilledCommand, DeleteThatPacksLeavesTheOldListOrTheNewOne)
+{
+    TempIni ini;
+    const std::vector<Memo> memos = thousandMemos();
+    const QByteArray before = fileOf(memos, OldKey);
+    constexpr int victim = 123;
+    std::vector<Memo> after = memos;
+    after.erase(after.begin() + victim);
+    after.push_back({DeletedMark, QString()});
+    int sawOld = 0, sawNew = 0;
+
+    // What the delete command does: mark the slot and pack, in one save.
+    auto deleteVictim = [] {
+        StoreScope scope;
+        WriteIni("List", TitleKey(victim), DeletedMark);
+        WriteIni("List", DataKey(victim), QString());
+        PackList();
+        return scope.commit();
+    };
+    const KillStats stats = killRepeatedly(
+        ini, [&] { ini.write(before); }, deleteVictim,
+        [&](int run) {
+            if (ini.bytes() == before) {
+                ++sawOld;
+                return;
+            }
+            ++sawNew;
+            ASSERT_EQ(slotsUnder(OldKey), after) << "run " << run << ": neither the old list nor the new";
+        });
+
+    std::printf("reliability: delete packing %d memos killed %d times "
+                "(%d left the old list, %d the new one; %d runs finished first), "
+                "at most %d temporaries at once\n",
+                MemoCount, stats.kills, sawOld, sawNew, stats.finishedFirst, stats.maxTemporaries);
+    EXPECT_GE(stats.kills, KillsWanted);
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0) << "no kill came after the save; the test proved nothing";
+    EXPECT_LE(stats.maxTemporaries, 2);
+    expectALaterSaveClearsTemporaries(ini);
+}
+
+} // namespace
