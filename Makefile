@@ -52,6 +52,7 @@ fuzz: build-asan
 
 bench: build
 	$(BUILD)/bench/memokura_bench --benchmark_counters_tabular=true
+	$(BUILD)/bench/memokura_scale_bench --benchmark_counters_tabular=true
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,295 @@
+// A user's whole session with the real program, driven only through X keys and mouse
+// events: first run, two memos added, one viewed and updated, the other deleted, the password
+// changed, the exit, a refused and an accepted start. After every step the settings file is
+// read back through the program's own store and cipher, and a screenshot of the screen is
+// written to e2e-shots/ beside the binary.
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "crypt/modcrypt.h"
+#include "store/settings.h"
+#include "store/slotlist.h"
+#include "x11app.h"
+
+using namespace memokura;
+using namespace x11app;
+
+namespace {
+
+struct Memo {
+    QString title;
+    QStringList lines;
+    QString body() const { return lines.join(QStringLiteral("\r\n")); }
+};
+
+struct Stored {
+    QString password;        // the record, decrypted with the record key
+    QStringList rawTitles;   // TitleN as stored, up to the end of the list
+    std::vector<Memo> memos; // the live slots, decrypted with the key asked for
+    QString left, top;
+};
+
+Stored readBack(const QString& iniPath, const QString& memoKey)
+{
+    SetIniPath(iniPath);
+    Stored s;
+    s.password = DecryptText(ReadIni("Memokura", "Key"), RecordKey);
+    for (int n = 0;; ++n) {
+        const QString t = ReadIni("List", TitleKey(n));
+        if (t.isEmpty())
+            break;
+        s.rawTitles << t;
+        if (t != DeletedMark)
+            s.memos.push_back({DecryptText(t, memoKey),
+                               DecryptText(ReadIni("List", DataKey(n)), memoKey).split("\r\n")});
+    }
+    s.left = ReadIni("Location", "Left");
+    s.top = ReadIni("Location", "Top");
+    return s;
+}
+
+QString shotsDir() { return QFileInfo(QStringLiteral(MEMOKURA_BINARY)).absolutePath() + "/e2e-shots"; }
+
+bool isMain(const XWindow& w) { return w.rect.size() == QSize(285, 35) && !Program::isPrompt(w); }
+bool isEditor(const XWindow& w) { return w.name == "Memokura" && w.rect.size() == QSize(350, 257); }
+bool isPasswordChange(const XWindow& w) { return w.name == QStringLiteral("パスワード変更"); }
+bool isMessage(const XWindow& w) { return w.name == "Memokura" && !isEditor(w) && !isMain(w); }
+
+// The editor's store button, in the middle of where it lies on the client area.
+QPoint storeButton(const XWindow& editor) { return editor.rect.topLeft() + QPoint(129, 240); }
+QPoint safeOf(const XWindow& main) { return main.rect.topLeft() + QPoint(20, 16); }
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display with a window manager: scripts/with-xvfb";
+        QDir(shotsDir()).removeRecursively();
+    }
+
+    void shot(const char* name)
+    {
+        pause(300);   // let the last key's repaint reach the screen
+        const QString path = QStringLiteral("%1/%2-%3.png").arg(shotsDir()).arg(++m_shots, 2, 10, QChar('0'))
+                                 .arg(QString::fromLatin1(name));
+        EXPECT_TRUE(screenshot(path)) << "no screenshot " << qPrintable(path);
+        std::cout << "screenshot: " << qPrintable(path) << std::endl;
+    }
+
+    // Right press on the safe, then the entry'th enabled entry of the popup by the arrow keys.
+    void popupEntry(const Program& app, const XWindow& main, int entry, const char* shotName = nullptr)
+    {
+        const QPoint at = safeOf(main);
+        moveTo(at);
+        xdotool({"click", "3"});
+        auto popup = app.waitForWindow([&](const XWindow& w) { return w.id != main.id && w.rect.topLeft() == at; });
+        ASSERT_TRUE(popup) << "no popup at the pointer";
+        for (int i = 0; i < entry; ++i)
+            key(QStringLiteral("Down"));
+        if (shotName)
+            shot(shotName);
+        key(QStringLiteral("Return"));
+    }
+
+    // Replaces what the editor's boxes hold: the title, then the body.
+    static void fill(const Memo& memo)
+    {
+        EXPECT_TRUE(typeIntoBox({memo.title})) << "the title box did not take " << qPrintable(memo.title);
+        key(QStringLiteral("Tab"));
+        EXPECT_TRUE(typeIntoBox(memo.lines)) << "the body box did not take " << qPrintable(memo.body());
+    }
+
+    Folder folder;
+    int m_shots = 0;
+};
+
+TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPassword)
+{
+    const QString firstPassword = QStringLiteral("tsuki");
+    const QString newPassword = QStringLiteral("hoshi7");
+    const Memo shopping{QStringLiteral("買い物メモ"), {QStringLiteral("牛乳 2本"), QStringLiteral("卵"), QStringLiteral("ﾊﾟﾝ")}};
+    const Memo bank{QStringLiteral("銀行の暗証番号"), {QStringLiteral("窓口は午前9時から"), QStringLiteral("番号は金庫の中")}};
+    const Memo shoppingUpdated{QStringLiteral("買い物メモ（週末）"),
+                               {QStringLiteral("牛乳 2本"), QStringLiteral("卵"), QStringLiteral("ﾊﾟﾝ"), QStringLiteral("バター")}};
+    QPoint leftAt;
+
+    {
+        Program app(folder);
+        SCOPED_TRACE("first run");
+        ASSERT_TRUE(app.waitForWindow(Program::isPrompt)) << "no password prompt";
+        shot("first-run-prompt");
+        EXPECT_FALSE(QFile::exists(folder.iniPath())) << "the prompt alone writes nothing";
+        std::optional<XWindow> main;
+        app.answerPrompt(firstPassword, [&] { return (main = app.find(isMain)).has_value(); });
+        ASSERT_TRUE(main) << "the main window did not appear";
+        shot("first-run-main-window");
+        Stored s = readBack(folder.iniPath(), firstPassword);
+        EXPECT_EQ(s.password, firstPassword);
+        EXPECT_TRUE(s.rawTitles.isEmpty());
+
+        {
+            SCOPED_TRACE("add with Insert");
+            key(QStringLiteral("Insert"));
+            auto editor = app.waitForWindow(isEditor);
+            ASSERT_TRUE(editor) << "Insert did not open the editor";
+            Program::focus(*editor);
+            fill(shopping);
+            shot("add-first-memo");
+            click(storeButton(*editor));
+            ASSERT_TRUE(app.waitUntilGone(editor->id));
+            shot("after-first-add");
+            s = readBack(folder.iniPath(), firstPassword);
+            ASSERT_EQ(s.memos.size(), 1u);
+            EXPECT_EQ(s.memos[0].title, shopping.title);
+            EXPECT_EQ(s.memos[0].lines, shopping.lines);
+        }
+        {
+            SCOPED_TRACE("add from the popup");
+            popupEntry(app, *main, 3, "popup-add");
+            auto editor = app.waitForWindow(isEditor);
+            ASSERT_TRUE(editor) << "追加 did not open the editor";
+            Program::focus(*editor);
+            fill(bank);
+            shot("add-second-memo");
+            click(storeButton(*editor));
+            ASSERT_TRUE(app.waitUntilGone(editor->id));
+            s = readBack(folder.iniPath(), firstPassword);
+            ASSERT_EQ(s.memos.size(), 2u);
+            EXPECT_EQ(s.memos[0].title, shopping.title);
+            EXPECT_EQ(s.memos[1].title, bank.title);
+            EXPECT_EQ(s.memos[1].lines, bank.lines);
+        }
+        const QByteArray afterAdds = folder.ini();
+        {
+            SCOPED_TRACE("view with Enter");
+            Program::focus(*main);
+            key(QStringLiteral("Return"));
+            auto editor = app.waitForWindow(isEditor);
+            ASSERT_TRUE(editor) << "Enter did not open the editor";
+            Program::focus(*editor);
+            EXPECT_EQ(copyFocusedText(), shopping.title) << "the first entry is selected after an add";
+            key(QStringLiteral("Tab"));
+            EXPECT_EQ(copyFocusedText(), shopping.lines.join('\n'));
+            shot("view-first-memo");
+            key(QStringLiteral("Return"));
+            ASSERT_TRUE(app.waitUntilGone(editor->id)) << "Enter did not close the view";
+            EXPECT_EQ(folder.ini(), afterAdds) << "viewing wrote to the file";
+        }
+        {
+            SCOPED_TRACE("update with Backspace");
+            key(QStringLiteral("BackSpace"));
+            auto editor = app.waitForWindow(isEditor);
+            ASSERT_TRUE(editor) << "Backspace did not open the editor";
+            Program::focus(*editor);
+            fill(shoppingUpdated);
+            shot("update-first-memo");
+            click(storeButton(*editor));
+            ASSERT_TRUE(app.waitUntilGone(editor->id));
+            shot("after-update");
+            s = readBack(folder.iniPath(), firstPassword);
+            ASSERT_EQ(s.memos.size(), 2u);
+            EXPECT_EQ(s.memos[0].title, shoppingUpdated.title);
+            EXPECT_EQ(s.memos[0].lines, shoppingUpdated.lines);
+            EXPECT_EQ(s.memos[1].title, bank.title);
+            EXPECT_EQ(s.memos[1].lines, bank.lines);
+        }
+        {
+            SCOPED_TRACE("delete the other with Delete, confirmed with Enter");
+            Program::focus(*main);
+            key(QStringLiteral("Down"));   // the second title
+            key(QStringLiteral("Delete"));
+            auto question = app.waitForWindow(isMessage);
+            ASSERT_TRUE(question) << "Delete asked nothing";
+            Program::focus(*question);
+            shot("delete-question");
+            key(QStringLiteral("Return"));   // Yes is the default button
+            ASSERT_TRUE(app.waitUntilGone(question->id));
+            shot("after-delete");
+            s = readBack(folder.iniPath(), firstPassword);
+            ASSERT_EQ(s.memos.size(), 1u);
+            EXPECT_EQ(s.memos[0].title, shoppingUpdated.title);
+            EXPECT_EQ(s.rawTitles, QStringList({s.rawTitles.value(0), DeletedMark}));
+            SetIniPath(folder.iniPath());
+            EXPECT_TRUE(ReadIni("List", DataKey(1)).isEmpty());
+        }
+        {
+            SCOPED_TRACE("password change from the popup");
+            popupEntry(app, *main, 5, "popup-password-change");
+            auto dialog = app.waitForWindow(isPasswordChange);
+            ASSERT_TRUE(dialog) << "ﾊﾟｽﾜｰﾄﾞ変更 did not open the dialog";
+            Program::focus(*dialog);
+            typeSlowly(firstPassword);
+            key(QStringLiteral("Tab"));
+            typeSlowly(newPassword);
+            shot("password-change");
+            key(QStringLiteral("Return"));
+            ASSERT_TRUE(app.waitUntilGone(dialog->id));
+            s = readBack(folder.iniPath(), newPassword);
+            EXPECT_EQ(s.password, newPassword);
+            ASSERT_EQ(s.memos.size(), 1u);
+            EXPECT_EQ(s.memos[0].title, shoppingUpdated.title);
+            EXPECT_EQ(s.memos[0].lines, shoppingUpdated.lines);
+            EXPECT_EQ(s.rawTitles.value(1), DeletedMark);
+        }
+        {
+            SCOPED_TRACE("move the window, then 終了 from the popup");
+            Program::focus(*main);
+            drag(safeOf(*main), QPoint(370, 260));
+            ASSERT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == main->rect.topLeft() + QPoint(370, 260); }))
+                << "the drag did not move the window";
+            main = describe(main->id);
+            leftAt = main->rect.topLeft();
+            popupEntry(app, *main, 7, "popup-exit");
+            ASSERT_TRUE(app.waitForExit()) << "終了 did not end the program";
+            s = readBack(folder.iniPath(), newPassword);
+            EXPECT_EQ(s.left, QString::number(leftAt.x() * 15));
+            EXPECT_EQ(s.top, QString::number(leftAt.y() * 15));
+            EXPECT_EQ(s.password, newPassword);
+        }
+    }
+
+    const QByteArray afterExit = folder.ini();
+    {
+        SCOPED_TRACE("start again with the old password");
+        Program app(folder);
+        app.answerPrompt(firstPassword, [&] { return app.find(isMessage).has_value(); });
+        auto refusal = app.find(isMessage);
+        ASSERT_TRUE(refusal) << "the old password was not refused";
+        Program::focus(*refusal);
+        shot("old-password-refused");
+        EXPECT_FALSE(app.find(isMain)) << "the main window showed before the refusal";
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(app.waitForExit()) << "the program went on after the refusal";
+        EXPECT_EQ(folder.ini(), afterExit) << "a refused start changed the file";
+    }
+    {
+        SCOPED_TRACE("start again with the new password");
+        Program app(folder);
+        std::optional<XWindow> main;
+        app.answerPrompt(newPassword, [&] { return (main = app.find(isMain)).has_value(); });
+        ASSERT_TRUE(main) << "the new password was not accepted";
+        EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == leftAt; }, 3000))
+            << "not where it was left";
+        click(main->rect.topLeft() + QPoint(270, 17));   // the list's button opens the titles
+        shot("restart-titles-listed");
+        key(QStringLiteral("Escape"));
+        Program::focus(*main);
+        key(QStringLiteral("Return"));
+        auto editor = app.waitForWindow(isEditor);
+        ASSERT_TRUE(editor) << "Enter did not open the editor";
+        Program::focus(*editor);
+        EXPECT_EQ(copyFocusedText(), shoppingUpdated.title);
+        key(QStringLiteral("Tab"));
+        EXPECT_EQ(copyFocusedText(), shoppingUpdated.lines.join('\n'));
+        shot("restart-view");
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(app.waitUntilGone(editor->id));
+        EXPECT_EQ(folder.ini(), afterExit) << "an accepted start changed the file";
+    }
+}
+
+} // namespace

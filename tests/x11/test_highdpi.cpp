@@ -1,0 +1,93 @@
+// The real program at a scale factor of 2: every window twice its size in device pixels, the
+// main window cut to the skin's rectangles doubled, the title list over the drawn box.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+
+#include "crypt/modcrypt.h"
+#include "x11app.h"
+
+#include <X11/extensions/shape.h>
+
+using namespace memokura;
+using namespace x11app;
+
+namespace {
+
+using Rect = std::tuple<int, int, int, int>;   // left, top, right, bottom (exclusive)
+
+const Rect SkinRects[] = {
+    {12, 2, 34, 3},   {12, 3, 35, 4},   {12, 4, 36, 5},   {12, 5, 37, 8},
+    {12, 8, 37, 12},  {42, 8, 282, 12}, {5, 12, 37, 20},  {42, 12, 282, 20},
+    {12, 20, 37, 26}, {42, 20, 282, 26}, {12, 26, 37, 27}, {42, 26, 265, 27},
+    {12, 27, 37, 28}, {13, 28, 37, 29}, {14, 29, 37, 30}, {15, 30, 37, 31},
+};
+
+std::vector<Rect> boundingShape(const QString& id)
+{
+    std::vector<Rect> out;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return out;
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(dpy, Window(id.toULong()), ShapeBounding, &count, &ordering);
+    for (int i = 0; i < count; ++i)
+        out.emplace_back(rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height);
+    if (rects)
+        XFree(rects);
+    XCloseDisplay(dpy);
+    return out;
+}
+
+TEST(HighDpiTest, AtScaleTwoEveryWindowAndTheSkinShapeAreDoubled)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X display with a window manager: scripts/with-xvfb";
+    Folder folder;
+    const QString pw = QStringLiteral("pw");
+    folder.writeIni("[Memokura]\r\nKey=" + EncryptText(pw, RecordKey).toLatin1() + "\r\n[List]\r\nTitle0="
+                    + EncryptText(QStringLiteral("メモ"), pw).toLatin1() + "\r\nData0=\r\n"
+                    + "[Location]\r\nLeft=3000\r\nTop=3000\r\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    Program app(folder, env);
+
+    // Client areas: 5955 x 255 twips for the prompt, 285 x 35 pixels for the main window,
+    // 5250 x 3855 twips for the editor, at 15 twips a pixel, all twice over.
+    auto prompt = app.waitForWindow(Program::isPrompt);
+    ASSERT_TRUE(prompt) << "no password prompt";
+    EXPECT_EQ(prompt->rect.size(), QSize(2 * 397, 2 * 17));
+
+    std::optional<XWindow> main;
+    auto isMain = [](const XWindow& w) { return w.rect.size() == QSize(570, 70); };
+    app.answerPrompt(pw, [&] { return (main = app.find(isMain)).has_value(); });
+    ASSERT_TRUE(main) << "no main window of 570 x 70";
+    EXPECT_EQ(main->rect.topLeft(), QPoint(2 * 200, 2 * 200)) << "a place in twips doubles in device pixels too";
+
+    std::set<Rect> doubled;
+    for (const auto& [l, t, r, b] : SkinRects)
+        doubled.insert({2 * l, 2 * t, 2 * r, 2 * b});
+    const std::vector<Rect> shape = boundingShape(main->id);
+    EXPECT_EQ(shape.size(), 16u);
+    EXPECT_EQ(std::set<Rect>(shape.begin(), shape.end()), doubled);
+
+    // The list lies over the drawn box: its button at the box's right end opens the entries
+    // under the box's left edge.
+    click(main->rect.topLeft() + QPoint(2 * 272, 2 * 17));
+    auto entries = app.waitForWindow([&](const XWindow& w) { return w.id != main->id && !Program::isPrompt(w); });
+    ASSERT_TRUE(entries) << "the list did not open";
+    EXPECT_NEAR(entries->rect.left(), main->rect.left() + 2 * 41, 4);
+    EXPECT_GE(entries->rect.top(), main->rect.top() + 2 * 8);
+    EXPECT_LE(entries->rect.top(), main->rect.top() + 2 * 31);
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(app.waitUntilGone(entries->id));
+
+    Program::focus(*main);
+    key(QStringLiteral("Insert"));
+    auto editor = app.waitForWindow([](const XWindow& w) { return w.name == "Memokura" && w.rect.width() > 570; });
+    ASSERT_TRUE(editor) << "Insert did not open the editor";
+    EXPECT_EQ(editor->rect.size(), QSize(2 * 350, 2 * 257));
+}
+
+} // namespace
