@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 #include <QWindow>
@@ -95,6 +96,9 @@ Answer msgBox(const QString& text, Buttons buttons, Icon icon)
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
+    // Centred on the screen like the dialogs: over the small main window it would sit in
+    // a corner whenever the window does.
+    QTimer::singleShot(0, &box, [&box] { centreWhenShown(&box); });
     const int result = box.exec();
     if (buttons == Buttons::YesNo)
         return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
