@@ -123,16 +123,12 @@ void frmLogin::reject()
 
 void ShowPasswordChange()
 {
-    frmLogin* form = g_login.load();
-    forms::showModal(form);
-    if (g_login.get() == form)
-        g_login.unload();
+    g_login.showModal();
 }
 
 void UnloadPasswordChange()
 {
-    if (g_login.loaded())
-        g_login.unload();
+    g_login.unload();
 }
 
 } // namespace memokura

@@ -125,16 +125,12 @@ void frm_Version::reject()
 
 void ShowVersionBox()
 {
-    frm_Version* form = g_version.load();
-    forms::showModal(form);
-    if (g_version.get() == form)
-        g_version.unload();
+    g_version.showModal();
 }
 
 void UnloadVersionBox()
 {
-    if (g_version.loaded())
-        g_version.unload();
+    g_version.unload();
 }
 
 } // namespace memokura

@@ -100,6 +100,14 @@ public:
         m_form.clear();
         forms::unload(form);
     }
+    // Loads the form, shows it modally and unloads it once it has closed.
+    void showModal()
+    {
+        F* form = load();
+        forms::showModal(form);
+        if (m_form.data() == form)
+            unload();
+    }
 
 private:
     QPointer<F> m_form;
