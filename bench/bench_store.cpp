@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "crypt/modcrypt.h"
+#include "support/floors.h"
 #include "platform/safesave.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 using namespace memokura;
+using namespace benchfloor;
 
 namespace {
 
@@ -69,45 +71,6 @@ void restore(const MemoFile& f)
         qFatal("cannot write the benchmark file");
     out.close();
     SetIniPath(f.path);
-}
-
-double seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-void readFloor(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    struct stat st;
-    fstat(fd, &st);
-    QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    benchmark::DoNotOptimize(data.data());
-}
-
-void writeFloor(const QString& dir, const QByteArray& data)
-{
-    const QByteArray tmp = QFile::encodeName(dir + "/floor.tmp");
-    const QByteArray target = QFile::encodeName(dir + "/floor.ini");
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    ::fsync(fd);
-    ::close(fd);
-    ::rename(tmp.constData(), target.constData());
 }
 
 // Runs floor and operation in turn; reports the operation's time and its ratio to the floor.

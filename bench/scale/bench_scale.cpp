@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "crypt/modcrypt.h"
+#include "support/floors.h"
 #include "dialogs/dialogs.h"
 #include "mainwin/commands.h"
 #include "mainwin/frmmain.h"
@@ -33,6 +34,7 @@
 #include "store/slotlist.h"
 
 using namespace memokura;
+using namespace benchfloor;
 
 namespace {
 
@@ -87,41 +89,7 @@ const MemoFile& memoFile()
     return file;
 }
 
-void readFloor(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    struct stat st;
-    fstat(fd, &st);
-    QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    benchmark::DoNotOptimize(data.data());
-}
 
-void writeFloor(const QString& dir, const QByteArray& data)
-{
-    const QByteArray tmp = QFile::encodeName(dir + "/floor.tmp");
-    const QByteArray target = QFile::encodeName(dir + "/floor.ini");
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    ::fsync(fd);
-    ::close(fd);
-    ::rename(tmp.constData(), target.constData());
-}
-
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Runs action on the next modal dialog once its loop runs, as a user answering it.
 void answerNextModal(std::function<void(QWidget*)> action)

@@ -1,0 +1,55 @@
+#pragma once
+// The floors every benchmark is measured beside: the file's bytes read once, and written
+// once with fsync and rename.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace benchfloor {
+
+inline double seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+inline void readFloor(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    struct stat st;
+    fstat(fd, &st);
+    QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(data.data());
+}
+
+inline void writeFloor(const QString& dir, const QByteArray& data)
+{
+    const QByteArray tmp = QFile::encodeName(dir + "/floor.tmp");
+    const QByteArray target = QFile::encodeName(dir + "/floor.ini");
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(tmp.constData(), target.constData());
+}
+
+} // namespace benchfloor
