@@ -5,9 +5,14 @@
 
 #include <QDateTime>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -118,6 +123,176 @@ qsizetype quarterRoundedEven(qsizetype q)
     return (whole % 2 == 0) ? whole : whole + 1;
 }
 
+// The alphabet as UTF-16, for writing cipher text straight into a QString.
+const char16_t* alphabetUtf16()
+{
+    static const std::array<char16_t, 80> a = [] {
+        std::array<char16_t, 80> t{};
+        for (size_t q = 0; q < 80; ++q)
+            t[q] = char16_t(kAlphabet[q]);
+        return t;
+    }();
+    return a.data();
+}
+
+// groupCodes for the usual cipher text, alphabet characters only and a multiple of four of
+// them, read straight from the text: then the groups are the text's quads and the key
+// position steps by one from ((size / 4 + 1) mod k). Empty for any other text.
+std::vector<quint16> cleanGroupCodes(const QString& cipher, const QString& key)
+{
+    const qsizetype groups = cipher.size() / 4;
+    const std::vector<quint16> keyCodes = codesOf(key);
+    const qsizetype k = qsizetype(keyCodes.size());
+    if (k == 0)
+        return {};
+    std::vector<quint16> z(static_cast<size_t>(groups));
+    const char16_t* in = reinterpret_cast<const char16_t*>(cipher.constData());
+    const quint16* keyCode = keyCodes.data();
+    // A unit above 127 or outside the alphabet sets bit 7 or the sign of some digit.
+    int bad = 0;
+    qsizetype p = (groups + 1) % k;
+    for (qsizetype i = 0; i < groups; ++i, in += 4) {
+        const int d0 = kDigitOf[in[0] & 127], d1 = kDigitOf[in[1] & 127];
+        const int d2 = kDigitOf[in[2] & 127], d3 = kDigitOf[in[3] & 127];
+        bad |= (in[0] | in[1] | in[2] | in[3]) & ~127;
+        bad |= d0 | d1 | d2 | d3;
+        const unsigned y = unsigned(d0 & 15) << 12 | unsigned(d1 & 15) << 8
+                           | unsigned(d2 & 15) << 4 | unsigned(d3 & 15);
+        z[size_t(i)] = quint16(y ^ keyCode[p]);
+        if (++p == k)
+            p = 0;
+    }
+    if (bad & ~15)
+        return {};
+    return z;
+}
+
+// The codes of a cipher text under key, one per group, as DecryptText reads them: stage 1
+// drops every character outside the alphabet, then each group of digits is read and XORed
+// with its key character. Empty when there is no group or no key.
+std::vector<quint16> groupCodes(const QString& cipher, const QString& key)
+{
+    const qsizetype size = cipher.size();
+    if (size > 0 && size % 4 == 0) {
+        std::vector<quint16> z = cleanGroupCodes(cipher, key);
+        if (!z.empty())
+            return z;
+    }
+    std::vector<quint8> digits(size_t(size) + 1);
+    quint8* digit = digits.data();
+    const char16_t* in = reinterpret_cast<const char16_t*>(cipher.constData());
+    for (qsizetype j = 0; j < size; ++j) {
+        const char16_t u = in[j];
+        const int v = u < 128 ? kDigitOf[u] : -1;
+        *digit = quint8(v);
+        digit += v >= 0;
+    }
+    const qsizetype L = digit - digits.data();
+    const qsizetype groups = quarterRoundedEven(L);
+    if (groups == 0)
+        return {};
+
+    const std::vector<quint16> keyCodes = codesOf(key);
+    const qsizetype k = qsizetype(keyCodes.size());
+    Q_ASSERT_X(k > 0, "DecryptText", "empty key for a non-empty cipher text");
+    if (k == 0)
+        return {};
+
+    std::vector<quint16> z(static_cast<size_t>(groups));
+    const quint8* h = digits.data();
+    const quint16* keyCode = keyCodes.data();
+    const qsizetype full = L / 4;
+    const qsizetype rest = L & 3;
+    // Position of the key character of group i: round(L / 4 + i) mod k. Unless two digits
+    // are left over it steps by one from group to group, so the remainder is carried along.
+    auto keyPosition = [&](qsizetype i) { return quarterRoundedEven(4 * (L / 4 + i) + rest); };
+    qsizetype p = keyPosition(1) % k;
+    qsizetype i = 1;
+    if (rest != 2) {
+        for (; i <= full; ++i) {
+            const unsigned y = unsigned(h[0]) << 12 | unsigned(h[1]) << 8 | unsigned(h[2]) << 4 | h[3];
+            h += 4;
+            // XOR of the 16-bit patterns equals the XOR of the sign-widened values, cut to 16 bits.
+            z[size_t(i - 1)] = quint16(y ^ keyCode[p]);
+            if (++p == k)
+                p = 0;
+        }
+    }
+    qsizetype position = keyPosition(i);
+    for (; i <= groups; ++i) {
+        unsigned y;
+        if (i <= full) {
+            y = unsigned(h[0]) << 12 | unsigned(h[1]) << 8 | unsigned(h[2]) << 4 | h[3];
+            h += 4;
+        } else {
+            // The short last group is read as its plain value, at most 0xFFF.
+            y = 0;
+            for (qsizetype j = 4 * full; j < L; ++j)
+                y = (y << 4) | digits[size_t(j)];
+        }
+        z[size_t(i - 1)] = quint16(y ^ keyCode[position % k]);
+        position = keyPosition(i + 1);
+    }
+    return z;
+}
+
+// Stage 1 and 2 of EncryptText over the codes of a text: 4 * n alphabet characters to out.
+void encipherCodes(const quint16* codes, size_t n, const std::vector<quint16>& keyCodes,
+                   RandomSource& random, char16_t* out)
+{
+    const size_t k = keyCodes.size();
+    const quint16* keyCode = keyCodes.data();
+    const char16_t* alphabet = alphabetUtf16();
+    size_t p = (1 + n) % k; // key index of text character 1, counted from 0
+    size_t i = 0;
+#if defined(__SSE2__)
+    // The four block starts of a character at once: the high half of draw * 80, low bits cleared.
+    const __m128i scale = _mm_set1_epi16(16 * kBlocks);
+    const __m128i blockMask = _mm_set1_epi16(~15);
+    for (; i < n; ++i) {
+        const quint64 x = quint64(codes[i] ^ keyCode[p]);
+        if (++p == k)
+            p = 0;
+        const quint64 draws = random.nextFourDraws();
+        const __m128i starts = _mm_and_si128(_mm_mulhi_epu16(_mm_cvtsi64_si128(qint64(draws)), scale), blockMask);
+        const quint64 digits = (x >> 12) | ((x >> 8) & 0xF) << 16 | ((x >> 4) & 0xF) << 32 | (x & 0xF) << 48;
+        const quint64 at = quint64(_mm_cvtsi128_si64(starts)) + digits;
+        out[0] = alphabet[at & 0xFFFF];
+        out[1] = alphabet[(at >> 16) & 0xFFFF];
+        out[2] = alphabet[(at >> 32) & 0xFFFF];
+        out[3] = alphabet[at >> 48];
+        out += 4;
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned x = unsigned(codes[i] ^ keyCode[p]);
+        if (++p == k)
+            p = 0;
+        const quint64 draws = random.nextFourDraws();
+        out[0] = alphabet[RandomSource::blockStart(draws, 0) + int(x >> 12)];
+        out[1] = alphabet[RandomSource::blockStart(draws, 16) + int((x >> 8) & 0xF)];
+        out[2] = alphabet[RandomSource::blockStart(draws, 32) + int((x >> 4) & 0xF)];
+        out[3] = alphabet[RandomSource::blockStart(draws, 48) + int(x & 0xF)];
+        out += 4;
+    }
+}
+
+// The code a code comes back as once its character is looked up and encoded again: itself
+// for most, the code page's preferred code where several codes share a character, and the
+// fallback for a code that stands for no character (decrypted as U+FFFD).
+const quint16* recodeTable()
+{
+    static const std::unique_ptr<quint16[]> table = [] {
+        std::unique_ptr<quint16[]> t(new quint16[0x10000]);
+        for (quint32 code = 0; code < 0x10000; ++code) {
+            const int again = cp932::codeOf(cp932::charOf(quint16(code)));
+            t[code] = again < 0 ? kFallbackCode : quint16(again);
+        }
+        return t;
+    }();
+    return table.get();
+}
+
 } // namespace
 
 const QString CipherAlphabet = QString::fromLatin1(kAlphabet.data(), qsizetype(kAlphabet.size()));
@@ -131,88 +306,45 @@ QString EncryptText(const QString& text, const QString& key)
 
     const std::vector<quint16> codes = codesOf(text);
     const std::vector<quint16> keyCodes = codesOf(key);
-    const size_t n = codes.size();
-    const size_t k = keyCodes.size();
-    Q_ASSERT_X(k > 0, "EncryptText", "empty key for a non-empty text");
-    if (k == 0)
+    Q_ASSERT_X(!keyCodes.empty(), "EncryptText", "empty key for a non-empty text");
+    if (keyCodes.empty())
         return QString();
 
-    char16_t alphabet[80];
-    for (int q = 0; q < 80; ++q)
-        alphabet[q] = char16_t(kAlphabet[size_t(q)]);
-
-    QString cipher(qsizetype(4 * n), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(cipher.data());
-    size_t p = (1 + n) % k; // key index of text character 1, counted from 0
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned x = unsigned(codes[i] ^ keyCodes[p]);
-        if (++p == k)
-            p = 0;
-        const quint64 draws = random.nextFourDraws();
-        out[0] = alphabet[RandomSource::blockStart(draws, 0) + int(x >> 12)];
-        out[1] = alphabet[RandomSource::blockStart(draws, 16) + int((x >> 8) & 0xF)];
-        out[2] = alphabet[RandomSource::blockStart(draws, 32) + int((x >> 4) & 0xF)];
-        out[3] = alphabet[RandomSource::blockStart(draws, 48) + int(x & 0xF)];
-        out += 4;
-    }
+    QString cipher(qsizetype(4 * codes.size()), Qt::Uninitialized);
+    encipherCodes(codes.data(), codes.size(), keyCodes, random,
+                  reinterpret_cast<char16_t*>(cipher.data()));
     return cipher;
 }
 
 QString DecryptText(const QString& cipher, const QString& key)
 {
-    std::vector<quint8> digits(size_t(cipher.size()));
-    quint8* digit = digits.data();
-    for (const QChar ch : cipher) {
-        const char16_t u = ch.unicode();
-        const int v = u < 128 ? kDigitOf[u] : -1;
-        *digit = quint8(v);
-        digit += v >= 0;
-    }
-    const qsizetype L = digit - digits.data();
-    const qsizetype groups = quarterRoundedEven(L);
-    if (groups == 0)
+    const std::vector<quint16> z = groupCodes(cipher, key);
+    if (z.empty())
         return QString();
-
-    const std::vector<quint16> keyCodes = codesOf(key);
-    const qsizetype k = qsizetype(keyCodes.size());
-    Q_ASSERT_X(k > 0, "DecryptText", "empty key for a non-empty cipher text");
-    if (k == 0)
-        return QString();
-
-    // Position of the key character of group i: round(L / 4 + i) mod k. It never falls back,
-    // so the remainder is carried along instead of divided out for every group.
-    const qsizetype rest = L & 3;
-    auto keyPosition = [&](qsizetype i) { return quarterRoundedEven(4 * (L / 4 + i) + rest); };
-    qsizetype position = keyPosition(1);
-    qsizetype p = position % k;
-
-    std::vector<quint16> z(static_cast<size_t>(groups));
-    const quint8* h = digits.data();
-    const qsizetype full = L / 4;
-    for (qsizetype i = 1; i <= groups; ++i) {
-        unsigned y;
-        if (i <= full) {
-            y = unsigned(h[0]) << 12 | unsigned(h[1]) << 8 | unsigned(h[2]) << 4 | h[3];
-            h += 4;
-        } else {
-            // The short last group is read as its plain value, at most 0xFFF.
-            y = 0;
-            for (qsizetype j = 4 * full; j < L; ++j)
-                y = (y << 4) | digits[size_t(j)];
-        }
-        // XOR of the 16-bit patterns equals the XOR of the sign-widened values, cut to 16 bits.
-        z[size_t(i - 1)] = quint16(y ^ keyCodes[size_t(p)]);
-        // Unless two digits are left over, the position steps by one from group to group.
-        const qsizetype next = rest == 2 ? keyPosition(i + 1) : position + 1;
-        p += next - position;
-        position = next;
-        while (p >= k)
-            p -= k;
-    }
-
-    QString text(groups, Qt::Uninitialized);
-    cp932::charsOf(z.data(), groups, reinterpret_cast<char16_t*>(text.data()));
+    QString text(qsizetype(z.size()), Qt::Uninitialized);
+    cp932::charsOf(z.data(), qsizetype(z.size()), reinterpret_cast<char16_t*>(text.data()));
     return text;
+}
+
+QString rekeyText(const QString& cipher, const QString& oldKey, const QString& newKey)
+{
+    RandomSource random(secondsSinceMidnight());
+    std::vector<quint16> codes = groupCodes(cipher, oldKey);
+    if (codes.empty())
+        return QString();
+    const std::vector<quint16> keyCodes = codesOf(newKey);
+    Q_ASSERT_X(!keyCodes.empty(), "rekeyText", "empty new key for a non-empty text");
+    if (keyCodes.empty())
+        return QString();
+
+    // Decrypting yields one character per code; encrypting it again sees its code page code.
+    const quint16* recode = recodeTable();
+    for (quint16& c : codes)
+        c = recode[c];
+    QString result(qsizetype(4 * codes.size()), Qt::Uninitialized);
+    encipherCodes(codes.data(), codes.size(), keyCodes, random,
+                  reinterpret_cast<char16_t*>(result.data()));
+    return result;
 }
 
 } // namespace memokura

@@ -16,4 +16,8 @@ QString EncryptText(const QString& text, const QString& key);
 // Undoes EncryptText under the same key; never fails, skips characters outside the alphabet.
 QString DecryptText(const QString& cipher, const QString& key);
 
+// EncryptText(DecryptText(cipher, oldKey), newKey) in one pass over the codes, without the
+// text in between.
+QString rekeyText(const QString& cipher, const QString& oldKey, const QString& newKey);
+
 } // namespace memokura

@@ -49,14 +49,14 @@ QByteArray lowerName(QByteArrayView s)
 }
 
 // What the profile reader hands back for the text after a line's "=".
-QByteArray profileValue(QByteArrayView raw)
+QByteArrayView profileValue(QByteArrayView raw)
 {
     QByteArrayView v = trimSpaces(raw);
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.sliced(1, v.size() - 2);
     if (v.size() > MaxValueBytes)
         v = v.first(MaxValueBytes);
-    return v.toByteArray();
+    return v;
 }
 
 // First CR or LF in [p, end), or end: one pass for both bytes, 16 at a time.
@@ -97,6 +97,9 @@ bool hasLineBreakOrNul(QByteArrayView s)
             return true;
     return false;
 }
+
+QByteArray ownedBytes(QByteArrayView v) { return v.toByteArray(); }
+QByteArray ownedBytes(QByteArray&& v) { return std::move(v); }
 
 } // namespace
 
@@ -212,7 +215,7 @@ void IniFile::index()
     }
 }
 
-QByteArray IniFile::storedValue(const Key& key) const
+QByteArrayView IniFile::storedValue(const Key& key) const
 {
     if (key.changed)
         return profileValue(key.value);
@@ -223,8 +226,13 @@ QByteArray IniFile::storedValue(const Key& key) const
 
 QByteArray IniFile::value(QByteArrayView section, QByteArrayView key) const
 {
+    return valueView(section, key).toByteArray();
+}
+
+QByteArrayView IniFile::valueView(QByteArrayView section, QByteArrayView key) const
+{
     const auto it = m_keyIndex.constFind(lookupName(section, key));
-    return it == m_keyIndex.cend() ? QByteArray() : storedValue(m_keys[size_t(*it)]);
+    return it == m_keyIndex.cend() ? QByteArrayView() : storedValue(m_keys[size_t(*it)]);
 }
 
 bool IniFile::contains(QByteArrayView section, QByteArrayView key) const
@@ -232,16 +240,44 @@ bool IniFile::contains(QByteArrayView section, QByteArrayView key) const
     return m_keyIndex.contains(lookupName(section, key));
 }
 
+// Whether the key's line, as bytes() writes it now, is already name=value with a CRLF.
+bool IniFile::readsAs(const Key& key, QByteArrayView name, QByteArrayView value) const
+{
+    if (key.changed)
+        return key.name == name && key.value == value;
+    const Line& l = m_lines[size_t(key.line)];
+    if (l.length != name.size() + 1 + value.size() || l.end - l.start != l.length + 2)
+        return false;
+    const char* p = m_src.constData() + l.start;
+    return p[l.length] == '\r' && p[l.length + 1] == '\n' && memcmp(p, name.data(), size_t(name.size())) == 0
+        && p[name.size()] == '=' && memcmp(p + name.size() + 1, value.data(), size_t(value.size())) == 0;
+}
+
 void IniFile::setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value)
+{
+    set(section, key, value);
+}
+
+void IniFile::setValue(QByteArrayView section, QByteArrayView key, QByteArray&& value)
+{
+    set(section, key, std::move(value));
+}
+
+template <class Value>
+void IniFile::set(QByteArrayView section, QByteArrayView key, Value&& value)
 {
     m_modified = true;
     const QByteArray lookup = lookupName(section, key);
     const auto it = m_keyIndex.constFind(lookup);
+    const QByteArrayView name = trimName(key);
     if (it != m_keyIndex.cend()) {
         Key& k = m_keys[size_t(*it)];
+        // A move of memos rewrites many keys with what they already hold.
+        if (readsAs(k, name, QByteArrayView(value)))
+            return;
         k.changed = true;
-        k.name = trimName(key).toByteArray();
-        k.value = value.toByteArray();
+        k.name = name.toByteArray();
+        k.value = ownedBytes(std::forward<Value>(value));
         return;
     }
     const QByteArray secLookup = lowerName(section);
@@ -255,7 +291,7 @@ void IniFile::setValue(QByteArrayView section, QByteArrayView key, QByteArrayVie
         m_sectionIndex.insert(secLookup, s);
     }
     const int k = int(m_keys.size());
-    m_keys.push_back({-1, true, trimName(key).toByteArray(), value.toByteArray()});
+    m_keys.push_back({-1, true, name.toByteArray(), ownedBytes(std::forward<Value>(value))});
     m_sections[size_t(s)].added.push_back(k);
     m_keyIndex.insert(lookup, k);
 }

@@ -26,11 +26,15 @@ public:
     // The value as the profile reader returns it, at most MaxValueBytes long; it may hold a
     // NUL when the file does. Empty when the section or key is missing.
     QByteArray value(QByteArrayView section, QByteArrayView key) const;
+    // The same without a copy; valid until the next change or reset.
+    QByteArrayView valueView(QByteArrayView section, QByteArrayView key) const;
     bool contains(QByteArrayView section, QByteArrayView key) const;
 
     // Sets key in section; creates the key after the section's last key line, or the section
     // at the end of the file. Names and value must hold no line break (see isValidName).
+    // Writing a key back exactly as its line already reads leaves the line as it is.
     void setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value);
+    void setValue(QByteArrayView section, QByteArrayView key, QByteArray&& value);
 
     bool isModified() const { return m_modified; }
 
@@ -66,7 +70,10 @@ private:
     void index();
     static QByteArray lookupName(QByteArrayView section, QByteArrayView key);
     QByteArrayView lineText(int line) const;
-    QByteArray storedValue(const Key& key) const;
+    QByteArrayView storedValue(const Key& key) const;
+    bool readsAs(const Key& key, QByteArrayView name, QByteArrayView value) const;
+    template <class Value>
+    void set(QByteArrayView section, QByteArrayView key, Value&& value);
 
     QByteArray m_src;
     qsizetype m_bomLength = 0;

@@ -19,8 +19,8 @@ bool RewriteMemos(const QString& oldKey, const QString& newKey)
             break;
         if (t == DeletedMark)
             continue;
-        WriteIni(list, TitleKey(w), EncryptText(DecryptText(t, oldKey), newKey));
-        WriteIni(list, DataKey(w), EncryptText(DecryptText(b, oldKey), newKey));
+        WriteIni(list, TitleKey(w), rekeyText(t, oldKey, newKey));
+        WriteIni(list, DataKey(w), rekeyText(b, oldKey, newKey));
         ++w;
     }
     // A list with a gap leaves copies under the old password from w up; none may survive.

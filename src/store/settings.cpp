@@ -7,6 +7,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace memokura {
 namespace {
 
@@ -36,27 +40,54 @@ Store& store()
     return s;
 }
 
-bool isAscii(const QString& s)
+// Whether every unit is ASCII, and with printableOnly also none below a space, which rules
+// out a NUL and line breaks. Sixteen bytes at a time: stored values are long cipher texts.
+bool unitsWithin(const char16_t* p, qsizetype n, bool printableOnly)
 {
-    for (QChar c : s)
-        if (c.unicode() >= 0x80)
+    const char16_t low = printableOnly ? 0x20 : 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // u - low < 0x80 - low, compared as signed after moving the range to the bottom.
+    const __m128i shift = _mm_set1_epi16(short(0x8000 - low));
+    const __m128i limit = _mm_set1_epi16(short(0x8000 + 0x80 - low - 0x10000 - 1));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_add_epi16(v, shift), limit)))
+            return false;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] >= 0x80 || p[i] < low)
             return false;
     return true;
 }
 
-bool isAscii(const QByteArray& s)
+bool isAscii(const QString& s)
 {
-    for (char c : s)
-        if (uchar(c) >= 0x80)
+    return unitsWithin(reinterpret_cast<const char16_t*>(s.constData()), s.size(), false);
+}
+
+bool isAscii(QByteArrayView s)
+{
+    const char* p = s.data();
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16)
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))))
+            return false;
+#endif
+    for (; i < n; ++i)
+        if (uchar(p[i]) >= 0x80)
             return false;
     return true;
 }
 
 // ASCII is the same in the code page, and everything the program stores is ASCII.
 QByteArray toFileText(const QString& s) { return isAscii(s) ? s.toLatin1() : cp932::encode(s); }
-QString fromFileText(const QByteArray& s)
+QString fromFileText(QByteArrayView s)
 {
-    return isAscii(s) ? QString::fromLatin1(s) : cp932::decode(s);
+    return isAscii(s) ? QString::fromLatin1(s) : cp932::decode(s.toByteArray());
 }
 
 QString trimSpaces(const QString& s)
@@ -205,7 +236,7 @@ QString LastIniError() { return store().lastError; }
 QString ReadIni(const QString& section, const QString& key)
 {
     ensureCurrent();
-    QByteArray v = document().value(toFileText(section), toFileText(key));
+    QByteArrayView v = document().valueView(toFileText(section), toFileText(key));
     const qsizetype nul = v.indexOf('\0');
     if (nul >= 0)
         v.truncate(nul);
@@ -215,20 +246,49 @@ QString ReadIni(const QString& section, const QString& key)
 bool WriteIni(const QString& section, const QString& key, const QString& value)
 {
     const QByteArray s = toFileText(section), k = toFileText(key);
-    QByteArray v = toFileText(value);
+    // Cipher texts are printable ASCII: no conversion, no NUL to cut, no line break.
+    const bool plain = unitsWithin(reinterpret_cast<const char16_t*>(value.constData()),
+                                   value.size(), true);
+    QByteArray v = plain ? value.toLatin1() : toFileText(value);
     // The value is handed over as a C string, so it ends at a NUL.
-    const qsizetype nul = v.indexOf('\0');
+    const qsizetype nul = plain ? -1 : v.indexOf('\0');
     if (nul >= 0)
         v.truncate(nul);
     if (!ini::IniFile::isValidSectionName(s) || !ini::IniFile::isValidKeyName(k)
-        || !ini::IniFile::isValidValue(v))
+        || (!plain && !ini::IniFile::isValidValue(v)))
         return refuseWrite(QStringLiteral("[%1] %2: a name or value that cannot be stored in %3")
                                .arg(section, key, IniPath()));
     ensureCurrent();
     Store& st = store();
     if (st.status == ReadStatus::Failed)
         return refuseWrite(st.readError);
-    document().setValue(s, k, v);
+    document().setValue(s, k, std::move(v));
+    return st.depth > 0 ? true : saveNow();
+}
+
+bool copyIniValue(const QString& section, const QString& from, const QString& to)
+{
+    const QByteArray s = toFileText(section);
+    ensureCurrent();
+    QByteArrayView v = document().valueView(s, toFileText(from));
+    const qsizetype nul = v.indexOf('\0');
+    if (nul >= 0)
+        v.truncate(nul);
+    while (!v.isEmpty() && v.front() == ' ')
+        v = v.sliced(1);
+    while (!v.isEmpty() && v.back() == ' ')
+        v.chop(1);
+    // Only ASCII reads and writes back byte for byte; the view holds no line break or NUL.
+    if (!isAscii(v))
+        return WriteIni(section, to, ReadIni(section, from));
+    const QByteArray k = toFileText(to);
+    if (!ini::IniFile::isValidSectionName(s) || !ini::IniFile::isValidKeyName(k))
+        return refuseWrite(QStringLiteral("[%1] %2: a name or value that cannot be stored in %3")
+                               .arg(section, to, IniPath()));
+    Store& st = store();
+    if (st.status == ReadStatus::Failed)
+        return refuseWrite(st.readError);
+    document().setValue(s, k, v.toByteArray());
     return st.depth > 0 ? true : saveNow();
 }
 

@@ -10,6 +10,10 @@ QString ReadIni(const QString& section, const QString& key);
 // whether the value reached the disk; inside one the write is pending and the scope reports.
 bool WriteIni(const QString& section, const QString& key, const QString& value);
 
+// WriteIni(section, to, ReadIni(section, from)), moving the stored bytes as they are where
+// that gives the same file, as it does for every value the program writes.
+bool copyIniValue(const QString& section, const QString& from, const QString& to);
+
 // The settings file is Memokura.ini beside the executable unless pointed elsewhere.
 // Pointing it anywhere, also at the same path again, forgets what was read before.
 void SetIniPath(const QString& path);

@@ -56,13 +56,13 @@ bool PackList()
     int w = 0;
     for (int r = 0; r <= LastSlot; ++r) {
         const QString t = title(r);
-        const QString b = ReadIni(ListSection, DataKey(r));
         if (t.isEmpty())
             break;
         if (t == DeletedMark)
             continue;
         WriteIni(ListSection, TitleKey(w), t);
-        WriteIni(ListSection, DataKey(w), b);
+        // The body moves as stored bytes: it is never looked at, only moved.
+        copyIniValue(ListSection, DataKey(r), DataKey(w));
         ++w;
     }
     // Pass 2: what is still live from w up is a copy that pass 1 has moved down.
