@@ -37,15 +37,18 @@ protected:
         if (!m_armed || watched != m_window)
             return false;
         switch (event->type()) {
-        case QEvent::MouseMove: {
-            auto* move = static_cast<QMouseEvent*>(event);
-            if (move->buttons() & Qt::LeftButton)
-                m_window->move(m_windowAt + (move->globalPosition().toPoint() - m_pressAt));
+        case QEvent::MouseMove:
+            if (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)
+                follow();
             else
                 m_armed = false;
             break;
-        }
         case QEvent::MouseButtonRelease:
+            // A busy moment can swallow the last motion; the release still says where the
+            // pointer ended.
+            follow();
+            m_armed = false;
+            break;
         case QEvent::MouseButtonDblClick:
         case QEvent::Hide:
             m_armed = false;
@@ -57,6 +60,10 @@ protected:
     }
 
 private:
+    // The pointer as the server has it: an event's own global position is derived from where
+    // the toolkit last thought the moving window was, which lags while it moves.
+    void follow() { m_window->move(m_windowAt + (QCursor::pos() - m_pressAt)); }
+
     QWidget* m_window;
     QPoint m_pressAt;
     QPoint m_windowAt;
