@@ -7,22 +7,46 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
+#include <QSize>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "crypt/modcrypt.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace x11app {
+
+// A sanitizer build runs the program several times slower: waits are stretched by Slowdown,
+// so it gets the same margin against hanging, and the gaps between keys by Pace.
+#if defined(__SANITIZE_ADDRESS__)
+#define X11APP_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define X11APP_SANITIZED 1
+#endif
+#endif
+#ifdef X11APP_SANITIZED
+inline constexpr int Slowdown = 4;
+inline constexpr int Pace = 2;
+#else
+inline constexpr int Slowdown = 1;
+inline constexpr int Pace = 1;
+#endif
+
+inline int patience(int ms) { return ms * Slowdown; }
 
 inline QString run(const QString& program, const QStringList& args,
                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
@@ -42,41 +66,72 @@ inline QString xdotool(const QStringList& args) { return run(QStringLiteral("xdo
 inline void pause(int ms) { QThread::msleep(ms); }
 
 // Polls until check holds; false if it never did. A guard against hanging, not a timing check.
+// The patience is stretched by Slowdown.
 inline bool waitFor(const std::function<bool()>& check, int patienceMs = 15000)
 {
     QElapsedTimer clock;
     clock.start();
     while (!check()) {
-        if (clock.elapsed() > patienceMs)
+        if (clock.elapsed() > patience(patienceMs))
             return check();
         pause(50);
     }
     return true;
 }
 
-// Keys one at a time with a gap: the prompt and the password change let waiting events run
-// inside their handlers, and keys sent in a burst can then arrive out of order.
-inline void typeSlowly(const QString& text)
+// Set while the program may still hold a key map that xdotool changed: typing a character
+// the map lacks binds it to a spare keycode for a moment, and the key after it can reach
+// the program before the program has read the map back.
+inline bool& keymapUnsettled()
 {
-    xdotool({"type", "--delay", "70", text});
-    pause(100);
+    static bool unsettled = false;
+    return unsettled;
+}
+
+// The key spent on a lost first key: a Shift, which no window acts on.
+inline void spareKey()
+{
+    xdotool({"key", "shift"});
+    pause(100 * Pace);
+}
+
+inline void settleKeymap()
+{
+    if (!keymapUnsettled())
+        return;
+    keymapUnsettled() = false;
+    spareKey();
+}
+
+// Keys one at a time with a gap: the prompt and the password change let waiting events run
+// inside their handlers, and keys sent in a burst can then arrive out of order. slower
+// stretches the gap further, for a retry.
+inline void typeSlowly(const QString& text, int slower = 1)
+{
+    settleKeymap();
+    xdotool({"type", "--delay", QString::number(70 * Pace * slower), text});
+    for (const QChar c : text)
+        if (c.unicode() > 0x7e)
+            keymapUnsettled() = true;
+    pause(100 * Pace);
 }
 
 // Text with line breaks: xdotool types "\n" as nothing a text box takes, so each break is
 // the Return key.
-inline void typeLines(const QStringList& lines)
+inline void key(const QString& keys)
+{
+    settleKeymap();
+    xdotool({"key", "--delay", QString::number(80 * Pace), keys});
+    pause(150 * Pace);
+}
+
+inline void typeLines(const QStringList& lines, int slower = 1)
 {
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i > 0)
-            xdotool({"key", "Return"});
-        typeSlowly(lines[i]);
+            key(QStringLiteral("Return"));
+        typeSlowly(lines[i], slower);
     }
-}
-
-inline void key(const QString& keys)
-{
-    xdotool({"key", "--delay", "80", keys});
-    pause(150);
 }
 
 inline void moveTo(QPoint at)
@@ -85,22 +140,35 @@ inline void moveTo(QPoint at)
     pause(80);
 }
 
-inline void click(QPoint at, int button = 1)
+// repeat 2 is a double-click.
+inline void click(QPoint at, int button = 1, int repeat = 1)
 {
     moveTo(at);
-    xdotool({"click", QString::number(button)});
+    xdotool({"click", "--repeat", QString::number(repeat), "--delay", "80", QString::number(button)});
     pause(150);
 }
 
-inline void drag(QPoint from, QPoint by)
+// A left drag. The window manager moves a window only from when it takes the pointer, which
+// a busy program asks for late; with arrived given, the button stays down, the pointer
+// nudged, until the window has followed (or the patience is spent).
+inline void drag(QPoint from, QPoint by, const std::function<bool()>& arrived = {})
 {
     moveTo(from);
     xdotool({"mousedown", "1"});
+    pause(100 * Pace);
     for (int step = 1; step <= 10; ++step)
         moveTo(from + by * step / 10);
-    pause(150);
+    pause(150 * Pace);
+    if (arrived) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!waitFor(arrived, 1000) && clock.elapsed() < patience(10000)) {
+            moveTo(from + by - QPoint(1, 1));
+            moveTo(from + by);
+        }
+    }
     xdotool({"mouseup", "1"});
-    pause(150);
+    pause(150 * Pace);
 }
 
 struct XWindow {
@@ -123,6 +191,20 @@ inline XWindow describe(const QString& id)
 }
 
 inline QString activeWindow() { return xdotool({"getactivewindow"}); }
+
+// The window that has the X input focus: keys go there, which the window manager moves a
+// moment after it reports a window active.
+inline QString focusedWindow()
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return {};
+    ::Window w = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &w, &revert);
+    XCloseDisplay(dpy);
+    return QString::number(w);
+}
 
 // The whole screen as a PNG, so a shot shows a window with what lies around it.
 inline bool screenshot(const QString& path)
@@ -186,9 +268,13 @@ inline QString copyFocusedText()
 // again. False when the box never held the lines.
 inline bool typeIntoBox(const QStringList& lines)
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (attempt > 1) {
+            std::printf("x11app: the box did not take the text; typing it again (try %d)\n", attempt);
+            std::fflush(stdout);
+        }
         key(QStringLiteral("ctrl+a"));
-        typeLines(lines);
+        typeLines(lines, attempt);
         if (copyFocusedText() == lines.join(QLatin1Char('\n'))) {
             key(QStringLiteral("ctrl+End"));   // the shot shows the text, not a selection
             return true;
@@ -225,32 +311,37 @@ private:
     QTemporaryDir m_dir;
 };
 
-// One run of the program from a folder.
+inline bool isPromptWindow(const XWindow& w) { return w.name.startsWith(QStringLiteral("Memokura：")); }
+
+// The main window at scale 1: the skin's 285 x 35 pixels.
+inline bool isMainWindow(const XWindow& w) { return w.rect.size() == QSize(285, 35) && !isPromptWindow(w); }
+
+// One run of the program from a folder. A login that goes wrong starts the program again
+// from the settings file as it was when the run began.
 class Program {
 public:
     explicit Program(const Folder& folder, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+        : m_folder(folder), m_env(env), m_iniExisted(QFile::exists(folder.iniPath())), m_iniBefore(folder.ini())
     {
-        // On a fresh X server the first key xdotool sends can be lost; spend it on a Shift.
-        xdotool({"key", "shift"});
-        m_process.setProcessEnvironment(env);
-        m_process.setWorkingDirectory(folder.path());
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(folder.binary(), {});
-        m_process.waitForStarted(10000);
+        // On a fresh X server the first key xdotool sends can be lost.
+        spareKey();
+        start();
     }
-    ~Program()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    ~Program() { kill(); }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
     bool running() const { return m_process.state() != QProcess::NotRunning; }
-    bool waitForExit(int ms = 10000) { return !running() || m_process.waitForFinished(ms); }
+    bool waitForExit(int ms = 10000) { return !running() || m_process.waitForFinished(patience(ms)); }
     int exitCode() const { return m_process.exitCode(); }
+    bool exitedNormally() const { return m_process.exitStatus() == QProcess::NormalExit; }
+    void kill()
+    {
+        if (running()) {
+            m_process.kill();
+            m_process.waitForFinished(patience(5000));
+        }
+    }
 
     std::vector<XWindow> windows() const
     {
@@ -281,34 +372,122 @@ public:
     {
         return waitFor([&] { return !find([&](const XWindow& w) { return w.id == id; }); }, patienceMs);
     }
-    // Activates the window and waits until it has the keyboard, so typed keys reach it.
-    static void focus(const XWindow& w)
-    {
-        xdotool({"windowactivate", "--sync", w.id});
-        waitFor([&] { return activeWindow() == w.id; }, 3000);
-        pause(150);
-    }
-
-    static bool isPrompt(const XWindow& w) { return w.name.startsWith(QStringLiteral("Memokura：")); }
-
-    // Types the password into the prompt and presses Enter. A prompt that did not have the
-    // keyboard yet when the keys came is cleared and typed into once more.
-    void answerPrompt(const QString& password, const std::function<bool()>& done)
+    // Activates the window and waits until it has the X input focus, so typed keys reach it.
+    // False if it never got it.
+    static bool focus(const XWindow& w)
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            auto prompt = waitForWindow(isPrompt);
-            if (!prompt)
-                return;
-            focus(*prompt);
-            key(QStringLiteral("ctrl+a BackSpace"));
-            typeSlowly(password);
-            key(QStringLiteral("Return"));
-            if (waitFor(done, 5000))
-                return;
+            xdotool({"windowactivate", "--sync", w.id});
+            if (waitFor([&] { return focusedWindow() == w.id; }, 3000)) {
+                pause(150 * Pace);
+                return true;
+            }
         }
+        return false;
+    }
+
+    static bool isPrompt(const XWindow& w) { return isPromptWindow(w); }
+
+    // One go at the prompt: once it has the keyboard, a spare key for one that may be lost,
+    // the password key by key, Enter. False when no prompt showed or it never got the focus.
+    bool answerPrompt(const QString& password)
+    {
+        auto prompt = waitForWindow(isPrompt);
+        if (!prompt || !focus(*prompt))
+            return false;
+        spareKey();
+        typeSlowly(password);
+        key(QStringLiteral("Return"));
+        return true;
+    }
+
+    // Logs in with the password: the main window, once it shows and the settings file holds
+    // that password. A lost key makes the program refuse and end, or on a first run store
+    // another password; neither writes anything else, so the program is started again from
+    // the file as it was, up to three times in all.
+    std::optional<XWindow> logIn(const QString& password,
+                                 const std::function<bool(const XWindow&)>& isMain = isMainWindow)
+    {
+        QString failure;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            if (attempt > 1) {
+                std::printf("x11app: login try %d failed (%s); starting the program again\n",
+                            attempt - 1, qPrintable(failure));
+                std::fflush(stdout);
+                restart();
+            }
+            if (!answerPrompt(password)) {
+                failure = QStringLiteral("no password prompt with the focus");
+                continue;
+            }
+            std::optional<XWindow> main;
+            std::optional<XWindow> other;
+            QElapsedTimer sinceOther;
+            // A window that is neither the prompt nor the main one is a message box, unless
+            // the main window follows it at once.
+            waitFor([&] {
+                if (!running())
+                    return true;
+                for (const XWindow& w : windows()) {
+                    if (isMain(w)) {
+                        main = w;
+                        return true;
+                    }
+                    if (!isPrompt(w) && !other) {
+                        other = w;
+                        sinceOther.start();
+                    }
+                }
+                return other && sinceOther.elapsed() > patience(2000);
+            }, 30000);
+            if (!main) {
+                failure = !running() ? QStringLiteral("the program ended")
+                          : other    ? QStringLiteral("a box \"%1\" instead of the main window").arg(other->name)
+                                     : QStringLiteral("no main window");
+                continue;
+            }
+            const QString stored = storedPassword();
+            if (stored != password) {
+                failure = QStringLiteral("the file holds the password \"%1\"").arg(stored);
+                continue;
+            }
+            return main;
+        }
+        std::printf("x11app: login failed three times, the last: %s\n", qPrintable(failure));
+        std::fflush(stdout);
+        return std::nullopt;
+    }
+
+    // The password the settings file holds, decrypted with the record key.
+    QString storedPassword() const
+    {
+        const auto m = QRegularExpression(QStringLiteral("(?m)^Key=([^\r\n]*)")).match(QString::fromLatin1(m_folder.ini()));
+        return m.hasMatch() ? memokura::DecryptText(m.captured(1), memokura::RecordKey) : QString();
     }
 
 private:
+    void start()
+    {
+        m_process.setProcessEnvironment(m_env);
+        m_process.setWorkingDirectory(m_folder.path());
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(m_folder.binary(), {});
+        m_process.waitForStarted(patience(10000));
+    }
+    void restart()
+    {
+        kill();
+        if (m_iniExisted)
+            m_folder.writeIni(m_iniBefore);
+        else
+            QFile::remove(m_folder.iniPath());
+        start();
+    }
+
+    const Folder& m_folder;
+    QProcessEnvironment m_env;
+    bool m_iniExisted;
+    QByteArray m_iniBefore;
     QProcess m_process;
 };
 

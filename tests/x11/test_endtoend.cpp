@@ -123,8 +123,7 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
         ASSERT_TRUE(app.waitForWindow(Program::isPrompt)) << "no password prompt";
         shot("first-run-prompt");
         EXPECT_FALSE(QFile::exists(folder.iniPath())) << "the prompt alone writes nothing";
-        std::optional<XWindow> main;
-        app.answerPrompt(firstPassword, [&] { return (main = app.find(isMain)).has_value(); });
+        std::optional<XWindow> main = app.logIn(firstPassword);
         ASSERT_TRUE(main) << "the main window did not appear";
         shot("first-run-main-window");
         Stored s = readBack(folder.iniPath(), firstPassword);
@@ -218,16 +217,42 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
         }
         {
             SCOPED_TRACE("password change from the popup");
-            popupEntry(app, *main, 5, "popup-password-change");
-            auto dialog = app.waitForWindow(isPasswordChange);
-            ASSERT_TRUE(dialog) << "ﾊﾟｽﾜｰﾄﾞ変更 did not open the dialog";
-            Program::focus(*dialog);
-            typeSlowly(firstPassword);
-            key(QStringLiteral("Tab"));
-            typeSlowly(newPassword);
-            shot("password-change");
-            key(QStringLiteral("Return"));
-            ASSERT_TRUE(app.waitUntilGone(dialog->id));
+            // The fields hide what they hold, so what was typed shows only in the outcome: a
+            // lost key in the current password is refused, one in the new password is what the
+            // record holds. Either way the change is made again from what the program holds.
+            QString current = firstPassword;
+            for (int attempt = 1; attempt <= 3 && current != newPassword; ++attempt) {
+                if (attempt > 1) {
+                    std::cout << "the password change did not take; changing \"" << qPrintable(current)
+                              << "\" again (try " << attempt << ")" << std::endl;
+                }
+                popupEntry(app, *main, 5, attempt == 1 ? "popup-password-change" : nullptr);
+                auto dialog = app.waitForWindow(isPasswordChange);
+                ASSERT_TRUE(dialog) << "ﾊﾟｽﾜｰﾄﾞ変更 did not open the dialog";
+                ASSERT_TRUE(Program::focus(*dialog));
+                spareKey();
+                typeSlowly(current);
+                key(QStringLiteral("Tab"));
+                typeSlowly(newPassword);
+                if (attempt == 1)
+                    shot("password-change");
+                key(QStringLiteral("Return"));
+                std::optional<XWindow> refusal;
+                ASSERT_TRUE(waitFor([&] {
+                    return (refusal = app.find(isMessage)).has_value()
+                           || !app.find([&](const XWindow& w) { return w.id == dialog->id; });
+                })) << "the dialog neither closed nor refused";
+                if (refusal) {
+                    Program::focus(*refusal);
+                    key(QStringLiteral("Return"));
+                    ASSERT_TRUE(app.waitUntilGone(refusal->id));
+                    Program::focus(*dialog);
+                    key(QStringLiteral("Escape"));
+                    ASSERT_TRUE(app.waitUntilGone(dialog->id)) << "Escape did not close the dialog";
+                    continue;
+                }
+                current = readBack(folder.iniPath(), newPassword).password;
+            }
             s = readBack(folder.iniPath(), newPassword);
             EXPECT_EQ(s.password, newPassword);
             ASSERT_EQ(s.memos.size(), 1u);
@@ -238,8 +263,9 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
         {
             SCOPED_TRACE("move the window, then 終了 from the popup");
             Program::focus(*main);
-            drag(safeOf(*main), QPoint(370, 260));
-            ASSERT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == main->rect.topLeft() + QPoint(370, 260); }))
+            const auto moved = [&] { return describe(main->id).rect.topLeft() == main->rect.topLeft() + QPoint(370, 260); };
+            drag(safeOf(*main), QPoint(370, 260), moved);
+            ASSERT_TRUE(waitFor(moved))
                 << "the drag did not move the window";
             main = describe(main->id);
             leftAt = main->rect.topLeft();
@@ -256,8 +282,8 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
     {
         SCOPED_TRACE("start again with the old password");
         Program app(folder);
-        app.answerPrompt(firstPassword, [&] { return app.find(isMessage).has_value(); });
-        auto refusal = app.find(isMessage);
+        ASSERT_TRUE(app.answerPrompt(firstPassword)) << "no password prompt with the focus";
+        auto refusal = app.waitForWindow(isMessage);
         ASSERT_TRUE(refusal) << "the old password was not refused";
         Program::focus(*refusal);
         shot("old-password-refused");
@@ -269,8 +295,7 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
     {
         SCOPED_TRACE("start again with the new password");
         Program app(folder);
-        std::optional<XWindow> main;
-        app.answerPrompt(newPassword, [&] { return (main = app.find(isMain)).has_value(); });
+        std::optional<XWindow> main = app.logIn(newPassword);
         ASSERT_TRUE(main) << "the new password was not accepted";
         EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == leftAt; }, 3000))
             << "not where it was left";

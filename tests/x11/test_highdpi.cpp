@@ -59,9 +59,8 @@ TEST(HighDpiTest, AtScaleTwoEveryWindowAndTheSkinShapeAreDoubled)
     ASSERT_TRUE(prompt) << "no password prompt";
     EXPECT_EQ(prompt->rect.size(), QSize(2 * 397, 2 * 17));
 
-    std::optional<XWindow> main;
     auto isMain = [](const XWindow& w) { return w.rect.size() == QSize(570, 70); };
-    app.answerPrompt(pw, [&] { return (main = app.find(isMain)).has_value(); });
+    std::optional<XWindow> main = app.logIn(pw, isMain);
     ASSERT_TRUE(main) << "no main window of 570 x 70";
     EXPECT_EQ(main->rect.topLeft(), QPoint(2 * 200, 2 * 200)) << "a place in twips doubles in device pixels too";
 

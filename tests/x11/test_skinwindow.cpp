@@ -3,23 +3,21 @@
 // the real program from a copy in a folder of its own, so it has its own settings file.
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "crypt/modcrypt.h"
+#include "x11app.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -39,26 +37,9 @@ const std::set<Rect> SkinRects = {
 
 const char* const Password = "secret";
 
-void pause(int ms) { QThread::msleep(ms); }
-
-// Polls until the condition holds or the time is up; the result of the last poll.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return condition();
-        pause(20);
-    }
-    return true;
-}
-
-void xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(10000);
-}
+using x11app::pause;
+using x11app::waitFor;
+using x11app::xdotool;
 
 struct Point {
     int x = 0, y = 0;
@@ -206,86 +187,25 @@ private:
 // One run of the program from a fresh copy, through the password prompt to the main window.
 class ProgramRun {
 public:
-    explicit ProgramRun(Display_& x, const QByteArray& settings = {}) : x_(x)
+    explicit ProgramRun(const QByteArray& settings = {})
     {
-        const QString copy = dir_.path() + QStringLiteral("/memokura");
-        QFile::copy(QStringLiteral(MEMOKURA_BINARY), copy);
-        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        if (!settings.isEmpty()) {
-            QFile f(dir_.path() + QStringLiteral("/Memokura.ini"));
-            if (f.open(QIODevice::WriteOnly))
-                f.write(settings);
-        }
-        process_.setWorkingDirectory(dir_.path());
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(copy, {});
-        started_ = process_.waitForStarted(10000);
-    }
-    ~ProgramRun()
-    {
-        process_.kill();
-        process_.waitForFinished(5000);
+        if (!settings.isEmpty())
+            folder_.writeIni(settings);
+        program_.emplace(folder_);
     }
 
-    // Types the password into the prompt and waits for the main window; 0 on failure.
+    // Logs in and waits for the main window; 0 on failure.
     Window enter()
     {
-        if (!started_)
-            return 0;
-        Window prompt = 0;
-        waitFor([&] { return (prompt = ownWindow("ﾊﾟｽﾜｰﾄﾞを入力して下さい")) != 0; });
-        if (!prompt)
-            return 0;
-        const QString id = QString::number(prompt);
-        xdotool({"windowactivate", "--sync", id});
-        // Keys typed before the prompt has the focus would be lost.
-        waitFor([&] { return focused() == prompt; }, 3000);
-        // One key at a time: the prompt lets waiting events run inside its key handler, so
-        // keys typed in a burst can arrive out of order.
-        for (const char c : std::string(Password)) {
-            xdotool({"type", QString(QChar::fromLatin1(c))});
-            pause(80);
-        }
-        xdotool({"key", "Return"});
-        waitFor([&] {
-            main_ = 0;
-            for (Window w : x_.clients())
-                if (isOwn(w) && x_.size(w) == Point{285, 35}
-                    && x_.text(w, "_NET_WM_NAME").find("ﾊﾟｽﾜｰﾄﾞ") == std::string::npos)
-                    main_ = w;
-            return main_ != 0;
-        });
-        return main_;
+        const auto main = program_->logIn(QString::fromLatin1(Password));
+        return main ? Window(main->id.toULong()) : 0;
     }
 
-    QString settingsPath() const { return dir_.path() + QStringLiteral("/Memokura.ini"); }
+    QString settingsPath() const { return folder_.iniPath(); }
 
 private:
-    Window focused() const
-    {
-        Window w = 0;
-        int revert = 0;
-        XGetInputFocus(x_.get(), &w, &revert);
-        return w;
-    }
-    bool isOwn(Window w) const
-    {
-        const auto pid = x_.longs(w, "_NET_WM_PID", XA_CARDINAL);
-        return !pid.empty() && qint64(pid[0]) == process_.processId();
-    }
-    Window ownWindow(const char* titlePart) const
-    {
-        for (Window w : x_.clients())
-            if (isOwn(w) && x_.text(w, "_NET_WM_NAME").find(titlePart) != std::string::npos)
-                return w;
-        return 0;
-    }
-
-    Display_& x_;
-    QTemporaryDir dir_;
-    QProcess process_;
-    bool started_ = false;
-    Window main_ = 0;
+    x11app::Folder folder_;
+    std::optional<x11app::Program> program_;
 };
 
 // A settings file that puts the window at left, top (pixels) and holds a few memos, so the
@@ -342,7 +262,7 @@ protected:
 
 TEST_F(SkinWindowTest, ShapeOfTheMainWindowIsTheSixteenRectanglesOfTheSkin)
 {
-    ProgramRun run(x);
+    ProgramRun run;
     const Window main = run.enter();
     ASSERT_NE(main, 0u) << "the main window did not appear";
     QFile stored(run.settingsPath());
@@ -368,7 +288,7 @@ TEST_F(SkinWindowTest, ShapeOfTheMainWindowIsTheSixteenRectanglesOfTheSkin)
 
 TEST_F(SkinWindowTest, MainWindowStaysAboveAnActivatedWindowWithoutATaskBarEntry)
 {
-    ProgramRun run(x, settingsAt(300, 200));
+    ProgramRun run(settingsAt(300, 200));
     const Window main = run.enter();
     ASSERT_NE(main, 0u);
 
@@ -403,7 +323,7 @@ TEST_F(SkinWindowTest, LeftDragOnTheSafeMovesTheWindowByTheDragFromTheFirstDragO
     for (int i = 0; i < starts; ++i) {
         SCOPED_TRACE("start " + std::to_string(i + 1));
         const Point saved{200 + 37 * i, 150 + 23 * i};
-        ProgramRun run(x, settingsAt(saved.x, saved.y));
+        ProgramRun run(settingsAt(saved.x, saved.y));
         const Window main = run.enter();
         ASSERT_NE(main, 0u);
         ASSERT_TRUE(waitFor([&] { return x.position(main) == saved; }, 3000))
@@ -439,7 +359,7 @@ TEST_F(SkinWindowTest, LeftDragOnTheSafeMovesTheWindowByTheDragFromTheFirstDragO
 
 TEST_F(SkinWindowTest, PressOnARedPartReachesTheWindowBeneathAndOneOnTheSafeDoesNot)
 {
-    ProgramRun run(x, settingsAt(300, 200));
+    ProgramRun run(settingsAt(300, 200));
     const Window main = run.enter();
     ASSERT_NE(main, 0u);
     OtherWindow beneath(x, 200, 100, 500, 300);
