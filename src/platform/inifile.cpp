@@ -249,8 +249,12 @@ bool IniFile::readsAs(const Key& key, QByteArrayView name, QByteArrayView value)
     if (l.length != name.size() + 1 + value.size() || l.end - l.start != l.length + 2)
         return false;
     const char* p = m_src.constData() + l.start;
-    return p[l.length] == '\r' && p[l.length + 1] == '\n' && memcmp(p, name.data(), size_t(name.size())) == 0
-        && p[name.size()] == '=' && memcmp(p + name.size() + 1, value.data(), size_t(value.size())) == 0;
+    // An empty view may have no data at all, which memcmp must never be handed.
+    auto same = [](const char* at, QByteArrayView v) {
+        return v.isEmpty() || memcmp(at, v.data(), size_t(v.size())) == 0;
+    };
+    return p[l.length] == '\r' && p[l.length + 1] == '\n' && same(p, name) && p[name.size()] == '='
+           && same(p + name.size() + 1, value);
 }
 
 void IniFile::setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value)
