@@ -18,16 +18,6 @@ namespace {
 
 forms::FormInstance<frmLogin> g_login;
 
-QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, int left,
-                  int top, int width, int height)
-{
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(pixels(left), pixels(top), pixels(width), pixels(height));
-    return label;
-}
-
 } // namespace
 
 frmLogin::frmLogin(QWidget* parent)
@@ -58,9 +48,9 @@ frmLogin::frmLogin(QWidget* parent)
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(pixels(2355), pixels(840), pixels(1140), pixels(390));
 
-    lblLabels[0] = makeLabel(this, QStringLiteral("lblLabels(0)"), QStringLiteral("現在のﾊﾟｽﾜｰﾄﾞ"),
+    lblLabels[0] = forms::label(this, QStringLiteral("lblLabels(0)"), QStringLiteral("現在のﾊﾟｽﾜｰﾄﾞ"),
                              105, 150, 1260, 270);
-    lblLabels[1] = makeLabel(this, QStringLiteral("lblLabels(1)"), QStringLiteral("新しいﾊﾟｽﾜｰﾄﾞ"),
+    lblLabels[1] = forms::label(this, QStringLiteral("lblLabels(1)"), QStringLiteral("新しいﾊﾟｽﾜｰﾄﾞ"),
                              120, 480, 1230, 270);
 
     setTabOrder(Text1, Text2);

@@ -16,16 +16,6 @@ namespace {
 
 forms::FormInstance<frm_Version> g_version;
 
-QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, int left,
-                  int top, int width, int height)
-{
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(pixels(left), pixels(top), pixels(width), pixels(height));
-    return label;
-}
-
 QFont boldFont(const QString& family, double points)
 {
     QFont font(family);
@@ -62,15 +52,15 @@ frm_Version::frm_Version(QWidget* parent)
     Command1->setGeometry(pixels(3075), pixels(120), pixels(795), pixels(345));
     Command1->setDefault(true);
 
-    Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Memokura"), 1155, 195, 1980,
+    Label3 = forms::label(this, QStringLiteral("Label3"), QStringLiteral("Memokura"), 1155, 195, 1980,
                        285);
     Label3->setFont(boldFont(QStringLiteral("ＭＳ Ｐ明朝"), 11.25));
 
-    Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Version 1.2.0"), 1515, 525,
+    Label2 = forms::label(this, QStringLiteral("Label2"), QStringLiteral("Version 1.2.0"), 1515, 525,
                        1515, 285);
     Label2->setFont(boldFont(QStringLiteral("Times New Roman"), 9.75));
 
-    Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("パスワード付きメモ帳"), 780,
+    Label1 = forms::label(this, QStringLiteral("Label1"), QStringLiteral("パスワード付きメモ帳"), 780,
                        930, 2775, 225);
 
     Image1 = new QLabel(this);

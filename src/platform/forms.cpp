@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -204,6 +205,16 @@ int buttonCode(Qt::MouseButton button)
     case Qt::MiddleButton: return 4;
     default: return 0;
     }
+}
+
+QLabel* label(QWidget* parent, const QString& name, const QString& caption, int left, int top,
+              int width, int height)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setGeometry(pixels(left), pixels(top), pixels(width), pixels(height));
+    return label;
 }
 
 void setPasswordChar(QLineEdit* box)

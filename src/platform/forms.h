@@ -9,6 +9,7 @@ class QApplication;
 class QDialog;
 class QIcon;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QWidget;
 
@@ -122,6 +123,10 @@ int keyAscii(const QKeyEvent* event);
 int shiftState(Qt::KeyboardModifiers modifiers);
 // 1 left, 2 right, 4 middle; 0 for any other button.
 int buttonCode(Qt::MouseButton button);
+
+// A label of a form, placed in twips, its caption at the top left as the forms draw it.
+QLabel* label(QWidget* parent, const QString& name, const QString& caption, int left, int top,
+              int width, int height);
 
 // Shows "*" for every character typed into a password box, whatever the style's default.
 void setPasswordChar(QLineEdit* box);
