@@ -88,9 +88,4 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-bool frmMain::event(QEvent* event)
-{
-    return QWidget::event(event);
-}
-
 } // namespace memokura
