@@ -33,17 +33,6 @@ struct MemoFile {
     QByteArray original;
 };
 
-QString filler(int length, int seed)
-{
-    static const QString pool =
-        QStringLiteral("買い物メモ銀行口座の暗証番号ｶﾞｽ料金abcdefghijklmnopqrstuvwxyz0123456789 ");
-    QString s;
-    s.reserve(length);
-    for (int i = 0; i < length; ++i)
-        s += pool[(i * 7 + seed * 13) % pool.size()];
-    return s;
-}
-
 // A settings file of `memos` memos: titles of 50 characters, bodies of 1,000, as cipher text.
 const MemoFile& memoFile(int memos)
 {

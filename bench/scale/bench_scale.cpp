@@ -42,17 +42,6 @@ constexpr int Memos = 10000;
 const QString Password = QStringLiteral("ベンチ用パスワード");
 const QString OtherPassword = QStringLiteral("two-pass");
 
-QString filler(int length, int seed)
-{
-    static const QString pool =
-        QStringLiteral("買い物メモ銀行口座の暗証番号ｶﾞｽ料金abcdefghijklmnopqrstuvwxyz0123456789 ");
-    QString s;
-    s.reserve(length);
-    for (int i = 0; i < length; ++i)
-        s += pool[(i * 7 + seed * 13) % pool.size()];
-    return s;
-}
-
 // The folder with the settings file of 10,000 memos: titles of 50 characters, bodies of 1,000.
 struct MemoFile {
     QTemporaryDir dir;

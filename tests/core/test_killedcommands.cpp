@@ -156,6 +156,23 @@ void expectALaterSaveClearsTemporaries(const TempIni& ini)
     EXPECT_EQ(temporariesIn(ini), 0);
 }
 
+// Prints the counts for the reliability summary and checks that the kills proved something:
+// both outcomes seen, temporaries kept in bounds and cleared by a later save.
+void reportKills(const char* command, const char* what, const KillStats& stats, int sawOld,
+                 int sawNew, const TempIni& ini)
+{
+    std::printf("reliability: %s %d memos killed %d times "
+                "(%d left the old %s, %d the new one; %d runs finished first), "
+                "at most %d temporaries at once\n",
+                command, MemoCount, stats.kills, sawOld, what, sawNew, stats.finishedFirst,
+                stats.maxTemporaries);
+    EXPECT_GE(stats.kills, KillsWanted);
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0) << "no kill came after the save; the test proved nothing";
+    EXPECT_LE(stats.maxTemporaries, 2);
+    expectALaterSaveClearsTemporaries(ini);
+}
+
 TEST(KilledCommand, PasswordChangeLeavesEveryMemoUnderOnePasswordAndTheRecordMatching)
 {
     TempIni ini;
@@ -177,15 +194,7 @@ TEST(KilledCommand, PasswordChangeLeavesEveryMemoUnderOnePasswordAndTheRecordMat
             }
         });
 
-    std::printf("reliability: password change over %d memos killed %d times "
-                "(%d left the old file, %d the new one; %d runs finished first), "
-                "at most %d temporaries at once\n",
-                MemoCount, stats.kills, sawOld, sawNew, stats.finishedFirst, stats.maxTemporaries);
-    EXPECT_GE(stats.kills, KillsWanted);
-    EXPECT_GT(sawOld, 0);
-    EXPECT_GT(sawNew, 0) << "no kill came after the save; the test proved nothing";
-    EXPECT_LE(stats.maxTemporaries, 2);
-    expectALaterSaveClearsTemporaries(ini);
+    reportKills("password change over", "file", stats, sawOld, sawNew, ini);
 }
 
 TEST(KilledCommand, DeleteThatPacksLeavesTheOldListOrTheNewOne)
@@ -218,15 +227,7 @@ TEST(KilledCommand, DeleteThatPacksLeavesTheOldListOrTheNewOne)
             ASSERT_EQ(slotsUnder(OldKey), after) << "run " << run << ": neither the old list nor the new";
         });
 
-    std::printf("reliability: delete packing %d memos killed %d times "
-                "(%d left the old list, %d the new one; %d runs finished first), "
-                "at most %d temporaries at once\n",
-                MemoCount, stats.kills, sawOld, sawNew, stats.finishedFirst, stats.maxTemporaries);
-    EXPECT_GE(stats.kills, KillsWanted);
-    EXPECT_GT(sawOld, 0);
-    EXPECT_GT(sawNew, 0) << "no kill came after the save; the test proved nothing";
-    EXPECT_LE(stats.maxTemporaries, 2);
-    expectALaterSaveClearsTemporaries(ini);
+    reportKills("delete packing", "list", stats, sawOld, sawNew, ini);
 }
 
 } // namespace

@@ -39,27 +39,8 @@ inline QByteArray listFile(const std::vector<Memo>& memos, const QString& key)
 // open afterwards is closed, as a click beside it would.
 inline void whenPopup(std::function<void(QMenu*)> action, int timeoutMs = 5000)
 {
-    auto* timer = new QTimer;
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, action, timeoutMs] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu && clock->elapsed() < timeoutMs)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        delete clock;
-        if (!menu) {
-            ADD_FAILURE() << "no popup menu appeared";
-            return;
-        }
-        action(menu);
-        QApplication::processEvents();
-        if (QPointer<QMenu> still = menu; still && still->isVisible())
-            still->close();
-    });
-    timer->start();
+    whenShown<QMenu>([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
+                     std::move(action), "popup menu", timeoutMs);
 }
 
 // Picks an entry of an open menu with the mouse, as a user does.

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -49,31 +50,41 @@ protected:
     int ends = 0;
 };
 
-// Runs action on the first modal dialog that appears, from inside its event loop. A dialog
-// still open after the action is closed, so a failing check cannot hang the test.
-inline void whenModal(std::function<void(QWidget*)> action, int timeoutMs = 5000)
+// Polls for a window that find() returns and runs action on it from inside its event loop.
+// A window still showing after the action is closed, so a failing check cannot hang the test.
+template <class W>
+void whenShown(std::function<W*()> find, std::function<void(W*)> action, const char* what,
+               int timeoutMs)
 {
     auto* timer = new QTimer;
     auto* clock = new QElapsedTimer;
     clock->start();
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, action, timeoutMs] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal && clock->elapsed() < timeoutMs)
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, find, action, what, timeoutMs] {
+        W* window = find();
+        if (!window && clock->elapsed() < timeoutMs)
             return;
         timer->stop();
         timer->deleteLater();
         delete clock;
-        if (!modal) {
-            ADD_FAILURE() << "no modal dialog appeared";
+        if (!window) {
+            ADD_FAILURE() << "no " << what << " appeared";
             return;
         }
-        action(modal);
+        QPointer<W> alive(window);
+        action(window);
         QApplication::processEvents();
-        if (QWidget* still = QApplication::activeModalWidget(); still == modal)
-            still->close();
+        if (alive && alive->isVisible())
+            alive->close();
     });
     timer->start();
+}
+
+// The first modal dialog that appears.
+inline void whenModal(std::function<void(QWidget*)> action, int timeoutMs = 5000)
+{
+    whenShown<QWidget>([] { return QApplication::activeModalWidget(); }, std::move(action),
+                       "modal dialog", timeoutMs);
 }
 
 // Types text as an input method would commit it, so that any character can be typed.
