@@ -1,13 +1,10 @@
 #include "crypt/modcrypt.h"
 
 #include "buildconfig.h"
+#include "crypt/cipherkernels.h"
 #include "platform/codepage.h"
 
 #include <QDateTime>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <array>
 #include <chrono>
@@ -19,8 +16,7 @@
 namespace memokura {
 namespace {
 
-constexpr std::string_view kAlphabet = MEMOKURA_CIPHER_ALPHABET;
-constexpr int kBlocks = int(kAlphabet.size()) / 16;
+constexpr std::string_view kAlphabet = kernels::Alphabet;
 
 consteval bool alphabetCharsAllowed()
 {
@@ -67,32 +63,6 @@ std::vector<quint16> codesOf(const QString& text)
     return codes;
 }
 
-// The random source: wyrand, seeded from the seconds since midnight. A draw is a 16-bit
-// r / 65536 in [0, 1); each 64-bit output holds the next four draws, one for each digit of a
-// character. It lives for one call, since every call begins by reseeding it and nothing
-// else draws from it.
-class RandomSource {
-public:
-    explicit RandomSource(double seed) { std::memcpy(&m_state, &seed, sizeof m_state); }
-
-    quint64 nextFourDraws()
-    {
-        m_state += 0xA0761D6478BD642Full;
-        const unsigned __int128 t = (unsigned __int128)m_state * (m_state ^ 0xE7037ED1A0B428DBull);
-        return quint64(t >> 64) ^ quint64(t);
-    }
-
-    // 16 * floor(blocks * r) for the draw in the given 16 bits of nextFourDraws(); equal to
-    // floor(16 * blocks * r) with its low four bits cleared.
-    static int blockStart(quint64 draws, int shift)
-    {
-        return int((((draws >> shift) & 0xFFFF) * (16 * kBlocks)) >> 16) & ~15;
-    }
-
-private:
-    quint64 m_state;
-};
-
 double secondsSinceMidnight()
 {
     using namespace std::chrono;
@@ -123,46 +93,33 @@ qsizetype quarterRoundedEven(qsizetype q)
     return (whole % 2 == 0) ? whole : whole + 1;
 }
 
-// The alphabet as UTF-16, for writing cipher text straight into a QString.
-const char16_t* alphabetUtf16()
-{
-    static const std::array<char16_t, 80> a = [] {
-        std::array<char16_t, 80> t{};
-        for (size_t q = 0; q < 80; ++q)
-            t[q] = char16_t(kAlphabet[q]);
-        return t;
-    }();
-    return a.data();
-}
+// The key's codes as the kernels read them: the first three repeated after the last.
+struct Key {
+    std::vector<quint16> ring;
+    size_t size = 0;
+
+    explicit Key(const QString& key) : ring(codesOf(key)), size(ring.size())
+    {
+        for (size_t j = 0; size > 0 && j < 3; ++j) {
+            const quint16 again = ring[j % size];
+            ring.push_back(again);
+        }
+    }
+    kernels::KeyRing kernelRing() const { return {ring.data(), size}; }
+};
 
 // groupCodes for the usual cipher text, alphabet characters only and a multiple of four of
 // them, read straight from the text: then the groups are the text's quads and the key
 // position steps by one from ((size / 4 + 1) mod k). Empty for any other text.
 std::vector<quint16> cleanGroupCodes(const QString& cipher, const QString& key)
 {
-    const qsizetype groups = cipher.size() / 4;
-    const std::vector<quint16> keyCodes = codesOf(key);
-    const qsizetype k = qsizetype(keyCodes.size());
-    if (k == 0)
+    const Key k(key);
+    if (k.size == 0)
         return {};
-    std::vector<quint16> z(static_cast<size_t>(groups));
-    const char16_t* in = reinterpret_cast<const char16_t*>(cipher.constData());
-    const quint16* keyCode = keyCodes.data();
-    // A unit above 127 or outside the alphabet sets bit 7 or the sign of some digit.
-    int bad = 0;
-    qsizetype p = (groups + 1) % k;
-    for (qsizetype i = 0; i < groups; ++i, in += 4) {
-        const int d0 = kDigitOf[in[0] & 127], d1 = kDigitOf[in[1] & 127];
-        const int d2 = kDigitOf[in[2] & 127], d3 = kDigitOf[in[3] & 127];
-        bad |= (in[0] | in[1] | in[2] | in[3]) & ~127;
-        bad |= d0 | d1 | d2 | d3;
-        const unsigned y = unsigned(d0 & 15) << 12 | unsigned(d1 & 15) << 8
-                           | unsigned(d2 & 15) << 4 | unsigned(d3 & 15);
-        z[size_t(i)] = quint16(y ^ keyCode[p]);
-        if (++p == k)
-            p = 0;
-    }
-    if (bad & ~15)
+    const size_t groups = size_t(cipher.size() / 4);
+    std::vector<quint16> z(groups);
+    if (!kernels::decipherGroups(kernels::bestLevel(), reinterpret_cast<const char16_t*>(cipher.constData()),
+                                 groups, k.kernelRing(), (groups + 1) % k.size, z.data()))
         return {};
     return z;
 }
@@ -236,45 +193,12 @@ std::vector<quint16> groupCodes(const QString& cipher, const QString& key)
     return z;
 }
 
-// Stage 1 and 2 of EncryptText over the codes of a text: 4 * n alphabet characters to out.
-void encipherCodes(const quint16* codes, size_t n, const std::vector<quint16>& keyCodes,
-                   RandomSource& random, char16_t* out)
+// Stage 1 and 2 of EncryptText over the codes of a text, into cipher of 4 * codes.size().
+void encipherCodes(const std::vector<quint16>& codes, const Key& key, kernels::RandomSource& random,
+                   QString& cipher)
 {
-    const size_t k = keyCodes.size();
-    const quint16* keyCode = keyCodes.data();
-    const char16_t* alphabet = alphabetUtf16();
-    size_t p = (1 + n) % k; // key index of text character 1, counted from 0
-    size_t i = 0;
-#if defined(__SSE2__)
-    // The four block starts of a character at once: the high half of draw * 80, low bits cleared.
-    const __m128i scale = _mm_set1_epi16(16 * kBlocks);
-    const __m128i blockMask = _mm_set1_epi16(~15);
-    for (; i < n; ++i) {
-        const quint64 x = quint64(codes[i] ^ keyCode[p]);
-        if (++p == k)
-            p = 0;
-        const quint64 draws = random.nextFourDraws();
-        const __m128i starts = _mm_and_si128(_mm_mulhi_epu16(_mm_cvtsi64_si128(qint64(draws)), scale), blockMask);
-        const quint64 digits = (x >> 12) | ((x >> 8) & 0xF) << 16 | ((x >> 4) & 0xF) << 32 | (x & 0xF) << 48;
-        const quint64 at = quint64(_mm_cvtsi128_si64(starts)) + digits;
-        out[0] = alphabet[at & 0xFFFF];
-        out[1] = alphabet[(at >> 16) & 0xFFFF];
-        out[2] = alphabet[(at >> 32) & 0xFFFF];
-        out[3] = alphabet[at >> 48];
-        out += 4;
-    }
-#endif
-    for (; i < n; ++i) {
-        const unsigned x = unsigned(codes[i] ^ keyCode[p]);
-        if (++p == k)
-            p = 0;
-        const quint64 draws = random.nextFourDraws();
-        out[0] = alphabet[RandomSource::blockStart(draws, 0) + int(x >> 12)];
-        out[1] = alphabet[RandomSource::blockStart(draws, 16) + int((x >> 8) & 0xF)];
-        out[2] = alphabet[RandomSource::blockStart(draws, 32) + int((x >> 4) & 0xF)];
-        out[3] = alphabet[RandomSource::blockStart(draws, 48) + int(x & 0xF)];
-        out += 4;
-    }
+    kernels::encipher(kernels::bestLevel(), codes.data(), codes.size(), key.kernelRing(),
+                      (1 + codes.size()) % key.size, random, reinterpret_cast<char16_t*>(cipher.data()));
 }
 
 // The code a code comes back as once its character is looked up and encoded again: itself
@@ -300,19 +224,18 @@ const QString RecordKey = QString::fromUtf8(MEMOKURA_RECORD_KEY);
 
 QString EncryptText(const QString& text, const QString& key)
 {
-    RandomSource random(secondsSinceMidnight());
+    kernels::RandomSource random(secondsSinceMidnight());
     if (text.isEmpty())
         return QString();
 
     const std::vector<quint16> codes = codesOf(text);
-    const std::vector<quint16> keyCodes = codesOf(key);
-    Q_ASSERT_X(!keyCodes.empty(), "EncryptText", "empty key for a non-empty text");
-    if (keyCodes.empty())
+    const Key k(key);
+    Q_ASSERT_X(k.size > 0, "EncryptText", "empty key for a non-empty text");
+    if (k.size == 0)
         return QString();
 
     QString cipher(qsizetype(4 * codes.size()), Qt::Uninitialized);
-    encipherCodes(codes.data(), codes.size(), keyCodes, random,
-                  reinterpret_cast<char16_t*>(cipher.data()));
+    encipherCodes(codes, k, random, cipher);
     return cipher;
 }
 
@@ -328,13 +251,13 @@ QString DecryptText(const QString& cipher, const QString& key)
 
 QString rekeyText(const QString& cipher, const QString& oldKey, const QString& newKey)
 {
-    RandomSource random(secondsSinceMidnight());
+    kernels::RandomSource random(secondsSinceMidnight());
     std::vector<quint16> codes = groupCodes(cipher, oldKey);
     if (codes.empty())
         return QString();
-    const std::vector<quint16> keyCodes = codesOf(newKey);
-    Q_ASSERT_X(!keyCodes.empty(), "rekeyText", "empty new key for a non-empty text");
-    if (keyCodes.empty())
+    const Key k(newKey);
+    Q_ASSERT_X(k.size > 0, "rekeyText", "empty new key for a non-empty text");
+    if (k.size == 0)
         return QString();
 
     // Decrypting yields one character per code; encrypting it again sees its code page code.
@@ -342,8 +265,7 @@ QString rekeyText(const QString& cipher, const QString& oldKey, const QString& n
     for (quint16& c : codes)
         c = recode[c];
     QString result(qsizetype(4 * codes.size()), Qt::Uninitialized);
-    encipherCodes(codes.data(), codes.size(), keyCodes, random,
-                  reinterpret_cast<char16_t*>(result.data()));
+    encipherCodes(codes, k, random, result);
     return result;
 }
 

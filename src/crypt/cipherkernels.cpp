@@ -1,0 +1,191 @@
+#include "crypt/cipherkernels.h"
+
+#include <array>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define MEMOKURA_X86 1
+#include <tmmintrin.h>
+#endif
+
+namespace memokura::kernels {
+namespace {
+
+// Alphabet character -> hex digit it stands for, 0xFF for every other byte.
+constexpr std::array<quint8, 256> DigitOf = [] {
+    std::array<quint8, 256> t{};
+    t.fill(0xFF);
+    for (size_t q = 0; q < Alphabet.size(); ++q)
+        t[size_t(quint8(Alphabet[q]))] = quint8(q % 16);
+    return t;
+}();
+
+constexpr std::array<char16_t, 80> AlphabetUtf16 = [] {
+    std::array<char16_t, 80> t{};
+    for (size_t q = 0; q < 80; ++q)
+        t[q] = char16_t(quint8(Alphabet[q]));
+    return t;
+}();
+
+size_t nextPosition(size_t p, size_t step, size_t size)
+{
+    p += step;
+    return p >= size ? p - size : p;
+}
+
+void encipherPortable(const quint16* codes, size_t n, KeyRing key, size_t p, RandomSource& random,
+                      char16_t* out)
+{
+    const char16_t* alphabet = AlphabetUtf16.data();
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned x = unsigned(codes[i] ^ key.codes[p]);
+        p = nextPosition(p, 1, key.size);
+        const quint64 draws = random.nextFourDraws();
+        out[0] = alphabet[RandomSource::blockStart(draws, 0) + int(x >> 12)];
+        out[1] = alphabet[RandomSource::blockStart(draws, 16) + int((x >> 8) & 0xF)];
+        out[2] = alphabet[RandomSource::blockStart(draws, 32) + int((x >> 4) & 0xF)];
+        out[3] = alphabet[RandomSource::blockStart(draws, 48) + int(x & 0xF)];
+        out += 4;
+    }
+}
+
+bool decipherPortable(const char16_t* in, size_t groups, KeyRing key, size_t p, quint16* out)
+{
+    // A unit above 255 or outside the alphabet sets a bit above the low four of some digit.
+    unsigned bad = 0;
+    for (size_t i = 0; i < groups; ++i, in += 4) {
+        const unsigned d0 = DigitOf[in[0] & 0xFF], d1 = DigitOf[in[1] & 0xFF];
+        const unsigned d2 = DigitOf[in[2] & 0xFF], d3 = DigitOf[in[3] & 0xFF];
+        bad |= (in[0] | in[1] | in[2] | in[3]) & ~0xFFu;
+        bad |= d0 | d1 | d2 | d3;
+        out[i] = quint16((d0 << 12 | d1 << 8 | d2 << 4 | d3) ^ key.codes[p]);
+        p = nextPosition(p, 1, key.size);
+    }
+    return (bad & ~15u) == 0;
+}
+
+#if MEMOKURA_X86
+
+// Four characters a step: their 16 digits as bytes, each plus its block start, are looked up
+// in the five 16-byte blocks of the alphabet at once.
+__attribute__((target("ssse3"))) void encipherSsse3(const quint16* codes, size_t n, KeyRing key,
+                                                     size_t p, RandomSource& random, char16_t* out)
+{
+    const __m128i scale = _mm_set1_epi16(16 * Blocks);
+    const __m128i blockMask = _mm_set1_epi16(~15);
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    // The unpacked nibbles of a code come low byte first; the digits go high nibble first.
+    const __m128i digitOrder = _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+    // t - 16b + 0x70 keeps bit 7 clear only for t in block b, so only that block's lookup counts.
+    const __m128i inBlock = _mm_set1_epi8(0x70);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i block[5];
+    __m128i blockBase[5];
+    for (int b = 0; b < 5; ++b) {
+        alignas(16) std::array<char, 16> bytes;
+        for (int j = 0; j < 16; ++j)
+            bytes[size_t(j)] = Alphabet[size_t(16 * b + j)];
+        block[b] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+        blockBase[b] = _mm_set1_epi8(char(16 * b));
+    }
+    const size_t step = 4 % key.size;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i x = _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + i)),
+                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key.codes + p)));
+        p = nextPosition(p, step, key.size);
+        const quint64 d0 = random.nextFourDraws(), d1 = random.nextFourDraws();
+        const quint64 d2 = random.nextFourDraws(), d3 = random.nextFourDraws();
+        const __m128i startsA = _mm_and_si128(_mm_mulhi_epu16(_mm_set_epi64x(qint64(d1), qint64(d0)), scale), blockMask);
+        const __m128i startsB = _mm_and_si128(_mm_mulhi_epu16(_mm_set_epi64x(qint64(d3), qint64(d2)), scale), blockMask);
+        const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), low4);
+        const __m128i lo = _mm_and_si128(x, low4);
+        const __m128i digits = _mm_shuffle_epi8(_mm_unpacklo_epi8(hi, lo), digitOrder);
+        const __m128i at = _mm_add_epi8(_mm_packus_epi16(startsA, startsB), digits);
+        __m128i chars = zero;
+        for (size_t b = 0; b < 5; ++b)
+            chars = _mm_or_si128(chars, _mm_shuffle_epi8(block[b], _mm_adds_epu8(_mm_sub_epi8(at, blockBase[b]), inBlock)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chars, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(chars, zero));
+        out += 16;
+    }
+    encipherPortable(codes + i, n - i, key, p, random, out);
+}
+
+// Four groups a step: sixteen units narrowed to bytes, each byte's digit looked up in the
+// digit table's rows 2 to 7 (the printable ASCII the alphabet is made of), four digits
+// joined by multiply-adds into one 16-bit value.
+__attribute__((target("ssse3"))) bool decipherSsse3(const char16_t* in, size_t groups, KeyRing key,
+                                                     size_t p, quint16* out)
+{
+    __m128i row[8];
+    __m128i rowBase[8];
+    for (size_t h = 2; h < 8; ++h) {
+        row[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(DigitOf.data() + 16 * h));
+        rowBase[h] = _mm_set1_epi8(char(16 * h));
+    }
+    const __m128i inRow = _mm_set1_epi8(0x70);
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i notDigit = _mm_set1_epi8(char(0xF0));
+    const __m128i nibblePairs = _mm_set1_epi16(0x0110);  // 16 * first + second
+    const __m128i bytePairs = _mm_set1_epi32(0x00010100); // 256 * first + second
+    const __m128i low16 = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const size_t step = 4 % key.size;
+    __m128i bad = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 4 <= groups; i += 4, in += 16) {
+        // Units from 0x100 saturate to 0xFF, from 0x8000 to 0: both fail the signed test below.
+        const __m128i units = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)));
+        bad = _mm_or_si128(bad, _mm_cmplt_epi8(units, space));
+        __m128i digits = _mm_setzero_si128();
+        for (size_t h = 2; h < 8; ++h)
+            digits = _mm_or_si128(digits, _mm_shuffle_epi8(row[h], _mm_adds_epu8(_mm_sub_epi8(units, rowBase[h]), inRow)));
+        bad = _mm_or_si128(bad, _mm_and_si128(digits, notDigit));
+        const __m128i values = _mm_madd_epi16(_mm_maddubs_epi16(digits, nibblePairs), bytePairs);
+        const __m128i z = _mm_xor_si128(_mm_shuffle_epi8(values, low16),
+                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key.codes + p)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), z);
+        p = nextPosition(p, step, key.size);
+    }
+    if (_mm_movemask_epi8(bad))
+        return false;
+    return decipherPortable(in, groups - i, key, p, out + i);
+}
+
+#endif
+
+} // namespace
+
+Level bestLevel()
+{
+#if MEMOKURA_X86
+    static const Level level = __builtin_cpu_supports("ssse3") ? Level::Ssse3 : Level::Portable;
+    return level;
+#else
+    return Level::Portable;
+#endif
+}
+
+void encipher(Level level, const quint16* codes, size_t n, KeyRing key, size_t first,
+              RandomSource& random, char16_t* out)
+{
+#if MEMOKURA_X86
+    if (level == Level::Ssse3)
+        return encipherSsse3(codes, n, key, first, random, out);
+#endif
+    (void)level;
+    encipherPortable(codes, n, key, first, random, out);
+}
+
+bool decipherGroups(Level level, const char16_t* in, size_t groups, KeyRing key, size_t first,
+                    quint16* out)
+{
+#if MEMOKURA_X86
+    if (level == Level::Ssse3)
+        return decipherSsse3(in, groups, key, first, out);
+#endif
+    (void)level;
+    return decipherPortable(in, groups, key, first, out);
+}
+
+} // namespace memokura::kernels

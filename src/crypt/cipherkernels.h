@@ -1,0 +1,65 @@
+#pragma once
+// The inner loops of the cipher, in a portable form and, where the processor has SSSE3, a
+// vector form that gives the same output for the same draws. EncryptText, DecryptText and
+// rekeyText pick the vector form at run time; the tests run both.
+#include <QtGlobal>
+
+#include <cstring>
+#include <string_view>
+
+#include "buildconfig.h"
+
+namespace memokura::kernels {
+
+inline constexpr std::string_view Alphabet = MEMOKURA_CIPHER_ALPHABET;
+inline constexpr int Blocks = int(Alphabet.size()) / 16;
+
+// The random source: wyrand, seeded from the seconds since midnight. A draw is a 16-bit
+// r / 65536 in [0, 1); each 64-bit output holds the next four draws, one for each digit of a
+// character. It lives for one call, since every call begins by reseeding it and nothing
+// else draws from it.
+class RandomSource {
+public:
+    explicit RandomSource(double seed) { std::memcpy(&m_state, &seed, sizeof m_state); }
+
+    quint64 nextFourDraws()
+    {
+        m_state += 0xA0761D6478BD642Full;
+        const unsigned __int128 t = (unsigned __int128)m_state * (m_state ^ 0xE7037ED1A0B428DBull);
+        return quint64(t >> 64) ^ quint64(t);
+    }
+
+    // 16 * floor(blocks * r) for the draw in the given 16 bits of nextFourDraws(); equal to
+    // floor(16 * blocks * r) with its low four bits cleared.
+    static int blockStart(quint64 draws, int shift)
+    {
+        return int((((draws >> shift) & 0xFFFF) * (16 * Blocks)) >> 16) & ~15;
+    }
+
+private:
+    quint64 m_state;
+};
+
+enum class Level { Portable, Ssse3 };
+
+// The fastest level this processor runs.
+Level bestLevel();
+
+// The key codes as the loops read them: key position p is codes[p] for p < size, and the
+// three codes after the last repeat the first ones, so four positions load at once.
+struct KeyRing {
+    const quint16* codes; // size + 3 entries
+    size_t size;
+};
+
+// Stage 1 and 2 of encryption: code i XORed with the key code at position (first + i) mod
+// size, as four alphabet characters, block of each digit from the draws, to out[4 * n].
+void encipher(Level level, const quint16* codes, size_t n, KeyRing key, size_t first,
+              RandomSource& random, char16_t* out);
+
+// Reads groups of four alphabet characters as 16-bit values XORed with the key code at
+// position (first + i) mod size. False, with out undefined, when a unit is not in the alphabet.
+bool decipherGroups(Level level, const char16_t* in, size_t groups, KeyRing key, size_t first,
+                    quint16* out);
+
+} // namespace memokura::kernels

@@ -1,0 +1,108 @@
+// The vector loops must write exactly what the portable ones write for the same draws, key
+// position and text, through every way a length can end between two vector steps, and must
+// refuse a damaged cipher text wherever its bad unit sits.
+#include "crypt/cipherkernels.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+using namespace memokura::kernels;
+
+namespace {
+
+std::vector<quint16> ringOf(const std::vector<quint16>& key)
+{
+    std::vector<quint16> ring = key;
+    for (size_t j = 0; j < 3; ++j)
+        ring.push_back(key[j % key.size()]);
+    return ring;
+}
+
+struct Shape {
+    size_t length; // characters to encipher, or groups to decipher
+    size_t keySize;
+    size_t first;  // key position of the first one
+};
+
+// Lengths around the four-character step, keys shorter and longer than a step.
+const std::vector<Shape> kShapes = {
+    {0, 1, 0}, {1, 1, 0}, {3, 2, 1}, {4, 1, 0}, {4, 3, 2}, {5, 4, 3}, {7, 5, 4},
+    {8, 2, 0}, {9, 7, 6}, {16, 4, 1}, {17, 9, 8}, {1000, 13, 5}, {1003, 6, 5},
+};
+
+class CipherKernels : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (bestLevel() == Level::Portable)
+            GTEST_SKIP() << "this processor has no SSSE3; only the portable loops run";
+    }
+    std::mt19937 rng{20261220};
+    std::vector<quint16> randomCodes(size_t n)
+    {
+        std::vector<quint16> v(n);
+        for (quint16& c : v)
+            c = quint16(rng());
+        return v;
+    }
+};
+
+TEST_F(CipherKernels, VectorEncipherWritesWhatThePortableOneWrites)
+{
+    for (const Shape& s : kShapes) {
+        const std::vector<quint16> codes = randomCodes(s.length);
+        const std::vector<quint16> ring = ringOf(randomCodes(s.keySize));
+        const KeyRing key{ring.data(), s.keySize};
+        std::vector<char16_t> portable(4 * s.length + 1, u'#'), vector(4 * s.length + 1, u'#');
+        RandomSource a(12345.678), b(12345.678);
+        encipher(Level::Portable, codes.data(), s.length, key, s.first, a, portable.data());
+        encipher(Level::Ssse3, codes.data(), s.length, key, s.first, b, vector.data());
+        EXPECT_EQ(vector, portable) << "length " << s.length << ", key " << s.keySize;
+        EXPECT_EQ(vector.back(), u'#') << "wrote past the end, length " << s.length;
+        EXPECT_EQ(a.nextFourDraws(), b.nextFourDraws()) << "used another number of draws";
+    }
+}
+
+TEST_F(CipherKernels, VectorDecipherReadsWhatThePortableOneReads)
+{
+    for (const Shape& s : kShapes) {
+        std::vector<char16_t> text(4 * s.length);
+        for (char16_t& u : text)
+            u = char16_t(Alphabet[rng() % Alphabet.size()]);
+        const std::vector<quint16> ring = ringOf(randomCodes(s.keySize));
+        const KeyRing key{ring.data(), s.keySize};
+        std::vector<quint16> portable(s.length), vector(s.length);
+        ASSERT_TRUE(decipherGroups(Level::Portable, text.data(), s.length, key, s.first, portable.data()));
+        ASSERT_TRUE(decipherGroups(Level::Ssse3, text.data(), s.length, key, s.first, vector.data()));
+        EXPECT_EQ(vector, portable) << "length " << s.length << ", key " << s.keySize;
+    }
+}
+
+TEST_F(CipherKernels, BothRefuseAnyUnitOutsideTheAlphabetWhereverItStands)
+{
+    // Bytes next to alphabet characters, the narrowing edges, and units whose low byte is one.
+    std::vector<char16_t> outside = {0x00, 0x1F, 0x20, u'~', u'"', 0x7F, 0x80, 0xFF, 0x100, 0x7FFF,
+                                     0x8000, 0xFFFF, u'漢', u'ｱ'};
+    for (char c : Alphabet)
+        outside.push_back(char16_t(0x100 | quint8(c)));
+    const std::vector<quint16> ring = ringOf({0x41, 0x82A0});
+    const KeyRing key{ring.data(), 2};
+    constexpr size_t groups = 9; // two vector steps and a portable tail
+    for (char16_t bad : outside) {
+        for (size_t at = 0; at < 4 * groups; at += 5) {
+            std::vector<char16_t> text(4 * groups);
+            for (char16_t& u : text)
+                u = char16_t(Alphabet[rng() % Alphabet.size()]);
+            text[at] = bad;
+            std::vector<quint16> out(groups);
+            EXPECT_FALSE(decipherGroups(Level::Portable, text.data(), groups, key, 0, out.data()))
+                << "portable, unit " << int(bad) << " at " << at;
+            EXPECT_FALSE(decipherGroups(Level::Ssse3, text.data(), groups, key, 0, out.data()))
+                << "vector, unit " << int(bad) << " at " << at;
+        }
+    }
+}
+
+} // namespace
