@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -63,6 +64,11 @@ struct MemoFile {
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(original) != original.size())
             qFatal("cannot write the benchmark file");
         out.close();
+        // As a start finds the file: saved when the last run ended, not a moment ago, which
+        // the store would have to read twice to be sure of.
+        const timespec lastRun[2] = {{0, UTIME_OMIT}, {time(nullptr) - 60, 0}};
+        if (utimensat(AT_FDCWD, QFile::encodeName(path).constData(), lastRun, 0) != 0)
+            qFatal("cannot date the benchmark file");
         SetIniPath(path);   // also forgets what the store read before, as a new run would
     }
     QByteArray current() const

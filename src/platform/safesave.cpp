@@ -36,6 +36,26 @@ FileStamp stampOf(const struct stat& st)
             qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
+// Sets the file's time just below the kernel's coarse clock, which every later write to it
+// is stamped from, so that such a write always moves the time, even within the same tick.
+// Whether the file system kept the time to the nanosecond, and so whether that holds.
+bool settleModificationTime(int fd)
+{
+    timespec t;
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &t) != 0)
+        return false;
+    if (t.tv_nsec > 0) {
+        --t.tv_nsec;
+    } else {
+        --t.tv_sec;
+        t.tv_nsec = 999'999'999;
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, t};
+    struct stat st;
+    return ::futimens(fd, times) == 0 && ::fstat(fd, &st) == 0 && st.st_mtim.tv_sec == t.tv_sec
+        && st.st_mtim.tv_nsec == t.tv_nsec;
+}
+
 QString errnoText(int err) { return QString::fromLocal8Bit(strerror(err)); }
 
 QString failure(const QString& what, int err) { return what + QStringLiteral(": ") + errnoText(err); }
@@ -237,6 +257,7 @@ SaveResult saveAtomically(const QString& path, const QByteArray& data)
 
     if ((err = injectedFault(SaveStep::Write)) || !writeAll(fd, data.constData(), data.size(), &err))
         return abandon(QStringLiteral("Writing %1").arg(tempText), err);
+    result.stampSettled = settleModificationTime(fd);
     if ((err = injectedFault(SaveStep::Fsync)) || (err = fsyncRetrying(fd)))
         return abandon(QStringLiteral("Flushing %1 to disk").arg(tempText), err);
     if (::fstat(fd, &st) != 0)

@@ -27,6 +27,9 @@ struct SaveResult {
     bool ok = false;
     QString error;   // which step failed and why, for the user
     FileStamp stamp; // of the file now at the path, when ok
+    // Whether any later write to the file moves its stamp, however soon it comes; then the
+    // stamp alone proves the file unchanged, with no tick of the file clock to wait out.
+    bool stampSettled = false;
 };
 
 // Replaces the file at path by data so that at every moment the path holds either the old

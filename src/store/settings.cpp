@@ -23,6 +23,7 @@ struct Store {
     QString readError;
     FileStamp stamp;
     qint64 readAtNs = 0;
+    bool stampSettled = false; // the stamp of our own save, which any later write moves
     // After a save the bytes written are the file; they are indexed only when next used.
     bool docStale = false;
     QByteArray savedBytes;
@@ -117,6 +118,7 @@ void adopt(ReadResult r, qint64 readAtNs)
     s.readError = r.error;
     s.stamp = r.stamp;
     s.readAtNs = readAtNs;
+    s.stampSettled = false;
     s.docStale = false;
     s.savedBytes.clear();
     s.doc.reset(r.status == ReadStatus::Ok ? std::move(r.data) : QByteArray());
@@ -143,7 +145,7 @@ void ensureCurrent()
         if (s.status == ReadStatus::Missing && now.size < 0)
             return;
         if (s.status == ReadStatus::Ok && now == s.stamp) {
-            if (!stampIsRacy(s.stamp, s.readAtNs))
+            if (s.stampSettled || !stampIsRacy(s.stamp, s.readAtNs))
                 return;
             // Changed within one tick of the file clock, the stamp may not show it.
             const qint64 t = wallClockNs();
@@ -186,6 +188,7 @@ bool saveNow()
     s.readError.clear();
     s.stamp = r.stamp;
     s.readAtNs = t;
+    s.stampSettled = r.stampSettled;
     s.doc.reset({});
     s.savedBytes = std::move(bytes);
     s.docStale = true;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -162,6 +163,34 @@ TEST(SafeSave, FirstSaveRemovesStaleTemporariesOfItsOwnNaming)
 
 // A child saves in a loop, flipping one value between two states; it is killed at a random
 // moment. Whatever the moment, the file is one of the two states, never a mixture.
+// The store trusts the stamp of its own save at once; a same-size rewrite within the same
+// tick of the file clock must still show in it. On a memory file system the flush returns at
+// once, so the rewrite lands in the save's own tick.
+TEST(SafeSave, WriteRightAfterASaveMovesTheStamp)
+{
+    QTemporaryDir dir(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/memokura-XXXXXX")
+                                                : QDir::tempPath() + "/memokura-XXXXXX");
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + "/Memokura.ini";
+    const QByteArray path = QFile::encodeName(file);
+    const QByteArray next = "[List]\r\nTitle0=BBBB\r\n";
+    int settled = 0;
+    for (int round = 0; round < 200; ++round) {
+        const SaveResult r = saveAtomically(file, "[List]\r\nTitle0=AAAA\r\n");
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        FILE* f = fopen(path.constData(), "r+b");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(fwrite(next.constData(), 1, size_t(next.size()), f), size_t(next.size()));
+        ASSERT_EQ(fclose(f), 0);
+        if (!r.stampSettled)
+            continue;
+        ++settled;
+        ASSERT_NE(currentStamp(file), r.stamp) << "round " << round;
+    }
+    if (settled == 0)
+        GTEST_SKIP() << "this file system keeps no file times to the nanosecond";
+}
+
 TEST(SafeSave, KilledWhileSavingLeavesOldOrNewContents)
 {
     TempIni ini;
