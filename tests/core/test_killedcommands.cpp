@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -121,18 +122,24 @@ KillStats killRepeatedly(const TempIni& ini, const std::function<void()>& prepar
     KillStats stats;
     std::mt19937 rng(7);
     // Kills early in a command only find nothing written yet; most land in its later part,
-    // around the save, and some after it has finished.
-    std::uniform_int_distribution<qint64> delayUs(commandUs * 3 / 10, commandUs * 12 / 10);
+    // around the save, and some after it has finished. The machine's load changes while the
+    // test runs, so the estimate follows: down when the command beat the kill, slowly up when
+    // it did not, which settles where about one run in five finishes first.
+    double estimateUs = double(commandUs);
     for (int run = 0; stats.kills < KillsWanted && run < 20 * KillsWanted; ++run) {
+        std::uniform_int_distribution<qint64> delayUs(qint64(estimateUs * 0.3), qint64(estimateUs * 1.2));
         prepare();
         const pid_t child = runChild();
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
             ++stats.kills;
-        else
+            estimateUs *= 33.0 / 32.0;
+        } else {
             ++stats.finishedFirst;
+            estimateUs = std::max(500.0, estimateUs * 7.0 / 8.0);
+        }
         SetIniPath(ini.path());
         check(run);
         stats.maxTemporaries = std::max(stats.maxTemporaries, temporariesIn(ini));
