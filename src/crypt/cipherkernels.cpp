@@ -19,12 +19,17 @@ constexpr std::array<quint8, 256> DigitOf = [] {
     return t;
 }();
 
-constexpr std::array<char16_t, 80> AlphabetUtf16 = [] {
-    std::array<char16_t, 80> t{};
+template <class Unit>
+constexpr std::array<Unit, 80> AlphabetIn = [] {
+    std::array<Unit, 80> t{};
     for (size_t q = 0; q < 80; ++q)
-        t[q] = char16_t(quint8(Alphabet[q]));
+        t[q] = Unit(Alphabet[q]);
     return t;
 }();
+
+// The unit as the number it holds: a byte of stored text is never negative.
+unsigned unitValue(char16_t u) { return u; }
+unsigned unitValue(char u) { return quint8(u); }
 
 size_t nextPosition(size_t p, size_t step, size_t size)
 {
@@ -32,10 +37,11 @@ size_t nextPosition(size_t p, size_t step, size_t size)
     return p >= size ? p - size : p;
 }
 
+template <class Unit>
 void encipherPortable(const quint16* codes, size_t n, KeyRing key, size_t p, RandomSource& random,
-                      char16_t* out)
+                      Unit* out)
 {
-    const char16_t* alphabet = AlphabetUtf16.data();
+    const Unit* alphabet = AlphabetIn<Unit>.data();
     for (size_t i = 0; i < n; ++i) {
         const unsigned x = unsigned(codes[i] ^ key.codes[p]);
         p = nextPosition(p, 1, key.size);
@@ -48,14 +54,17 @@ void encipherPortable(const quint16* codes, size_t n, KeyRing key, size_t p, Ran
     }
 }
 
-bool decipherPortable(const char16_t* in, size_t groups, KeyRing key, size_t p, quint16* out)
+template <class Unit>
+bool decipherPortable(const Unit* in, size_t groups, KeyRing key, size_t p, quint16* out)
 {
     // A unit above 255 or outside the alphabet sets a bit above the low four of some digit.
     unsigned bad = 0;
     for (size_t i = 0; i < groups; ++i, in += 4) {
-        const unsigned d0 = DigitOf[in[0] & 0xFF], d1 = DigitOf[in[1] & 0xFF];
-        const unsigned d2 = DigitOf[in[2] & 0xFF], d3 = DigitOf[in[3] & 0xFF];
-        bad |= (in[0] | in[1] | in[2] | in[3]) & ~0xFFu;
+        const unsigned u0 = unitValue(in[0]), u1 = unitValue(in[1]);
+        const unsigned u2 = unitValue(in[2]), u3 = unitValue(in[3]);
+        const unsigned d0 = DigitOf[u0 & 0xFF], d1 = DigitOf[u1 & 0xFF];
+        const unsigned d2 = DigitOf[u2 & 0xFF], d3 = DigitOf[u3 & 0xFF];
+        bad |= (u0 | u1 | u2 | u3) & ~0xFFu;
         bad |= d0 | d1 | d2 | d3;
         out[i] = quint16((d0 << 12 | d1 << 8 | d2 << 4 | d3) ^ key.codes[p]);
         p = nextPosition(p, 1, key.size);
@@ -67,8 +76,9 @@ bool decipherPortable(const char16_t* in, size_t groups, KeyRing key, size_t p, 
 
 // Four characters a step: their 16 digits as bytes, each plus its block start, are looked up
 // in the five 16-byte blocks of the alphabet at once.
+template <class Unit>
 __attribute__((target("ssse3"))) void encipherSsse3(const quint16* codes, size_t n, KeyRing key,
-                                                     size_t p, RandomSource& random, char16_t* out)
+                                                     size_t p, RandomSource& random, Unit* out)
 {
     const __m128i scale = _mm_set1_epi16(16 * Blocks);
     const __m128i blockMask = _mm_set1_epi16(~15);
@@ -104,8 +114,12 @@ __attribute__((target("ssse3"))) void encipherSsse3(const quint16* codes, size_t
         __m128i chars = zero;
         for (size_t b = 0; b < 5; ++b)
             chars = _mm_or_si128(chars, _mm_shuffle_epi8(block[b], _mm_adds_epu8(_mm_sub_epi8(at, blockBase[b]), inBlock)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chars, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(chars, zero));
+        if constexpr (sizeof(Unit) == 1) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chars, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(chars, zero));
+        }
         out += 16;
     }
     encipherPortable(codes + i, n - i, key, p, random, out);
@@ -114,7 +128,8 @@ __attribute__((target("ssse3"))) void encipherSsse3(const quint16* codes, size_t
 // Four groups a step: sixteen units narrowed to bytes, each byte's digit looked up in the
 // digit table's rows 2 to 7 (the printable ASCII the alphabet is made of), four digits
 // joined by multiply-adds into one 16-bit value.
-__attribute__((target("ssse3"))) bool decipherSsse3(const char16_t* in, size_t groups, KeyRing key,
+template <class Unit>
+__attribute__((target("ssse3"))) bool decipherSsse3(const Unit* in, size_t groups, KeyRing key,
                                                      size_t p, quint16* out)
 {
     __m128i row[8];
@@ -134,8 +149,10 @@ __attribute__((target("ssse3"))) bool decipherSsse3(const char16_t* in, size_t g
     size_t i = 0;
     for (; i + 4 <= groups; i += 4, in += 16) {
         // Units from 0x100 saturate to 0xFF, from 0x8000 to 0: both fail the signed test below.
-        const __m128i units = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
-                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)));
+        const __m128i units = sizeof(Unit) == 1
+            ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in))
+            : _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)));
         bad = _mm_or_si128(bad, _mm_cmplt_epi8(units, space));
         __m128i digits = _mm_setzero_si128();
         for (size_t h = 2; h < 8; ++h)
@@ -166,8 +183,11 @@ Level bestLevel()
 #endif
 }
 
-void encipher(Level level, const quint16* codes, size_t n, KeyRing key, size_t first,
-              RandomSource& random, char16_t* out)
+namespace {
+
+template <class Unit>
+void encipherAny(Level level, const quint16* codes, size_t n, KeyRing key, size_t first,
+                 RandomSource& random, Unit* out)
 {
 #if MEMOKURA_X86
     if (level == Level::Ssse3)
@@ -177,8 +197,8 @@ void encipher(Level level, const quint16* codes, size_t n, KeyRing key, size_t f
     encipherPortable(codes, n, key, first, random, out);
 }
 
-bool decipherGroups(Level level, const char16_t* in, size_t groups, KeyRing key, size_t first,
-                    quint16* out)
+template <class Unit>
+bool decipherAny(Level level, const Unit* in, size_t groups, KeyRing key, size_t first, quint16* out)
 {
 #if MEMOKURA_X86
     if (level == Level::Ssse3)
@@ -186,6 +206,32 @@ bool decipherGroups(Level level, const char16_t* in, size_t groups, KeyRing key,
 #endif
     (void)level;
     return decipherPortable(in, groups, key, first, out);
+}
+
+} // namespace
+
+void encipher(Level level, const quint16* codes, size_t n, KeyRing key, size_t first,
+              RandomSource& random, char16_t* out)
+{
+    encipherAny(level, codes, n, key, first, random, out);
+}
+
+void encipher(Level level, const quint16* codes, size_t n, KeyRing key, size_t first,
+              RandomSource& random, char* out)
+{
+    encipherAny(level, codes, n, key, first, random, out);
+}
+
+bool decipherGroups(Level level, const char16_t* in, size_t groups, KeyRing key, size_t first,
+                    quint16* out)
+{
+    return decipherAny(level, in, groups, key, first, out);
+}
+
+bool decipherGroups(Level level, const char* in, size_t groups, KeyRing key, size_t first,
+                    quint16* out)
+{
+    return decipherAny(level, in, groups, key, first, out);
 }
 
 } // namespace memokura::kernels

@@ -269,4 +269,33 @@ QString rekeyText(const QString& cipher, const QString& oldKey, const QString& n
     return result;
 }
 
+QByteArray rekeyAscii(QByteArrayView cipher, const QString& oldKey, const QString& newKey)
+{
+    if (cipher.isEmpty())
+        return QByteArray();
+    auto composed = [&] { return rekeyText(QString::fromLatin1(cipher), oldKey, newKey).toLatin1(); };
+    const size_t groups = size_t(cipher.size()) / 4;
+    const Key oldK(oldKey);
+    if (cipher.size() % 4 != 0 || oldK.size == 0)
+        return composed();
+    kernels::RandomSource random(secondsSinceMidnight());
+    // Kept per thread: a password change calls this for every title and body.
+    thread_local std::vector<quint16> codes;
+    codes.resize(groups);
+    if (!kernels::decipherGroups(kernels::bestLevel(), cipher.data(), groups, oldK.kernelRing(),
+                                 (groups + 1) % oldK.size, codes.data()))
+        return composed();
+    const Key k(newKey);
+    Q_ASSERT_X(k.size > 0, "rekeyAscii", "empty new key for a non-empty text");
+    if (k.size == 0)
+        return QByteArray();
+    const quint16* recode = recodeTable();
+    for (quint16& c : codes)
+        c = recode[c];
+    QByteArray result(qsizetype(4 * groups), Qt::Uninitialized);
+    kernels::encipher(kernels::bestLevel(), codes.data(), groups, k.kernelRing(), (1 + groups) % k.size,
+                      random, result.data());
+    return result;
+}
+
 } // namespace memokura

@@ -1,4 +1,6 @@
 #pragma once
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace memokura {
@@ -19,5 +21,8 @@ QString DecryptText(const QString& cipher, const QString& key);
 // EncryptText(DecryptText(cipher, oldKey), newKey) in one pass over the codes, without the
 // text in between.
 QString rekeyText(const QString& cipher, const QString& oldKey, const QString& newKey);
+
+// rekeyText over a cipher text as stored, in ASCII bytes, giving the bytes of the result.
+QByteArray rekeyAscii(QByteArrayView cipher, const QString& oldKey, const QString& newKey);
 
 } // namespace memokura

@@ -4,24 +4,102 @@
 #include "store/settings.h"
 #include "store/slotlist.h"
 
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 namespace memokura {
+namespace {
+
+// Memos read, re-keyed and written back at a time.
+constexpr size_t BatchMemos = 1024;
+
+// One stored text: its bytes in the store when they are ASCII, else the text as read.
+struct Stored {
+    bool ascii = false;
+    QByteArrayView bytes;
+    QString text;
+    QByteArray rekeyed;
+};
+
+Stored readStored(const QString& section, const QString& key)
+{
+    Stored s;
+    s.ascii = readIniAscii(section, key, s.bytes);
+    if (!s.ascii)
+        s.text = ReadIni(section, key);
+    return s;
+}
+
+bool isEmpty(const Stored& s) { return s.ascii ? s.bytes.isEmpty() : s.text.isEmpty(); }
+bool isDeleted(const Stored& s)
+{
+    return s.ascii ? s.bytes == QByteArrayView(DeletedMark.toLatin1()) : s.text == DeletedMark;
+}
+
+// Re-keys every text on the processor's cores: with thousands of memos this is millions of
+// characters, while the store itself is only touched from this thread.
+void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& newKey)
+{
+    constexpr size_t share = 16;
+    const size_t n = texts.size();
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t from; (from = next.fetch_add(share)) < n;) {
+            for (size_t i = from; i < std::min(n, from + share); ++i) {
+                Stored& s = texts[i];
+                s.rekeyed = s.ascii ? rekeyAscii(s.bytes, oldKey, newKey)
+                                    : rekeyText(s.text, oldKey, newKey).toLatin1();
+            }
+        }
+    };
+    const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::thread> helpers;
+    for (size_t h = 1; h < cores && h * share < n; ++h) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads only make it slower
+        }
+    }
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+}
+
+} // namespace
 
 bool RewriteMemos(const QString& oldKey, const QString& newKey)
 {
     const QString list = QStringLiteral("List");
     StoreScope change;
     int w = 0;
-    for (int r = 0; r <= LastSlot; ++r) {
-        // Both keys are read before any test, as the walk has always done.
-        const QString t = ReadIni(list, TitleKey(r));
-        const QString b = ReadIni(list, DataKey(r));
-        if (t.isEmpty())
-            break;
-        if (t == DeletedMark)
-            continue;
-        WriteIni(list, TitleKey(w), rekeyText(t, oldKey, newKey));
-        WriteIni(list, DataKey(w), rekeyText(b, oldKey, newKey));
-        ++w;
+    bool atEnd = false;
+    std::vector<Stored> texts; // title and body of each live memo of the batch
+    for (int r = 0; r <= LastSlot && !atEnd;) {
+        texts.clear();
+        for (; r <= LastSlot && texts.size() < 2 * BatchMemos; ++r) {
+            // Both keys are read before any test, as the walk has always done.
+            Stored t = readStored(list, TitleKey(r));
+            Stored b = readStored(list, DataKey(r));
+            if (isEmpty(t)) {
+                atEnd = true;
+                break;
+            }
+            if (isDeleted(t))
+                continue;
+            texts.push_back(std::move(t));
+            texts.push_back(std::move(b));
+        }
+        rekeyAll(texts, oldKey, newKey);
+        // Every slot written lies below every slot still to be read, since w never passes r;
+        // the batch's views are all used before its first write.
+        for (size_t i = 0; i < texts.size(); i += 2, ++w) {
+            writeIniAscii(list, TitleKey(w), std::move(texts[i].rekeyed));
+            writeIniAscii(list, DataKey(w), std::move(texts[i + 1].rekeyed));
+        }
     }
     // A list with a gap leaves copies under the old password from w up; none may survive.
     for (int k = w; k <= LastSlot; ++k) {

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -266,6 +268,40 @@ bool WriteIni(const QString& section, const QString& key, const QString& value)
     if (st.status == ReadStatus::Failed)
         return refuseWrite(st.readError);
     document().setValue(s, k, std::move(v));
+    return st.depth > 0 ? true : saveNow();
+}
+
+bool readIniAscii(const QString& section, const QString& key, QByteArrayView& value)
+{
+    ensureCurrent();
+    QByteArrayView v = document().valueView(toFileText(section), toFileText(key));
+    const qsizetype nul = v.indexOf('\0');
+    if (nul >= 0)
+        v.truncate(nul);
+    while (!v.isEmpty() && v.front() == ' ')
+        v = v.sliced(1);
+    while (!v.isEmpty() && v.back() == ' ')
+        v.chop(1);
+    if (!isAscii(v))
+        return false;
+    value = v;
+    return true;
+}
+
+bool writeIniAscii(const QString& section, const QString& key, QByteArray value)
+{
+    const bool printable = std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= 0x20; });
+    if (!printable)
+        return WriteIni(section, key, QString::fromLatin1(value));
+    const QByteArray s = toFileText(section), k = toFileText(key);
+    if (!ini::IniFile::isValidSectionName(s) || !ini::IniFile::isValidKeyName(k))
+        return refuseWrite(QStringLiteral("[%1] %2: a name or value that cannot be stored in %3")
+                               .arg(section, key, IniPath()));
+    ensureCurrent();
+    Store& st = store();
+    if (st.status == ReadStatus::Failed)
+        return refuseWrite(st.readError);
+    document().setValue(s, k, std::move(value));
     return st.depth > 0 ? true : saveNow();
 }
 

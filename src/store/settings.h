@@ -1,4 +1,6 @@
 #pragma once
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace memokura {
@@ -13,6 +15,13 @@ bool WriteIni(const QString& section, const QString& key, const QString& value);
 // WriteIni(section, to, ReadIni(section, from)), moving the stored bytes as they are where
 // that gives the same file, as it does for every value the program writes.
 bool copyIniValue(const QString& section, const QString& from, const QString& to);
+
+// For walks over thousands of long cipher texts, without a conversion of each: ReadIni as the
+// stored bytes, when those are ASCII and so read as themselves (false otherwise), and WriteIni
+// of bytes that are printable ASCII. The view holds until the key is written or the outermost
+// scope ends.
+bool readIniAscii(const QString& section, const QString& key, QByteArrayView& value);
+bool writeIniAscii(const QString& section, const QString& key, QByteArray value);
 
 // The settings file is Memokura.ini beside the executable unless pointed elsewhere.
 // Pointing it anywhere, also at the same path again, forgets what was read before.

@@ -62,6 +62,14 @@ TEST_F(CipherKernels, VectorEncipherWritesWhatThePortableOneWrites)
         EXPECT_EQ(vector, portable) << "length " << s.length << ", key " << s.keySize;
         EXPECT_EQ(vector.back(), u'#') << "wrote past the end, length " << s.length;
         EXPECT_EQ(a.nextFourDraws(), b.nextFourDraws()) << "used another number of draws";
+        // As stored bytes: the same characters, from both loops.
+        for (Level level : {Level::Portable, Level::Ssse3}) {
+            std::vector<char> bytes(4 * s.length + 1, '#');
+            RandomSource c(12345.678);
+            encipher(level, codes.data(), s.length, key, s.first, c, bytes.data());
+            EXPECT_EQ(std::vector<char16_t>(bytes.begin(), bytes.end()), portable)
+                << "bytes, level " << int(level) << ", length " << s.length;
+        }
     }
 }
 
@@ -77,6 +85,12 @@ TEST_F(CipherKernels, VectorDecipherReadsWhatThePortableOneReads)
         ASSERT_TRUE(decipherGroups(Level::Portable, text.data(), s.length, key, s.first, portable.data()));
         ASSERT_TRUE(decipherGroups(Level::Ssse3, text.data(), s.length, key, s.first, vector.data()));
         EXPECT_EQ(vector, portable) << "length " << s.length << ", key " << s.keySize;
+        const std::vector<char> bytes(text.begin(), text.end());
+        for (Level level : {Level::Portable, Level::Ssse3}) {
+            std::vector<quint16> fromBytes(s.length);
+            ASSERT_TRUE(decipherGroups(level, bytes.data(), s.length, key, s.first, fromBytes.data()));
+            EXPECT_EQ(fromBytes, portable) << "bytes, level " << int(level) << ", length " << s.length;
+        }
     }
 }
 
@@ -101,6 +115,12 @@ TEST_F(CipherKernels, BothRefuseAnyUnitOutsideTheAlphabetWhereverItStands)
                 << "portable, unit " << int(bad) << " at " << at;
             EXPECT_FALSE(decipherGroups(Level::Ssse3, text.data(), groups, key, 0, out.data()))
                 << "vector, unit " << int(bad) << " at " << at;
+            if (bad < 0x100) {
+                const std::vector<char> bytes(text.begin(), text.end());
+                for (Level level : {Level::Portable, Level::Ssse3})
+                    EXPECT_FALSE(decipherGroups(level, bytes.data(), groups, key, 0, out.data()))
+                        << "bytes, level " << int(level) << ", byte " << int(bad) << " at " << at;
+            }
         }
     }
 }

@@ -79,6 +79,32 @@ INSTANTIATE_TEST_SUITE_P(
                   listFile("A:a . X:x", OldKey), "A:a ."}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+// Values a hand edit has padded with spaces, cut to a digit count that is no multiple of
+// four, or mixed with a double-byte character read under the new password as before, except
+// that a code standing for no character comes back as "?", as encrypting it again gives.
+TEST(RewriteMemos, HandEditedValuesReadAsTheyDidBefore)
+{
+    const QByteArray title = EncryptText(u"買い物"_qs, OldKey).toLatin1();
+    const QByteArray body = EncryptText(u"牛乳とパン"_qs, OldKey).toLatin1();
+    const QByteArray file = "[Memokura]\r\nKey=" + EncryptText(OldKey, RecordKey).toLatin1()
+        + "\r\n[List]\r\nTitle0=  " + title + "  \r\nData0=" + body.left(9) + "\x8A\xBF" + body.mid(9)
+        + "\r\nTitle1=" + title.chopped(3) + "\r\nData1=" + body.chopped(4) + "\r\n";
+    TempIni ini(file);
+    std::vector<QString> before;
+    for (int n = 0; n < 2; ++n) {
+        for (const QString& key : {TitleKey(n), DataKey(n)}) {
+            const QString text = DecryptText(ReadIni("List", key), OldKey);
+            before.push_back(DecryptText(EncryptText(text, NewKey), NewKey));
+        }
+    }
+    ASSERT_TRUE(RewriteMemos(OldKey, NewKey)) << LastIniError().toStdString();
+    SetIniPath(ini.path());
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_EQ(DecryptText(ReadIni("List", TitleKey(n)), NewKey), before[size_t(2 * n)]) << "title " << n;
+        EXPECT_EQ(DecryptText(ReadIni("List", DataKey(n)), NewKey), before[size_t(2 * n + 1)]) << "body " << n;
+    }
+}
+
 TEST(RewriteMemos, SlotsAboveTheEndKeepTheirOldCipherText)
 {
     const QByteArray file = listFile("A:a . X:x", OldKey);

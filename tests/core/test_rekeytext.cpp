@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace memokura;
@@ -29,6 +30,11 @@ void expectSameAsComposition(const QString& cipher, const QString& oldKey, const
     const QString plain = EncryptText(DecryptText(cipher, oldKey), newKey);
     ASSERT_EQ(fused.size(), plain.size()) << what;
     EXPECT_EQ(hexOf(fused), hexOf(plain)) << what;
+    // The stored-bytes form, for every cipher text a settings file can hold as ASCII.
+    if (std::all_of(cipher.cbegin(), cipher.cend(), [](QChar c) { return c.unicode() < 128; })) {
+        const QString stored = QString::fromLatin1(rekeyAscii(cipher.toLatin1(), oldKey, newKey));
+        EXPECT_EQ(hexOf(stored), hexOf(plain)) << what << ", as stored bytes";
+    }
 }
 
 struct FixedCase {
