@@ -113,6 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("the written value does not read back from the rebuilt file");
     if (again.bytes() != rebuilt)
         fail("the rebuilt file is not rebuilt byte for byte");
+    QByteArray joined;
+    for (QByteArrayView piece : doc.pieces())
+        joined += piece;
+    if (joined != rebuilt || !doc.holds(rebuilt))
+        fail("the pieces a save writes are not the rebuilt file");
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (sameName(names[i], write))
             continue;

@@ -77,19 +77,6 @@ const char* findLineBreak(const char* p, const char* end)
     return p;
 }
 
-bool endsWithLineBreak(const QByteArray& s)
-{
-    return !s.isEmpty() && (s.back() == '\n' || s.back() == '\r');
-}
-
-void appendKeyLine(QByteArray& out, const QByteArray& name, const QByteArray& value)
-{
-    out.append(name);
-    out.append('=');
-    out.append(value);
-    out.append("\r\n", 2);
-}
-
 bool hasLineBreakOrNul(QByteArrayView s)
 {
     for (char c : s)
@@ -124,6 +111,7 @@ void IniFile::reset(QByteArray bytes)
 {
     m_src = std::move(bytes);
     m_modified = false;
+    m_changed = false;
     index();
 }
 
@@ -280,6 +268,7 @@ void IniFile::set(QByteArrayView section, QByteArrayView key, Value&& value)
         if (readsAs(k, name, QByteArrayView(value)))
             return;
         k.changed = true;
+        m_changed = true;
         k.name = name.toByteArray();
         k.value = ownedBytes(std::forward<Value>(value));
         return;
@@ -294,30 +283,48 @@ void IniFile::set(QByteArrayView section, QByteArrayView key, Value&& value)
         m_sections.push_back({trimName(section).toByteArray(), -1, -1, {}});
         m_sectionIndex.insert(secLookup, s);
     }
+    m_changed = true;
     const int k = int(m_keys.size());
     m_keys.push_back({-1, true, name.toByteArray(), ownedBytes(std::forward<Value>(value))});
     m_sections[size_t(s)].added.push_back(k);
     m_keyIndex.insert(lookup, k);
 }
 
-QByteArray IniFile::bytes() const
+template <class Sink>
+void IniFile::forEachPiece(Sink&& put) const
 {
-    if (!m_modified)
-        return m_src;
+    bool any = false;
+    char last = 0;
+    auto out = [&](QByteArrayView piece) {
+        if (piece.isEmpty())
+            return;
+        put(piece);
+        any = true;
+        last = piece.back();
+    };
+    auto endsWithLineBreak = [&] { return any && (last == '\n' || last == '\r'); };
+    const QByteArrayView lineEnd("\r\n", 2);
+    auto keyLine = [&](const Key& key) {
+        out(key.name);
+        out(QByteArrayView("=", 1));
+        out(key.value);
+        out(lineEnd);
+    };
+    auto span = [&](qsizetype from, qsizetype to) {
+        if (to > from)
+            out(QByteArrayView(m_src.constData() + from, to - from));
+    };
 
     // Changes in file order: a changed key line is replaced, keys added to an existing
-    // section follow its last key line. Everything between is copied in one piece.
+    // section follow its last key line. Everything between goes out in one piece.
     struct Edit {
         int line;
         int order; // 0: replace the line, 1: insert after it
         int item;  // key for a replace, section for an insert
     };
     std::vector<Edit> edits;
-    qsizetype extra = 0;
     for (int k = 0; k < int(m_keys.size()); ++k) {
         const Key& key = m_keys[size_t(k)];
-        if (key.changed)
-            extra += key.name.size() + key.value.size() + 3;
         if (key.changed && key.line >= 0)
             edits.push_back({key.line, 0, k});
     }
@@ -325,46 +332,76 @@ QByteArray IniFile::bytes() const
         const Section& sec = m_sections[size_t(s)];
         if (sec.headerLine >= 0 && !sec.added.empty())
             edits.push_back({sec.lastKeyLine, 1, s});
-        else if (sec.headerLine < 0)
-            extra += sec.name.size() + 6;
     }
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
         return a.line != b.line ? a.line < b.line : a.order < b.order;
     });
 
-    QByteArray out;
-    out.reserve(m_src.size() + extra);
     qsizetype pos = 0;
     for (const Edit& e : edits) {
         const Line& l = m_lines[size_t(e.line)];
         if (e.order == 0) {
-            out.append(m_src.constData() + pos, l.start - pos);
-            const Key& key = m_keys[size_t(e.item)];
-            appendKeyLine(out, key.name, key.value);
+            span(pos, l.start);
+            keyLine(m_keys[size_t(e.item)]);
         } else {
-            if (l.end > pos)
-                out.append(m_src.constData() + pos, l.end - pos);
-            if (!endsWithLineBreak(out))
-                out.append("\r\n", 2);
+            span(pos, l.end);
+            if (!endsWithLineBreak())
+                out(lineEnd);
             for (int k : m_sections[size_t(e.item)].added)
-                appendKeyLine(out, m_keys[size_t(k)].name, m_keys[size_t(k)].value);
+                keyLine(m_keys[size_t(k)]);
         }
         pos = std::max(pos, l.end);
     }
-    out.append(m_src.constData() + pos, m_src.size() - pos);
+    span(pos, m_src.size());
 
     for (const Section& sec : m_sections) {
         if (sec.headerLine >= 0)
             continue;
-        if (!out.isEmpty() && !endsWithLineBreak(out))
-            out.append("\r\n", 2);
-        out.append('[');
-        out.append(sec.name);
-        out.append("]\r\n", 3);
+        if (any && !endsWithLineBreak())
+            out(lineEnd);
+        out(QByteArrayView("[", 1));
+        out(sec.name);
+        out(QByteArrayView("]\r\n", 3));
         for (int k : sec.added)
-            appendKeyLine(out, m_keys[size_t(k)].name, m_keys[size_t(k)].value);
+            keyLine(m_keys[size_t(k)]);
     }
+}
+
+QByteArray IniFile::bytes() const
+{
+    if (!m_changed)
+        return m_src;
+    QByteArray out;
+    qsizetype size = 0;
+    forEachPiece([&](QByteArrayView piece) { size += piece.size(); });
+    out.reserve(size);
+    forEachPiece([&](QByteArrayView piece) { out.append(piece); });
     return out;
+}
+
+std::vector<QByteArrayView> IniFile::pieces() const
+{
+    std::vector<QByteArrayView> out;
+    if (!m_changed) {
+        out.push_back(m_src);
+        return out;
+    }
+    forEachPiece([&](QByteArrayView piece) { out.push_back(piece); });
+    return out;
+}
+
+bool IniFile::holds(QByteArrayView data) const
+{
+    qsizetype at = 0;
+    bool same = true;
+    forEachPiece([&](QByteArrayView piece) {
+        if (!same)
+            return;
+        same = piece.size() <= data.size() - at
+            && (piece.isEmpty() || memcmp(piece.data(), data.data() + at, size_t(piece.size())) == 0);
+        at += piece.size();
+    });
+    return same && at == data.size();
 }
 
 } // namespace memokura::ini

@@ -36,10 +36,18 @@ public:
     void setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value);
     void setValue(QByteArrayView section, QByteArrayView key, QByteArray&& value);
 
+    // Whether anything was set since the contents were given or last saved.
     bool isModified() const { return m_modified; }
+    // The file now holds bytes(): the changes stay where they are, for reads and the next save.
+    void markSaved() { m_modified = false; }
 
     // The file with the changes applied; untouched lines keep their bytes and line ends.
     QByteArray bytes() const;
+    // bytes() as the pieces it is made of, in order, without copying them; valid until the
+    // next change or reset. A save writes them as they are.
+    std::vector<QByteArrayView> pieces() const;
+    // Whether data is exactly bytes().
+    bool holds(QByteArrayView data) const;
     // The contents reset() was given.
     const QByteArray& originalBytes() const { return m_src; }
 
@@ -74,6 +82,9 @@ private:
     bool readsAs(const Key& key, QByteArrayView name, QByteArrayView value) const;
     template <class Value>
     void set(QByteArrayView section, QByteArrayView key, Value&& value);
+    // Hands the pieces of bytes() to put, in order.
+    template <class Sink>
+    void forEachPiece(Sink&& put) const;
 
     QByteArray m_src;
     qsizetype m_bomLength = 0;
@@ -83,6 +94,7 @@ private:
     QHash<QByteArray, int> m_keyIndex;     // lower-cased "section\nkey" -> m_keys
     QHash<QByteArray, int> m_sectionIndex; // lower-cased section -> m_sections
     bool m_modified = false;
+    bool m_changed = false; // some key changed or added since reset
 };
 
 } // namespace memokura::ini

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -111,10 +112,18 @@ void removeStaleTemporaries(const QByteArray& dir, const QByteArray& prefix)
     closedir(d);
 }
 
-bool writeAll(int fd, const char* data, qsizetype size, int* err)
+bool writeAll(int fd, const std::vector<QByteArrayView>& pieces, int* err)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(std::min<qsizetype>(size, 1 << 30)));
+    // As many pieces as one writev takes; a short write resumes inside the piece it stopped in.
+    std::vector<iovec> window;
+    size_t next = 0;
+    for (;;) {
+        for (; next < pieces.size() && window.size() < size_t(IOV_MAX); ++next)
+            if (!pieces[next].isEmpty())
+                window.push_back({const_cast<char*>(pieces[next].data()), size_t(pieces[next].size())});
+        if (window.empty())
+            return true;
+        const ssize_t n = ::writev(fd, window.data(), int(window.size()));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -125,10 +134,15 @@ bool writeAll(int fd, const char* data, qsizetype size, int* err)
             *err = EIO;
             return false;
         }
-        data += n;
-        size -= n;
+        size_t done = size_t(n), whole = 0;
+        while (whole < window.size() && done >= window[whole].iov_len)
+            done -= window[whole++].iov_len;
+        if (whole < window.size()) {
+            window[whole].iov_base = static_cast<char*>(window[whole].iov_base) + done;
+            window[whole].iov_len -= done;
+        }
+        window.erase(window.begin(), window.begin() + qsizetype(whole));
     }
-    return true;
 }
 
 int fsyncRetrying(int fd)
@@ -189,6 +203,11 @@ QString temporaryPrefix(const QString& path)
 }
 
 SaveResult saveAtomically(const QString& path, const QByteArray& data)
+{
+    return saveAtomically(path, std::vector<QByteArrayView>{QByteArrayView(data)});
+}
+
+SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>& pieces)
 {
     SaveResult result;
     QByteArray target = QFile::encodeName(path);
@@ -255,7 +274,7 @@ SaveResult saveAtomically(const QString& path, const QByteArray& data)
         return result;
     };
 
-    if ((err = injectedFault(SaveStep::Write)) || !writeAll(fd, data.constData(), data.size(), &err))
+    if ((err = injectedFault(SaveStep::Write)) || !writeAll(fd, pieces, &err))
         return abandon(QStringLiteral("Writing %1").arg(tempText), err);
     result.stampSettled = settleModificationTime(fd);
     if ((err = injectedFault(SaveStep::Fsync)) || (err = fsyncRetrying(fd)))

@@ -1,7 +1,9 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <functional>
+#include <vector>
 
 namespace memokura {
 
@@ -37,6 +39,8 @@ struct SaveResult {
 // the directory flushed. An existing file's mode is kept; a new file is readable only by its
 // owner. On failure nothing at the path has changed and no temporary is left behind.
 SaveResult saveAtomically(const QString& path, const QByteArray& data);
+// The same for a file given as pieces, written one after another without joining them.
+SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>& pieces);
 
 // Prefix of the temporaries saveAtomically makes for path, e.g. ".Memokura.ini.tmp-".
 QString temporaryPrefix(const QString& path);

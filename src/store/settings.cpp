@@ -26,9 +26,6 @@ struct Store {
     FileStamp stamp;
     qint64 readAtNs = 0;
     bool stampSettled = false; // the stamp of our own save, which any later write moves
-    // After a save the bytes written are the file; they are indexed only when next used.
-    bool docStale = false;
-    QByteArray savedBytes;
 
     int depth = 0;
     bool scopeChecked = false;
@@ -107,8 +104,6 @@ void dropCache()
 {
     Store& s = store();
     s.loaded = false;
-    s.docStale = false;
-    s.savedBytes.clear();
     s.doc.reset({});
 }
 
@@ -121,15 +116,7 @@ void adopt(ReadResult r, qint64 readAtNs)
     s.stamp = r.stamp;
     s.readAtNs = readAtNs;
     s.stampSettled = false;
-    s.docStale = false;
-    s.savedBytes.clear();
     s.doc.reset(r.status == ReadStatus::Ok ? std::move(r.data) : QByteArray());
-}
-
-const QByteArray& cachedBytes()
-{
-    const Store& s = store();
-    return s.docStale ? s.savedBytes : s.doc.originalBytes();
 }
 
 // Brings the cache up to the file on disk; inside a scope only at its first access.
@@ -152,7 +139,7 @@ void ensureCurrent()
             // Changed within one tick of the file clock, the stamp may not show it.
             const qint64 t = wallClockNs();
             ReadResult r = readWholeFile(path);
-            if (r.status == ReadStatus::Ok && r.stamp == s.stamp && r.data == cachedBytes()) {
+            if (r.status == ReadStatus::Ok && r.stamp == s.stamp && s.doc.holds(r.data)) {
                 s.readAtNs = t;
                 return;
             }
@@ -164,23 +151,15 @@ void ensureCurrent()
     adopt(readWholeFile(path), t);
 }
 
-ini::IniFile& document()
-{
-    Store& s = store();
-    if (s.docStale) {
-        s.doc.reset(std::move(s.savedBytes));
-        s.savedBytes = QByteArray();
-        s.docStale = false;
-    }
-    return s.doc;
-}
+ini::IniFile& document() { return store().doc; }
 
 bool saveNow()
 {
     Store& s = store();
-    QByteArray bytes = s.doc.bytes();
     const qint64 t = wallClockNs();
-    const SaveResult r = saveAtomically(IniPath(), bytes);
+    // The pieces go out as they lie in memory: with thousands of memos the file is tens of
+    // megabytes, which joining would copy into fresh memory first.
+    const SaveResult r = saveAtomically(IniPath(), s.doc.pieces());
     if (!r.ok) {
         s.lastError = r.error;
         dropCache();
@@ -191,9 +170,8 @@ bool saveNow()
     s.stamp = r.stamp;
     s.readAtNs = t;
     s.stampSettled = r.stampSettled;
-    s.doc.reset({});
-    s.savedBytes = std::move(bytes);
-    s.docStale = true;
+    // What was saved stays parsed as it is, changes and all: the next command reads it as is.
+    s.doc.markSaved();
     return true;
 }
 
@@ -361,7 +339,7 @@ bool StoreScope::commit()
         dropCache();
         return false;
     }
-    if (!s.loaded || s.docStale || !s.doc.isModified())
+    if (!s.loaded || !s.doc.isModified())
         return true;
     return saveNow();
 }

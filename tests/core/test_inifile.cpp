@@ -2,6 +2,7 @@
 // that a write changes only the line it must.
 #include <gtest/gtest.h>
 
+#include "platform/inifile.h"
 #include "store/settings.h"
 #include "tempini.h"
 
@@ -144,6 +145,48 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"an empty file gets no leading line break", "", {{"S", "a", "1"}},
                   "[S]\r\na=1\r\n"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// After a save the store keeps the parsed file with its changes instead of parsing what it
+// wrote; every later write must give the file a fresh parse of the saved bytes would.
+struct KeptCase {
+    const char* what;
+    QByteArray file;
+    std::vector<Write> before, after; // the writes before the save and after it
+};
+
+TEST(IniFileAfterASave, WritesWhatAFreshParseOfTheSavedFileWould)
+{
+    const std::vector<KeptCase> cases = {
+        {"a changed key changed again", "[S]\na = 1\nb=2\n", {{"S", "a", "9"}}, {{"S", "a", "8"}, {"S", "b", "7"}}},
+        {"keys added to a section before and after", "[S]\r\na=1\r\n; end\r\n[T]\r\n",
+         {{"S", "b", "2"}}, {{"S", "c", "3"}, {"T", "d", "4"}}},
+        {"a new section gets keys after it was saved, then another section follows", "[S]\r\na=1",
+         {{"N", "x", "1"}}, {{"N", "y", "2"}, {"M", "z", "3"}, {"N", "x", ""}}},
+        {"an added key written back as it reads", "[S]\r\n", {{"S", "a", "1"}}, {{"S", "a", "1"}}},
+        {"an empty file", "", {{"S", "a", "1"}}, {{"S", "b", "2"}, {"T", "c", "3"}}},
+    };
+    for (const KeptCase& c : cases) {
+        ini::IniFile kept(c.file);
+        for (const Write& w : c.before)
+            kept.setValue(w.section, w.key, QByteArrayView(w.value));
+        const QByteArray saved = kept.bytes();
+        kept.markSaved();
+        EXPECT_TRUE(kept.holds(saved)) << c.what;
+        EXPECT_FALSE(kept.holds(saved + "x")) << c.what;
+        ini::IniFile fresh(saved);
+        for (const Write& w : c.after) {
+            kept.setValue(w.section, w.key, QByteArrayView(w.value));
+            fresh.setValue(w.section, w.key, QByteArrayView(w.value));
+        }
+        EXPECT_EQ(kept.bytes(), fresh.bytes()) << c.what;
+        QByteArray joined;
+        for (QByteArrayView piece : kept.pieces())
+            joined += piece;
+        EXPECT_EQ(joined, kept.bytes()) << c.what;
+        for (const Write& w : c.after)
+            EXPECT_EQ(kept.value(w.section, w.key), fresh.value(w.section, w.key)) << c.what;
+    }
+}
 
 TEST(WriteIni, EveryPrintableValueReadsBackWhole)
 {
