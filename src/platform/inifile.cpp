@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -60,7 +62,7 @@ QByteArrayView profileValue(QByteArrayView raw)
 }
 
 // First CR or LF in [p, end), or end: one pass for both bytes, 16 at a time.
-const char* findLineBreak(const char* p, const char* end)
+const char* findLineBreakPortable(const char* p, const char* end)
 {
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
@@ -75,6 +77,38 @@ const char* findLineBreak(const char* p, const char* end)
     while (p < end && *p != '\r' && *p != '\n')
         ++p;
     return p;
+}
+
+#if defined(__x86_64__)
+// The same 64 bytes at a time: memo lines are thousands of bytes long, so the scan is most
+// of the time a start-up spends parsing.
+__attribute__((target("avx2"))) const char* findLineBreakAvx2(const char* p, const char* end)
+{
+    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+    while (end - p >= 64) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i a = _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf));
+        const __m256i b = _mm256_or_si256(_mm256_cmpeq_epi8(w, cr), _mm256_cmpeq_epi8(w, lf));
+        const __m256i any = _mm256_or_si256(a, b);
+        if (!_mm256_testz_si256(any, any)) {
+            const unsigned ma = unsigned(_mm256_movemask_epi8(a));
+            return ma ? p + __builtin_ctz(ma) : p + 32 + __builtin_ctz(unsigned(_mm256_movemask_epi8(b)));
+        }
+        p += 64;
+    }
+    return findLineBreakPortable(p, end);
+}
+#endif
+
+const char* findLineBreak(const char* p, const char* end)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return findLineBreakAvx2(p, end);
+#endif
+    return findLineBreakPortable(p, end);
 }
 
 bool hasLineBreakOrNul(QByteArrayView s)
