@@ -1,5 +1,7 @@
 #include "platform/inifile.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cstring>
 #if defined(__x86_64__)
@@ -253,7 +255,18 @@ QByteArray IniFile::value(QByteArrayView section, QByteArrayView key) const
 
 QByteArrayView IniFile::valueView(QByteArrayView section, QByteArrayView key) const
 {
-    const auto it = m_keyIndex.constFind(lookupName(section, key));
+    // Built on the stack: a scan of the list looks up tens of thousands of names.
+    const QByteArrayView sec = trimName(section), k = trimName(key);
+    QVarLengthArray<char, 64> name(sec.size() + 1 + k.size());
+    char* out = name.data();
+    auto lower = [&](QByteArrayView from) {
+        for (char c : from)
+            *out++ = (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+    };
+    lower(sec);
+    *out++ = '\n';
+    lower(k);
+    const auto it = m_keyIndex.constFind(QByteArray::fromRawData(name.data(), name.size()));
     return it == m_keyIndex.cend() ? QByteArrayView() : storedValue(m_keys[size_t(*it)]);
 }
 

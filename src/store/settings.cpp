@@ -85,6 +85,32 @@ bool isAscii(QByteArrayView s)
 
 // ASCII is the same in the code page, and everything the program stores is ASCII.
 QByteArray toFileText(const QString& s) { return isAscii(s) ? s.toLatin1() : cp932::encode(s); }
+// A section or key name in the file's code page, on the stack when it is short ASCII, as the
+// program's names are: reads of every memo look up tens of thousands of them.
+class FileName {
+public:
+    explicit FileName(const QString& name)
+    {
+        if (name.size() <= qsizetype(sizeof m_short) && isAscii(name)) {
+            const char16_t* p = reinterpret_cast<const char16_t*>(name.constData());
+            for (qsizetype i = 0; i < name.size(); ++i)
+                m_short[i] = char(p[i]);
+            m_view = QByteArrayView(m_short, name.size());
+        } else {
+            m_long = toFileText(name);
+            m_view = m_long;
+        }
+    }
+    FileName(const FileName&) = delete;
+    FileName& operator=(const FileName&) = delete;
+    QByteArrayView view() const { return m_view; }
+
+private:
+    char m_short[32];
+    QByteArray m_long;
+    QByteArrayView m_view;
+};
+
 QString fromFileText(QByteArrayView s)
 {
     return isAscii(s) ? QString::fromLatin1(s) : cp932::decode(s.toByteArray());
@@ -219,7 +245,8 @@ QString LastIniError() { return store().lastError; }
 QString ReadIni(const QString& section, const QString& key)
 {
     ensureCurrent();
-    QByteArrayView v = document().valueView(toFileText(section), toFileText(key));
+    const FileName s(section), k(key);
+    QByteArrayView v = document().valueView(s.view(), k.view());
     const qsizetype nul = v.indexOf('\0');
     if (nul >= 0)
         v.truncate(nul);
@@ -252,7 +279,8 @@ bool WriteIni(const QString& section, const QString& key, const QString& value)
 bool readIniAscii(const QString& section, const QString& key, QByteArrayView& value)
 {
     ensureCurrent();
-    QByteArrayView v = document().valueView(toFileText(section), toFileText(key));
+    const FileName s(section), k(key);
+    QByteArrayView v = document().valueView(s.view(), k.view());
     const qsizetype nul = v.indexOf('\0');
     if (nul >= 0)
         v.truncate(nul);

@@ -8,6 +8,8 @@
 #include "tempini.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 using namespace memokura;
 
@@ -22,6 +24,17 @@ void expectSlots(const char* expected, const char* what)
         const QString want = words[n] == "." ? ":" : words[n];
         const QString got = ReadIni("List", TitleKey(n)) + ":" + ReadIni("List", DataKey(n));
         EXPECT_EQ(got, want) << what << ", slot " << n;
+    }
+}
+
+// The key names are the file's format: "Title" or "Data" and the slot in plain decimal.
+TEST(SlotKeys, AreThePrefixAndTheDecimalSlot)
+{
+    const std::vector<std::pair<int, const char*>> cases = {
+        {0, "0"}, {7, "7"}, {10, "10"}, {4096, "4096"}, {99999999, "99999999"}, {2147483647, "2147483647"}};
+    for (const auto& [slot, digits] : cases) {
+        EXPECT_EQ(TitleKey(slot), QStringLiteral("Title") + digits);
+        EXPECT_EQ(DataKey(slot), QStringLiteral("Data") + digits);
     }
 }
 
