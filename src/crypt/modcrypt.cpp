@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace memokura {
@@ -217,6 +218,26 @@ const quint16* recodeTable()
     return table.get();
 }
 
+// The second half of a re-key: the codes a decryption gave, as the characters they decrypt
+// to would be enciphered under newKey, into out (a QString or the QByteArray of its bytes).
+template <class Text>
+void reencipher(std::vector<quint16>& codes, const QString& newKey, kernels::RandomSource& random,
+                Text& out)
+{
+    const Key k(newKey);
+    Q_ASSERT_X(k.size > 0, "rekeyText", "empty new key for a non-empty text");
+    if (k.size == 0)
+        return;
+    // Decrypting yields one character per code; encrypting it again sees its code page code.
+    const quint16* recode = recodeTable();
+    for (quint16& c : codes)
+        c = recode[c];
+    out.resize(qsizetype(4 * codes.size()));
+    using Unit = std::conditional_t<std::is_same_v<Text, QString>, char16_t, char>;
+    kernels::encipher(kernels::bestLevel(), codes.data(), codes.size(), k.kernelRing(),
+                      (1 + codes.size()) % k.size, random, reinterpret_cast<Unit*>(out.data()));
+}
+
 } // namespace
 
 const QString CipherAlphabet = QString::fromLatin1(kAlphabet.data(), qsizetype(kAlphabet.size()));
@@ -253,19 +274,9 @@ QString rekeyText(const QString& cipher, const QString& oldKey, const QString& n
 {
     kernels::RandomSource random(secondsSinceMidnight());
     std::vector<quint16> codes = groupCodes(cipher, oldKey);
-    if (codes.empty())
-        return QString();
-    const Key k(newKey);
-    Q_ASSERT_X(k.size > 0, "rekeyText", "empty new key for a non-empty text");
-    if (k.size == 0)
-        return QString();
-
-    // Decrypting yields one character per code; encrypting it again sees its code page code.
-    const quint16* recode = recodeTable();
-    for (quint16& c : codes)
-        c = recode[c];
-    QString result(qsizetype(4 * codes.size()), Qt::Uninitialized);
-    encipherCodes(codes, k, random, result);
+    QString result;
+    if (!codes.empty())
+        reencipher(codes, newKey, random, result);
     return result;
 }
 
@@ -285,16 +296,8 @@ QByteArray rekeyAscii(QByteArrayView cipher, const QString& oldKey, const QStrin
     if (!kernels::decipherGroups(kernels::bestLevel(), cipher.data(), groups, oldK.kernelRing(),
                                  (groups + 1) % oldK.size, codes.data()))
         return composed();
-    const Key k(newKey);
-    Q_ASSERT_X(k.size > 0, "rekeyAscii", "empty new key for a non-empty text");
-    if (k.size == 0)
-        return QByteArray();
-    const quint16* recode = recodeTable();
-    for (quint16& c : codes)
-        c = recode[c];
-    QByteArray result(qsizetype(4 * groups), Qt::Uninitialized);
-    kernels::encipher(kernels::bestLevel(), codes.data(), groups, k.kernelRing(), (1 + groups) % k.size,
-                      random, result.data());
+    QByteArray result;
+    reencipher(codes, newKey, random, result);
     return result;
 }
 

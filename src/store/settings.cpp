@@ -214,6 +214,50 @@ bool refuseWrite(const QString& why)
     return false;
 }
 
+bool refuseUnstorable(const QString& section, const QString& key)
+{
+    return refuseWrite(QStringLiteral("[%1] %2: a name or value that cannot be stored in %3")
+                           .arg(section, key, IniPath()));
+}
+
+// The stored bytes of a value up to a NUL, as the profile reader hands it over. Valid until
+// the key is written.
+QByteArrayView valueUpToNul(const QString& section, const QString& key)
+{
+    ensureCurrent();
+    const FileName s(section), k(key);
+    QByteArrayView v = document().valueView(s.view(), k.view());
+    const qsizetype nul = v.indexOf('\0');
+    if (nul >= 0)
+        v.truncate(nul);
+    return v;
+}
+
+// The same trimmed of spaces, which are never part of a double-byte character.
+QByteArrayView storedValue(const QString& section, const QString& key)
+{
+    QByteArrayView v = valueUpToNul(section, key);
+    while (!v.isEmpty() && v.front() == ' ')
+        v = v.sliced(1);
+    while (!v.isEmpty() && v.back() == ' ')
+        v.chop(1);
+    return v;
+}
+
+// Sets a value already in the file's code page and free of line breaks and NULs.
+bool putStored(const QString& section, const QString& key, QByteArray value)
+{
+    const QByteArray s = toFileText(section), k = toFileText(key);
+    if (!ini::IniFile::isValidSectionName(s) || !ini::IniFile::isValidKeyName(k))
+        return refuseUnstorable(section, key);
+    ensureCurrent();
+    Store& st = store();
+    if (st.status == ReadStatus::Failed)
+        return refuseWrite(st.readError);
+    document().setValue(s, k, std::move(value));
+    return st.depth > 0 ? true : saveNow();
+}
+
 } // namespace
 
 QString iniPathInDirectory(const QString& dir)
@@ -244,18 +288,11 @@ QString LastIniError() { return store().lastError; }
 
 QString ReadIni(const QString& section, const QString& key)
 {
-    ensureCurrent();
-    const FileName s(section), k(key);
-    QByteArrayView v = document().valueView(s.view(), k.view());
-    const qsizetype nul = v.indexOf('\0');
-    if (nul >= 0)
-        v.truncate(nul);
-    return trimSpaces(fromFileText(v));
+    return trimSpaces(fromFileText(valueUpToNul(section, key)));
 }
 
 bool WriteIni(const QString& section, const QString& key, const QString& value)
 {
-    const QByteArray s = toFileText(section), k = toFileText(key);
     // Cipher texts are printable ASCII: no conversion, no NUL to cut, no line break.
     const bool plain = unitsWithin(reinterpret_cast<const char16_t*>(value.constData()),
                                    value.size(), true);
@@ -264,30 +301,14 @@ bool WriteIni(const QString& section, const QString& key, const QString& value)
     const qsizetype nul = plain ? -1 : v.indexOf('\0');
     if (nul >= 0)
         v.truncate(nul);
-    if (!ini::IniFile::isValidSectionName(s) || !ini::IniFile::isValidKeyName(k)
-        || (!plain && !ini::IniFile::isValidValue(v)))
-        return refuseWrite(QStringLiteral("[%1] %2: a name or value that cannot be stored in %3")
-                               .arg(section, key, IniPath()));
-    ensureCurrent();
-    Store& st = store();
-    if (st.status == ReadStatus::Failed)
-        return refuseWrite(st.readError);
-    document().setValue(s, k, std::move(v));
-    return st.depth > 0 ? true : saveNow();
+    if (!plain && !ini::IniFile::isValidValue(v))
+        return refuseUnstorable(section, key);
+    return putStored(section, key, std::move(v));
 }
 
 bool readIniAscii(const QString& section, const QString& key, QByteArrayView& value)
 {
-    ensureCurrent();
-    const FileName s(section), k(key);
-    QByteArrayView v = document().valueView(s.view(), k.view());
-    const qsizetype nul = v.indexOf('\0');
-    if (nul >= 0)
-        v.truncate(nul);
-    while (!v.isEmpty() && v.front() == ' ')
-        v = v.sliced(1);
-    while (!v.isEmpty() && v.back() == ' ')
-        v.chop(1);
+    const QByteArrayView v = storedValue(section, key);
     if (!isAscii(v))
         return false;
     value = v;
@@ -299,42 +320,16 @@ bool writeIniAscii(const QString& section, const QString& key, QByteArray value)
     const bool printable = std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= 0x20; });
     if (!printable)
         return WriteIni(section, key, QString::fromLatin1(value));
-    const QByteArray s = toFileText(section), k = toFileText(key);
-    if (!ini::IniFile::isValidSectionName(s) || !ini::IniFile::isValidKeyName(k))
-        return refuseWrite(QStringLiteral("[%1] %2: a name or value that cannot be stored in %3")
-                               .arg(section, key, IniPath()));
-    ensureCurrent();
-    Store& st = store();
-    if (st.status == ReadStatus::Failed)
-        return refuseWrite(st.readError);
-    document().setValue(s, k, std::move(value));
-    return st.depth > 0 ? true : saveNow();
+    return putStored(section, key, std::move(value));
 }
 
 bool copyIniValue(const QString& section, const QString& from, const QString& to)
 {
-    const QByteArray s = toFileText(section);
-    ensureCurrent();
-    QByteArrayView v = document().valueView(s, toFileText(from));
-    const qsizetype nul = v.indexOf('\0');
-    if (nul >= 0)
-        v.truncate(nul);
-    while (!v.isEmpty() && v.front() == ' ')
-        v = v.sliced(1);
-    while (!v.isEmpty() && v.back() == ' ')
-        v.chop(1);
+    const QByteArrayView v = storedValue(section, from);
     // Only ASCII reads and writes back byte for byte; the view holds no line break or NUL.
     if (!isAscii(v))
         return WriteIni(section, to, ReadIni(section, from));
-    const QByteArray k = toFileText(to);
-    if (!ini::IniFile::isValidSectionName(s) || !ini::IniFile::isValidKeyName(k))
-        return refuseWrite(QStringLiteral("[%1] %2: a name or value that cannot be stored in %3")
-                               .arg(section, to, IniPath()));
-    Store& st = store();
-    if (st.status == ReadStatus::Failed)
-        return refuseWrite(st.readError);
-    document().setValue(s, k, v.toByteArray());
-    return st.depth > 0 ? true : saveNow();
+    return putStored(section, to, v.toByteArray());
 }
 
 StoreScope::StoreScope()
