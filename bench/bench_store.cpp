@@ -62,25 +62,11 @@ void restore(const MemoFile& f)
     SetIniPath(f.path);
 }
 
-// Runs floor and operation in turn; reports the operation's time and its ratio to the floor.
+// Floor and operation in turn, with nothing to set up or check.
 template <typename Floor, typename Op>
 void measure(benchmark::State& state, Floor floor, Op op)
 {
-    double floorTotal = 0, opTotal = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        floor();
-        const auto t1 = std::chrono::steady_clock::now();
-        op();
-        const auto t2 = std::chrono::steady_clock::now();
-        floorTotal += seconds(t1 - t0);
-        opTotal += seconds(t2 - t1);
-        state.SetIterationTime(seconds(t2 - t1));
-    }
-    const double n = double(state.iterations());
-    state.counters["floor_ms"] = floorTotal / n * 1e3;
-    state.counters["op_ms"] = opTotal / n * 1e3;
-    state.counters["x_floor"] = opTotal / floorTotal;
+    measureAgainstFloor(state, [] {}, floor, op, [] { return true; });
 }
 
 // (a) Every TitleN up to the end of the list, as the title list reads them, from a cold

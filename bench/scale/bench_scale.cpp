@@ -139,30 +139,11 @@ struct Run {
     }
 };
 
-// Floor, then the operation, per iteration; setup and check are outside the clock.
+// The shared loop, with the size of the file beside the ratio.
 void measure(benchmark::State& state, const std::function<void()>& setup, const std::function<void()>& floor,
              const std::function<void()>& op, const std::function<bool()>& check)
 {
-    double floorTotal = 0, opTotal = 0;
-    for (auto _ : state) {
-        setup();
-        const auto t0 = std::chrono::steady_clock::now();
-        floor();
-        const auto t1 = std::chrono::steady_clock::now();
-        op();
-        const auto t2 = std::chrono::steady_clock::now();
-        if (!check()) {
-            state.SkipWithError("the operation did not do its work");
-            return;
-        }
-        floorTotal += seconds(t1 - t0);
-        opTotal += seconds(t2 - t1);
-        state.SetIterationTime(seconds(t2 - t1));
-    }
-    const double n = double(state.iterations());
-    state.counters["floor_ms"] = floorTotal / n * 1e3;
-    state.counters["op_ms"] = opTotal / n * 1e3;
-    state.counters["x_floor"] = opTotal / floorTotal;
+    measureAgainstFloor(state, setup, floor, op, check);
     state.counters["file_MB"] = double(memoFile().original.size()) / 1e6;
 }
 

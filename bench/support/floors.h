@@ -31,6 +31,34 @@ inline double seconds(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
+// Per iteration: setup, the floor, the operation, then check; setup and check are outside
+// the clock. The operation's time is the iteration's, and the counters give both means and
+// the operation's ratio to the floor.
+template <class Setup, class Floor, class Op, class Check>
+void measureAgainstFloor(benchmark::State& state, Setup&& setup, Floor&& floor, Op&& op, Check&& check)
+{
+    double floorTotal = 0, opTotal = 0;
+    for (auto _ : state) {
+        setup();
+        const auto t0 = std::chrono::steady_clock::now();
+        floor();
+        const auto t1 = std::chrono::steady_clock::now();
+        op();
+        const auto t2 = std::chrono::steady_clock::now();
+        if (!check()) {
+            state.SkipWithError("the operation did not do its work");
+            return;
+        }
+        floorTotal += seconds(t1 - t0);
+        opTotal += seconds(t2 - t1);
+        state.SetIterationTime(seconds(t2 - t1));
+    }
+    const double n = double(state.iterations());
+    state.counters["floor_ms"] = floorTotal / n * 1e3;
+    state.counters["op_ms"] = opTotal / n * 1e3;
+    state.counters["x_floor"] = opTotal / floorTotal;
+}
+
 inline void readFloor(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
