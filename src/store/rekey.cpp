@@ -102,15 +102,7 @@ bool RewriteMemos(const QString& oldKey, const QString& newKey)
         }
     }
     // A list with a gap leaves copies under the old password from w up; none may survive.
-    for (int k = w; k <= LastSlot; ++k) {
-        const QString t = ReadIni(list, TitleKey(k));
-        if (t.isEmpty())
-            break;
-        if (t == DeletedMark)
-            continue;
-        WriteIni(list, TitleKey(k), DeletedMark);
-        WriteIni(list, DataKey(k), QString());
-    }
+    RetireSlotsFrom(w);
     WriteIni(QStringLiteral("Memokura"), QStringLiteral("Key"), EncryptText(newKey, RecordKey));
     return change.commit();
 }

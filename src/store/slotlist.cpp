@@ -92,7 +92,13 @@ bool PackList()
         ++w;
     }
     // Pass 2: what is still live from w up is a copy that pass 1 has moved down.
-    for (int k = w; k <= LastSlot; ++k) {
+    RetireSlotsFrom(w);
+    return pack.commit();
+}
+
+void RetireSlotsFrom(int from)
+{
+    for (int k = from; k <= LastSlot; ++k) {
         const QString t = title(k);
         if (t.isEmpty())
             break;
@@ -101,7 +107,6 @@ bool PackList()
         WriteIni(ListSection, TitleKey(k), DeletedMark);
         WriteIni(ListSection, DataKey(k), QString());
     }
-    return pack.commit();
 }
 
 int FindFreeSlot(int lastSlot)
