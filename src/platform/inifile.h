@@ -48,8 +48,6 @@ public:
     std::vector<QByteArrayView> pieces() const;
     // Whether data is exactly bytes().
     bool holds(QByteArrayView data) const;
-    // The contents reset() was given.
-    const QByteArray& originalBytes() const { return m_src; }
 
     // Whether a name can be written without breaking the file's layout.
     static bool isValidSectionName(QByteArrayView name);
