@@ -39,6 +39,7 @@ run: build
 # Sanitized suite and brief fuzz runs first, then the counts they printed, then the plain
 # suite, whose ctest summary ends the output.
 test: build build-asan
+	scripts/check-layers
 	$(SANITIZER_ENV) scripts/with-xvfb ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 	@grep -h -e '^reliability: ' -e '^fuzz fuzz_' $(ASAN_BUILD)/Testing/Temporary/LastTest.log | sort -u
 	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)

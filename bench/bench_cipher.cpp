@@ -1,5 +1,5 @@
 #include "crypt/modcrypt.h"
-#include "platform/codepage.h"
+#include "platform/core/codepage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,8 @@
 #include <string>
 
 using namespace memokura;
+using namespace memokura::crypt;
+using namespace memokura::platform;
 
 namespace {
 
@@ -62,7 +64,7 @@ void measure(benchmark::State& state, const char* name, Work&& work)
 
 void BM_CipherHexFloor(benchmark::State& state)
 {
-    const QByteArray bytes = cp932::encode(body());
+    const QByteArray bytes = platform::cp932::encode(body());
     measure(state, "hex", [&] { return bytes.toHex(); });
 }
 

@@ -5,7 +5,8 @@
 
 #include "crypt/modcrypt.h"
 #include "support/floors.h"
-#include "platform/safesave.h"
+#include "platform/core/safesave.h"
+#include "store/keys.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 
@@ -21,6 +22,9 @@
 #include <unistd.h>
 
 using namespace memokura;
+using namespace memokura::crypt;
+using namespace memokura::platform;
+using namespace memokura::store;
 using namespace benchfloor;
 
 namespace {
@@ -45,8 +49,8 @@ const MemoFile& memoFile(int memos)
     f.path = f.dir->path() + "/Memokura.ini";
     QByteArray text = "[Memokura]\r\nKey=" + EncryptText(Key, RecordKey).toLatin1() + "\r\n[List]\r\n";
     for (int n = 0; n < memos; ++n) {
-        text += TitleKey(n).toLatin1() + '=' + EncryptText(filler(50, n), Key).toLatin1() + "\r\n";
-        text += DataKey(n).toLatin1() + '=' + EncryptText(filler(1000, n), Key).toLatin1() + "\r\n";
+        text += titleKey(n).toLatin1() + '=' + EncryptText(filler(50, n), Key).toLatin1() + "\r\n";
+        text += dataKey(n).toLatin1() + '=' + EncryptText(filler(1000, n), Key).toLatin1() + "\r\n";
     }
     text += "[Location]\r\nLeft=1200\r\nTop=900\r\n";
     f.original = text;
@@ -59,7 +63,7 @@ void restore(const MemoFile& f)
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(f.original) != f.original.size())
         qFatal("cannot write the benchmark file");
     out.close();
-    SetIniPath(f.path);
+    setIniPath(f.path);
 }
 
 // Floor and operation in turn, with nothing to set up or check.
@@ -77,11 +81,11 @@ void BM_ReadAllTitles(benchmark::State& state)
     restore(f);
     int titles = 0;
     measure(state, [&] { readFloor(f.path); }, [&] {
-        SetIniPath(f.path);
+        setIniPath(f.path);
         StoreScope scan;
         titles = 0;
         for (int n = 0; n <= LastSlot; ++n) {
-            const QString t = ReadIni("List", TitleKey(n));
+            const QString t = ReadIni("List", titleKey(n));
             if (t.isEmpty())
                 break;
             benchmark::DoNotOptimize(t.constData());
@@ -98,8 +102,8 @@ void BM_LiveTitles(benchmark::State& state)
     const MemoFile& f = memoFile(int(state.range(0)));
     restore(f);
     measure(state, [&] { readFloor(f.path); }, [&] {
-        SetIniPath(f.path);
-        benchmark::DoNotOptimize(LiveTitles(Key).size());
+        setIniPath(f.path);
+        benchmark::DoNotOptimize(liveTitles(Key).size());
     });
 }
 
@@ -111,8 +115,8 @@ void BM_WriteOneKey(benchmark::State& state)
     ReadIni("Memokura", "Key");
     int i = 0;
     measure(state, [&] { writeFloor(f.dir->path(), f.original); }, [&] {
-        if (!WriteIni("Location", "Left", QString::number(1000 + (++i % 1000))))
-            state.SkipWithError(LastIniError().toUtf8().constData());
+        if (const StoreResult r = WriteIni("Location", "Left", QString::number(1000 + (++i % 1000))); !r)
+            state.SkipWithError(r.reason.toUtf8().constData());
     });
 }
 
@@ -133,11 +137,11 @@ void BM_Rewrite2000Keys(benchmark::State& state)
         const int v = ++round % 2;
         StoreScope change;
         for (int n = 0; n < 1000; ++n) {
-            WriteIni("List", TitleKey(n), titles[v][n]);
-            WriteIni("List", DataKey(n), bodies[v][n]);
+            WriteIni("List", titleKey(n), titles[v][n]);
+            WriteIni("List", dataKey(n), bodies[v][n]);
         }
-        if (!change.commit())
-            state.SkipWithError(LastIniError().toUtf8().constData());
+        if (const StoreResult r = change.commit(); !r)
+            state.SkipWithError(r.reason.toUtf8().constData());
     });
 }
 

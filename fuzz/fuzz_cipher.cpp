@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 using namespace memokura;
+using namespace memokura::crypt;
 
 namespace {
 

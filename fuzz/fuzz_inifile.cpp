@@ -3,7 +3,7 @@
 // field, is "section\tkey\tvalue" to write. Checks that reading never breaks, that an
 // unchanged file is rebuilt byte for byte, and that after a write and a re-parse the written
 // key reads back what was written while every other name reads as before.
-#include "platform/inifile.h"
+#include "platform/core/inifile.h"
 
 #include <QList>
 
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-using memokura::ini::IniFile;
+using memokura::platform::IniFile;
 
 namespace {
 
@@ -54,7 +54,7 @@ QByteArray readBackOf(QByteArray v)
         v.chop(1);
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.mid(1, v.size() - 2);
-    return v.left(memokura::ini::MaxValueBytes);
+    return v.left(memokura::platform::MaxValueBytes);
 }
 
 } // namespace
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QList<QByteArray> before;
     for (const Name& n : names) {
         const QByteArray v = doc.value(n.section, n.key);
-        if (v.size() > memokura::ini::MaxValueBytes)
+        if (v.size() > memokura::platform::MaxValueBytes)
             fail("a read is longer than the longest value");
         if (!v.isEmpty() && !doc.contains(n.section, n.key))
             fail("a value is read for a key the file does not contain");

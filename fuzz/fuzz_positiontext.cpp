@@ -1,7 +1,7 @@
 // The reading of a saved window position over arbitrary text. Checks it against the C
 // library's strtod on the same text wherever the two grammars agree, and that every finite
-// single-precision position written by PositionText reads back exactly.
-#include "startup/positiontext.h"
+// single-precision position written by positionText reads back exactly.
+#include "store/positiontext.h"
 
 #include <cfloat>
 #include <clocale>
@@ -12,6 +12,7 @@
 #include <cstring>
 
 using namespace memokura;
+using namespace memokura::store;
 
 namespace {
 
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString text = QString::fromLatin1(bytes);
-    const double value = ReadPositionNumber(text);
+    const double value = readPositionNumber(text);
     if (std::isnan(value))
         fail("read as NaN", bytes);
 
@@ -59,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         float f;
         memcpy(&f, data, 4);
         if (std::isfinite(f)) {
-            const QString written = PositionText(f);
-            if (ReadPositionNumber(written) != double(f == 0 ? 0.0f : f))
+            const QString written = positionText(f);
+            if (readPositionNumber(written) != double(f == 0 ? 0.0f : f))
                 fail("a written position does not read back", written.toLatin1());
         }
     }

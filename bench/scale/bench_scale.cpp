@@ -30,11 +30,15 @@
 #include "dialogs/dialogs.h"
 #include "mainwin/commands.h"
 #include "mainwin/frmmain.h"
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
+#include "startup/startup.h"
+#include "store/keys.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 
 using namespace memokura;
+using namespace memokura::crypt;
+using namespace memokura::store;
 using namespace benchfloor;
 
 namespace {
@@ -53,8 +57,8 @@ struct MemoFile {
     {
         QByteArray text = "[Memokura]\r\nKey=" + EncryptText(Password, RecordKey).toLatin1() + "\r\n[List]\r\n";
         for (int n = 0; n < Memos; ++n) {
-            text += TitleKey(n).toLatin1() + '=' + EncryptText(filler(50, n), Password).toLatin1() + "\r\n";
-            text += DataKey(n).toLatin1() + '=' + EncryptText(filler(1000, n), Password).toLatin1() + "\r\n";
+            text += titleKey(n).toLatin1() + '=' + EncryptText(filler(50, n), Password).toLatin1() + "\r\n";
+            text += dataKey(n).toLatin1() + '=' + EncryptText(filler(1000, n), Password).toLatin1() + "\r\n";
         }
         original = text + "[Location]\r\nLeft=1200\r\nTop=900\r\n";
     }
@@ -69,7 +73,7 @@ struct MemoFile {
         const timespec lastRun[2] = {{0, UTIME_OMIT}, {time(nullptr) - 60, 0}};
         if (utimensat(AT_FDCWD, QFile::encodeName(path).constData(), lastRun, 0) != 0)
             qFatal("cannot date the benchmark file");
-        SetIniPath(path);   // also forgets what the store read before, as a new run would
+        setIniPath(path);   // also forgets what the store read before, as a new run would
     }
     QByteArray current() const
     {
@@ -129,7 +133,7 @@ struct Run {
             child<QLineEdit>(prompt, "Text1")->setText(Password);
             pressEnter(child<QLineEdit>(prompt, "Text1"));
         });
-        return main->Form_Load() && main->isVisible();
+        return startUp(main.get()) && main->isVisible();
     }
     ~Run()
     {
@@ -220,12 +224,12 @@ void BM_PasswordChange(benchmark::State& state)
                 child<QLineEdit>(dialog, "Text2")->setText(OtherPassword);
                 child<QPushButton>(dialog, "cmdOK")->click();
             });
-            ShowPasswordChange();
+            showPasswordChange();
         },
         [&] {
-            SetIniPath(b.f.path);
+            setIniPath(b.f.path);
             return DecryptText(ReadIni("Memokura", "Key"), RecordKey) == OtherPassword
-                && DecryptText(ReadIni("List", TitleKey(Memos - 1)), OtherPassword) == filler(50, Memos - 1);
+                && DecryptText(ReadIni("List", titleKey(Memos - 1)), OtherPassword) == filler(50, Memos - 1);
         });
 }
 

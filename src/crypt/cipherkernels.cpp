@@ -7,7 +7,7 @@
 #include <tmmintrin.h>
 #endif
 
-namespace memokura::kernels {
+namespace memokura::crypt::kernels {
 namespace {
 
 // Alphabet character -> hex digit it stands for, 0xFF for every other byte.
@@ -234,4 +234,4 @@ bool decipherGroups(Level level, const char* in, size_t groups, KeyRing key, siz
     return decipherAny(level, in, groups, key, first, out);
 }
 
-} // namespace memokura::kernels
+} // namespace memokura::crypt::kernels

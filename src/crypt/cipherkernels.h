@@ -9,7 +9,7 @@
 
 #include "buildconfig.h"
 
-namespace memokura::kernels {
+namespace memokura::crypt::kernels {
 
 inline constexpr std::string_view Alphabet = MEMOKURA_CIPHER_ALPHABET;
 inline constexpr int Blocks = int(Alphabet.size()) / 16;
@@ -68,4 +68,4 @@ bool decipherGroups(Level level, const char16_t* in, size_t groups, KeyRing key,
 bool decipherGroups(Level level, const char* in, size_t groups, KeyRing key, size_t first,
                     quint16* out);
 
-} // namespace memokura::kernels
+} // namespace memokura::crypt::kernels

@@ -2,7 +2,7 @@
 
 #include "buildconfig.h"
 #include "crypt/cipherkernels.h"
-#include "platform/codepage.h"
+#include "platform/core/codepage.h"
 
 #include <QDateTime>
 
@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace memokura {
+namespace memokura::crypt {
 namespace {
 
 constexpr std::string_view kAlphabet = kernels::Alphabet;
@@ -59,7 +59,7 @@ constexpr quint16 kFallbackCode = 0x3F;
 std::vector<quint16> codesOf(const QString& text)
 {
     std::vector<quint16> codes(size_t(text.size()));
-    codes.resize(size_t(cp932::codesOf(text, codes.data(), kFallbackCode)));
+    codes.resize(size_t(platform::cp932::codesOf(text, codes.data(), kFallbackCode)));
     return codes;
 }
 
@@ -209,7 +209,7 @@ const quint16* recodeTable()
     static const std::unique_ptr<quint16[]> table = [] {
         std::unique_ptr<quint16[]> t(new quint16[0x10000]);
         for (quint32 code = 0; code < 0x10000; ++code) {
-            const int again = cp932::codeOf(cp932::charOf(quint16(code)));
+            const int again = platform::cp932::codeOf(platform::cp932::charOf(quint16(code)));
             t[code] = again < 0 ? kFallbackCode : quint16(again);
         }
         return t;
@@ -265,7 +265,7 @@ QString DecryptText(const QString& cipher, const QString& key)
     if (z.empty())
         return QString();
     QString text(qsizetype(z.size()), Qt::Uninitialized);
-    cp932::charsOf(z.data(), qsizetype(z.size()), reinterpret_cast<char16_t*>(text.data()));
+    platform::cp932::charsOf(z.data(), qsizetype(z.size()), reinterpret_cast<char16_t*>(text.data()));
     return text;
 }
 
@@ -300,4 +300,4 @@ QByteArray rekeyAscii(QByteArrayView cipher, const QString& oldKey, const QStrin
     return result;
 }
 
-} // namespace memokura
+} // namespace memokura::crypt

@@ -3,7 +3,7 @@
 #include <QByteArrayView>
 #include <QString>
 
-namespace memokura {
+namespace memokura::crypt {
 
 // Five blocks of 16 characters; in every block the character at v stands for the hex digit v.
 extern const QString CipherAlphabet;
@@ -25,4 +25,4 @@ QString rekeyText(const QString& cipher, const QString& oldKey, const QString& n
 // rekeyText over a cipher text as stored, in ASCII bytes, giving the bytes of the result.
 QByteArray rekeyAscii(QByteArrayView cipher, const QString& oldKey, const QString& newKey);
 
-} // namespace memokura
+} // namespace memokura::crypt

@@ -1,18 +1,14 @@
 #include "dialogs/frmedit.h"
 
-#include <QComboBox>
 #include <QKeyEvent>
 #include <QPushButton>
 
-#include "crypt/modcrypt.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/messages.h"
+#include "dialogs/runstate.h"
 #include "dialogs/textbox.h"
-#include "mainwin/frmmain.h"
-#include "platform/forms.h"
-#include "startup/globals.h"
-#include "startup/messages.h"
-#include "store/settings.h"
-#include "store/slotlist.h"
+#include "platform/forms/forms.h"
+#include "store/memos.h"
 
 namespace memokura {
 
@@ -21,23 +17,33 @@ using forms::pixels;
 namespace {
 
 forms::FormInstance<frmEdit> g_editor;
+// Set by the store button; the form itself is gone by the time its caller looks.
+bool g_stored = false;
 
 QRect twipRect(int left, int top, int width, int height)
 {
     return QRect(pixels(left), pixels(top), pixels(width), pixels(height));
 }
 
-int selectedSlot()
-{
-    frmMain* main = MainForm();
-    return main ? main->Combo1->currentIndex() : -1;
-}
-
 } // namespace
 
-frmEdit* LoadEditor() { return g_editor.load(); }
-frmEdit* Editor() { return g_editor.get(); }
-void UnloadEditor() { g_editor.unload(); }
+frmEdit* loadEditor() { return g_editor.load(); }
+frmEdit* loadedEditor() { return g_editor.get(); }
+void unloadEditor() { g_editor.unload(); }
+
+bool showEditor(const std::optional<ShownMemo>& memo)
+{
+    g_stored = false;
+    frmEdit* form = loadEditor();
+    if (memo) {
+        form->memoSlot = memo->slot;
+        form->Text2->setText(memo->title);
+        form->Text1->setText(memo->body);
+    }
+    forms::showModal(form);
+    unloadEditor();
+    return g_stored;
+}
 
 frmEdit::frmEdit(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -115,45 +121,33 @@ void frmEdit::Command1_Click()
                           forms::Icon::Stop);
             return;
         }
-        if (RefuseUnencodable(title + body))
+        if (refuseUnencodable(title + body))
             return;
 
-        StoreScope scope;
-        if (update) {
-            int n = selectedSlot();
-            WriteIni(QStringLiteral("List"), TitleKey(n), EncryptText(title, MemoKey));
-            n = selectedSlot();
-            WriteIni(QStringLiteral("List"), DataKey(n), EncryptText(body, MemoKey));
-        } else {
-            int n = FindFreeSlot();
-            if (n < 0) {
-                forms::msgBox(QStringLiteral("これ以上メモを追加できません"), forms::Buttons::Ok,
-                              forms::Icon::Stop);
-                return;
-            }
-            // The body goes first: a slot counts as taken only once its title is written.
-            WriteIni(QStringLiteral("List"), DataKey(n), EncryptText(body, MemoKey));
-            n = FindFreeSlot();
-            WriteIni(QStringLiteral("List"), TitleKey(n), EncryptText(title, MemoKey));
-        }
-        if (!scope.commit()) {
-            // The texts stay in the boxes, so nothing the user typed is lost.
-            ShowWriteFailure();
+        const store::StoreResult result = update
+            ? store::updateMemo(memoSlot, title, body, MemoKey)
+            : store::addMemo(title, body, MemoKey);
+        if (result.status == store::StoreResult::Status::NoFreeSlot) {
+            forms::msgBox(QStringLiteral("これ以上メモを追加できません"), forms::Buttons::Ok,
+                          forms::Icon::Stop);
             return;
         }
+        if (!result) {
+            // The texts stay in the boxes, so nothing the user typed is lost.
+            showWriteFailure(result);
+            return;
+        }
+        g_stored = true;
     }
 
-    LoadTitleList();
-    if (frmMain* main = MainForm(); main && main->Combo1->count() > 0)
-        main->Combo1->setCurrentIndex(0);
-    UnloadEditor();
+    unloadEditor();
 }
 
-void frmEdit::Command2_Click() { UnloadEditor(); }
+void frmEdit::Command2_Click() { unloadEditor(); }
 
-void frmEdit::Command3_Click() { UnloadEditor(); }
+void frmEdit::Command3_Click() { unloadEditor(); }
 
-void frmEdit::reject() { UnloadEditor(); }
+void frmEdit::reject() { unloadEditor(); }
 
 void frmEdit::keyPressEvent(QKeyEvent* event)
 {

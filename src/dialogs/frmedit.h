@@ -1,5 +1,8 @@
 #pragma once
 #include <QDialog>
+#include <QString>
+
+#include <optional>
 
 class QPushButton;
 
@@ -20,6 +23,9 @@ public:
     QPushButton* Command2 = nullptr;    // cancel
     QPushButton* Command3 = nullptr;    // close, view mode only
 
+    // The slot of the memo viewed or updated; -1 while adding.
+    int memoSlot = -1;
+
     void Form_Load();
     void Command1_Click();
     void Command2_Click();
@@ -35,8 +41,18 @@ protected:
 };
 
 // Loads the editor afresh (running Form_Load with the EditMode in force) unless it is loaded.
-frmEdit* LoadEditor();
+frmEdit* loadEditor();
 // The editor while it is loaded, else null.
-frmEdit* Editor();
+frmEdit* loadedEditor();
+
+// A memo shown in the editor for viewing or updating.
+struct ShownMemo {
+    int slot;
+    QString title;
+    QString body;
+};
+// Loads the editor with the EditMode in force, puts the memo into its boxes (adding starts
+// from the boxes' own texts), shows it modally and unloads it. Whether a memo was stored.
+bool showEditor(const std::optional<ShownMemo>& memo);
 
 } // namespace memokura

@@ -5,10 +5,11 @@
 #include <QPushButton>
 
 #include "dialogs/dialogs.h"
-#include "platform/forms.h"
-#include "startup/globals.h"
-#include "startup/messages.h"
-#include "store/rekey.h"
+#include "dialogs/messages.h"
+#include "dialogs/runstate.h"
+#include "platform/core/text.h"
+#include "platform/forms/forms.h"
+#include "store/memos.h"
 
 namespace memokura {
 
@@ -77,33 +78,33 @@ void frmLogin::cmdOK_Click()
     if (g_login.get() != this || !isVisible())
         return;
 
-    if (TrimSpaces(Text1->text()) != MemoKey) {
+    if (platform::trimSpaces(Text1->text()) != MemoKey) {
         forms::msgBox(QStringLiteral("現在のパスワードが間違っています"), forms::Buttons::Ok,
                       forms::Icon::Stop);
         return;
     }
     // Trimmed as the prompt trims, so the next start can accept what is stored.
-    const QString newKey = TrimSpaces(Text2->text());
+    const QString newKey = platform::trimSpaces(Text2->text());
     if (newKey.isEmpty()) {
         forms::msgBox(QStringLiteral("パスワードを入力して下さい"), forms::Buttons::Ok,
                       forms::Icon::Stop);
         return;
     }
-    if (RefuseUnencodable(newKey))
+    if (refuseUnencodable(newKey))
         return;
 
     // The memos and the record move to the new password together or not at all.
-    if (!RewriteMemos(MemoKey, newKey)) {
-        ShowWriteFailure();
+    if (const store::StoreResult result = store::changePassword(MemoKey, newKey); !result) {
+        showWriteFailure(result);
         return;
     }
     MemoKey = newKey;
-    UnloadPasswordChange();
+    unloadPasswordChange();
 }
 
 void frmLogin::cmdCancel_Click()
 {
-    UnloadPasswordChange();
+    unloadPasswordChange();
 }
 
 void frmLogin::reject()
@@ -111,12 +112,12 @@ void frmLogin::reject()
     cmdCancel_Click();
 }
 
-void ShowPasswordChange()
+void showPasswordChange()
 {
     g_login.showModal();
 }
 
-void UnloadPasswordChange()
+void unloadPasswordChange()
 {
     g_login.unload();
 }

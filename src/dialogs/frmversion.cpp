@@ -5,8 +5,9 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "buildconfig.h"
 #include "dialogs/dialogs.h"
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 namespace memokura {
 
@@ -56,7 +57,7 @@ frm_Version::frm_Version(QWidget* parent)
                        285);
     Label3->setFont(boldFont(QStringLiteral("ＭＳ Ｐ明朝"), 11.25));
 
-    Label2 = forms::label(this, QStringLiteral("Label2"), QStringLiteral("Version 1.2.0"), 1515, 525,
+    Label2 = forms::label(this, QStringLiteral("Label2"), QStringLiteral("Version " MEMOKURA_VERSION), 1515, 525,
                        1515, 285);
     Label2->setFont(boldFont(QStringLiteral("Times New Roman"), 9.75));
 
@@ -105,20 +106,20 @@ void frm_Version::keyPressEvent(QKeyEvent* event)
 
 void frm_Version::Command1_Click()
 {
-    UnloadVersionBox();
+    unloadVersionBox();
 }
 
 void frm_Version::reject()
 {
-    UnloadVersionBox();
+    unloadVersionBox();
 }
 
-void ShowVersionBox()
+void showVersionBox()
 {
     g_version.showModal();
 }
 
-void UnloadVersionBox()
+void unloadVersionBox()
 {
     g_version.unload();
 }

@@ -5,18 +5,14 @@
 #include <QCursor>
 #include <QMenu>
 
-#include "crypt/modcrypt.h"
-#include "dialogs/dialogs.h"
 #include "dialogs/frmedit.h"
-#include "dialogs/textbox.h"
+#include "dialogs/messages.h"
+#include "dialogs/runstate.h"
 #include "mainwin/frmmain.h"
 #include "mainwin/frmmenu.h"
 #include "mainwin/modsub.h"
-#include "platform/forms.h"
-#include "startup/globals.h"
-#include "startup/messages.h"
-#include "store/settings.h"
-#include "store/slotlist.h"
+#include "platform/forms/forms.h"
+#include "store/memos.h"
 
 namespace memokura {
 
@@ -24,7 +20,7 @@ namespace {
 
 QComboBox* titleList()
 {
-    frmMain* main = MainForm();
+    frmMain* main = mainForm();
     return main ? main->Combo1 : nullptr;
 }
 
@@ -38,7 +34,7 @@ bool hasSelection()
 // dialog closes; the list keys must work again at once.
 void backToList()
 {
-    frmMain* main = MainForm();
+    frmMain* main = mainForm();
     if (!main || !main->isVisible())
         return;
     main->activateWindow();
@@ -51,14 +47,12 @@ void openSelected(const QString& mode)
     EditMode = mode;
     if (!hasSelection())
         return;
-    frmEdit* editor = LoadEditor();
     QComboBox* list = titleList();
-    editor->Text2->setText(list->currentText());
     const int n = list->currentIndex();
-    editor->Text1->setText(DecryptText(ReadIni(QStringLiteral("List"), DataKey(n)), MemoKey));
-    forms::showModal(editor);
-    UnloadEditor();
+    const bool stored = showEditor(ShownMemo{n, list->currentText(), store::memoBody(n, MemoKey)});
     backToList();
+    if (stored)
+        LoadTitleList();
 }
 
 } // namespace
@@ -70,8 +64,7 @@ void updateMemo() { openSelected(QStringLiteral("EDIT")); }
 void addMemo()
 {
     EditMode = QStringLiteral("ADD");
-    forms::showModal(LoadEditor());
-    UnloadEditor();
+    showEditor(std::nullopt);
     backToList();
     // Also after a cancel: the list is always rebuilt from the file with the first entry selected.
     LoadTitleList();
@@ -91,22 +84,14 @@ void deleteMemo()
     if (!yes)
         return;
 
-    const int n = list->currentIndex();
-    {
-        // Marking the slot and closing the gap are one save: the file never holds the gap.
-        StoreScope scope;
-        WriteIni(QStringLiteral("List"), TitleKey(n), DeletedMark);
-        WriteIni(QStringLiteral("List"), DataKey(n), QString());
-        PackList();
-        if (!scope.commit())
-            ShowWriteFailure();
-    }
+    if (const store::StoreResult result = store::deleteMemo(list->currentIndex()); !result)
+        showWriteFailure(result);
     LoadTitleList();
 }
 
 void showPopupMenu()
 {
-    frmMenu* menu = LoadFrmMenu();
+    frmMenu* menu = loadFrmMenu();
     menu->mEdit->setEnabled(hasSelection());
     menu->mpop->exec(QCursor::pos());
 }

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 namespace memokura {
 
@@ -15,7 +15,7 @@ namespace {
 frmMain* g_main = nullptr;
 }
 
-frmMain* MainForm() { return g_main; }
+frmMain* mainForm() { return g_main; }
 
 frmMain::frmMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::Tool)
@@ -46,10 +46,10 @@ frmMain::~frmMain()
 
 void frmMain::paintEvent(QPaintEvent*)
 {
-    if (Picture.isNull())
+    if (picture.isNull())
         return;
     QPainter painter(this);
-    painter.drawPixmap(0, 0, Picture);
+    painter.drawPixmap(0, 0, picture);
 }
 
 void frmMain::mousePressEvent(QMouseEvent* event)

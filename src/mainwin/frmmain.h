@@ -14,10 +14,7 @@ public:
     ~frmMain() override;
 
     QComboBox* Combo1 = nullptr;
-    QPixmap Picture;   // drawn at its own size from the upper-left corner
-
-    // The start-up sequence; returns false when it ended the program.
-    bool Form_Load();
+    QPixmap picture;   // drawn at its own size from the upper-left corner
 
     // Event handlers, named for the control and event they serve.
     void Form_DblClick();
@@ -33,7 +30,7 @@ protected:
 };
 
 // The one main window of the run, or null before it is created.
-frmMain* MainForm();
+frmMain* mainForm();
 
 // Refills Combo1 from the settings file and selects the first entry if there is one.
 void LoadTitleList();

@@ -4,8 +4,12 @@
 #include <QMenu>
 
 #include "dialogs/dialogs.h"
+#include "dialogs/frmedit.h"
 #include "mainwin/commands.h"
-#include "platform/forms.h"
+#include "mainwin/frmmain.h"
+#include "mainwin/skin.h"
+#include "platform/forms/forms.h"
+#include "store/memos.h"
 
 namespace memokura {
 
@@ -64,13 +68,13 @@ void frmMenu::mDisp_Click() { viewMemo(); }
 void frmMenu::mEdit_Click() { updateMemo(); }
 void frmMenu::mAdd_Click() { addMemo(); }
 void frmMenu::mDel_Click() { deleteMemo(); }
-void frmMenu::mPass_Click() { ShowPasswordChange(); }
-void frmMenu::mver_Click() { ShowVersionBox(); }
-void frmMenu::mend_Click() { UnloadFrmMenu(); }
+void frmMenu::mPass_Click() { showPasswordChange(); }
+void frmMenu::mver_Click() { showVersionBox(); }
+void frmMenu::mend_Click() { unloadFrmMenu(); }
 
-frmMenu* LoadFrmMenu() { return g_menuForm.load(); }
+frmMenu* loadFrmMenu() { return g_menuForm.load(); }
 
-void UnloadFrmMenu()
+void unloadFrmMenu()
 {
     frmMenu* form = g_menuForm.get();
     if (!form)
@@ -79,6 +83,22 @@ void UnloadFrmMenu()
     form->Form_QueryUnload(cancel, UnloadByCode);
     if (cancel == 0)
         g_menuForm.unload();
+}
+
+void frmMenu::Form_QueryUnload(int& /*cancel*/, int /*unloadMode*/)
+{
+    // The exit must not be stopped by one window or one write: a step that fails changes
+    // nothing the next one needs.
+    unloadVersionBox();
+    forms::unloadWindowsNamed(QStringLiteral("Form3"));
+    unloadRgnPictureForm();
+    unloadEditor();
+    unloadPasswordChange();
+    if (frmMain* main = mainForm()) {
+        store::writePosition(float(forms::twips(main->x())), float(forms::twips(main->y())));
+        forms::unload(main);
+    }
+    forms::endProgram();
 }
 
 } // namespace memokura

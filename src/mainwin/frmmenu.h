@@ -37,8 +37,8 @@ public:
 };
 
 // Loaded, hidden, on the first right-click, and kept until the program ends.
-frmMenu* LoadFrmMenu();
+frmMenu* loadFrmMenu();
 // Unloading raises Form_QueryUnload.
-void UnloadFrmMenu();
+void unloadFrmMenu();
 
 } // namespace memokura

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-#include "platform/windowplace.h"
+#include "platform/x11/windowplace.h"
 
 namespace memokura {
 
@@ -74,7 +74,7 @@ private:
 
 bool SetTopMost(QWidget* window)
 {
-    return platform::placeOnTop(window);
+    return x11::placeOnTop(window);
 }
 
 void DragForm(QWidget* window, int button, int /*shift*/, float /*x*/, float /*y*/)

@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "mainwin/frmmain.h"
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 namespace memokura {
 
@@ -57,14 +57,14 @@ bool SetRgnShape(int index, QWidget* window)
     std::optional<QRegion> region;
     if (index >= 0 && index < int(RgnData.size())) {
         const RgnRecord& record = RgnData[std::size_t(index)];
-        region = platform::createRegion(record, record.dwSize + record.nRgnSize);
+        region = x11::createRegion(record, record.dwSize + record.nRgnSize);
     }
     if (!region) {
         forms::msgBox(QStringLiteral("It failed in reading of region data."));
         forms::endProgram();
         return false;
     }
-    if (!platform::setWindowRegion(window, *region)) {
+    if (!x11::setWindowRegion(window, *region)) {
         forms::msgBox(QStringLiteral("It failed in plastic surgery of a window."));
         forms::endProgram();
         return false;
@@ -77,7 +77,7 @@ void SetRgnPicture(int index, frmMain* window)
     QLabel* image = loadedPictureForm()->pPicture(index);
     if (!image || !window)
         return;
-    window->Picture = image->pixmap();
+    window->picture = image->pixmap();
     window->update();
 }
 
@@ -102,9 +102,9 @@ QLabel* frm_RGN_Picture::pPicture(int index) const
     return images_[std::size_t(index)];
 }
 
-frm_RGN_Picture* RGNPictureForm() { return g_pictureForm; }
+frm_RGN_Picture* rgnPictureForm() { return g_pictureForm; }
 
-void Unload_frm_RGN_Picture()
+void unloadRgnPictureForm()
 {
     delete g_pictureForm.data();
 }

@@ -4,13 +4,16 @@
 
 #include <QWidget>
 
-#include "platform/windowshape.h"
+#include "platform/x11/windowshape.h"
 
 class QLabel;
 
 namespace memokura {
 
 class frmMain;
+
+using x11::RgnRecord;
+using x11::RgnRect;
 
 // Skin 0 is the only skin; record 1 stays zero.
 extern std::array<RgnRecord, 2> RgnData;
@@ -34,8 +37,8 @@ private:
 };
 
 // The loaded holder form, or null when it is not loaded.
-frm_RGN_Picture* RGNPictureForm();
+frm_RGN_Picture* rgnPictureForm();
 // Unloads the holder form at shutdown; nothing when it is not loaded.
-void Unload_frm_RGN_Picture();
+void unloadRgnPictureForm();
 
 } // namespace memokura

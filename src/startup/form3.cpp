@@ -3,11 +3,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-#include "platform/forms.h"
-#include "startup/globals.h"
-#include "startup/messages.h"
+#include "dialogs/messages.h"
+#include "platform/core/text.h"
+#include "platform/forms/forms.h"
 
 namespace memokura {
+
+QString InputKey;
 
 using forms::pixels;
 
@@ -50,14 +52,14 @@ void Form3::Text1_KeyDown(int& keyCode, int /*shift*/)
 {
     forms::yield();
     if (keyCode == 13) {
-        InputKey = TrimSpaces(Text1->text());
+        InputKey = platform::trimSpaces(Text1->text());
         keyCode = 0;
         if (InputKey.isEmpty()) {
             forms::msgBox(QStringLiteral("パスワードを入力して下さい"), forms::Buttons::Ok,
                           forms::Icon::Stop);
             return;
         }
-        if (FirstRun && RefuseUnencodable(InputKey)) {
+        if (firstRun && refuseUnencodable(InputKey)) {
             InputKey.clear();
             return;
         }

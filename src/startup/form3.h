@@ -1,9 +1,12 @@
 #pragma once
 #include <QDialog>
+#include <QString>
 
 class QLineEdit;
 
 namespace memokura {
+
+extern QString InputKey;  // what the prompt returned, trimmed; empty means cancelled
 
 // The password prompt. Enter confirms, Esc cancels; the result is left in InputKey.
 class Form3 : public QDialog {
@@ -13,7 +16,7 @@ public:
 
     QLineEdit* Text1 = nullptr;
     // On the first run the typed text becomes the password, so it must be storable.
-    bool FirstRun = false;
+    bool firstRun = false;
 
     void Form_Load();
     void Text1_KeyDown(int& keyCode, int shift);

@@ -1,8 +1,9 @@
 #include <QApplication>
 
 #include "mainwin/frmmain.h"
-#include "platform/forms.h"
-#include "platform/instancelock.h"
+#include "platform/core/instancelock.h"
+#include "platform/forms/forms.h"
+#include "startup/startup.h"
 #include "store/settings.h"
 
 int main(int argc, char** argv)
@@ -11,14 +12,14 @@ int main(int argc, char** argv)
     memokura::forms::setUpApplication(app);
 
     // A second instance on the same file would pack the list under the first one's feet.
-    if (!memokura::LockSettingsFolder(memokura::IniPath())) {
+    if (!memokura::platform::lockSettingsFolder(memokura::store::iniPath())) {
         memokura::forms::msgBox(QStringLiteral("Memokura は既に起動しています"));
         return 0;
     }
 
     auto* main = new memokura::frmMain;
     memokura::forms::setMainWindow(main);
-    if (!main->Form_Load())
+    if (!memokura::startUp(main))
         return 0;
     return app.exec();
 }

@@ -4,22 +4,19 @@
 
 #include <cmath>
 
-#include "platform/forms.h"
-#include "startup/positiontext.h"
+#include "platform/forms/forms.h"
 #include "startup/startup.h"
-#include "store/settings.h"
+#include "store/memos.h"
 
 namespace memokura {
 
-QPointF SavedPosition(QSizeF screen, QSizeF window)
+QPointF savedPosition(QSizeF screen, QSizeF window)
 {
-    const QString left = ReadIni(QStringLiteral("Location"), QStringLiteral("Left"));
-    const QString top = ReadIni(QStringLiteral("Location"), QStringLiteral("Top"));
     double x = 0;
     double y = 0;
-    if (!left.isEmpty() && !top.isEmpty()) {
-        x = ReadPositionNumber(left);
-        y = ReadPositionNumber(top);
+    if (const std::optional<store::StoredPosition> at = store::storedPosition()) {
+        x = at->left;
+        y = at->top;
     }
     // The lower limit is applied first, so a window wider than the screen ends with its
     // right part on the screen.
@@ -36,9 +33,9 @@ QPointF SavedPosition(QSizeF screen, QSizeF window)
     return QPointF(float(x), float(y));
 }
 
-void RestorePosition(QWidget* window)
+void restorePosition(QWidget* window)
 {
-    const QPointF at = SavedPosition(QSizeF(forms::screenWidth(), forms::screenHeight()),
+    const QPointF at = savedPosition(QSizeF(forms::screenWidth(), forms::screenHeight()),
                                      QSizeF(forms::twips(window->width()),
                                             forms::twips(window->height())));
     window->move(int(std::nearbyint(float(at.x()) / forms::TwipsPerPixel)),

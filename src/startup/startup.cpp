@@ -2,28 +2,26 @@
 
 #include <QComboBox>
 
-#include "crypt/modcrypt.h"
+#include "dialogs/messages.h"
+#include "dialogs/runstate.h"
 #include "mainwin/frmmain.h"
 #include "mainwin/modsub.h"
 #include "mainwin/skin.h"
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 #include "startup/form3.h"
-#include "startup/globals.h"
-#include "startup/messages.h"
-#include "store/settings.h"
-#include "store/slotlist.h"
+#include "store/memos.h"
 
 namespace memokura {
 
 namespace {
 
 // The prompt, shown once per run; false when it was cancelled.
-bool AskPassword(bool firstRun)
+bool askPassword(bool firstRun)
 {
     InputKey.clear();
     forms::FormInstance<Form3> prompt;
     Form3* form = prompt.load();
-    form->FirstRun = firstRun;
+    form->firstRun = firstRun;
     forms::showModal(form);
     prompt.unload();
     return !InputKey.isEmpty();
@@ -31,24 +29,23 @@ bool AskPassword(bool firstRun)
 
 } // namespace
 
-bool PasswordGate()
+bool passwordGate()
 {
-    const QString record = ReadIni(QStringLiteral("Memokura"), QStringLiteral("Key"));
-    if (record.isEmpty()) {
-        const bool given = AskPassword(true);
+    const std::optional<QString> stored = store::storedPassword();
+    if (!stored) {
+        const bool given = askPassword(true);
         MemoKey = InputKey;
         if (!given) {
             forms::endProgram();
             return false;
         }
-        if (!WriteIni(QStringLiteral("Memokura"), QStringLiteral("Key"),
-                      EncryptText(MemoKey, RecordKey)))
-            ShowWriteFailure();
+        if (const store::StoreResult result = store::writePasswordRecord(MemoKey); !result)
+            showWriteFailure(result);
         return true;
     }
 
-    MemoKey = DecryptText(record, RecordKey);
-    if (!AskPassword(false)) {
+    MemoKey = *stored;
+    if (!askPassword(false)) {
         forms::endProgram();
         return false;
     }
@@ -60,34 +57,30 @@ bool PasswordGate()
     return true;
 }
 
-void CompactListAtStart()
+void compactListAtStart()
 {
-    if (IsCompact())
-        return;
-    StoreScope scope;
-    PackList();
-    if (!scope.commit())
-        ShowWriteFailure();
+    if (const store::StoreResult result = store::compactList(); !result)
+        showWriteFailure(result);
 }
 
-bool frmMain::Form_Load()
+bool startUp(frmMain* main)
 {
     SetRgnData();
-    SetRgnSize(0, this);
-    if (!SetRgnShape(0, this))
+    SetRgnSize(0, main);
+    if (!SetRgnShape(0, main))
         return false;
-    SetRgnPicture(0, this);
+    SetRgnPicture(0, main);
 
-    if (!PasswordGate())
+    if (!passwordGate())
         return false;
 
-    CompactListAtStart();
+    compactListAtStart();
     LoadTitleList();
-    if (Combo1->count() > 0)
-        Combo1->setCurrentIndex(0);
+    if (main->Combo1->count() > 0)
+        main->Combo1->setCurrentIndex(0);
 
-    RestorePosition(this);
-    SetTopMost(this);
+    restorePosition(main);
+    SetTopMost(main);
     return true;
 }
 

@@ -4,14 +4,19 @@ class QWidget;
 
 namespace memokura {
 
-// Asks for the password and checks it against the record; false when the program ended.
-bool PasswordGate();
+class frmMain;
 
-// Compacts a list that has a deleted slot below a live one, so that list indices are slot
-// numbers again; a compact list is left untouched.
-void CompactListAtStart();
+// The Load event of the main window: the whole start-up sequence, from the skin to the
+// window shown on top. False when it ended the program.
+bool startUp(frmMain* main);
+
+// Asks for the password and checks it against the record; false when the program ended.
+bool passwordGate();
+
+// Compacts a list that has a deleted slot below a live one, reporting a failed save.
+void compactListAtStart();
 
 // Moves the main window to the saved position, kept on the primary screen.
-void RestorePosition(QWidget* window);
+void restorePosition(QWidget* window);
 
 } // namespace memokura

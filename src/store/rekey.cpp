@@ -1,6 +1,7 @@
-#include "store/rekey.h"
+#include "store/memos.h"
 
 #include "crypt/modcrypt.h"
+#include "store/keys.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 
@@ -10,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace memokura {
+namespace memokura::store {
 namespace {
 
 // Memos read, re-keyed and written back at a time.
@@ -50,8 +51,8 @@ void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& 
         for (size_t from; (from = next.fetch_add(share)) < n;) {
             for (size_t i = from; i < std::min(n, from + share); ++i) {
                 Stored& s = texts[i];
-                s.rekeyed = s.ascii ? rekeyAscii(s.bytes, oldKey, newKey)
-                                    : rekeyText(s.text, oldKey, newKey).toLatin1();
+                s.rekeyed = s.ascii ? crypt::rekeyAscii(s.bytes, oldKey, newKey)
+                                    : crypt::rekeyText(s.text, oldKey, newKey).toLatin1();
             }
         }
     };
@@ -71,9 +72,9 @@ void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& 
 
 } // namespace
 
-bool RewriteMemos(const QString& oldKey, const QString& newKey)
+StoreResult changePassword(const QString& oldKey, const QString& newKey)
 {
-    const QString list = QStringLiteral("List");
+    const QString& list = ListSection;
     StoreScope change;
     int w = 0;
     bool atEnd = false;
@@ -82,8 +83,8 @@ bool RewriteMemos(const QString& oldKey, const QString& newKey)
         texts.clear();
         for (; r <= LastSlot && texts.size() < 2 * BatchMemos; ++r) {
             // Both keys are read before any test, as the walk has always done.
-            Stored t = readStored(list, TitleKey(r));
-            Stored b = readStored(list, DataKey(r));
+            Stored t = readStored(list, titleKey(r));
+            Stored b = readStored(list, dataKey(r));
             if (isEmpty(t)) {
                 atEnd = true;
                 break;
@@ -97,14 +98,14 @@ bool RewriteMemos(const QString& oldKey, const QString& newKey)
         // Every slot written lies below every slot still to be read, since w never passes r;
         // the batch's views are all used before its first write.
         for (size_t i = 0; i < texts.size(); i += 2, ++w) {
-            writeIniAscii(list, TitleKey(w), std::move(texts[i].rekeyed));
-            writeIniAscii(list, DataKey(w), std::move(texts[i + 1].rekeyed));
+            writeIniAscii(list, titleKey(w), std::move(texts[i].rekeyed));
+            writeIniAscii(list, dataKey(w), std::move(texts[i + 1].rekeyed));
         }
     }
     // A list with a gap leaves copies under the old password from w up; none may survive.
     RetireSlotsFrom(w);
-    WriteIni(QStringLiteral("Memokura"), QStringLiteral("Key"), EncryptText(newKey, RecordKey));
+    writePasswordRecord(newKey);
     return change.commit();
 }
 
-} // namespace memokura
+} // namespace memokura::store

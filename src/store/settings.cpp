@@ -1,8 +1,9 @@
 #include "store/settings.h"
 
-#include "platform/codepage.h"
-#include "platform/inifile.h"
-#include "platform/safesave.h"
+#include "platform/core/codepage.h"
+#include "platform/core/inifile.h"
+#include "platform/core/safesave.h"
+#include "platform/core/text.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -13,13 +14,19 @@
 #include <emmintrin.h>
 #endif
 
-namespace memokura {
+namespace memokura::store {
+
+using platform::FileStamp;
+using platform::ReadResult;
+using platform::ReadStatus;
+using platform::SaveResult;
+
 namespace {
 
 // The parsed file, kept between calls only while its stamp proves the file unchanged.
 struct Store {
     QString path;
-    ini::IniFile doc;
+    platform::IniFile doc;
     bool loaded = false;
     ReadStatus status = ReadStatus::Missing;
     QString readError;
@@ -31,7 +38,7 @@ struct Store {
     bool scopeChecked = false;
     bool scopeFailed = false;
     QString scopeError;
-    QString lastError;
+    quint64 writes = 0; // values set, so a scope can tell whether it wrote
 };
 
 Store& store()
@@ -84,7 +91,7 @@ bool isAscii(QByteArrayView s)
 }
 
 // ASCII is the same in the code page, and everything the program stores is ASCII.
-QByteArray toFileText(const QString& s) { return isAscii(s) ? s.toLatin1() : cp932::encode(s); }
+QByteArray toFileText(const QString& s) { return isAscii(s) ? s.toLatin1() : platform::cp932::encode(s); }
 // A section or key name in the file's code page, on the stack when it is short ASCII, as the
 // program's names are: reads of every memo look up tens of thousands of them.
 class FileName {
@@ -113,17 +120,7 @@ private:
 
 QString fromFileText(QByteArrayView s)
 {
-    return isAscii(s) ? QString::fromLatin1(s) : cp932::decode(s.toByteArray());
-}
-
-QString trimSpaces(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b] == u' ')
-        ++b;
-    while (e > b && s[e - 1] == u' ')
-        --e;
-    return s.mid(b, e - b);
+    return isAscii(s) ? QString::fromLatin1(s) : platform::cp932::decode(s.toByteArray());
 }
 
 void dropCache()
@@ -154,17 +151,17 @@ void ensureCurrent()
             return;
         s.scopeChecked = true;
     }
-    const QString path = IniPath();
+    const QString path = iniPath();
     if (s.loaded && s.status != ReadStatus::Failed) {
-        const FileStamp now = currentStamp(path);
+        const FileStamp now = platform::currentStamp(path);
         if (s.status == ReadStatus::Missing && now.size < 0)
             return;
         if (s.status == ReadStatus::Ok && now == s.stamp) {
-            if (s.stampSettled || !stampIsRacy(s.stamp, s.readAtNs))
+            if (s.stampSettled || !platform::stampIsRacy(s.stamp, s.readAtNs))
                 return;
             // Changed within one tick of the file clock, the stamp may not show it.
-            const qint64 t = wallClockNs();
-            ReadResult r = readWholeFile(path);
+            const qint64 t = platform::wallClockNs();
+            ReadResult r = platform::readWholeFile(path);
             if (r.status == ReadStatus::Ok && r.stamp == s.stamp && s.doc.holds(r.data)) {
                 s.readAtNs = t;
                 return;
@@ -173,23 +170,22 @@ void ensureCurrent()
             return;
         }
     }
-    const qint64 t = wallClockNs();
-    adopt(readWholeFile(path), t);
+    const qint64 t = platform::wallClockNs();
+    adopt(platform::readWholeFile(path), t);
 }
 
-ini::IniFile& document() { return store().doc; }
+platform::IniFile& document() { return store().doc; }
 
-bool saveNow()
+StoreResult saveNow()
 {
     Store& s = store();
-    const qint64 t = wallClockNs();
+    const qint64 t = platform::wallClockNs();
     // The pieces go out as they lie in memory: with thousands of memos the file is tens of
     // megabytes, which joining would copy into fresh memory first.
-    const SaveResult r = saveAtomically(IniPath(), s.doc.pieces());
+    const SaveResult r = platform::saveAtomically(iniPath(), s.doc.pieces());
     if (!r.ok) {
-        s.lastError = r.error;
         dropCache();
-        return false;
+        return StoreResult::failed(r.error);
     }
     s.status = ReadStatus::Ok;
     s.readError.clear();
@@ -198,26 +194,24 @@ bool saveNow()
     s.stampSettled = r.stampSettled;
     // What was saved stays parsed as it is, changes and all: the next command reads it as is.
     s.doc.markSaved();
-    return true;
+    return {};
 }
 
-bool refuseWrite(const QString& why)
+StoreResult refuseWrite(const QString& why)
 {
     Store& s = store();
     if (s.depth > 0) {
         if (!s.scopeFailed)
             s.scopeError = why;
         s.scopeFailed = true;
-    } else {
-        s.lastError = why;
     }
-    return false;
+    return StoreResult::failed(why);
 }
 
-bool refuseUnstorable(const QString& section, const QString& key)
+StoreResult refuseUnstorable(const QString& section, const QString& key)
 {
     return refuseWrite(QStringLiteral("[%1] %2: a name or value that cannot be stored in %3")
-                           .arg(section, key, IniPath()));
+                           .arg(section, key, iniPath()));
 }
 
 // The stored bytes of a value up to a NUL, as the profile reader hands it over. Valid until
@@ -233,29 +227,24 @@ QByteArrayView valueUpToNul(const QString& section, const QString& key)
     return v;
 }
 
-// The same trimmed of spaces, which are never part of a double-byte character.
 QByteArrayView storedValue(const QString& section, const QString& key)
 {
-    QByteArrayView v = valueUpToNul(section, key);
-    while (!v.isEmpty() && v.front() == ' ')
-        v = v.sliced(1);
-    while (!v.isEmpty() && v.back() == ' ')
-        v.chop(1);
-    return v;
+    return platform::trimSpaces(valueUpToNul(section, key));
 }
 
 // Sets a value already in the file's code page and free of line breaks and NULs.
-bool putStored(const QString& section, const QString& key, QByteArray value)
+StoreResult putStored(const QString& section, const QString& key, QByteArray value)
 {
     const QByteArray s = toFileText(section), k = toFileText(key);
-    if (!ini::IniFile::isValidSectionName(s) || !ini::IniFile::isValidKeyName(k))
+    if (!platform::IniFile::isValidSectionName(s) || !platform::IniFile::isValidKeyName(k))
         return refuseUnstorable(section, key);
     ensureCurrent();
     Store& st = store();
     if (st.status == ReadStatus::Failed)
         return refuseWrite(st.readError);
     document().setValue(s, k, std::move(value));
-    return st.depth > 0 ? true : saveNow();
+    ++st.writes;
+    return st.depth > 0 ? StoreResult() : saveNow();
 }
 
 } // namespace
@@ -266,13 +255,13 @@ QString iniPathInDirectory(const QString& dir)
                               : dir + QStringLiteral("/Memokura.ini");
 }
 
-void SetIniPath(const QString& path)
+void setIniPath(const QString& path)
 {
     store().path = path;
     dropCache();
 }
 
-QString IniPath()
+QString iniPath()
 {
     Store& s = store();
     if (s.path.isEmpty()) {
@@ -284,14 +273,12 @@ QString IniPath()
     return s.path;
 }
 
-QString LastIniError() { return store().lastError; }
-
 QString ReadIni(const QString& section, const QString& key)
 {
-    return trimSpaces(fromFileText(valueUpToNul(section, key)));
+    return platform::trimSpaces(fromFileText(valueUpToNul(section, key)));
 }
 
-bool WriteIni(const QString& section, const QString& key, const QString& value)
+StoreResult WriteIni(const QString& section, const QString& key, const QString& value)
 {
     // Cipher texts are printable ASCII: no conversion, no NUL to cut, no line break.
     const bool plain = unitsWithin(reinterpret_cast<const char16_t*>(value.constData()),
@@ -301,7 +288,7 @@ bool WriteIni(const QString& section, const QString& key, const QString& value)
     const qsizetype nul = plain ? -1 : v.indexOf('\0');
     if (nul >= 0)
         v.truncate(nul);
-    if (!plain && !ini::IniFile::isValidValue(v))
+    if (!plain && !platform::IniFile::isValidValue(v))
         return refuseUnstorable(section, key);
     return putStored(section, key, std::move(v));
 }
@@ -315,7 +302,7 @@ bool readIniAscii(const QString& section, const QString& key, QByteArrayView& va
     return true;
 }
 
-bool writeIniAscii(const QString& section, const QString& key, QByteArray value)
+StoreResult writeIniAscii(const QString& section, const QString& key, QByteArray value)
 {
     const bool printable = std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= 0x20; });
     if (!printable)
@@ -323,7 +310,7 @@ bool writeIniAscii(const QString& section, const QString& key, QByteArray value)
     return putStored(section, key, std::move(value));
 }
 
-bool copyIniValue(const QString& section, const QString& from, const QString& to)
+StoreResult copyIniValue(const QString& section, const QString& from, const QString& to)
 {
     const QByteArrayView v = storedValue(section, from);
     // Only ASCII reads and writes back byte for byte; the view holds no line break or NUL.
@@ -340,31 +327,37 @@ StoreScope::StoreScope()
         s.scopeFailed = false;
         s.scopeError.clear();
     }
+    m_writesAtStart = s.writes;
 }
 
 StoreScope::~StoreScope()
 {
-    if (m_open)
-        commit();
+    if (!m_open)
+        return;
+    Store& s = store();
+    if (s.writes != m_writesAtStart && !s.scopeFailed) {
+        s.scopeFailed = true;
+        s.scopeError = QStringLiteral("the change was abandoned before it was saved");
+    }
+    commit();
 }
 
-bool StoreScope::commit()
+StoreResult StoreScope::commit()
 {
     if (!m_open)
-        return true;
+        return {};
     m_open = false;
     Store& s = store();
     if (--s.depth > 0)
-        return true;
+        return {};
     s.scopeChecked = false;
     if (s.scopeFailed) {
-        s.lastError = s.scopeError;
         dropCache();
-        return false;
+        return StoreResult::failed(s.scopeError);
     }
     if (!s.loaded || !s.doc.isModified())
-        return true;
+        return {};
     return saveNow();
 }
 
-} // namespace memokura
+} // namespace memokura::store

@@ -1,50 +1,20 @@
 #include "store/slotlist.h"
 
 #include "crypt/modcrypt.h"
-#include "platform/events.h"
+#include "platform/core/events.h"
+#include "store/keys.h"
 #include "store/settings.h"
 
-namespace memokura {
+namespace memokura::store {
 namespace {
 
-const QString ListSection = QStringLiteral("List");
-
-QString title(int slot) { return ReadIni(ListSection, TitleKey(slot)); }
+QString title(int slot) { return ReadIni(ListSection, titleKey(slot)); }
 
 } // namespace
 
 const QString DeletedMark = QStringLiteral("~~~~~~~~~~");
 
-namespace {
-
-// The prefix and the decimal digits, written into one string at once: key names are built
-// for every slot of every scan.
-QString slotKey(QStringView prefix, int slot)
-{
-    char16_t digits[12];
-    int n = 0;
-    unsigned v = slot < 0 ? 0u - unsigned(slot) : unsigned(slot);
-    do {
-        digits[n++] = char16_t(u'0' + v % 10);
-        v /= 10;
-    } while (v);
-    QString key(prefix.size() + n + (slot < 0 ? 1 : 0), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(key.data());
-    for (QChar c : prefix)
-        *out++ = c.unicode();
-    if (slot < 0)
-        *out++ = u'-';
-    while (n > 0)
-        *out++ = digits[--n];
-    return key;
-}
-
-} // namespace
-
-QString TitleKey(int slot) { return slotKey(u"Title", slot); }
-QString DataKey(int slot) { return slotKey(u"Data", slot); }
-
-QStringList LiveTitles(const QString& memoKey)
+QStringList liveTitles(const QString& memoKey)
 {
     StoreScope scan;
     QStringList titles;
@@ -53,12 +23,12 @@ QStringList LiveTitles(const QString& memoKey)
         if (t.isEmpty())
             break;
         if (t != DeletedMark)
-            titles.append(DecryptText(t, memoKey));
+            titles.append(crypt::DecryptText(t, memoKey));
     }
     return titles;
 }
 
-bool IsCompact()
+bool isCompact()
 {
     StoreScope scan;
     bool sawDeleted = false;
@@ -74,9 +44,9 @@ bool IsCompact()
     return true;
 }
 
-bool PackList()
+StoreResult PackList()
 {
-    DoEvents();
+    platform::processPendingEvents();
     StoreScope pack;
     // Pass 1: every live memo is written into the next slot to fill, also when that is its own.
     int w = 0;
@@ -86,9 +56,9 @@ bool PackList()
             break;
         if (t == DeletedMark)
             continue;
-        WriteIni(ListSection, TitleKey(w), t);
+        WriteIni(ListSection, titleKey(w), t);
         // The body moves as stored bytes: it is never looked at, only moved.
-        copyIniValue(ListSection, DataKey(r), DataKey(w));
+        copyIniValue(ListSection, dataKey(r), dataKey(w));
         ++w;
     }
     // Pass 2: what is still live from w up is a copy that pass 1 has moved down.
@@ -104,8 +74,8 @@ void RetireSlotsFrom(int from)
             break;
         if (t == DeletedMark)
             continue;
-        WriteIni(ListSection, TitleKey(k), DeletedMark);
-        WriteIni(ListSection, DataKey(k), QString());
+        WriteIni(ListSection, titleKey(k), DeletedMark);
+        WriteIni(ListSection, dataKey(k), QString());
     }
 }
 
@@ -120,4 +90,4 @@ int FindFreeSlot(int lastSlot)
     return -1;
 }
 
-} // namespace memokura
+} // namespace memokura::store

@@ -6,6 +6,7 @@
 #include <vector>
 
 using namespace memokura;
+using namespace memokura::crypt;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-using namespace memokura::kernels;
+using namespace memokura::crypt::kernels;
 
 namespace {
 

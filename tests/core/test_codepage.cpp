@@ -1,10 +1,11 @@
-#include "platform/codepage.h"
+#include "platform/core/codepage.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace memokura;
+using namespace memokura::platform;
 
 namespace {
 
@@ -41,8 +42,8 @@ const std::vector<KnownCode> kKnownCodes = {
 TEST(CodePage, KnownCharactersHaveTheirWindowsCodesBothWays)
 {
     for (const KnownCode& c : kKnownCodes) {
-        EXPECT_EQ(cp932::codeOf(c.ch), c.code) << c.what;
-        EXPECT_EQ(cp932::charOf(quint16(c.code)), c.ch) << c.what;
+        EXPECT_EQ(platform::cp932::codeOf(c.ch), c.code) << c.what;
+        EXPECT_EQ(platform::cp932::charOf(quint16(c.code)), c.ch) << c.what;
     }
 }
 
@@ -57,8 +58,8 @@ TEST(CodePage, DuplicateCodesDecodeToOneCharacterThatEncodesToItsPreferredCode)
         {0xED40, U'纊', 0xFA5C}, // NEC-selected copy of an IBM extension
     };
     for (const Duplicate& d : cases) {
-        EXPECT_EQ(cp932::charOf(d.code), d.ch) << std::hex << d.code;
-        EXPECT_EQ(cp932::codeOf(d.ch), d.preferred) << std::hex << d.code;
+        EXPECT_EQ(platform::cp932::charOf(d.code), d.ch) << std::hex << d.code;
+        EXPECT_EQ(platform::cp932::codeOf(d.ch), d.preferred) << std::hex << d.code;
     }
 }
 
@@ -66,13 +67,13 @@ TEST(CodePage, EveryCharacterOfEveryCodeEncodesBackToACodeOfThatCharacter)
 {
     int characters = 0;
     for (quint32 code = 0; code < 0x10000; ++code) {
-        const char32_t ch = cp932::charOf(quint16(code));
+        const char32_t ch = platform::cp932::charOf(quint16(code));
         if (ch == U'\uFFFD')
             continue;
         ++characters;
-        const int back = cp932::codeOf(ch);
+        const int back = platform::cp932::codeOf(ch);
         ASSERT_GE(back, 0) << std::hex << code;
-        ASSERT_EQ(cp932::charOf(quint16(back)), ch) << std::hex << code;
+        ASSERT_EQ(platform::cp932::charOf(quint16(back)), ch) << std::hex << code;
         // A single-byte code is never the first byte of a pair, or stored texts would be ambiguous.
         if (code < 0x100)
             ASSERT_EQ(back, int(code)) << std::hex << code;
@@ -96,7 +97,7 @@ TEST(CodePage, CodesThatAreNoCharacterDecodeToReplacementCharacter)
         0xFFFF,
     };
     for (quint16 code : codes)
-        EXPECT_EQ(cp932::charOf(code), U'\uFFFD') << std::hex << code;
+        EXPECT_EQ(platform::cp932::charOf(code), U'\uFFFD') << std::hex << code;
 }
 
 TEST(CodePage, CharactersOutsideTheCodePageHaveNoCode)
@@ -105,23 +106,23 @@ TEST(CodePage, CharactersOutsideTheCodePageHaveNoCode)
         U'😀', U'\uFFFD', U'¥', U'\u203E', U'\u301C' /* wave dash */, U'é', char32_t(0xD800), U'한',
     };
     for (char32_t ch : chars)
-        EXPECT_EQ(cp932::codeOf(ch), -1) << std::hex << quint32(ch);
+        EXPECT_EQ(platform::cp932::codeOf(ch), -1) << std::hex << quint32(ch);
 }
 
 TEST(CodePage, UnencodableListsEachMissingCharacterOnceInOrder)
 {
-    EXPECT_EQ(cp932::unencodable(u"aあ😀b¥😀é¥ｱ"_qs), u"😀¥é"_qs);
-    EXPECT_EQ(cp932::unencodable(u"メモ①～"_qs), QString());
-    EXPECT_EQ(cp932::unencodable(QString(QChar(0xDC00)) + u"x"_qs), QString(QChar(0xDC00)));
+    EXPECT_EQ(platform::cp932::unencodable(u"aあ😀b¥😀é¥ｱ"_qs), u"😀¥é"_qs);
+    EXPECT_EQ(platform::cp932::unencodable(u"メモ①～"_qs), QString());
+    EXPECT_EQ(platform::cp932::unencodable(QString(QChar(0xDC00)) + u"x"_qs), QString(QChar(0xDC00)));
 }
 
 TEST(CodePage, EncodeAndDecodeConvertWholeTexts)
 {
     const QString text = u"Key=あ漢ｱ①\\~\r\n"_qs;
     const QByteArray bytes = "Key=\x82\xA0\x8A\xBF\xB1\x87\x40\\~\r\n";
-    EXPECT_EQ(cp932::encode(text), bytes);
-    EXPECT_EQ(cp932::decode(bytes), text);
-    EXPECT_EQ(cp932::encode(u"A😀あ¥"_qs), QByteArray("A?\x82\xA0?"));
+    EXPECT_EQ(platform::cp932::encode(text), bytes);
+    EXPECT_EQ(platform::cp932::decode(bytes), text);
+    EXPECT_EQ(platform::cp932::encode(u"A😀あ¥"_qs), QByteArray("A?\x82\xA0?"));
 }
 
 TEST(CodePage, DecodeTurnsInvalidBytesIntoReplacementCharacters)
@@ -135,7 +136,7 @@ TEST(CodePage, DecodeTurnsInvalidBytesIntoReplacementCharacters)
         {"\xB1\x40", u"ｱ@"_qs, "katakana byte followed by a trail-range byte"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cp932::decode(c.bytes), c.text) << c.what;
+        EXPECT_EQ(platform::cp932::decode(c.bytes), c.text) << c.what;
 }
 
 } // namespace

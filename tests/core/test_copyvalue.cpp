@@ -6,6 +6,7 @@
 #include "tempini.h"
 
 using namespace memokura;
+using namespace memokura::store;
 
 namespace {
 

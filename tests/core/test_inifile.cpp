@@ -2,7 +2,7 @@
 // that a write changes only the line it must.
 #include <gtest/gtest.h>
 
-#include "platform/inifile.h"
+#include "platform/core/inifile.h"
 #include "store/settings.h"
 #include "tempini.h"
 
@@ -12,6 +12,8 @@
 #include <vector>
 
 using namespace memokura;
+using namespace memokura::platform;
+using namespace memokura::store;
 
 namespace {
 
@@ -102,8 +104,10 @@ TEST_P(WritesOnlyWhatChanges, LeavesEveryOtherByte)
     TempIni ini;
     if (c.file)
         ini.write(*c.file);
-    for (const Write& w : c.writes)
-        ASSERT_TRUE(WriteIni(w.section, w.key, w.value)) << LastIniError().toStdString();
+    for (const Write& w : c.writes) {
+        const StoreResult result = WriteIni(w.section, w.key, w.value);
+        ASSERT_TRUE(result) << result.reason.toStdString();
+    }
     EXPECT_EQ(ini.bytes(), c.expected) << c.what;
     for (const Write& w : c.writes)
         EXPECT_EQ(ReadIni(w.section, w.key), QString(w.value).trimmed()) << c.what;
@@ -166,14 +170,14 @@ TEST(IniFileAfterASave, WritesWhatAFreshParseOfTheSavedFileWould)
         {"an empty file", "", {{"S", "a", "1"}}, {{"S", "b", "2"}, {"T", "c", "3"}}},
     };
     for (const KeptCase& c : cases) {
-        ini::IniFile kept(c.file);
+        platform::IniFile kept(c.file);
         for (const Write& w : c.before)
             kept.setValue(w.section, w.key, QByteArrayView(w.value));
         const QByteArray saved = kept.bytes();
         kept.markSaved();
         EXPECT_TRUE(kept.holds(saved)) << c.what;
         EXPECT_FALSE(kept.holds(saved + "x")) << c.what;
-        ini::IniFile fresh(saved);
+        platform::IniFile fresh(saved);
         for (const Write& w : c.after) {
             kept.setValue(w.section, w.key, QByteArrayView(w.value));
             fresh.setValue(w.section, w.key, QByteArrayView(w.value));
@@ -201,7 +205,7 @@ TEST(WriteIni, EveryPrintableValueReadsBackWhole)
     const QStringList values{printable, "a=b", ";x", "[List]", "]", "x ;y", forty, ""};
     for (int i = 0; i < values.size(); ++i)
         ASSERT_TRUE(WriteIni("List", QString("Data%1").arg(i), values[i]));
-    SetIniPath(ini.path()); // read from the disk, not from what was just written
+    setIniPath(ini.path()); // read from the disk, not from what was just written
     for (int i = 0; i < values.size(); ++i)
         EXPECT_EQ(ReadIni("List", QString("Data%1").arg(i)), values[i]) << i;
     EXPECT_EQ(ReadIni("Memokura", "Key"), "x");

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/instancelock.h"
+#include "platform/core/instancelock.h"
 #include "tempini.h"
 
 using namespace memokura;
+using namespace memokura::platform;
+using namespace memokura::store;
 
 namespace {
 
@@ -30,7 +32,7 @@ TEST(InstanceLock, SecondLockFailsWhileAnotherProcessHoldsItAndSucceedsOnceThatO
     ASSERT_GE(holder, 0);
     if (holder == 0) {
         alarm(30);
-        const char ok = LockSettingsFolder(ini.path()) ? 'y' : 'n';
+        const char ok = lockSettingsFolder(ini.path()) ? 'y' : 'n';
         (void)!write(ready[1], &ok, 1);
         for (;;)
             pause();
@@ -39,14 +41,14 @@ TEST(InstanceLock, SecondLockFailsWhileAnotherProcessHoldsItAndSucceedsOnceThatO
     ASSERT_EQ(read(ready[0], &got, 1), 1);
     ASSERT_EQ(got, 'y');
 
-    EXPECT_FALSE(LockSettingsFolder(ini.path()));
+    EXPECT_FALSE(lockSettingsFolder(ini.path()));
     // The file's own name does not matter: the folder is what is locked.
-    EXPECT_FALSE(LockSettingsFolder(ini.dir() + "/Other.ini"));
+    EXPECT_FALSE(lockSettingsFolder(ini.dir() + "/Other.ini"));
 
     kill(holder, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    EXPECT_TRUE(LockSettingsFolder(ini.path())) << "a killed holder left its lock behind";
+    EXPECT_TRUE(lockSettingsFolder(ini.path())) << "a killed holder left its lock behind";
     EXPECT_EQ(folderEntries(ini.dir()), entries);
     close(ready[0]);
     close(ready[1]);
@@ -55,8 +57,8 @@ TEST(InstanceLock, SecondLockFailsWhileAnotherProcessHoldsItAndSucceedsOnceThatO
 TEST(InstanceLock, FoldersAreLockedApart)
 {
     TempIni first, second;
-    EXPECT_TRUE(LockSettingsFolder(first.path()));
-    EXPECT_TRUE(LockSettingsFolder(second.path()));
+    EXPECT_TRUE(lockSettingsFolder(first.path()));
+    EXPECT_TRUE(lockSettingsFolder(second.path()));
     EXPECT_TRUE(folderEntries(first.dir()).isEmpty());
 }
 

@@ -19,13 +19,17 @@
 #include <vector>
 
 #include "crypt/modcrypt.h"
-#include "platform/safesave.h"
-#include "store/rekey.h"
+#include "platform/core/safesave.h"
+#include "store/keys.h"
+#include "store/memos.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "tempini.h"
 
 using namespace memokura;
+using namespace memokura::crypt;
+using namespace memokura::platform;
+using namespace memokura::store;
 
 namespace {
 
@@ -52,8 +56,8 @@ QByteArray fileOf(const std::vector<Memo>& memos, const QString& key)
 {
     QByteArray out = "[Memokura]\r\nKey=" + EncryptText(key, RecordKey).toLatin1() + "\r\n[List]\r\n";
     for (int n = 0; n < int(memos.size()); ++n) {
-        out += TitleKey(n).toLatin1() + "=" + EncryptText(memos[size_t(n)].title, key).toLatin1() + "\r\n";
-        out += DataKey(n).toLatin1() + "=" + EncryptText(memos[size_t(n)].body, key).toLatin1() + "\r\n";
+        out += titleKey(n).toLatin1() + "=" + EncryptText(memos[size_t(n)].title, key).toLatin1() + "\r\n";
+        out += dataKey(n).toLatin1() + "=" + EncryptText(memos[size_t(n)].body, key).toLatin1() + "\r\n";
     }
     return out;
 }
@@ -64,10 +68,10 @@ std::vector<Memo> slotsUnder(const QString& key)
     StoreScope scope;
     std::vector<Memo> out;
     for (int n = 0;; ++n) {
-        const QString t = ReadIni("List", TitleKey(n));
+        const QString t = ReadIni("List", titleKey(n));
         if (t.isEmpty())
             break;
-        const QString b = ReadIni("List", DataKey(n));
+        const QString b = ReadIni("List", dataKey(n));
         out.push_back(t == DeletedMark ? Memo{DeletedMark, b}
                                        : Memo{DecryptText(t, key), DecryptText(b, key)});
     }
@@ -97,7 +101,7 @@ KillStats killRepeatedly(const TempIni& ini, const std::function<void()>& prepar
         const pid_t child = fork();
         if (child == 0) {
             alarm(30); // never outlive a broken parent
-            SetIniPath(ini.path());
+            setIniPath(ini.path());
             _exit(command() ? 0 : 1);
         }
         return child;
@@ -140,7 +144,7 @@ KillStats killRepeatedly(const TempIni& ini, const std::function<void()>& prepar
             ++stats.finishedFirst;
             estimateUs = std::max(500.0, estimateUs * 7.0 / 8.0);
         }
-        SetIniPath(ini.path());
+        setIniPath(ini.path());
         check(run);
         stats.maxTemporaries = std::max(stats.maxTemporaries, temporariesIn(ini));
         if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure())
@@ -154,7 +158,7 @@ void expectALaterSaveClearsTemporaries(const TempIni& ini)
 {
     const pid_t child = fork();
     if (child == 0) {
-        SetIniPath(ini.path());
+        setIniPath(ini.path());
         _exit(WriteIni("Location", "Left", "0") ? 0 : 1);
     }
     int status = 0;
@@ -188,7 +192,7 @@ TEST(KilledCommand, PasswordChangeLeavesEveryMemoUnderOnePasswordAndTheRecordMat
     int sawOld = 0, sawNew = 0;
 
     const KillStats stats = killRepeatedly(
-        ini, [&] { ini.write(before); }, [] { return RewriteMemos(OldKey, NewKey); },
+        ini, [&] { ini.write(before); }, [] { return bool(changePassword(OldKey, NewKey)); },
         [&](int run) {
             const QString record = DecryptText(ReadIni("Memokura", "Key"), RecordKey);
             if (record == OldKey) {
@@ -215,14 +219,7 @@ TEST(KilledCommand, DeleteThatPacksLeavesTheOldListOrTheNewOne)
     after.push_back({DeletedMark, QString()});
     int sawOld = 0, sawNew = 0;
 
-    // What the delete command does: mark the slot and pack, in one save.
-    auto deleteVictim = [] {
-        StoreScope scope;
-        WriteIni("List", TitleKey(victim), DeletedMark);
-        WriteIni("List", DataKey(victim), QString());
-        PackList();
-        return scope.commit();
-    };
+    auto deleteVictim = [] { return bool(deleteMemo(victim)); };
     const KillStats stats = killRepeatedly(
         ini, [&] { ini.write(before); }, deleteVictim,
         [&](int run) {

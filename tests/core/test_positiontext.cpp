@@ -1,4 +1,4 @@
-#include "startup/positiontext.h"
+#include "store/positiontext.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,11 @@
 #include <vector>
 
 using namespace memokura;
+using namespace memokura::store;
 
 namespace {
 
-TEST(PositionText, ReadPositionNumberTakesTheLongestLeadingNumber)
+TEST(positionText, ReadPositionNumberTakesTheLongestLeadingNumber)
 {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case { QString text; double value; };
@@ -28,10 +29,10 @@ TEST(PositionText, ReadPositionNumberTakesTheLongestLeadingNumber)
         {u"0.001e310"_qs, 1e307}, {u"1e99999999999999999999"_qs, inf},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ReadPositionNumber(c.text), c.value) << c.text.toStdString();
+        EXPECT_EQ(readPositionNumber(c.text), c.value) << c.text.toStdString();
 }
 
-TEST(PositionText, PositionTextIsPlainShortDecimal)
+TEST(positionText, PositionTextIsPlainShortDecimal)
 {
     struct Case { float value; QString text; };
     const std::vector<Case> cases = {
@@ -40,35 +41,35 @@ TEST(PositionText, PositionTextIsPlainShortDecimal)
         {1234567, u"1234567"_qs}, {16777216, u"16777216"_qs}, {-300000, u"-300000"_qs},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PositionText(c.value), c.text) << c.value;
+        EXPECT_EQ(positionText(c.value), c.text) << c.value;
 }
 
-TEST(PositionText, TextIgnoresTheDefaultLocale)
+TEST(positionText, TextIgnoresTheDefaultLocale)
 {
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(PositionText(1234.5f), u"1234.5"_qs);
-    EXPECT_EQ(ReadPositionNumber(u"1234.5"_qs), 1234.5);
+    EXPECT_EQ(positionText(1234.5f), u"1234.5"_qs);
+    EXPECT_EQ(readPositionNumber(u"1234.5"_qs), 1234.5);
     QLocale::setDefault(before);
 }
 
-TEST(PositionText, EverySixtyFourthOfATwipOnScreenReadsBackExactly)
+TEST(positionText, EverySixtyFourthOfATwipOnScreenReadsBackExactly)
 {
     // Positions up to 200000 twips either way; stride 31 walks through every fraction of 1/64.
     for (qint64 k = -64ll * 200000; k <= 64ll * 200000; k += 31) {
         const float x = float(double(k) / 64.0);
-        const QString text = PositionText(x);
-        ASSERT_EQ(ReadPositionNumber(text), double(x)) << text.toStdString();
+        const QString text = positionText(x);
+        ASSERT_EQ(readPositionNumber(text), double(x)) << text.toStdString();
         ASSERT_FALSE(text.contains(u'e') || text.contains(u',') || text.contains(u'+')) << text.toStdString();
     }
 }
 
-TEST(PositionText, FloatsNeedingMoreThanShortestDigitsStillReadBackExactly)
+TEST(positionText, FloatsNeedingMoreThanShortestDigitsStillReadBackExactly)
 {
     // 12345.015625 is exactly a float, but its shortest float text "12345.016" is not it.
     for (float x : {12345.015625f, -98765.984375f, 0.1f, std::numeric_limits<float>::max(),
                     std::numeric_limits<float>::denorm_min()})
-        EXPECT_EQ(ReadPositionNumber(PositionText(x)), double(x)) << x;
+        EXPECT_EQ(readPositionNumber(positionText(x)), double(x)) << x;
 }
 
 } // namespace

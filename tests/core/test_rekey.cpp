@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include "crypt/modcrypt.h"
-#include "platform/safesave.h"
-#include "store/rekey.h"
+#include "platform/core/safesave.h"
+#include "store/keys.h"
+#include "store/memos.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "tempini.h"
 
 using namespace memokura;
+using namespace memokura::crypt;
+using namespace memokura::platform;
+using namespace memokura::store;
 
 namespace {
 
@@ -27,8 +31,8 @@ QByteArray listFile(const char* layout, const QString& key)
         const QByteArray t = title == "~" ? DeletedMark.toLatin1()
             : title == "."                ? QByteArray()
                                           : EncryptText(title, key).toLatin1();
-        out += TitleKey(n).toLatin1() + "=" + t + "\r\n";
-        out += DataKey(n).toLatin1() + "=" + EncryptText(body, key).toLatin1() + "\r\n";
+        out += titleKey(n).toLatin1() + "=" + t + "\r\n";
+        out += dataKey(n).toLatin1() + "=" + EncryptText(body, key).toLatin1() + "\r\n";
     }
     return out;
 }
@@ -39,18 +43,21 @@ struct RekeyCase {
     const char* expected;
 };
 
-class RewriteMemos_ : public testing::TestWithParam<RekeyCase> {};
+class ChangePassword_ : public testing::TestWithParam<RekeyCase> {};
 
-TEST_P(RewriteMemos_, EverySlotEndsUnderTheNewPassword)
+TEST_P(ChangePassword_, EverySlotEndsUnderTheNewPassword)
 {
     const RekeyCase& c = GetParam();
     TempIni ini(c.file);
-    ASSERT_TRUE(RewriteMemos(OldKey, NewKey)) << LastIniError().toStdString();
-    SetIniPath(ini.path());
+    {
+        const StoreResult result = changePassword(OldKey, NewKey);
+        ASSERT_TRUE(result) << result.reason.toStdString();
+    }
+    setIniPath(ini.path());
     EXPECT_EQ(DecryptText(ReadIni("Memokura", "Key"), RecordKey), NewKey);
     const QStringList words = QString(c.expected).split(u' ', Qt::SkipEmptyParts);
     for (int n = 0; n < words.size(); ++n) {
-        const QString t = ReadIni("List", TitleKey(n)), b = ReadIni("List", DataKey(n));
+        const QString t = ReadIni("List", titleKey(n)), b = ReadIni("List", dataKey(n));
         QString got;
         if (t.isEmpty())
             got = ".";
@@ -66,7 +73,7 @@ TEST_P(RewriteMemos_, EverySlotEndsUnderTheNewPassword)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, RewriteMemos_,
+    Table, ChangePassword_,
     testing::Values(
         RekeyCase{"no memos, no section List", "[Memokura]\r\nKey=x\r\n", "."},
         RekeyCase{"deleted tail slots keep their mark and empty body",
@@ -82,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Values a hand edit has padded with spaces, cut to a digit count that is no multiple of
 // four, or mixed with a double-byte character read under the new password as before, except
 // that a code standing for no character comes back as "?", as encrypting it again gives.
-TEST(RewriteMemos, HandEditedValuesReadAsTheyDidBefore)
+TEST(ChangePassword, HandEditedValuesReadAsTheyDidBefore)
 {
     const QByteArray title = EncryptText(u"買い物"_qs, OldKey).toLatin1();
     const QByteArray body = EncryptText(u"牛乳とパン"_qs, OldKey).toLatin1();
@@ -92,37 +99,40 @@ TEST(RewriteMemos, HandEditedValuesReadAsTheyDidBefore)
     TempIni ini(file);
     std::vector<QString> before;
     for (int n = 0; n < 2; ++n) {
-        for (const QString& key : {TitleKey(n), DataKey(n)}) {
+        for (const QString& key : {titleKey(n), dataKey(n)}) {
             const QString text = DecryptText(ReadIni("List", key), OldKey);
             before.push_back(DecryptText(EncryptText(text, NewKey), NewKey));
         }
     }
-    ASSERT_TRUE(RewriteMemos(OldKey, NewKey)) << LastIniError().toStdString();
-    SetIniPath(ini.path());
+    {
+        const StoreResult result = changePassword(OldKey, NewKey);
+        ASSERT_TRUE(result) << result.reason.toStdString();
+    }
+    setIniPath(ini.path());
     for (int n = 0; n < 2; ++n) {
-        EXPECT_EQ(DecryptText(ReadIni("List", TitleKey(n)), NewKey), before[size_t(2 * n)]) << "title " << n;
-        EXPECT_EQ(DecryptText(ReadIni("List", DataKey(n)), NewKey), before[size_t(2 * n + 1)]) << "body " << n;
+        EXPECT_EQ(DecryptText(ReadIni("List", titleKey(n)), NewKey), before[size_t(2 * n)]) << "title " << n;
+        EXPECT_EQ(DecryptText(ReadIni("List", dataKey(n)), NewKey), before[size_t(2 * n + 1)]) << "body " << n;
     }
 }
 
-TEST(RewriteMemos, SlotsAboveTheEndKeepTheirOldCipherText)
+TEST(ChangePassword, SlotsAboveTheEndKeepTheirOldCipherText)
 {
     const QByteArray file = listFile("A:a . X:x", OldKey);
     TempIni ini(file);
     const QString before = ReadIni("List", "Title2");
-    ASSERT_TRUE(RewriteMemos(OldKey, NewKey));
+    ASSERT_TRUE(changePassword(OldKey, NewKey));
     EXPECT_EQ(ReadIni("List", "Title2"), before);
 }
 
-TEST(RewriteMemos, FailedSaveLeavesEveryMemoUnderTheOldPassword)
+TEST(ChangePassword, FailedSaveLeavesEveryMemoUnderTheOldPassword)
 {
     const QByteArray file = listFile("A:a ~ B:b .", OldKey);
     TempIni ini(file);
     setSaveFaultHook([](SaveStep s) { return s == SaveStep::Fsync ? EIO : 0; });
-    EXPECT_FALSE(RewriteMemos(OldKey, NewKey));
+    EXPECT_FALSE(changePassword(OldKey, NewKey));
     setSaveFaultHook(nullptr);
     EXPECT_EQ(ini.bytes(), file);
-    EXPECT_EQ(LiveTitles(OldKey), (QStringList{"A", "B"}));
+    EXPECT_EQ(liveTitles(OldKey), (QStringList{"A", "B"}));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <random>
 
 using namespace memokura;
+using namespace memokura::crypt;
 
 namespace {
 

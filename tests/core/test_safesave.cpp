@@ -2,7 +2,7 @@
 // that cannot take the file, and a process killed while it saves.
 #include <gtest/gtest.h>
 
-#include "platform/safesave.h"
+#include "platform/core/safesave.h"
 #include "store/settings.h"
 #include "tempini.h"
 
@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 using namespace memokura;
+using namespace memokura::platform;
+using namespace memokura::store;
 
 namespace {
 
@@ -56,10 +58,11 @@ TEST_P(FaultAtEachStep, ExistingFileStaysByteForByte)
     const Fault f = GetParam();
     const QByteArray before = "; kept\n[Memokura]\nKey=old\n[List]\nTitle0=A\n";
     TempIni ini(before);
-    EXPECT_FALSE(WriteIni("Memokura", "Key", "new"));
+    const StoreResult result = WriteIni("Memokura", "Key", "new");
+    EXPECT_FALSE(result);
     EXPECT_EQ(ini.bytes(), before);
     EXPECT_EQ(folderEntries(ini.dir()), QStringList{"Memokura.ini"}) << "no temporary behind";
-    EXPECT_TRUE(LastIniError().contains(strerror(f.err))) << LastIniError().toStdString();
+    EXPECT_TRUE(result.reason.contains(strerror(f.err))) << result.reason.toStdString();
     EXPECT_EQ(ReadIni("Memokura", "Key"), "old");
 }
 
@@ -104,9 +107,10 @@ TEST_P(SaveToBadPlace, FailsAndChangesNothing)
     const QString path = ini.dir() + "/" + c.relative;
     if (c.makeFolder)
         ASSERT_TRUE(QDir().mkdir(path));
-    SetIniPath(path);
-    EXPECT_FALSE(WriteIni("Memokura", "Key", "x")) << c.what;
-    EXPECT_FALSE(LastIniError().isEmpty());
+    setIniPath(path);
+    const StoreResult result = WriteIni("Memokura", "Key", "x");
+    EXPECT_FALSE(result) << c.what;
+    EXPECT_FALSE(result.reason.isEmpty());
     EXPECT_EQ(folderEntries(ini.dir()), c.makeFolder ? QStringList{c.relative} : QStringList{});
     if (c.makeFolder)
         EXPECT_TRUE(folderEntries(path).isEmpty());
@@ -126,10 +130,10 @@ TEST(SafeSave, ReadOnlyFolderFailsWithoutWritingInPlace)
     TempIni ini(before);
     const QByteArray dir = QFile::encodeName(ini.dir());
     ASSERT_EQ(chmod(dir.constData(), 0500), 0);
-    const bool written = WriteIni("Memokura", "Key", "new");
+    const StoreResult written = WriteIni("Memokura", "Key", "new");
     chmod(dir.constData(), 0700);
     EXPECT_FALSE(written);
-    EXPECT_TRUE(LastIniError().contains(strerror(EACCES))) << LastIniError().toStdString();
+    EXPECT_TRUE(written.reason.contains(strerror(EACCES))) << written.reason.toStdString();
     EXPECT_EQ(ini.bytes(), before);
 }
 
@@ -236,7 +240,7 @@ TEST(SafeSave, KilledWhileSavingLeavesOldOrNewContents)
     // A killed save leaves its temporary (and the old file's second name); the next process's
     // first save clears them, so they never pile up.
     EXPECT_LE(maxTemporaries, 2);
-    SetIniPath(ini.path());
+    setIniPath(ini.path());
     const pid_t child = fork();
     if (child == 0)
         _exit(WriteIni("List", "Title0", b) ? 0 : 1);

@@ -1,7 +1,7 @@
 // The store's scopes (one command, one save) and its cache, which must never hide a change.
 #include <gtest/gtest.h>
 
-#include "platform/safesave.h"
+#include "platform/core/safesave.h"
 #include "store/settings.h"
 #include "tempini.h"
 
@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 using namespace memokura;
+using namespace memokura::platform;
+using namespace memokura::store;
 
 namespace {
 
@@ -99,12 +101,13 @@ TEST(StoreScope, FailedSaveLeavesTheFileAndDropsThePendingWrites)
         StoreScope scope;
         WriteIni("List", "Title0", "B");
         WriteIni("List", "Title1", "C");
-        EXPECT_FALSE(scope.commit());
+        const StoreResult result = scope.commit();
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(result.reason.contains(strerror(EIO))) << result.reason.toStdString();
     }
     EXPECT_EQ(ini.bytes(), before);
     EXPECT_EQ(ReadIni("List", "Title0"), "A");
     EXPECT_EQ(ReadIni("List", "Title1"), "");
-    EXPECT_TRUE(LastIniError().contains(strerror(EIO))) << LastIniError().toStdString();
 }
 
 TEST(StoreScope, RefusedWriteFailsTheWholeScope)
@@ -171,8 +174,9 @@ TEST(StoreCache, PathThatIsAFolderReadsEmptyAndRefusesWrites)
     TempIni ini;
     ASSERT_TRUE(QDir().mkdir(ini.path()));
     EXPECT_EQ(ReadIni("List", "Title0"), "");
-    EXPECT_FALSE(WriteIni("List", "Title0", "A"));
-    EXPECT_FALSE(LastIniError().isEmpty());
+    const StoreResult result = WriteIni("List", "Title0", "A");
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(result.reason.isEmpty());
     EXPECT_TRUE(QDir(ini.path()).isEmpty());
 }
 

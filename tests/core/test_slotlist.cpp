@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "crypt/modcrypt.h"
-#include "platform/safesave.h"
+#include "platform/core/safesave.h"
+#include "store/keys.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "tempini.h"
@@ -12,6 +13,9 @@
 #include <vector>
 
 using namespace memokura;
+using namespace memokura::crypt;
+using namespace memokura::platform;
+using namespace memokura::store;
 
 namespace {
 
@@ -22,7 +26,7 @@ void expectSlots(const char* expected, const char* what)
     const QStringList words = QString(expected).split(u' ', Qt::SkipEmptyParts);
     for (int n = 0; n < words.size(); ++n) {
         const QString want = words[n] == "." ? ":" : words[n];
-        const QString got = ReadIni("List", TitleKey(n)) + ":" + ReadIni("List", DataKey(n));
+        const QString got = ReadIni("List", titleKey(n)) + ":" + ReadIni("List", dataKey(n));
         EXPECT_EQ(got, want) << what << ", slot " << n;
     }
 }
@@ -33,8 +37,8 @@ TEST(SlotKeys, AreThePrefixAndTheDecimalSlot)
     const std::vector<std::pair<int, const char*>> cases = {
         {0, "0"}, {7, "7"}, {10, "10"}, {4096, "4096"}, {99999999, "99999999"}, {2147483647, "2147483647"}};
     for (const auto& [slot, digits] : cases) {
-        EXPECT_EQ(TitleKey(slot), QStringLiteral("Title") + digits);
-        EXPECT_EQ(DataKey(slot), QStringLiteral("Data") + digits);
+        EXPECT_EQ(titleKey(slot), QStringLiteral("Title") + digits);
+        EXPECT_EQ(dataKey(slot), QStringLiteral("Data") + digits);
     }
 }
 
@@ -53,9 +57,9 @@ TEST_P(PackList_, LeavesTheMemosInOrderFromSlotZero)
     if (c.file)
         ini.write(*c.file);
     EXPECT_TRUE(PackList());
-    SetIniPath(ini.path()); // check what reached the disk
+    setIniPath(ini.path()); // check what reached the disk
     expectSlots(c.expected, c.what);
-    EXPECT_TRUE(IsCompact()) << c.what;
+    EXPECT_TRUE(isCompact()) << c.what;
     EXPECT_EQ(ini.exists(), c.file.has_value()) << c.what;
 }
 
@@ -169,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         FreeCase{"the end of the list at the limit", "[List]\nTitle0=A\nTitle1=B\n", 2, 2}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
-TEST(LiveTitles, DecryptsTheLiveSlotsInOrderUpToTheEnd)
+TEST(liveTitles, DecryptsTheLiveSlotsInOrderUpToTheEnd)
 {
     const QString key = "ひみつ";
     const QByteArray e0 = EncryptText("買い物メモ", key).toLatin1();
@@ -177,13 +181,13 @@ TEST(LiveTitles, DecryptsTheLiveSlotsInOrderUpToTheEnd)
     const QByteArray e4 = EncryptText("hidden", key).toLatin1();
     TempIni ini("[List]\r\nTitle0=" + e0 + "\r\nTitle1=~~~~~~~~~~\r\nTitle2=" + e2
                 + "\r\nTitle3=\r\nTitle4=" + e4 + "\r\n");
-    EXPECT_EQ(LiveTitles(key), (QStringList{"買い物メモ", "ｶﾞｽ料金 No.5"}));
+    EXPECT_EQ(liveTitles(key), (QStringList{"買い物メモ", "ｶﾞｽ料金 No.5"}));
 }
 
-TEST(LiveTitles, NoFileListsNothing)
+TEST(liveTitles, NoFileListsNothing)
 {
     TempIni ini;
-    EXPECT_TRUE(LiveTitles("k").isEmpty());
+    EXPECT_TRUE(liveTitles("k").isEmpty());
     EXPECT_FALSE(ini.exists());
 }
 
@@ -197,7 +201,7 @@ class IsCompact_ : public testing::TestWithParam<CompactCase> {};
 TEST_P(IsCompact_, TellsWhetherADeletedSlotLiesBelowALiveOne)
 {
     TempIni ini(GetParam().file);
-    EXPECT_EQ(IsCompact(), GetParam().compact) << GetParam().file.toStdString();
+    EXPECT_EQ(isCompact(), GetParam().compact) << GetParam().file.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,8 +11,9 @@
 #include "dialogs/dialogs.h"
 #include "guitest.h"
 #include "mainwin/frmmain.h"
-#include "platform/forms.h"
-#include "startup/globals.h"
+#include "platform/forms/forms.h"
+#include "dialogs/runstate.h"
+#include "store/keys.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "tempini.h"
@@ -28,9 +29,9 @@ inline QByteArray listFile(const std::vector<Memo>& memos, const QString& key)
     QByteArray out = "[List]\r\n";
     for (size_t n = 0; n < memos.size(); ++n) {
         out += "Title" + QByteArray::number(qulonglong(n)) + "="
-               + memokura::EncryptText(memos[n].title, key).toLatin1() + "\r\n";
+               + memokura::crypt::EncryptText(memos[n].title, key).toLatin1() + "\r\n";
         out += "Data" + QByteArray::number(qulonglong(n)) + "="
-               + memokura::EncryptText(memos[n].body, key).toLatin1() + "\r\n";
+               + memokura::crypt::EncryptText(memos[n].body, key).toLatin1() + "\r\n";
     }
     return out;
 }
@@ -67,7 +68,7 @@ protected:
     }
     void TearDown() override
     {
-        memokura::UnloadEditor();
+        memokura::unloadEditor();
         GuiTest::TearDown();
     }
 
@@ -89,11 +90,13 @@ protected:
     Memo slot(int n) const
     {
         using namespace memokura;
-        const QString title = ReadIni(QStringLiteral("List"), TitleKey(n));
+        using namespace memokura::crypt;
+        using namespace memokura::store;
+        const QString title = ReadIni(QStringLiteral("List"), titleKey(n));
         if (title == DeletedMark)
-            return {DeletedMark, ReadIni(QStringLiteral("List"), DataKey(n))};
+            return {DeletedMark, ReadIni(QStringLiteral("List"), dataKey(n))};
         return {DecryptText(title, MemoKey),
-                DecryptText(ReadIni(QStringLiteral("List"), DataKey(n)), MemoKey)};
+                DecryptText(ReadIni(QStringLiteral("List"), dataKey(n)), MemoKey)};
     }
 
     // A point on the safe, the window body left of the list.

@@ -8,6 +8,8 @@
 #include "startup/startup.h"
 
 using namespace memokura;
+using namespace memokura::crypt;
+using namespace memokura::store;
 
 namespace {
 
@@ -63,7 +65,7 @@ class BadFileTest : public MemoTest, public ::testing::WithParamInterface<BadFil
 protected:
     void startListStage()
     {
-        CompactListAtStart();
+        compactListAtStart();
         LoadTitleList();
     }
 };
@@ -72,7 +74,7 @@ TEST_P(BadFileTest, ListStageListsBySlotRulesAndWritesOnlyToCompact)
 {
     const BadFile& c = GetParam();
     ini.write(c.file);
-    SetIniPath(ini.path());
+    setIniPath(ini.path());
     startListStage();
     EXPECT_EQ(listed(), c.listed);
     EXPECT_TRUE(boxes.empty());
@@ -81,7 +83,7 @@ TEST_P(BadFileTest, ListStageListsBySlotRulesAndWritesOnlyToCompact)
         EXPECT_EQ(afterFirst, c.file) << "a start wrote to a compact file";
     } else {
         EXPECT_NE(afterFirst, c.file);
-        EXPECT_TRUE(IsCompact());
+        EXPECT_TRUE(isCompact());
         // Compacted once: the next start finds nothing to do.
         startListStage();
         EXPECT_EQ(listed(), c.listed);

@@ -8,9 +8,12 @@
 #include "dialogs/textbox.h"
 #include "mainwin/frmmenu.h"
 #include "memofixture.h"
-#include "platform/safesave.h"
+#include "platform/core/safesave.h"
 
 using namespace memokura;
+using namespace memokura::crypt;
+using namespace memokura::platform;
+using namespace memokura::store;
 
 namespace {
 

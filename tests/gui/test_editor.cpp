@@ -9,9 +9,12 @@
 #include "dialogs/frmedit.h"
 #include "dialogs/textbox.h"
 #include "memofixture.h"
-#include "platform/safesave.h"
+#include "platform/core/safesave.h"
 
 using namespace memokura;
+using namespace memokura::crypt;
+using namespace memokura::platform;
+using namespace memokura::store;
 
 namespace {
 
@@ -50,7 +53,7 @@ TEST_P(EditorLookTest, ShowsTheButtonsOfItsMode)
 {
     const LookCase& c = GetParam();
     EditMode = QString::fromLatin1(c.mode);
-    frmEdit* editor = LoadEditor();
+    frmEdit* editor = loadEditor();
     bool checked = false;
     whenModal([&](QWidget* modal) {
         ASSERT_EQ(modal, editor);
@@ -82,7 +85,7 @@ TEST_P(EditorLookTest, ShowsTheButtonsOfItsMode)
         // Esc does nothing, from either box.
         pressKey(editor->Text2, Qt::Key_Escape);
         pressKey(editor->Text1, Qt::Key_Escape);
-        EXPECT_EQ(Editor(), editor);
+        EXPECT_EQ(loadedEditor(), editor);
         EXPECT_TRUE(editor->isVisible());
         // Tab walks title, body, then the first button shown.
         pressKey(editor->Text2, Qt::Key_Tab);
@@ -93,7 +96,7 @@ TEST_P(EditorLookTest, ShowsTheButtonsOfItsMode)
         EXPECT_EQ(editor->Text1->text(), DesignBody);
     });
     forms::showModal(editor);
-    UnloadEditor();
+    unloadEditor();
     EXPECT_TRUE(checked);
 }
 
@@ -142,7 +145,7 @@ TEST_P(EditorStoreTest, WritesOnlyWhatItsModeStores)
         }
         // Enter breaks the line where a store button is shown; every other way closes.
         const bool staysOpen = c.close == Close::EnterInBody && QLatin1String(c.mode) != "DISP";
-        EXPECT_EQ(Editor() != nullptr, staysOpen);
+        EXPECT_EQ(loadedEditor() != nullptr, staysOpen);
     });
     pressKey(main->Combo1, keyFor(QString::fromLatin1(c.mode)));
 
@@ -155,7 +158,7 @@ TEST_P(EditorStoreTest, WritesOnlyWhatItsModeStores)
             EXPECT_EQ(slot(int(n)), c.after[n]) << n;
             titles << c.after[n].title;
         }
-        EXPECT_TRUE(ReadIni("List", TitleKey(int(c.after.size()))).isEmpty());
+        EXPECT_TRUE(ReadIni("List", titleKey(int(c.after.size()))).isEmpty());
         EXPECT_EQ(listed(), titles);
     }
     EXPECT_EQ(main->Combo1->currentIndex(), c.selected);
@@ -265,7 +268,7 @@ TEST_P(TextLimitTest, HoldsForTypingAndPastingInCharacters)
 {
     const LimitCase& c = GetParam();
     EditMode = QStringLiteral("ADD");
-    frmEdit* editor = LoadEditor();
+    frmEdit* editor = loadEditor();
     editor->show();
     QWidget* box = c.box == Box::Title ? static_cast<QWidget*>(editor->Text2) : editor->Text1;
     if (c.box == Box::Title) {
@@ -318,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MemoTest, PastingOverASelectionGainsItsRoom)
 {
     EditMode = QStringLiteral("ADD");
-    frmEdit* editor = LoadEditor();
+    frmEdit* editor = loadEditor();
     editor->show();
     editor->Text2->setText(times("x", 50));
     editor->Text2->setSelection(0, 10);
@@ -383,7 +386,7 @@ TEST_P(EditorRefusalTest, StaysOpenWithBothTextsAndWritesNothing)
         editor->Text2->setText(title);
         editor->Text1->setText(body);
         editor->Command1->click();
-        stayed = Editor() == editor && editor->isVisible();
+        stayed = loadedEditor() == editor && editor->isVisible();
         EXPECT_EQ(editor->Text2->text(), title);
         EXPECT_EQ(editor->Text1->text(), body);
         editor->Command2->click();

@@ -12,14 +12,18 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/frmlogin.h"
 #include "guitest.h"
-#include "platform/safesave.h"
-#include "startup/globals.h"
+#include "platform/core/safesave.h"
+#include "dialogs/runstate.h"
 #include "startup/startup.h"
+#include "store/keys.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "tempini.h"
 
 using namespace memokura;
+using namespace memokura::crypt;
+using namespace memokura::platform;
+using namespace memokura::store;
 
 namespace {
 
@@ -74,7 +78,7 @@ void changePassword(const QString& current, const QString& next, Confirm how,
         if (during)
             during(dialog);
     });
-    ShowPasswordChange();
+    showPasswordChange();
 }
 
 // What the next start makes of a typed password: whether the gate lets it in.
@@ -87,7 +91,7 @@ bool nextStartAccepts(const QString& typed)
         typeText(box, typed);
         pressKey(box, Qt::Key_Return);
     });
-    const bool passed = PasswordGate();
+    const bool passed = passwordGate();
     MemoKey = saved;
     return passed;
 }
@@ -124,8 +128,8 @@ TEST_P(PasswordChangeTest, RewritesEveryMemoAndTheRecordUnderTheNewPassword)
     const QByteArray oldBytes = fileUnder(oldKey, c.before);
     for (size_t n = 0; n < c.after.size(); ++n) {
         SCOPED_TRACE("slot " + std::to_string(n));
-        const QString title = ReadIni("List", TitleKey(int(n)));
-        const QString data = ReadIni("List", DataKey(int(n)));
+        const QString title = ReadIni("List", titleKey(int(n)));
+        const QString data = ReadIni("List", dataKey(int(n)));
         if (QByteArray(c.after[n].title) == Del) {
             EXPECT_EQ(title, DeletedMark);
             EXPECT_EQ(data, QString());
@@ -138,7 +142,7 @@ TEST_P(PasswordChangeTest, RewritesEveryMemoAndTheRecordUnderTheNewPassword)
         if (c.after[n].body[0] == '\0')
             EXPECT_EQ(data, QString());
     }
-    EXPECT_EQ(ReadIni("List", TitleKey(int(c.after.size()))), QString()) << "the end of the list moved";
+    EXPECT_EQ(ReadIni("List", titleKey(int(c.after.size()))), QString()) << "the end of the list moved";
 
     EXPECT_FALSE(nextStartAccepts(oldKey == newKey ? oldKey + "x" : oldKey));
     ASSERT_EQ(boxes.size(), 1u);
@@ -243,7 +247,7 @@ TEST_P(PasswordLeaveTest, ClosingWithoutOKChangesNothing)
         }
         closed = !dialog->isVisible();
     });
-    ShowPasswordChange();
+    showPasswordChange();
     EXPECT_TRUE(closed);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(MemoKey, QString::fromUtf8(Old));
@@ -359,7 +363,7 @@ TEST_F(GuiTest, PasswordChangeOpensEmptyWithFocusAndTabsInOrder)
             }
             pressKey(dialog->Text1, Qt::Key_Escape);
         });
-        ShowPasswordChange();
+        showPasswordChange();
         EXPECT_EQ(focusOrder, (std::vector<QString>{"Text1", "Text2", "cmdOK", "cmdCancel"}));
     }
 }

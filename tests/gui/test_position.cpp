@@ -1,12 +1,13 @@
 #include <QWidget>
 
 #include "guitest.h"
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 #include "startup/position.h"
 #include "startup/startup.h"
 #include "tempini.h"
 
 using namespace memokura;
+using namespace memokura::store;
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST_P(SavedPositionTest, ReadsTheNumbersAndKeepsTheWindowOnTheScreen)
 {
     const PositionCase& c = GetParam();
     TempIni ini(c.location ? QByteArray("[Location]\r\n") + c.location : QByteArray());
-    const QPointF at = SavedPosition(c.screen, c.window);
+    const QPointF at = savedPosition(c.screen, c.window);
     EXPECT_DOUBLE_EQ(at.x(), c.x);
     EXPECT_DOUBLE_EQ(at.y(), c.y);
 }
@@ -79,7 +80,7 @@ TEST(RestorePositionTest, MovesTheWindowOnThePrimaryScreenInPixels)
         TempIni ini(QByteArray("[Location]\r\n") + c.location);
         QWidget window(nullptr, Qt::FramelessWindowHint);
         window.resize(forms::pixels(4275), forms::pixels(525));
-        RestorePosition(&window);
+        restorePosition(&window);
         EXPECT_EQ(window.pos(), c.expected) << c.location;
         EXPECT_EQ(window.size(), QSize(285, 35));
     }

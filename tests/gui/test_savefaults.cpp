@@ -13,10 +13,13 @@
 #include "dialogs/frmlogin.h"
 #include "dialogs/textbox.h"
 #include "memofixture.h"
-#include "platform/safesave.h"
+#include "platform/core/safesave.h"
 #include "startup/startup.h"
 
 using namespace memokura;
+using namespace memokura::crypt;
+using namespace memokura::platform;
+using namespace memokura::store;
 
 namespace {
 
@@ -59,7 +62,7 @@ protected:
         for (const Fault& f : allFaults()) {
             SCOPED_TRACE(describe(f));
             ini.write(file);
-            SetIniPath(ini.path());
+            setIniPath(ini.path());
             LoadTitleList();
             boxes.clear();
             int hits = 0;
@@ -133,7 +136,7 @@ TEST_F(SaveFaultTest, FirstRunPasswordRecordIsReportedAndTheRunGoesOn)
                          typeText(box, QStringLiteral("first"));
                          pressKey(box, Qt::Key_Return);
                      });
-                     EXPECT_TRUE(PasswordGate());
+                     EXPECT_TRUE(passwordGate());
                      EXPECT_EQ(MemoKey, QStringLiteral("first"));
                      EXPECT_EQ(ends, 0);
                  });
@@ -181,7 +184,7 @@ TEST_F(SaveFaultTest, PasswordChangeKeepsTheDialogOpenAndTheOldPassword)
             EXPECT_EQ(dialog->Text2->text(), QStringLiteral("newer"));
             dialog->cmdCancel->click();
         });
-        ShowPasswordChange();
+        showPasswordChange();
         EXPECT_EQ(MemoKey, oldKey);
     });
 }

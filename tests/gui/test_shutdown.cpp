@@ -11,6 +11,7 @@
 #include "tempini.h"
 
 using namespace memokura;
+using namespace memokura::store;
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_F(GuiTest, ExitClosesEveryWindowThenSavesThePositionThenEnds)
     QPointer<frmMain> main = mainWindowAt(QPoint(198, 66));
     SetRgnData();
     SetRgnPicture(0, main);
-    QPointer<QWidget> skinHolder = RGNPictureForm();
+    QPointer<QWidget> skinHolder = rgnPictureForm();
     ASSERT_FALSE(skinHolder.isNull());
     auto* prompt = new Form3(main);
     prompt->show();
@@ -78,10 +79,10 @@ TEST_F(GuiTest, ExitClosesEveryWindowThenSavesThePositionThenEnds)
 
     // Every dialog open at once, which the modal popup never allows, so that each step shows.
     whenModal([&](QWidget*) {
-        whenModal([&](QWidget*) { LoadFrmMenu()->mend->trigger(); });
-        ShowPasswordChange();
+        whenModal([&](QWidget*) { loadFrmMenu()->mend->trigger(); });
+        showPasswordChange();
     });
-    ShowVersionBox();
+    showVersionBox();
 
     EXPECT_EQ(log.names(), (std::vector<QString>{"frm_Version", "Form3", "frm_RGN_Picture",
                                                   "frmLogin", "frmMain", "end"}));
@@ -106,7 +107,7 @@ TEST_P(ExitPositionTest, WritesThePositionAsWholeTwips)
     const ExitCase& c = GetParam();
     TempIni ini("[Memokura]\r\nKey=x\r\n[Location]\r\nLeft=1\r\nTop=2\r\n");
     mainWindowAt(c.pixels);
-    LoadFrmMenu()->mend->trigger();
+    loadFrmMenu()->mend->trigger();
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(ini.bytes(), QByteArray("[Memokura]\r\nKey=x\r\n[Location]\r\n") + c.written);
@@ -124,8 +125,8 @@ TEST_F(GuiTest, ExitEndsSilentlyWhenTheFileCannotBeWritten)
     TempIni ini("[Memokura]\r\nKey=x\r\n");
     const QByteArray before = ini.bytes();
     QPointer<frmMain> main = mainWindowAt(QPoint(198, 66));
-    SetIniPath(ini.dir() + "/missing-folder/Memokura.ini");
-    LoadFrmMenu()->mend->trigger();
+    setIniPath(ini.dir() + "/missing-folder/Memokura.ini");
+    loadFrmMenu()->mend->trigger();
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(main->isVisible());

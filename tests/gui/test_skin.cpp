@@ -8,7 +8,7 @@
 #include "mainwin/frmmain.h"
 #include "mainwin/modsub.h"
 #include "mainwin/skin.h"
-#include "platform/windowshape.h"
+#include "platform/x11/windowshape.h"
 
 using namespace memokura;
 
@@ -57,7 +57,7 @@ protected:
     }
     void TearDown() override
     {
-        Unload_frm_RGN_Picture();
+        unloadRgnPictureForm();
         RgnData = {};
         GuiTest::TearDown();
     }
@@ -83,7 +83,7 @@ TEST_F(SkinTest, RecordZeroHoldsTheSkinOutlineAndRecordOneStaysZero)
 
 TEST_F(SkinTest, RegionOfRecordZeroIsExactlyTheNonRedPixelsOfThePicture)
 {
-    const auto region = platform::createRegion(RgnData[0], 32 + 256);
+    const auto region = x11::createRegion(RgnData[0], 32 + 256);
     ASSERT_TRUE(region.has_value());
     EXPECT_EQ(area(*region), 5312);
     EXPECT_EQ(region->boundingRect(), QRect(QPoint(5, 2), QPoint(281, 30)));
@@ -166,8 +166,8 @@ TEST_F(SkinTest, NoWindowFailsTheSurgeryAndAByteSizeOtherThanTheRecordIsRefused)
     EXPECT_EQ(boxes[0].text, QString::fromUtf8(Surgery));
     EXPECT_EQ(ends, 1);
 
-    EXPECT_FALSE(platform::createRegion(RgnData[0], 287).has_value());
-    EXPECT_FALSE(platform::createRegion(RgnData[0], 32 + 272).has_value());
+    EXPECT_FALSE(x11::createRegion(RgnData[0], 287).has_value());
+    EXPECT_FALSE(x11::createRegion(RgnData[0], 32 + 272).has_value());
 }
 
 TEST_F(SkinTest, ShapedWindowTakesTheRegionAsItsMask)
@@ -194,11 +194,11 @@ TEST_F(SkinTest, SizeIsThePicturesForSkinZeroOnly)
 
 TEST_F(SkinTest, PictureComesFromTheHiddenHolderLoadedOnFirstUse)
 {
-    EXPECT_EQ(RGNPictureForm(), nullptr);
+    EXPECT_EQ(rgnPictureForm(), nullptr);
     frmMain main;
     SetRgnPicture(0, &main);
 
-    frm_RGN_Picture* holder = RGNPictureForm();
+    frm_RGN_Picture* holder = rgnPictureForm();
     ASSERT_NE(holder, nullptr);
     EXPECT_FALSE(holder->isVisible());
     EXPECT_EQ(holder->windowTitle(), QStringLiteral("frm_RGN_Picture"));
@@ -208,15 +208,15 @@ TEST_F(SkinTest, PictureComesFromTheHiddenHolderLoadedOnFirstUse)
     EXPECT_EQ(image->geometry(), QRect(0, 0, 285, 35));
     EXPECT_EQ(holder->pPicture(1), nullptr);
 
-    ASSERT_FALSE(main.Picture.isNull());
-    EXPECT_EQ(main.Picture.toImage().convertToFormat(QImage::Format_RGB32),
+    ASSERT_FALSE(main.picture.isNull());
+    EXPECT_EQ(main.picture.toImage().convertToFormat(QImage::Format_RGB32),
               skinPicture().convertToFormat(QImage::Format_RGB32));
 
     SetRgnPicture(0, &main);
-    EXPECT_EQ(RGNPictureForm(), holder);   // loaded once
-    Unload_frm_RGN_Picture();
-    EXPECT_EQ(RGNPictureForm(), nullptr);
-    Unload_frm_RGN_Picture();
+    EXPECT_EQ(rgnPictureForm(), holder);   // loaded once
+    unloadRgnPictureForm();
+    EXPECT_EQ(rgnPictureForm(), nullptr);
+    unloadRgnPictureForm();
 }
 
 TEST_F(SkinTest, PaintedWindowShowsThePictureInsideTheShape)

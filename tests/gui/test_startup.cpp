@@ -6,14 +6,16 @@
 
 #include "crypt/modcrypt.h"
 #include "guitest.h"
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 #include "startup/form3.h"
-#include "startup/globals.h"
+#include "dialogs/runstate.h"
 #include "startup/startup.h"
 #include "store/settings.h"
 #include "tempini.h"
 
 using namespace memokura;
+using namespace memokura::crypt;
+using namespace memokura::store;
 
 namespace {
 
@@ -64,7 +66,7 @@ TEST_P(PasswordGateTest, TakesThePathOfItsRecord)
 
     MemoKey.clear();
     answerPrompt(c.typed ? QString::fromUtf8(c.typed) : QString());
-    const bool passed = PasswordGate();
+    const bool passed = passwordGate();
 
     EXPECT_EQ(passed, c.passes);
     EXPECT_EQ(ends, c.passes ? 0 : 1);
@@ -109,7 +111,7 @@ TEST_F(GuiTest, FirstRunCreatesOwnerOnlyFileWithOnlyTheRecord)
 {
     TempIni ini;
     answerPrompt(QStringLiteral("abc"));
-    ASSERT_TRUE(PasswordGate());
+    ASSERT_TRUE(passwordGate());
     const QByteArray bytes = ini.bytes();
     EXPECT_TRUE(bytes.startsWith("[Memokura]\r\nKey="));
     EXPECT_EQ(bytes.count('\n'), 2);
@@ -132,7 +134,7 @@ TEST_F(GuiTest, PromptRefusesBlankAndStaysOpenWithItsText)
         afterBlank = box->text();
         pressKey(box, Qt::Key_Escape);
     });
-    EXPECT_FALSE(PasswordGate());
+    EXPECT_FALSE(passwordGate());
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(afterBlank, QStringLiteral("   "));
     ASSERT_EQ(boxes.size(), 1u);
@@ -158,7 +160,7 @@ TEST_F(GuiTest, FirstRunRefusesCharactersOutsideTheCodePage)
         typeText(box, QStringLiteral("pwx"));
         pressKey(box, Qt::Key_Return);
     });
-    ASSERT_TRUE(PasswordGate());
+    ASSERT_TRUE(passwordGate());
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(kept, QStringLiteral("pw😀x"));
     ASSERT_EQ(boxes.size(), 1u);
@@ -170,9 +172,9 @@ TEST_F(GuiTest, FirstRunRefusesCharactersOutsideTheCodePage)
 TEST_F(GuiTest, RecordThatCannotBeWrittenIsReportedAndTheRunGoesOn)
 {
     TempIni ini;
-    SetIniPath(ini.dir() + "/missing-folder/Memokura.ini");
+    setIniPath(ini.dir() + "/missing-folder/Memokura.ini");
     answerPrompt(QStringLiteral("abc"));
-    EXPECT_TRUE(PasswordGate());
+    EXPECT_TRUE(passwordGate());
     EXPECT_EQ(MemoKey, QStringLiteral("abc"));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("設定ファイルに書き込めませんでした。\n")

@@ -11,6 +11,7 @@
 #include "tempini.h"
 
 using namespace memokura;
+using namespace memokura::store;
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST_F(GuiTest, VersionClosesByEnterClickAndCloseBoxButNotEsc)
             QApplication::processEvents();
             closed = !alive || !alive->isVisible();
         });
-        ShowVersionBox();
+        showVersionBox();
         EXPECT_TRUE(focused) << int(c.key);
         EXPECT_EQ(closed, c.closes) << int(c.key);
     }

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 int main(int argc, char** argv)
 {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 // Answers every message box and records it, and catches the end of the program, so a test
 // sees what a user would have seen.

@@ -9,7 +9,7 @@
 // A settings file of the test's own in a fresh folder; the store points at it.
 class TempIni {
 public:
-    TempIni() : m_path(m_dir.path() + "/Memokura.ini") { memokura::SetIniPath(m_path); }
+    TempIni() : m_path(m_dir.path() + "/Memokura.ini") { memokura::store::setIniPath(m_path); }
     explicit TempIni(const QByteArray& content) : TempIni() { write(content); }
 
     const QString& path() const { return m_path; }

@@ -462,7 +462,7 @@ public:
     QString storedPassword() const
     {
         const auto m = QRegularExpression(QStringLiteral("(?m)^Key=([^\r\n]*)")).match(QString::fromLatin1(m_folder.ini()));
-        return m.hasMatch() ? memokura::DecryptText(m.captured(1), memokura::RecordKey) : QString();
+        return m.hasMatch() ? memokura::crypt::DecryptText(m.captured(1), memokura::crypt::RecordKey) : QString();
     }
 
 private:

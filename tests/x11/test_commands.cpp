@@ -4,6 +4,7 @@
 #include "x11app.h"
 
 using namespace memokura;
+using namespace memokura::crypt;
 using namespace x11app;
 
 namespace {

@@ -10,11 +10,14 @@
 #include <iostream>
 
 #include "crypt/modcrypt.h"
+#include "store/keys.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "x11app.h"
 
 using namespace memokura;
+using namespace memokura::crypt;
+using namespace memokura::store;
 using namespace x11app;
 
 namespace {
@@ -34,17 +37,17 @@ struct Stored {
 
 Stored readBack(const QString& iniPath, const QString& memoKey)
 {
-    SetIniPath(iniPath);
+    setIniPath(iniPath);
     Stored s;
     s.password = DecryptText(ReadIni("Memokura", "Key"), RecordKey);
     for (int n = 0;; ++n) {
-        const QString t = ReadIni("List", TitleKey(n));
+        const QString t = ReadIni("List", titleKey(n));
         if (t.isEmpty())
             break;
         s.rawTitles << t;
         if (t != DeletedMark)
             s.memos.push_back({DecryptText(t, memoKey),
-                               DecryptText(ReadIni("List", DataKey(n)), memoKey).split("\r\n")});
+                               DecryptText(ReadIni("List", dataKey(n)), memoKey).split("\r\n")});
     }
     s.left = ReadIni("Location", "Left");
     s.top = ReadIni("Location", "Top");
@@ -212,8 +215,8 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
             ASSERT_EQ(s.memos.size(), 1u);
             EXPECT_EQ(s.memos[0].title, shoppingUpdated.title);
             EXPECT_EQ(s.rawTitles, QStringList({s.rawTitles.value(0), DeletedMark}));
-            SetIniPath(folder.iniPath());
-            EXPECT_TRUE(ReadIni("List", DataKey(1)).isEmpty());
+            setIniPath(folder.iniPath());
+            EXPECT_TRUE(ReadIni("List", dataKey(1)).isEmpty());
         }
         {
             SCOPED_TRACE("password change from the popup");

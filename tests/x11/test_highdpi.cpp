@@ -11,6 +11,7 @@
 #include <X11/extensions/shape.h>
 
 using namespace memokura;
+using namespace memokura::crypt;
 using namespace x11app;
 
 namespace {

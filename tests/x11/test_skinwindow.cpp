@@ -212,9 +212,9 @@ private:
 // title list has a popup to open.
 QByteArray settingsAt(int left, int top)
 {
-    using memokura::EncryptText;
+    using memokura::crypt::EncryptText;
     const QString key = QString::fromLatin1(Password);
-    QByteArray file = "[Memokura]\r\nKey=" + EncryptText(key, memokura::RecordKey).toLatin1() + "\r\n";
+    QByteArray file = "[Memokura]\r\nKey=" + EncryptText(key, memokura::crypt::RecordKey).toLatin1() + "\r\n";
     file += "[List]\r\n";
     for (int i = 0; i < 3; ++i) {
         const QString n = QString::number(i);
@@ -269,8 +269,8 @@ TEST_F(SkinWindowTest, ShapeOfTheMainWindowIsTheSixteenRectanglesOfTheSkin)
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly)) << "the first run stores the password";
     const QByteArray record = stored.readAll();
     const qsizetype at = record.indexOf("Key=") + 4;
-    EXPECT_EQ(memokura::DecryptText(QString::fromLatin1(record.mid(at, record.indexOf('\r', at) - at)),
-                                    memokura::RecordKey),
+    EXPECT_EQ(memokura::crypt::DecryptText(QString::fromLatin1(record.mid(at, record.indexOf('\r', at) - at)),
+                                    memokura::crypt::RecordKey),
               QString::fromLatin1(Password)) << record.constData();
 
     // The input shape is left to follow the bounding shape; where presses go is the

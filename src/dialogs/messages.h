@@ -1,0 +1,15 @@
+#pragma once
+#include <QString>
+
+#include "store/settings.h"
+
+namespace memokura {
+
+// Shows that the settings file could not be written, with its path and the reason.
+void showWriteFailure(const store::StoreResult& result);
+
+// When text holds characters that the settings file cannot keep, names them in a stop
+// message and returns true.
+bool refuseUnencodable(const QString& text);
+
+} // namespace memokura

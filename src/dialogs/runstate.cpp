@@ -1,0 +1,8 @@
+#include "dialogs/runstate.h"
+
+namespace memokura {
+
+QString MemoKey;
+QString EditMode;
+
+} // namespace memokura

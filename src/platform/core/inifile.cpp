@@ -1,0 +1,447 @@
+#include "platform/core/inifile.h"
+
+#include "platform/core/text.h"
+
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace memokura::platform {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+QByteArrayView trimName(QByteArrayView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.sliced(b, e - b);
+}
+
+
+void appendLower(QByteArray& out, QByteArrayView s)
+{
+    const qsizetype at = out.size();
+    out.append(s.data(), s.size());
+    char* p = out.data() + at;
+    for (qsizetype i = 0; i < s.size(); ++i)
+        if (p[i] >= 'A' && p[i] <= 'Z')
+            p[i] = char(p[i] + ('a' - 'A'));
+}
+
+QByteArray lowerName(QByteArrayView s)
+{
+    QByteArray out;
+    appendLower(out, trimName(s));
+    return out;
+}
+
+// What the profile reader hands back for the text after a line's "=".
+QByteArrayView profileValue(QByteArrayView raw)
+{
+    QByteArrayView v = trimSpaces(raw);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.sliced(1, v.size() - 2);
+    if (v.size() > MaxValueBytes)
+        v = v.first(MaxValueBytes);
+    return v;
+}
+
+// First CR or LF in [p, end), or end: one pass for both bytes, 16 at a time.
+const char* findLineBreakPortable(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (mask)
+            return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
+}
+
+#if defined(__x86_64__)
+// The same 64 bytes at a time: memo lines are thousands of bytes long, so the scan is most
+// of the time a start-up spends parsing.
+__attribute__((target("avx2"))) const char* findLineBreakAvx2(const char* p, const char* end)
+{
+    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+    while (end - p >= 64) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i a = _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf));
+        const __m256i b = _mm256_or_si256(_mm256_cmpeq_epi8(w, cr), _mm256_cmpeq_epi8(w, lf));
+        const __m256i any = _mm256_or_si256(a, b);
+        if (!_mm256_testz_si256(any, any)) {
+            const unsigned ma = unsigned(_mm256_movemask_epi8(a));
+            return ma ? p + __builtin_ctz(ma) : p + 32 + __builtin_ctz(unsigned(_mm256_movemask_epi8(b)));
+        }
+        p += 64;
+    }
+    return findLineBreakPortable(p, end);
+}
+#endif
+
+const char* findLineBreak(const char* p, const char* end)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return findLineBreakAvx2(p, end);
+#endif
+    return findLineBreakPortable(p, end);
+}
+
+bool hasLineBreakOrNul(QByteArrayView s)
+{
+    for (char c : s)
+        if (c == '\r' || c == '\n' || c == '\0')
+            return true;
+    return false;
+}
+
+QByteArray ownedBytes(QByteArrayView v) { return v.toByteArray(); }
+QByteArray ownedBytes(QByteArray&& v) { return std::move(v); }
+
+} // namespace
+
+bool IniFile::isValidSectionName(QByteArrayView name)
+{
+    return !trimName(name).isEmpty() && !hasLineBreakOrNul(name) && !name.contains(']');
+}
+
+bool IniFile::isValidKeyName(QByteArrayView name)
+{
+    const QByteArrayView t = trimName(name);
+    return !t.isEmpty() && !hasLineBreakOrNul(name) && !name.contains('=') && t.front() != ';'
+        && t.front() != '[';
+}
+
+bool IniFile::isValidValue(QByteArrayView value)
+{
+    return !hasLineBreakOrNul(value);
+}
+
+void IniFile::reset(QByteArray bytes)
+{
+    m_src = std::move(bytes);
+    m_modified = false;
+    m_changed = false;
+    index();
+}
+
+QByteArray IniFile::lookupName(QByteArrayView section, QByteArrayView key)
+{
+    QByteArray out;
+    const QByteArrayView s = trimName(section), k = trimName(key);
+    out.reserve(s.size() + k.size() + 1);
+    appendLower(out, s);
+    out.append('\n');
+    appendLower(out, k);
+    return out;
+}
+
+QByteArrayView IniFile::lineText(int line) const
+{
+    const Line& l = m_lines[size_t(line)];
+    return QByteArrayView(m_src.constData() + l.start, l.length);
+}
+
+void IniFile::index()
+{
+    m_lines.clear();
+    m_keys.clear();
+    m_sections.clear();
+    m_keyIndex.clear();
+    m_sectionIndex.clear();
+
+    const char* d = m_src.constData();
+    const qsizetype n = m_src.size();
+    m_bomLength = (n >= 3 && memcmp(d, "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;
+
+    // Lines end at CRLF, LF or a lone CR. Both searches run ahead once over the whole file.
+    const char* const end = d + n;
+    qsizetype pos = m_bomLength;
+    m_lines.reserve(size_t(n / 64) + 16);
+    while (pos < n) {
+        const char* eol = findLineBreak(d + pos, end);
+        if (eol == end) {
+            m_lines.push_back({pos, n - pos, n});
+            break;
+        }
+        const qsizetype term = (*eol == '\r' && eol + 1 < end && eol[1] == '\n') ? 2 : 1;
+        const qsizetype eolPos = eol - d;
+        m_lines.push_back({pos, eolPos - pos, eolPos + term});
+        pos = eolPos + term;
+    }
+
+    int current = -1; // section whose keys count; -1 before any section and in duplicates
+    QByteArray currentName;
+    for (int i = 0; i < int(m_lines.size()); ++i) {
+        const QByteArrayView text = lineText(i);
+        qsizetype p = 0;
+        while (p < text.size() && isBlank(text[p]))
+            ++p;
+        if (p == text.size() || text[p] == ';')
+            continue;
+        if (text[p] == '[') {
+            const QByteArrayView rest = text.sliced(p + 1);
+            const qsizetype close = rest.lastIndexOf(']');
+            if (close >= 0) {
+                currentName = lowerName(rest.first(close));
+                if (m_sectionIndex.contains(currentName)) {
+                    current = -1; // a later copy of a section is never read or written
+                } else {
+                    current = int(m_sections.size());
+                    m_sections.push_back({QByteArray(), i, i, {}});
+                    m_sectionIndex.insert(currentName, current);
+                }
+                continue;
+            }
+        }
+        if (current < 0)
+            continue;
+        const qsizetype eq = text.indexOf('=', p);
+        if (eq < 0)
+            continue;
+        m_sections[size_t(current)].lastKeyLine = i;
+        const QByteArrayView key = trimName(text.sliced(p, eq - p));
+        QByteArray lookup;
+        lookup.reserve(currentName.size() + key.size() + 1);
+        lookup.append(currentName);
+        lookup.append('\n');
+        appendLower(lookup, key);
+        if (!m_keyIndex.contains(lookup)) {
+            m_keyIndex.insert(lookup, int(m_keys.size()));
+            m_keys.push_back({i, false, {}, {}});
+        }
+    }
+}
+
+QByteArrayView IniFile::storedValue(const Key& key) const
+{
+    if (key.changed)
+        return profileValue(key.value);
+    const QByteArrayView text = lineText(key.line);
+    const qsizetype eq = text.indexOf('=');
+    return profileValue(text.sliced(eq + 1));
+}
+
+QByteArray IniFile::value(QByteArrayView section, QByteArrayView key) const
+{
+    return valueView(section, key).toByteArray();
+}
+
+QByteArrayView IniFile::valueView(QByteArrayView section, QByteArrayView key) const
+{
+    // Built on the stack: a scan of the list looks up tens of thousands of names.
+    const QByteArrayView sec = trimName(section), k = trimName(key);
+    QVarLengthArray<char, 64> name(sec.size() + 1 + k.size());
+    char* out = name.data();
+    auto lower = [&](QByteArrayView from) {
+        for (char c : from)
+            *out++ = (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+    };
+    lower(sec);
+    *out++ = '\n';
+    lower(k);
+    const auto it = m_keyIndex.constFind(QByteArray::fromRawData(name.data(), name.size()));
+    return it == m_keyIndex.cend() ? QByteArrayView() : storedValue(m_keys[size_t(*it)]);
+}
+
+bool IniFile::contains(QByteArrayView section, QByteArrayView key) const
+{
+    return m_keyIndex.contains(lookupName(section, key));
+}
+
+// Whether the key's line, as bytes() writes it now, is already name=value with a CRLF.
+bool IniFile::readsAs(const Key& key, QByteArrayView name, QByteArrayView value) const
+{
+    if (key.changed)
+        return key.name == name && key.value == value;
+    const Line& l = m_lines[size_t(key.line)];
+    if (l.length != name.size() + 1 + value.size() || l.end - l.start != l.length + 2)
+        return false;
+    const char* p = m_src.constData() + l.start;
+    // An empty view may have no data at all, which memcmp must never be handed.
+    auto same = [](const char* at, QByteArrayView v) {
+        return v.isEmpty() || memcmp(at, v.data(), size_t(v.size())) == 0;
+    };
+    return p[l.length] == '\r' && p[l.length + 1] == '\n' && same(p, name) && p[name.size()] == '='
+           && same(p + name.size() + 1, value);
+}
+
+void IniFile::setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value)
+{
+    set(section, key, value);
+}
+
+void IniFile::setValue(QByteArrayView section, QByteArrayView key, QByteArray&& value)
+{
+    set(section, key, std::move(value));
+}
+
+template <class Value>
+void IniFile::set(QByteArrayView section, QByteArrayView key, Value&& value)
+{
+    m_modified = true;
+    const QByteArray lookup = lookupName(section, key);
+    const auto it = m_keyIndex.constFind(lookup);
+    const QByteArrayView name = trimName(key);
+    if (it != m_keyIndex.cend()) {
+        Key& k = m_keys[size_t(*it)];
+        // A move of memos rewrites many keys with what they already hold.
+        if (readsAs(k, name, QByteArrayView(value)))
+            return;
+        k.changed = true;
+        m_changed = true;
+        k.name = name.toByteArray();
+        k.value = ownedBytes(std::forward<Value>(value));
+        return;
+    }
+    const QByteArray secLookup = lowerName(section);
+    int s;
+    const auto sit = m_sectionIndex.constFind(secLookup);
+    if (sit != m_sectionIndex.cend()) {
+        s = *sit;
+    } else {
+        s = int(m_sections.size());
+        m_sections.push_back({trimName(section).toByteArray(), -1, -1, {}});
+        m_sectionIndex.insert(secLookup, s);
+    }
+    m_changed = true;
+    const int k = int(m_keys.size());
+    m_keys.push_back({-1, true, name.toByteArray(), ownedBytes(std::forward<Value>(value))});
+    m_sections[size_t(s)].added.push_back(k);
+    m_keyIndex.insert(lookup, k);
+}
+
+template <class Sink>
+void IniFile::forEachPiece(Sink&& put) const
+{
+    bool any = false;
+    char last = 0;
+    auto out = [&](QByteArrayView piece) {
+        if (piece.isEmpty())
+            return;
+        put(piece);
+        any = true;
+        last = piece.back();
+    };
+    auto endsWithLineBreak = [&] { return any && (last == '\n' || last == '\r'); };
+    const QByteArrayView lineEnd("\r\n", 2);
+    auto keyLine = [&](const Key& key) {
+        out(key.name);
+        out(QByteArrayView("=", 1));
+        out(key.value);
+        out(lineEnd);
+    };
+    auto span = [&](qsizetype from, qsizetype to) {
+        if (to > from)
+            out(QByteArrayView(m_src.constData() + from, to - from));
+    };
+
+    // Changes in file order: a changed key line is replaced, keys added to an existing
+    // section follow its last key line. Everything between goes out in one piece.
+    struct Edit {
+        int line;
+        int order; // 0: replace the line, 1: insert after it
+        int item;  // key for a replace, section for an insert
+    };
+    std::vector<Edit> edits;
+    for (int k = 0; k < int(m_keys.size()); ++k) {
+        const Key& key = m_keys[size_t(k)];
+        if (key.changed && key.line >= 0)
+            edits.push_back({key.line, 0, k});
+    }
+    for (int s = 0; s < int(m_sections.size()); ++s) {
+        const Section& sec = m_sections[size_t(s)];
+        if (sec.headerLine >= 0 && !sec.added.empty())
+            edits.push_back({sec.lastKeyLine, 1, s});
+    }
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.line != b.line ? a.line < b.line : a.order < b.order;
+    });
+
+    qsizetype pos = 0;
+    for (const Edit& e : edits) {
+        const Line& l = m_lines[size_t(e.line)];
+        if (e.order == 0) {
+            span(pos, l.start);
+            keyLine(m_keys[size_t(e.item)]);
+        } else {
+            span(pos, l.end);
+            if (!endsWithLineBreak())
+                out(lineEnd);
+            for (int k : m_sections[size_t(e.item)].added)
+                keyLine(m_keys[size_t(k)]);
+        }
+        pos = std::max(pos, l.end);
+    }
+    span(pos, m_src.size());
+
+    for (const Section& sec : m_sections) {
+        if (sec.headerLine >= 0)
+            continue;
+        if (any && !endsWithLineBreak())
+            out(lineEnd);
+        out(QByteArrayView("[", 1));
+        out(sec.name);
+        out(QByteArrayView("]\r\n", 3));
+        for (int k : sec.added)
+            keyLine(m_keys[size_t(k)]);
+    }
+}
+
+QByteArray IniFile::bytes() const
+{
+    if (!m_changed)
+        return m_src;
+    QByteArray out;
+    qsizetype size = 0;
+    forEachPiece([&](QByteArrayView piece) { size += piece.size(); });
+    out.reserve(size);
+    forEachPiece([&](QByteArrayView piece) { out.append(piece); });
+    return out;
+}
+
+std::vector<QByteArrayView> IniFile::pieces() const
+{
+    std::vector<QByteArrayView> out;
+    if (!m_changed) {
+        out.push_back(m_src);
+        return out;
+    }
+    forEachPiece([&](QByteArrayView piece) { out.push_back(piece); });
+    return out;
+}
+
+bool IniFile::holds(QByteArrayView data) const
+{
+    qsizetype at = 0;
+    bool same = true;
+    forEachPiece([&](QByteArrayView piece) {
+        if (!same)
+            return;
+        same = piece.size() <= data.size() - at
+            && (piece.isEmpty() || memcmp(piece.data(), data.data() + at, size_t(piece.size())) == 0);
+        at += piece.size();
+    });
+    return same && at == data.size();
+}
+
+} // namespace memokura::platform

@@ -1,0 +1,98 @@
+#pragma once
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
+#include <vector>
+
+namespace memokura::platform {
+
+// The longest value a read returns; longer values are cut, as the Windows profile reader does.
+constexpr qsizetype MaxValueBytes = 80'999;
+
+// One INI file held in memory, read and changed the way hand-edited Windows profiles expect:
+// names are trimmed and matched without regard to ASCII case, the first matching section and
+// key win, only lines starting with ";" are comments, a value is everything after the first
+// "=" trimmed of spaces, with one pair of outer quotes removed. Changes are kept beside the
+// original bytes; bytes() rebuilds the file with every untouched line exactly as it was.
+class IniFile {
+public:
+    IniFile() = default;
+    explicit IniFile(QByteArray bytes) { reset(std::move(bytes)); }
+
+    // Starts over from the given file contents, dropping every change.
+    void reset(QByteArray bytes);
+
+    // The value as the profile reader returns it, at most MaxValueBytes long; it may hold a
+    // NUL when the file does. Empty when the section or key is missing.
+    QByteArray value(QByteArrayView section, QByteArrayView key) const;
+    // The same without a copy; valid until the next change or reset.
+    QByteArrayView valueView(QByteArrayView section, QByteArrayView key) const;
+    bool contains(QByteArrayView section, QByteArrayView key) const;
+
+    // Sets key in section; creates the key after the section's last key line, or the section
+    // at the end of the file. Names and value must hold no line break (see isValidName).
+    // Writing a key back exactly as its line already reads leaves the line as it is.
+    void setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value);
+    void setValue(QByteArrayView section, QByteArrayView key, QByteArray&& value);
+
+    // Whether anything was set since the contents were given or last saved.
+    bool isModified() const { return m_modified; }
+    // The file now holds bytes(): the changes stay where they are, for reads and the next save.
+    void markSaved() { m_modified = false; }
+
+    // The file with the changes applied; untouched lines keep their bytes and line ends.
+    QByteArray bytes() const;
+    // bytes() as the pieces it is made of, in order, without copying them; valid until the
+    // next change or reset. A save writes them as they are.
+    std::vector<QByteArrayView> pieces() const;
+    // Whether data is exactly bytes().
+    bool holds(QByteArrayView data) const;
+
+    // Whether a name can be written without breaking the file's layout.
+    static bool isValidSectionName(QByteArrayView name);
+    static bool isValidKeyName(QByteArrayView name);
+    static bool isValidValue(QByteArrayView value);
+
+private:
+    struct Line {
+        qsizetype start;   // first byte of the text
+        qsizetype length;  // text without the line end
+        qsizetype end;     // first byte of the next line
+    };
+    struct Key {
+        int line = -1;          // line in the original file; -1 for a key added since
+        bool changed = false;
+        QByteArray name;        // as written, for changed and added keys
+        QByteArray value;       // as written, for changed and added keys
+    };
+    struct Section {
+        QByteArray name;        // as written, for a section added since
+        int headerLine = -1;    // -1 for a section added since
+        int lastKeyLine = -1;   // where added keys go: after this line
+        std::vector<int> added; // keys added since, in order
+    };
+
+    void index();
+    static QByteArray lookupName(QByteArrayView section, QByteArrayView key);
+    QByteArrayView lineText(int line) const;
+    QByteArrayView storedValue(const Key& key) const;
+    bool readsAs(const Key& key, QByteArrayView name, QByteArrayView value) const;
+    template <class Value>
+    void set(QByteArrayView section, QByteArrayView key, Value&& value);
+    // Hands the pieces of bytes() to put, in order.
+    template <class Sink>
+    void forEachPiece(Sink&& put) const;
+
+    QByteArray m_src;
+    qsizetype m_bomLength = 0;
+    std::vector<Line> m_lines;
+    std::vector<Key> m_keys;
+    std::vector<Section> m_sections;
+    QHash<QByteArray, int> m_keyIndex;     // lower-cased "section\nkey" -> m_keys
+    QHash<QByteArray, int> m_sectionIndex; // lower-cased section -> m_sections
+    bool m_modified = false;
+    bool m_changed = false; // some key changed or added since reset
+};
+
+} // namespace memokura::platform

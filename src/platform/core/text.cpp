@@ -1,0 +1,28 @@
+#include "platform/core/text.h"
+
+namespace memokura::platform {
+
+namespace {
+
+template <class View>
+View trimmed(View s)
+{
+    qsizetype first = 0;
+    qsizetype last = s.size();
+    while (first < last && s[first] == typename View::value_type(' '))
+        ++first;
+    while (last > first && s[last - 1] == typename View::value_type(' '))
+        --last;
+    return s.sliced(first, last - first);
+}
+
+} // namespace
+
+QString trimSpaces(const QString& text)
+{
+    return trimmed(QStringView(text)).toString();
+}
+
+QByteArrayView trimSpaces(QByteArrayView bytes) { return trimmed(bytes); }
+
+} // namespace memokura::platform

@@ -1,0 +1,47 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include "store/settings.h"
+
+// The commands of the program as changes to the settings file. Each change is one atomic
+// save: on failure the file is as it was, and the result says why.
+namespace memokura::store {
+
+// The stored password, decrypted; nothing when the file holds no password record.
+std::optional<QString> storedPassword();
+// Stores password as the password record.
+StoreResult writePasswordRecord(const QString& password);
+
+// Body of the memo in slot, decrypted.
+QString memoBody(int slot, const QString& memoKey);
+
+// Replaces the memo in slot: its title first, then its body.
+StoreResult updateMemo(int slot, const QString& title, const QString& body, const QString& memoKey);
+// Puts a memo into the first free slot, the body before the title, since a slot counts as
+// taken only once its title is written. NoFreeSlot when every slot is taken.
+StoreResult addMemo(const QString& title, const QString& body, const QString& memoKey);
+// Marks the slot deleted and packs the list, in one save: the file never holds the gap.
+StoreResult deleteMemo(int slot);
+
+// Packs a list that has a deleted slot below a live one, so that list indices are slot
+// numbers again; a compact list is left untouched.
+StoreResult compactList();
+
+// Re-encrypts every live memo from oldKey to newKey in slot order, retires any stale copies
+// a non-compact list leaves above the rewritten slots, and stores newKey as the password
+// record, all in one save.
+StoreResult changePassword(const QString& oldKey, const QString& newKey);
+
+// The main window's last position in twips, as stored; nothing unless both values are there.
+struct StoredPosition {
+    double left = 0;
+    double top = 0;
+};
+std::optional<StoredPosition> storedPosition();
+// Both values in one save, so the file never holds one new coordinate and one old.
+StoreResult writePosition(float left, float top);
+
+} // namespace memokura::store
