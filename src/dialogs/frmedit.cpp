@@ -49,7 +49,7 @@ frmEdit::frmEdit(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
-    setObjectName(QStringLiteral("frmEdit"));
+    forms::nameForm(this, QStringLiteral("frmEdit"));
     setWindowTitle(QStringLiteral("Memokura"));
     setWindowIcon(forms::programIcon());
     setFixedSize(pixels(5250), pixels(3855));

@@ -25,7 +25,7 @@ frmLogin::frmLogin(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
-    setObjectName(QStringLiteral("frmLogin"));
+    forms::nameForm(this, QStringLiteral("frmLogin"));
     setWindowTitle(QStringLiteral("パスワード変更"));
     setWindowIcon(forms::programIcon());
     setFixedSize(pixels(4620), pixels(1335));

@@ -43,7 +43,7 @@ frm_Version::frm_Version(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
-    setObjectName(QStringLiteral("frm_Version"));
+    forms::nameForm(this, QStringLiteral("frm_Version"));
     setWindowTitle(QStringLiteral("バージョン情報"));
     setWindowIcon(forms::programIcon());
     setFixedSize(pixels(3945), pixels(1125));

@@ -21,7 +21,7 @@ frmMain::frmMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::Tool)
 {
     g_main = this;
-    setObjectName(QStringLiteral("frmMain"));
+    forms::nameForm(this, QStringLiteral("frmMain"));
     setWindowTitle(QString());
     setWindowIcon(forms::programIcon());
     setGeometry(pixels(660), pixels(2970), pixels(6600), pixels(690));

@@ -39,7 +39,7 @@ QAction* addSeparator(QMenu* menu, const char* name)
 
 frmMenu::frmMenu(QWidget* parent) : QWidget(parent, Qt::Window)
 {
-    setObjectName(QStringLiteral("frmMenu"));
+    forms::nameForm(this, QStringLiteral("frmMenu"));
     setWindowTitle(QStringLiteral("Form1"));
 
     mpop = new QMenu(QStringLiteral("mpop"), this);

@@ -83,7 +83,7 @@ void SetRgnPicture(int index, frmMain* window)
 
 frm_RGN_Picture::frm_RGN_Picture()
 {
-    setObjectName(QStringLiteral("frm_RGN_Picture"));
+    forms::nameForm(this, QStringLiteral("frm_RGN_Picture"));
     setWindowTitle(QStringLiteral("frm_RGN_Picture"));
     setGeometry(pixels(1410), pixels(1545), pixels(3015), pixels(1770));
 

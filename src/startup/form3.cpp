@@ -16,7 +16,7 @@ using forms::pixels;
 Form3::Form3(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
-    setObjectName(QStringLiteral("Form3"));
+    forms::nameForm(this, QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Memokura：ﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ"));
     setFixedSize(pixels(5955), pixels(255));
 

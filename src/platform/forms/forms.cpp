@@ -209,6 +209,12 @@ int buttonCode(Qt::MouseButton button)
     }
 }
 
+void nameForm(QWidget* form, const QString& name)
+{
+    form->setObjectName(name);
+    form->setWindowRole(name);
+}
+
 QLabel* label(QWidget* parent, const QString& name, const QString& caption, int left, int top,
               int width, int height)
 {

@@ -127,6 +127,10 @@ int shiftState(Qt::KeyboardModifiers modifiers);
 // 1 left, 2 right, 4 middle; 0 for any other button.
 int buttonCode(Qt::MouseButton button);
 
+// Gives a form its name: the object name tools and tests find it by, and the window role
+// the window manager and test drivers see on its window.
+void nameForm(QWidget* form, const QString& name);
+
 // A label of a form, placed in twips, its caption at the top left as the forms draw it.
 QLabel* label(QWidget* parent, const QString& name, const QString& caption, int left, int top,
               int width, int height);
