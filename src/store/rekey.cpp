@@ -103,7 +103,7 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
         }
     }
     // A list with a gap leaves copies under the old password from w up; none may survive.
-    RetireSlotsFrom(w);
+    retireSlotsFrom(w);
     writePasswordRecord(newKey);
     return change.commit();
 }

@@ -62,11 +62,11 @@ StoreResult PackList()
         ++w;
     }
     // Pass 2: what is still live from w up is a copy that pass 1 has moved down.
-    RetireSlotsFrom(w);
+    retireSlotsFrom(w);
     return pack.commit();
 }
 
-void RetireSlotsFrom(int from)
+void retireSlotsFrom(int from)
 {
     for (int k = from; k <= LastSlot; ++k) {
         const QString t = title(k);

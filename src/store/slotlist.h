@@ -26,7 +26,7 @@ StoreResult PackList();
 // Marks deleted every live slot from `from` up to the end of the list: after the live memos
 // were written down into the slots below `from`, these are their stale copies. Meant for
 // the caller's StoreScope.
-void RetireSlotsFrom(int from);
+void retireSlotsFrom(int from);
 
 // First slot that is deleted or ends the list; -1 when every slot up to lastSlot is live.
 int FindFreeSlot(int lastSlot = LastSlot);
