@@ -2,6 +2,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/inifile.h"
+#include "platform/core/filestamp.h"
 #include "platform/core/safesave.h"
 #include "platform/core/text.h"
 

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace memokura::platform {
@@ -29,32 +28,6 @@ int injectedFault(SaveStep step)
 {
     const SaveFaultHook& hook = faultHook();
     return hook ? hook(step) : 0;
-}
-
-FileStamp stampOf(const struct stat& st)
-{
-    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
-            qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
-// Sets the file's time just below the kernel's coarse clock, which every later write to it
-// is stamped from, so that such a write always moves the time, even within the same tick.
-// Whether the file system kept the time to the nanosecond, and so whether that holds.
-bool settleModificationTime(int fd)
-{
-    timespec t;
-    if (clock_gettime(CLOCK_REALTIME_COARSE, &t) != 0)
-        return false;
-    if (t.tv_nsec > 0) {
-        --t.tv_nsec;
-    } else {
-        --t.tv_sec;
-        t.tv_nsec = 999'999'999;
-    }
-    const timespec times[2] = {{0, UTIME_OMIT}, t};
-    struct stat st;
-    return ::futimens(fd, times) == 0 && ::fstat(fd, &st) == 0 && st.st_mtim.tv_sec == t.tv_sec
-        && st.st_mtim.tv_nsec == t.tv_nsec;
 }
 
 QString errnoText(int err) { return QString::fromLocal8Bit(strerror(err)); }
@@ -382,29 +355,6 @@ ReadResult readWholeFile(const QString& path)
     ::close(fd);
     r.status = ReadStatus::Ok;
     return r;
-}
-
-FileStamp currentStamp(const QString& path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return stampOf(st);
-}
-
-qint64 wallClockNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-bool stampIsRacy(const FileStamp& stamp, qint64 readAtNs)
-{
-    // File times advance in ticks of the kernel's coarse clock (a few ms); a file system with
-    // whole-second times shows nanoseconds of zero and needs a wider window.
-    const qint64 window = (stamp.mtimeNs % 1'000'000'000 == 0) ? 2'000'000'000 : 50'000'000;
-    return stamp.mtimeNs >= readAtNs - window;
 }
 
 } // namespace memokura::platform

@@ -2,19 +2,11 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include "platform/core/filestamp.h"
 #include <functional>
 #include <vector>
 
 namespace memokura::platform {
-
-// What proves a file unchanged since it was read: any write or replacement moves one of these.
-struct FileStamp {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = -1;
-    qint64 mtimeNs = 0;
-    bool operator==(const FileStamp&) const = default;
-};
 
 // The steps of a save, in the order they run (write and fsync may repeat).
 enum class SaveStep { Create, Write, Fsync, Close, Rename, DirFsync };
@@ -29,8 +21,8 @@ struct SaveResult {
     bool ok = false;
     QString error;   // which step failed and why, for the user
     FileStamp stamp; // of the file now at the path, when ok
-    // Whether any later write to the file moves its stamp, however soon it comes; then the
-    // stamp alone proves the file unchanged, with no tick of the file clock to wait out.
+    // Whether the save settled its file's time (see filestamp.h), so that the stamp alone
+    // proves the file unchanged.
     bool stampSettled = false;
 };
 
@@ -54,15 +46,5 @@ struct ReadResult {
 };
 // The whole file, with the stamp of exactly what was read.
 ReadResult readWholeFile(const QString& path);
-
-// The stamp of the file at path now; size -1 when there is none.
-FileStamp currentStamp(const QString& path);
-
-// Nanoseconds of the wall clock that file times are taken from.
-qint64 wallClockNs();
-
-// Whether a file stamped `stamp` and read at `readAtNs` can still have been changed within
-// the same tick of the file system's clock, so that an equal stamp does not prove it unchanged.
-bool stampIsRacy(const FileStamp& stamp, qint64 readAtNs);
 
 } // namespace memokura::platform
