@@ -137,6 +137,7 @@ void frmEdit::Command1_Click()
             showWriteFailure(result);
             return;
         }
+        showSaveWarning(result);
         g_stored = true;
     }
 

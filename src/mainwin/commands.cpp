@@ -86,6 +86,8 @@ void deleteMemo()
 
     if (const store::StoreResult result = store::deleteMemo(list->currentIndex()); !result)
         showWriteFailure(result);
+    else
+        showSaveWarning(result);
     LoadTitleList();
 }
 

@@ -61,6 +61,8 @@ void compactListAtStart()
 {
     if (const store::StoreResult result = store::compactList(); !result)
         showWriteFailure(result);
+    else
+        showSaveWarning(result);
 }
 
 bool startUp(frmMain* main)

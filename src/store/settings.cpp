@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -175,6 +176,20 @@ void ensureCurrent()
     adopt(platform::readWholeFile(path), t);
 }
 
+// ensureCurrent, with a parse that runs out of memory taken as a file that cannot be read.
+void ensureCurrentOrFail()
+{
+    try {
+        ensureCurrent();
+    } catch (const std::bad_alloc&) {
+        Store& s = store();
+        s.doc.reset({});
+        s.loaded = true;
+        s.status = ReadStatus::Failed;
+        s.readError = QStringLiteral("Reading %1: not enough memory").arg(iniPath());
+    }
+}
+
 platform::IniFile& document() { return store().doc; }
 
 StoreResult saveNow()
@@ -183,7 +198,12 @@ StoreResult saveNow()
     const qint64 t = platform::wallClockNs();
     // The pieces go out as they lie in memory: with thousands of memos the file is tens of
     // megabytes, which joining would copy into fresh memory first.
-    const SaveResult r = platform::saveAtomically(iniPath(), s.doc.pieces());
+    SaveResult r;
+    try {
+        r = platform::saveAtomically(iniPath(), s.doc.pieces());
+    } catch (const std::bad_alloc&) {
+        r.error = QStringLiteral("Writing %1: not enough memory").arg(iniPath());
+    }
     if (!r.ok) {
         dropCache();
         return StoreResult::failed(r.error);
@@ -195,7 +215,9 @@ StoreResult saveNow()
     s.stampSettled = r.stampSettled;
     // What was saved stays parsed as it is, changes and all: the next command reads it as is.
     s.doc.markSaved();
-    return {};
+    StoreResult saved;
+    saved.warning = r.flushError;
+    return saved;
 }
 
 StoreResult refuseWrite(const QString& why)
@@ -219,7 +241,7 @@ StoreResult refuseUnstorable(const QString& section, const QString& key)
 // the key is written.
 QByteArrayView valueUpToNul(const QString& section, const QString& key)
 {
-    ensureCurrent();
+    ensureCurrentOrFail();
     const FileName s(section), k(key);
     QByteArrayView v = document().valueView(s.view(), k.view());
     const qsizetype nul = v.indexOf('\0');
@@ -239,11 +261,19 @@ StoreResult putStored(const QString& section, const QString& key, QByteArray val
     const QByteArray s = toFileText(section), k = toFileText(key);
     if (!platform::IniFile::isValidSectionName(s) || !platform::IniFile::isValidKeyName(k))
         return refuseUnstorable(section, key);
-    ensureCurrent();
+    ensureCurrentOrFail();
     Store& st = store();
     if (st.status == ReadStatus::Failed)
         return refuseWrite(st.readError);
-    document().setValue(s, k, std::move(value));
+    try {
+        document().setValue(s, k, std::move(value));
+    } catch (const std::bad_alloc&) {
+        // The parsed file may be half changed: it is read again before any further use.
+        const StoreResult refused = refuseWrite(
+            QStringLiteral("Writing %1: not enough memory").arg(iniPath()));
+        dropCache();
+        return refused;
+    }
     ++st.writes;
     return st.depth > 0 ? StoreResult() : saveNow();
 }
@@ -272,6 +302,13 @@ QString iniPath()
         s.path = iniPathInDirectory(dir.isEmpty() ? QStringLiteral("/") : dir);
     }
     return s.path;
+}
+
+QString readFailure()
+{
+    ensureCurrentOrFail();
+    const Store& s = store();
+    return s.status == ReadStatus::Failed ? s.readError : QString();
 }
 
 QString ReadIni(const QString& section, const QString& key)

@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <new>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -27,6 +29,18 @@ SaveFaultHook& faultHook()
 int injectedFault(SaveStep step)
 {
     const SaveFaultHook& hook = faultHook();
+    return hook ? hook(step) : 0;
+}
+
+ReadFaultHook& readHook()
+{
+    static ReadFaultHook hook;
+    return hook;
+}
+
+int injectedFault(ReadStep step)
+{
+    const ReadFaultHook& hook = readHook();
     return hook ? hook(step) : 0;
 }
 
@@ -85,10 +99,11 @@ void removeStaleTemporaries(const QByteArray& dir, const QByteArray& prefix)
     closedir(d);
 }
 
-bool writeAll(int fd, const std::vector<QByteArrayView>& pieces, int* err)
+// window has room for IOV_MAX entries, so that the write allocates nothing.
+bool writeAll(int fd, const std::vector<QByteArrayView>& pieces, std::vector<iovec>& window, int* err)
 {
     // As many pieces as one writev takes; a short write resumes inside the piece it stopped in.
-    std::vector<iovec> window;
+    window.clear();
     size_t next = 0;
     for (;;) {
         for (; next < pieces.size() && window.size() < size_t(IOV_MAX); ++next)
@@ -137,22 +152,6 @@ int fsyncDirectory(const QByteArray& dir)
     return err;
 }
 
-// A second name for the old file, so that a failure after the rename can put it back.
-QByteArray linkBackup(const QByteArray& target, const QByteArray& dir, const QByteArray& prefix)
-{
-    static const char alnum[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        QByteArray name = dir + '/' + prefix;
-        for (int i = 0; i < 6; ++i)
-            name.append(alnum[QRandomGenerator::global()->bounded(62)]);
-        if (::link(target.constData(), name.constData()) == 0)
-            return name;
-        if (errno != EEXIST)
-            break;
-    }
-    return {};
-}
-
 } // namespace
 
 const char* saveStepName(SaveStep step)
@@ -169,6 +168,7 @@ const char* saveStepName(SaveStep step)
 }
 
 void setSaveFaultHook(SaveFaultHook hook) { faultHook() = std::move(hook); }
+void setReadFaultHook(ReadFaultHook hook) { readHook() = std::move(hook); }
 
 QString temporaryPrefix(const QString& path)
 {
@@ -185,17 +185,23 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
     SaveResult result;
     QByteArray target = QFile::encodeName(path);
 
-    // Replace what a symbolic link points at, not the link.
+    // Replace what a symbolic link points at, not the link; a link to nothing (a share not
+    // mounted yet) stays a link.
     struct stat st;
     if (::lstat(target.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(target.constData(), nullptr)) {
-            target = real;
-            free(real);
+        char* real = ::realpath(target.constData(), nullptr);
+        if (!real) {
+            result.error = failure(QStringLiteral("Following the link %1").arg(path), errno);
+            return result;
         }
+        target = real;
+        free(real);
     }
 
     bool existed = false;
     mode_t mode = 0600;
+    uid_t owner = 0;
+    gid_t group = 0;
     if (::stat(target.constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
             result.error = failure(QStringLiteral("%1 is not a regular file").arg(path),
@@ -209,8 +215,18 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
         }
         existed = true;
         mode = st.st_mode & 07777;
+        owner = st.st_uid;
+        group = st.st_gid;
     } else if (errno != ENOENT) {
         result.error = failure(QStringLiteral("Examining %1").arg(path), errno);
+        return result;
+    }
+
+    std::vector<iovec> window;
+    try {
+        window.reserve(size_t(IOV_MAX));
+    } catch (const std::bad_alloc&) {
+        result.error = failure(QStringLiteral("Writing %1").arg(path), ENOMEM);
         return result;
     }
 
@@ -225,6 +241,10 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
     if (!err) {
         fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0)
+            err = errno;
+        // The replacement keeps the old file's owner where this process may give it (a save
+        // as root of a user's file), then its mode, which a change of owner may clear.
+        else if (existed && ::fchown(fd, owner, group) != 0 && errno != EPERM)
             err = errno;
         else if (::fchmod(fd, mode) != 0)
             err = errno;
@@ -247,7 +267,7 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
         return result;
     };
 
-    if ((err = injectedFault(SaveStep::Write)) || !writeAll(fd, pieces, &err))
+    if ((err = injectedFault(SaveStep::Write)) || !writeAll(fd, pieces, window, &err))
         return abandon(QStringLiteral("Writing %1").arg(tempText), err);
     result.stampSettled = settleModificationTime(fd);
     if ((err = injectedFault(SaveStep::Fsync)) || (err = fsyncRetrying(fd)))
@@ -263,98 +283,95 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
     if (err)
         return abandon(QStringLiteral("Closing %1").arg(tempText), err);
 
-    const QByteArray backup = existed ? linkBackup(target, dir, prefix) : QByteArray();
     if ((err = injectedFault(SaveStep::Rename))
-        || (::rename(temp.constData(), target.constData()) != 0 && (err = errno))) {
-        if (!backup.isEmpty())
-            ::unlink(backup.constData());
+        || (::rename(temp.constData(), target.constData()) != 0 && (err = errno)))
         return abandon(QStringLiteral("Replacing %1").arg(path), err);
-    }
 
-    if ((err = injectedFault(SaveStep::DirFsync)) || (err = fsyncDirectory(dir))) {
-        // The new name may not survive a crash; put the old file back so that the failure the
-        // caller reports matches what the path holds.
-        if (!backup.isEmpty())
-            ::rename(backup.constData(), target.constData());
-        else if (!existed)
-            ::unlink(target.constData());
-        fsyncDirectory(dir);
-        result.error = failure(QStringLiteral("Flushing the folder %1 to disk").arg(dirText), err);
-        result.stamp = {};
-        return result;
-    }
-    if (!backup.isEmpty())
-        ::unlink(backup.constData());
+    // From here the path holds the new contents and the change has taken effect; a folder
+    // that will not flush only leaves it uncertain whether the new name survives a crash.
+    // Putting the old file back could fail as well, so the save says what happened instead.
     result.ok = true;
+    if ((err = injectedFault(SaveStep::DirFsync)) || (err = fsyncDirectory(dir)))
+        result.flushError = failure(QStringLiteral("Flushing the folder %1 to disk").arg(dirText), err);
     return result;
 }
 
 ReadResult readWholeFile(const QString& path)
 {
     ReadResult r;
+    r.status = ReadStatus::Failed;
     const QByteArray name = QFile::encodeName(path);
-    int fd;
-    do
-        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
+    int err = injectedFault(ReadStep::Open);
+    int fd = -1;
+    if (!err) {
+        // Non-blocking, so that a FIFO or a device cannot hold the program before its type
+        // is seen; for a regular file the flag changes nothing.
+        do
+            fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            err = errno;
+    }
+    if (err) {
+        struct stat link;
+        if ((err == ENOENT || err == ENOTDIR)
+            && !(::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))) {
             r.status = ReadStatus::Missing;
         } else {
-            r.status = ReadStatus::Failed;
-            r.error = failure(QStringLiteral("Opening %1").arg(path), errno);
+            r.error = err == ENOENT
+                ? QStringLiteral("%1: the file the link points to does not exist").arg(path)
+                : failure(QStringLiteral("Opening %1").arg(path), err);
         }
         return r;
     }
-    struct stat st;
-    for (int attempt = 0;; ++attempt) {
-        const bool statted = ::fstat(fd, &st) == 0;
-        if (!statted || !S_ISREG(st.st_mode)) {
-            const int e = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-            ::close(fd);
-            r.status = ReadStatus::Failed;
-            r.error = failure(QStringLiteral("Reading %1").arg(path), e);
-            r.data.clear();
-            return r;
-        }
-        r.data = QByteArray(qsizetype(st.st_size), Qt::Uninitialized);
-        qsizetype got = 0;
-        int err = 0;
-        while (got < r.data.size()) {
-            const ssize_t n = ::pread(fd, r.data.data() + got, size_t(r.data.size() - got), got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                err = errno;
-                break;
+
+    auto fail = [&](const QString& why) {
+        ::close(fd);
+        r.status = ReadStatus::Failed;
+        r.data = QByteArray();
+        r.stamp = {};
+        r.error = why;
+        return r;
+    };
+    const QString reading = QStringLiteral("Reading %1").arg(path);
+    try {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            struct stat st;
+            if ((err = injectedFault(ReadStep::Stat)) || (::fstat(fd, &st) != 0 && (err = errno)))
+                return fail(failure(reading, err));
+            if (!S_ISREG(st.st_mode))
+                return fail(QStringLiteral("%1 is not a regular file").arg(path));
+            if (st.st_size > MaxFileBytes)
+                return fail(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(MaxFileBytes));
+            r.data = QByteArray(qsizetype(st.st_size), Qt::Uninitialized);
+            qsizetype got = 0;
+            while (got < r.data.size()) {
+                if ((err = injectedFault(ReadStep::Read)))
+                    return fail(failure(reading, err));
+                const ssize_t n = ::pread(fd, r.data.data() + got, size_t(r.data.size() - got), got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return fail(failure(reading, errno));
+                if (n == 0)
+                    break;
+                got += n;
             }
-            if (n == 0)
-                break;
-            got += n;
+            struct stat after;
+            if ((err = injectedFault(ReadStep::Restat)) || (::fstat(fd, &after) != 0 && (err = errno)))
+                return fail(failure(reading, err));
+            // What was read is the file only if nothing moved its stamp meanwhile.
+            if (got == st.st_size && stampOf(after) == stampOf(st)) {
+                r.stamp = stampOf(after);
+                ::close(fd);
+                r.status = ReadStatus::Ok;
+                return r;
+            }
         }
-        if (err) {
-            ::close(fd);
-            r.status = ReadStatus::Failed;
-            r.error = failure(QStringLiteral("Reading %1").arg(path), err);
-            r.data.clear();
-            return r;
-        }
-        struct stat after;
-        // A file that changed size while it was read is read again.
-        if (::fstat(fd, &after) == 0 && after.st_size == qint64(got) && got == st.st_size
-            && stampOf(after) == stampOf(st)) {
-            r.stamp = stampOf(after);
-            break;
-        }
-        if (attempt == 4) {
-            r.data.truncate(got);
-            r.stamp = stampOf(after);
-            break;
-        }
+        return fail(QStringLiteral("%1 kept changing while it was read").arg(path));
+    } catch (const std::bad_alloc&) {
+        return fail(failure(reading, ENOMEM));
     }
-    ::close(fd);
-    r.status = ReadStatus::Ok;
-    return r;
 }
 
 } // namespace memokura::platform
