@@ -27,10 +27,39 @@ bool askPassword(bool firstRun)
     return !InputKey.isEmpty();
 }
 
+// Overwrites the text where no other string shares it, then empties it: the typed password
+// has no use once the gate has passed.
+void wipe(QString& text)
+{
+    if (!text.isDetached()) {
+        text.clear();
+        return;
+    }
+    text.fill(u'\0');
+    text.clear();
+}
+
 } // namespace
+
+bool settingsFileReadable()
+{
+    const QString failed = store::readFailure();
+    if (failed.isEmpty())
+        return true;
+    forms::msgBox(QStringLiteral("設定ファイルを読み込めませんでした。\n") + store::iniPath()
+                      + QStringLiteral(" : ") + failed,
+                  forms::Buttons::Ok, forms::Icon::Stop);
+    return false;
+}
 
 bool passwordGate()
 {
+    // Only a missing file, section or key makes a first run; a file that is there but cannot
+    // be read must never have its record replaced by whatever is typed.
+    if (!settingsFileReadable()) {
+        forms::endProgram();
+        return false;
+    }
     const std::optional<QString> stored = store::storedPassword();
     if (!stored) {
         const bool given = askPassword(true);
@@ -39,8 +68,21 @@ bool passwordGate()
             forms::endProgram();
             return false;
         }
-        if (const store::StoreResult result = store::writePasswordRecord(MemoKey); !result)
+        const store::StoreResult result = store::writeFirstPasswordRecord(MemoKey);
+        if (result.status == store::StoreResult::Status::Conflict) {
+            forms::msgBox(QStringLiteral("パスワードを保存できませんでした。\n") + store::iniPath()
+                              + QStringLiteral(" : ") + result.reason,
+                          forms::Buttons::Ok, forms::Icon::Stop);
+            MemoKey.clear();
+            wipe(InputKey);
+            forms::endProgram();
+            return false;
+        }
+        if (!result)
             showWriteFailure(result);
+        else
+            showSaveWarning(result);
+        wipe(InputKey);
         return true;
     }
 
@@ -50,10 +92,12 @@ bool passwordGate()
         return false;
     }
     if (InputKey != MemoKey) {
+        wipe(InputKey);
         forms::msgBox(QStringLiteral("パスワードが間違っていたので終了します"));
         forms::endProgram();
         return false;
     }
+    wipe(InputKey);
     return true;
 }
 
