@@ -4,6 +4,7 @@
 #include "platform/core/inifile.h"
 #include "platform/core/filestamp.h"
 #include "platform/core/safesave.h"
+#include "platform/core/scan.h"
 #include "platform/core/text.h"
 
 #include <QCoreApplication>
@@ -12,9 +13,6 @@
 #include <algorithm>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace memokura::store {
 
@@ -49,48 +47,14 @@ Store& store()
     return s;
 }
 
-// Whether every unit is ASCII, and with printableOnly also none below a space, which rules
-// out a NUL and line breaks. Sixteen bytes at a time: stored values are long cipher texts.
-bool unitsWithin(const char16_t* p, qsizetype n, bool printableOnly)
-{
-    const char16_t low = printableOnly ? 0x20 : 0;
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    // u - low < 0x80 - low, compared as signed after moving the range to the bottom.
-    const __m128i shift = _mm_set1_epi16(short(0x8000 - low));
-    const __m128i limit = _mm_set1_epi16(short(0x8000 + 0x80 - low - 0x10000 - 1));
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_add_epi16(v, shift), limit)))
-            return false;
-    }
-#endif
-    for (; i < n; ++i)
-        if (p[i] >= 0x80 || p[i] < low)
-            return false;
-    return true;
-}
+using platform::unitsWithin;
 
 bool isAscii(const QString& s)
 {
     return unitsWithin(reinterpret_cast<const char16_t*>(s.constData()), s.size(), false);
 }
 
-bool isAscii(QByteArrayView s)
-{
-    const char* p = s.data();
-    const qsizetype n = s.size();
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16)
-        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))))
-            return false;
-#endif
-    for (; i < n; ++i)
-        if (uchar(p[i]) >= 0x80)
-            return false;
-    return true;
-}
+bool isAscii(QByteArrayView s) { return platform::bytesAreAscii(s.data(), s.size()); }
 
 // ASCII is the same in the code page, and everything the program stores is ASCII.
 QByteArray toFileText(const QString& s) { return isAscii(s) ? s.toLatin1() : platform::cp932::encode(s); }
