@@ -7,6 +7,7 @@
 #include "mainwin/frmmain.h"
 #include "mainwin/modsub.h"
 #include "mainwin/skin.h"
+#include "platform/core/text.h"
 #include "platform/forms/forms.h"
 #include "startup/form3.h"
 #include "store/memos.h"
@@ -25,18 +26,6 @@ bool askPassword(bool firstRun)
     forms::showModal(form);
     prompt.unload();
     return !InputKey.isEmpty();
-}
-
-// Overwrites the text where no other string shares it, then empties it: the typed password
-// has no use once the gate has passed.
-void wipe(QString& text)
-{
-    if (!text.isDetached()) {
-        text.clear();
-        return;
-    }
-    text.fill(u'\0');
-    text.clear();
 }
 
 } // namespace
@@ -74,7 +63,7 @@ bool passwordGate()
                               + QStringLiteral(" : ") + result.reason,
                           forms::Buttons::Ok, forms::Icon::Stop);
             MemoKey.clear();
-            wipe(InputKey);
+            platform::wipe(InputKey);
             forms::endProgram();
             return false;
         }
@@ -82,7 +71,7 @@ bool passwordGate()
             showWriteFailure(result);
         else
             showSaveWarning(result);
-        wipe(InputKey);
+        platform::wipe(InputKey);
         return true;
     }
 
@@ -92,12 +81,12 @@ bool passwordGate()
         return false;
     }
     if (InputKey != MemoKey) {
-        wipe(InputKey);
+        platform::wipe(InputKey);
         forms::msgBox(QStringLiteral("パスワードが間違っていたので終了します"));
         forms::endProgram();
         return false;
     }
-    wipe(InputKey);
+    platform::wipe(InputKey);
     return true;
 }
 
