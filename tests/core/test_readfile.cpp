@@ -214,4 +214,45 @@ TEST(ReadFile, LackOfMemoryFailsTheReadWithoutAnAbort)
 #endif
 }
 
+// Millions of short keys cost far more memory parsed than on disk. Under a memory limit the
+// parse fails with a reason and the store refuses to write; nothing aborts.
+TEST(ReadFile, HostileFileWhoseParseRunsOutOfMemoryFailsWithAReason)
+{
+#if defined(MEMOKURA_ASAN)
+    GTEST_SKIP() << "the sanitizer's shadow memory cannot live under an address-space limit";
+#else
+    TempIni ini;
+    {
+        QFile f(ini.path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray chunk = "[S]\n";
+        for (int i = 0; i < 100'000; ++i)
+            chunk += "k" + QByteArray::number(i) + "=\n";
+        for (int round = 0; round < 40; ++round) {
+            chunk[1] = char('A' + round % 26); // sections of their own, so every key counts
+            ASSERT_EQ(f.write(chunk), chunk.size());
+        }
+    }
+    const QByteArray before = ini.bytes();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(60);
+        const rlimit limit{384u << 20, 384u << 20};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        setIniPath(ini.path());
+        const QString why = readFailure();
+        const bool refused = why.contains(QString::fromLocal8Bit(strerror(ENOMEM)))
+            || why.contains(QStringLiteral("memory"));
+        _exit(refused && !WriteIni("Memokura", "Key", "y") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ini.bytes(), before);
+#endif
+}
+
 } // namespace
