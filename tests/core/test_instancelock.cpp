@@ -150,19 +150,31 @@ TEST_P(InstanceLock, FilesAreLockedApart)
     EXPECT_TRUE(folderEntries(first.dir()).isEmpty());
 }
 
-// A folder that cannot be reached never lets the program run unlocked.
+// A path that cannot be followed never lets the program run unlocked.
 TEST_P(InstanceLock, FailsClosedWithAReason)
 {
     TempIni ini;
-    for (const QString& path : {ini.dir() + "/missing/Memokura.ini", ini.dir() + "/Memokura.ini/x"}) {
-        if (path.endsWith("/x")) {
-            QFile f(ini.path());
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        }
+    {
+        QFile f(ini.path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(symlink("gone/Memokura.ini", QFile::encodeName(ini.dir() + "/Link.ini").constData()), 0);
+    for (const QString& path : {ini.path() + "/x", ini.dir() + "/Link.ini"}) {
         const LockResult r = lockSettingsFile(path);
         EXPECT_EQ(r.status, Status::Failed) << path.toStdString();
         EXPECT_FALSE(r.error.isEmpty());
     }
+}
+
+// A settings folder made only by the first save (a fresh configuration folder): the lock is
+// taken, and held against a second start on that path.
+TEST_P(InstanceLock, FolderNotMadeYetIsLockedAllTheSame)
+{
+    TempIni ini;
+    const QString path = ini.dir() + "/config/memokura/Memokura.ini";
+    Holder holder(path);
+    ASSERT_TRUE(holder.taken());
+    EXPECT_EQ(lockStatus(path), Status::HeldElsewhere);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, InstanceLock, testing::Bool(), [](const auto& info) {

@@ -29,30 +29,31 @@ QByteArray realPath(const QByteArray& path)
     return out;
 }
 
-// The folder the real file lies in and its name there: the target of a link, or for a file
-// not yet created the name in the real folder of the path.
-bool resolve(const QByteArray& path, QByteArray& folder, QByteArray& name, QString& error)
+QByteArray parentOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+// The real file's path with every link resolved: the same for every path that leads to the
+// file, also while it or its folders are not made yet. Empty, with the reason, for a link to
+// nothing and for a path that cannot be followed.
+QByteArray realFile(const QByteArray& path, QString& error)
 {
     QByteArray real = realPath(path);
-    if (real.isEmpty()) {
-        struct stat st;
-        if (errno != ENOENT || (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))) {
-            error = failure(QStringLiteral("Following %1").arg(QFile::decodeName(path)), errno);
-            return false;
-        }
-        const qsizetype slash = path.lastIndexOf('/');
-        const QByteArray parent = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-        const QByteArray realParent = realPath(parent);
-        if (realParent.isEmpty()) {
-            error = failure(QStringLiteral("Opening the folder %1").arg(QFile::decodeName(parent)), errno);
-            return false;
-        }
-        real = realParent + (realParent.endsWith('/') ? "" : "/") + path.mid(slash + 1);
+    if (!real.isEmpty())
+        return real;
+    struct stat st;
+    const int err = errno;
+    if (err != ENOENT || (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        || parentOf(path) == path) {
+        error = failure(QStringLiteral("Following %1").arg(QFile::decodeName(path)), err);
+        return {};
     }
-    const qsizetype slash = real.lastIndexOf('/');
-    folder = slash == 0 ? QByteArray("/") : real.left(slash);
-    name = real.mid(slash + 1);
-    return true;
+    const QByteArray parent = realFile(parentOf(path), error);
+    if (parent.isEmpty())
+        return {};
+    return parent + (parent.endsWith('/') ? "" : "/") + path.mid(path.lastIndexOf('/') + 1);
 }
 
 // The user's runtime folder, when it is one that only this user can write.
@@ -71,33 +72,30 @@ QByteArray privateRuntimeFolder()
 LockResult lockSettingsFile(const QString& settingsPath)
 {
     LockResult result;
-    QByteArray folder, name;
-    if (!resolve(QFile::encodeName(settingsPath), folder, name, result.error))
+    const QByteArray real = realFile(QFile::encodeName(settingsPath), result.error);
+    if (real.isEmpty())
         return result;
-    const QString folderText = QFile::decodeName(folder);
-    struct stat st;
-    if (::stat(folder.constData(), &st) != 0) {
-        result.error = failure(QStringLiteral("Opening the folder %1").arg(folderText), errno);
-        return result;
-    }
 
     int fd;
     const QByteArray runtime = privateRuntimeFolder();
     if (!runtime.isEmpty()) {
-        // Keyed by the folder's device and inode and the file's name: the same for every
-        // path to the file, and short whatever the names.
-        const QByteArray lockPath = runtime + "/memokura-" + QByteArray::number(quint64(st.st_dev))
-            + "-" + QByteArray::number(quint64(st.st_ino)) + "-"
-            + QCryptographicHash::hash(name, QCryptographicHash::Sha256).toHex().left(32) + ".lock";
+        // Named by the real path, short whatever its length.
+        const QByteArray lockPath = runtime + "/memokura-"
+            + QCryptographicHash::hash(real, QCryptographicHash::Sha256).toHex().left(40) + ".lock";
         fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             result.error = failure(QStringLiteral("Creating the lock %1").arg(QFile::decodeName(lockPath)), errno);
             return result;
         }
     } else {
+        // The real file's folder, or while that is not made yet the nearest one that is.
+        QByteArray folder = parentOf(real);
+        struct stat st;
+        while (::stat(folder.constData(), &st) != 0 && errno == ENOENT && folder != "/")
+            folder = parentOf(folder);
         fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            result.error = failure(QStringLiteral("Opening the folder %1").arg(folderText), errno);
+            result.error = failure(QStringLiteral("Opening the folder %1").arg(QFile::decodeName(folder)), errno);
             return result;
         }
     }

@@ -1,7 +1,6 @@
 #include "platform/core/safesave.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSet>
 
 #include <new>
