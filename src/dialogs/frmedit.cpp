@@ -2,11 +2,13 @@
 
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include "dialogs/dialogs.h"
 #include "dialogs/messages.h"
 #include "dialogs/runstate.h"
 #include "dialogs/textbox.h"
+#include "platform/core/text.h"
 #include "platform/forms/forms.h"
 #include "store/memos.h"
 
@@ -113,8 +115,13 @@ void frmEdit::Command1_Click()
     const bool update = EditMode == QLatin1String("EDIT");
     const bool add = EditMode == QLatin1String("ADD");
     if (update || add) {
-        const QString title = Text2->text();
-        const QString body = Text1->text();
+        QString title = Text2->text();
+        QString body = Text1->text();
+        // The plain texts end in freed memory when the handler returns; overwrite them first.
+        const auto wipeTexts = qScopeGuard([&] {
+            platform::wipe(title);
+            platform::wipe(body);
+        });
         // An empty title would end every scan of the list at this slot.
         if (title.isEmpty()) {
             forms::msgBox(QStringLiteral("タイトルを入力して下さい"), forms::Buttons::Ok,
@@ -137,6 +144,7 @@ void frmEdit::Command1_Click()
             showWriteFailure(result);
             return;
         }
+        showSaveWarning(result);
         g_stored = true;
     }
 

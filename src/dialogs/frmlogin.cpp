@@ -93,12 +93,15 @@ void frmLogin::cmdOK_Click()
     if (refuseUnencodable(newKey))
         return;
 
-    // The memos and the record move to the new password together or not at all.
-    if (const store::StoreResult result = store::changePassword(MemoKey, newKey); !result) {
+    // The memos and the record move to the new password together or not at all; once the
+    // file holds the new ones, so does MemoKey, flushed or not.
+    const store::StoreResult result = store::changePassword(MemoKey, newKey);
+    if (!result) {
         showWriteFailure(result);
         return;
     }
     MemoKey = newKey;
+    showSaveWarning(result);
     unloadPasswordChange();
 }
 

@@ -12,6 +12,15 @@ void showWriteFailure(const store::StoreResult& result)
                   forms::Buttons::Ok, forms::Icon::Stop);
 }
 
+void showSaveWarning(const store::StoreResult& result)
+{
+    if (result.warning.isEmpty())
+        return;
+    forms::msgBox(QStringLiteral("設定ファイルは保存しましたが、ディスクへの書き込みを確認できませんでした。\n")
+                      + store::iniPath() + QStringLiteral(" : ") + result.warning,
+                  forms::Buttons::Ok, forms::Icon::Stop);
+}
+
 bool refuseUnencodable(const QString& text)
 {
     const QString bad = platform::cp932::unencodable(text);

@@ -11,6 +11,7 @@
 #include "mainwin/frmmain.h"
 #include "mainwin/frmmenu.h"
 #include "mainwin/modsub.h"
+#include "platform/core/text.h"
 #include "platform/forms/forms.h"
 #include "store/memos.h"
 
@@ -49,7 +50,11 @@ void openSelected(const QString& mode)
         return;
     QComboBox* list = titleList();
     const int n = list->currentIndex();
-    const bool stored = showEditor(ShownMemo{n, list->currentText(), store::memoBody(n, MemoKey)});
+    ShownMemo memo{n, list->currentText(), store::memoBody(n, MemoKey)};
+    const bool stored = showEditor(memo);
+    // The decrypted texts are the program's own; the editor's boxes are gone with the editor.
+    platform::wipe(memo.title);
+    platform::wipe(memo.body);
     backToList();
     if (stored)
         LoadTitleList();
@@ -86,6 +91,8 @@ void deleteMemo()
 
     if (const store::StoreResult result = store::deleteMemo(list->currentIndex()); !result)
         showWriteFailure(result);
+    else
+        showSaveWarning(result);
     LoadTitleList();
 }
 

@@ -7,6 +7,7 @@
 #include "mainwin/frmmain.h"
 #include "mainwin/modsub.h"
 #include "mainwin/skin.h"
+#include "platform/core/text.h"
 #include "platform/forms/forms.h"
 #include "startup/form3.h"
 #include "store/memos.h"
@@ -29,8 +30,25 @@ bool askPassword(bool firstRun)
 
 } // namespace
 
+bool settingsFileReadable()
+{
+    const QString failed = store::readFailure();
+    if (failed.isEmpty())
+        return true;
+    forms::msgBox(QStringLiteral("設定ファイルを読み込めませんでした。\n") + store::iniPath()
+                      + QStringLiteral(" : ") + failed,
+                  forms::Buttons::Ok, forms::Icon::Stop);
+    return false;
+}
+
 bool passwordGate()
 {
+    // Only a missing file, section or key makes a first run; a file that is there but cannot
+    // be read must never have its record replaced by whatever is typed.
+    if (!settingsFileReadable()) {
+        forms::endProgram();
+        return false;
+    }
     const std::optional<QString> stored = store::storedPassword();
     if (!stored) {
         const bool given = askPassword(true);
@@ -39,8 +57,21 @@ bool passwordGate()
             forms::endProgram();
             return false;
         }
-        if (const store::StoreResult result = store::writePasswordRecord(MemoKey); !result)
+        const store::StoreResult result = store::writeFirstPasswordRecord(MemoKey);
+        if (result.status == store::StoreResult::Status::Conflict) {
+            forms::msgBox(QStringLiteral("パスワードを保存できませんでした。\n") + store::iniPath()
+                              + QStringLiteral(" : ") + result.reason,
+                          forms::Buttons::Ok, forms::Icon::Stop);
+            MemoKey.clear();
+            platform::wipe(InputKey);
+            forms::endProgram();
+            return false;
+        }
+        if (!result)
             showWriteFailure(result);
+        else
+            showSaveWarning(result);
+        platform::wipe(InputKey);
         return true;
     }
 
@@ -50,10 +81,12 @@ bool passwordGate()
         return false;
     }
     if (InputKey != MemoKey) {
+        platform::wipe(InputKey);
         forms::msgBox(QStringLiteral("パスワードが間違っていたので終了します"));
         forms::endProgram();
         return false;
     }
+    platform::wipe(InputKey);
     return true;
 }
 
@@ -61,6 +94,8 @@ void compactListAtStart()
 {
     if (const store::StoreResult result = store::compactList(); !result)
         showWriteFailure(result);
+    else
+        showSaveWarning(result);
 }
 
 bool startUp(frmMain* main)

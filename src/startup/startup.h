@@ -10,6 +10,9 @@ class frmMain;
 // window shown on top. False when it ended the program.
 bool startUp(frmMain* main);
 
+// Whether the settings file is missing or can be read; otherwise says why, and false.
+bool settingsFileReadable();
+
 // Asks for the password and checks it against the record; false when the program ended.
 bool passwordGate();
 

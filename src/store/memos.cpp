@@ -20,6 +20,19 @@ StoreResult writePasswordRecord(const QString& password)
     return WriteIni(PasswordSection, PasswordKey, crypt::EncryptText(password, crypt::RecordKey));
 }
 
+StoreResult writeFirstPasswordRecord(const QString& password)
+{
+    StoreScope scope;
+    if (const QString failed = readFailure(); !failed.isEmpty())
+        return {StoreResult::Status::Conflict, failed};
+    // A volume mounted or a sync finished while the prompt was open: that record stays.
+    if (storedPassword())
+        return {StoreResult::Status::Conflict,
+                QStringLiteral("a password record appeared in the file while the prompt was open")};
+    writePasswordRecord(password);
+    return scope.commit();
+}
+
 QString memoBody(int slot, const QString& memoKey)
 {
     return crypt::DecryptText(ReadIni(ListSection, dataKey(slot)), memoKey);

@@ -14,6 +14,9 @@ namespace memokura::store {
 std::optional<QString> storedPassword();
 // Stores password as the password record.
 StoreResult writePasswordRecord(const QString& password);
+// The first run's record: written only while the file still holds none and can be read, in
+// the same save; Conflict (and nothing written) when a record or a read failure is found.
+StoreResult writeFirstPasswordRecord(const QString& password);
 
 // Body of the memo in slot, decrypted.
 QString memoBody(int slot, const QString& memoKey);

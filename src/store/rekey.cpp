@@ -76,6 +76,11 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
 {
     const QString& list = ListSection;
     StoreScope change;
+    // The record names the password the memos are under; re-keying them from any other would
+    // lose every one of them.
+    if (const std::optional<QString> stored = storedPassword(); stored && *stored != oldKey)
+        return {StoreResult::Status::Conflict,
+                QStringLiteral("the stored password is not the password in force")};
     int w = 0;
     bool atEnd = false;
     std::vector<Stored> texts; // title and body of each live memo of the batch

@@ -2,17 +2,17 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/inifile.h"
+#include "platform/core/filestamp.h"
 #include "platform/core/safesave.h"
+#include "platform/core/scan.h"
 #include "platform/core/text.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace memokura::store {
 
@@ -47,48 +47,14 @@ Store& store()
     return s;
 }
 
-// Whether every unit is ASCII, and with printableOnly also none below a space, which rules
-// out a NUL and line breaks. Sixteen bytes at a time: stored values are long cipher texts.
-bool unitsWithin(const char16_t* p, qsizetype n, bool printableOnly)
-{
-    const char16_t low = printableOnly ? 0x20 : 0;
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    // u - low < 0x80 - low, compared as signed after moving the range to the bottom.
-    const __m128i shift = _mm_set1_epi16(short(0x8000 - low));
-    const __m128i limit = _mm_set1_epi16(short(0x8000 + 0x80 - low - 0x10000 - 1));
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_add_epi16(v, shift), limit)))
-            return false;
-    }
-#endif
-    for (; i < n; ++i)
-        if (p[i] >= 0x80 || p[i] < low)
-            return false;
-    return true;
-}
+using platform::unitsWithin;
 
 bool isAscii(const QString& s)
 {
     return unitsWithin(reinterpret_cast<const char16_t*>(s.constData()), s.size(), false);
 }
 
-bool isAscii(QByteArrayView s)
-{
-    const char* p = s.data();
-    const qsizetype n = s.size();
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16)
-        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))))
-            return false;
-#endif
-    for (; i < n; ++i)
-        if (uchar(p[i]) >= 0x80)
-            return false;
-    return true;
-}
+bool isAscii(QByteArrayView s) { return platform::bytesAreAscii(s.data(), s.size()); }
 
 // ASCII is the same in the code page, and everything the program stores is ASCII.
 QByteArray toFileText(const QString& s) { return isAscii(s) ? s.toLatin1() : platform::cp932::encode(s); }
@@ -174,6 +140,20 @@ void ensureCurrent()
     adopt(platform::readWholeFile(path), t);
 }
 
+// ensureCurrent, with a parse that runs out of memory taken as a file that cannot be read.
+void ensureCurrentOrFail()
+{
+    try {
+        ensureCurrent();
+    } catch (const std::bad_alloc&) {
+        Store& s = store();
+        s.doc.reset({});
+        s.loaded = true;
+        s.status = ReadStatus::Failed;
+        s.readError = QStringLiteral("Reading %1: not enough memory").arg(iniPath());
+    }
+}
+
 platform::IniFile& document() { return store().doc; }
 
 StoreResult saveNow()
@@ -182,7 +162,12 @@ StoreResult saveNow()
     const qint64 t = platform::wallClockNs();
     // The pieces go out as they lie in memory: with thousands of memos the file is tens of
     // megabytes, which joining would copy into fresh memory first.
-    const SaveResult r = platform::saveAtomically(iniPath(), s.doc.pieces());
+    SaveResult r;
+    try {
+        r = platform::saveAtomically(iniPath(), s.doc.pieces());
+    } catch (const std::bad_alloc&) {
+        r.error = QStringLiteral("Writing %1: not enough memory").arg(iniPath());
+    }
     if (!r.ok) {
         dropCache();
         return StoreResult::failed(r.error);
@@ -194,7 +179,9 @@ StoreResult saveNow()
     s.stampSettled = r.stampSettled;
     // What was saved stays parsed as it is, changes and all: the next command reads it as is.
     s.doc.markSaved();
-    return {};
+    StoreResult saved;
+    saved.warning = r.flushError;
+    return saved;
 }
 
 StoreResult refuseWrite(const QString& why)
@@ -218,7 +205,7 @@ StoreResult refuseUnstorable(const QString& section, const QString& key)
 // the key is written.
 QByteArrayView valueUpToNul(const QString& section, const QString& key)
 {
-    ensureCurrent();
+    ensureCurrentOrFail();
     const FileName s(section), k(key);
     QByteArrayView v = document().valueView(s.view(), k.view());
     const qsizetype nul = v.indexOf('\0');
@@ -238,11 +225,19 @@ StoreResult putStored(const QString& section, const QString& key, QByteArray val
     const QByteArray s = toFileText(section), k = toFileText(key);
     if (!platform::IniFile::isValidSectionName(s) || !platform::IniFile::isValidKeyName(k))
         return refuseUnstorable(section, key);
-    ensureCurrent();
+    ensureCurrentOrFail();
     Store& st = store();
     if (st.status == ReadStatus::Failed)
         return refuseWrite(st.readError);
-    document().setValue(s, k, std::move(value));
+    try {
+        document().setValue(s, k, std::move(value));
+    } catch (const std::bad_alloc&) {
+        // The parsed file may be half changed: it is read again before any further use.
+        const StoreResult refused = refuseWrite(
+            QStringLiteral("Writing %1: not enough memory").arg(iniPath()));
+        dropCache();
+        return refused;
+    }
     ++st.writes;
     return st.depth > 0 ? StoreResult() : saveNow();
 }
@@ -271,6 +266,13 @@ QString iniPath()
         s.path = iniPathInDirectory(dir.isEmpty() ? QStringLiteral("/") : dir);
     }
     return s.path;
+}
+
+QString readFailure()
+{
+    ensureCurrentOrFail();
+    const Store& s = store();
+    return s.status == ReadStatus::Failed ? s.readError : QString();
 }
 
 QString ReadIni(const QString& section, const QString& key)

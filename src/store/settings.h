@@ -9,17 +9,27 @@ namespace memokura::store {
 
 // What became of a change: saved, or why not, in words for the user.
 struct StoreResult {
-    enum class Status { Saved, Failed, NoFreeSlot };
+    // Saved: the file holds the change. Failed: it holds none of it. Conflict: the file was
+    // found holding what the command was to create (another program wrote it meanwhile).
+    enum class Status { Saved, Failed, NoFreeSlot, Conflict };
     Status status = Status::Saved;
-    QString reason; // empty when saved
+    QString reason;  // empty when saved
+    // When saved: the folder would not flush, so the change may not survive a crash.
+    QString warning;
 
     static StoreResult failed(QString why) { return {Status::Failed, std::move(why)}; }
     bool ok() const { return status == Status::Saved; }
     explicit operator bool() const { return ok(); }
 };
 
-// Value of key in section, trimmed of spaces; empty when the file, section or key is missing.
+// Value of key in section, trimmed of spaces; empty when the file, section or key is missing,
+// and when the file cannot be read (see readFailure).
 QString ReadIni(const QString& section, const QString& key);
+
+// Why the settings file, which is there, cannot be read now (not a regular file, a link to
+// nothing, unreadable, too large, out of memory); empty when it reads or is missing. While it
+// fails every write is refused.
+QString readFailure();
 
 // Sets key in section. Outside a StoreScope the file is saved at once and the result tells
 // whether the value reached the disk; inside one the write is pending and the scope reports.

@@ -1,10 +1,16 @@
-// One running instance per settings folder: the lock is held by a living process only, and
-// leaves nothing in the folder.
+// One running instance per settings file: the lock belongs to the real file whatever path
+// leads to it, is held by a living process only, cannot be taken by another user where the
+// user has a runtime folder, and fails closed.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,49 +23,206 @@ using namespace memokura::store;
 
 namespace {
 
+using Status = LockResult::Status;
+
 QStringList folderEntries(const QString& dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-TEST(InstanceLock, SecondLockFailsWhileAnotherProcessHoldsItAndSucceedsOnceThatOneIsKilled)
+Status lockStatus(const QString& path) { return lockSettingsFile(path).status; }
+
+// A child process that takes the lock of path and holds it until it is killed.
+class Holder {
+public:
+    explicit Holder(const QString& path)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            alarm(30);
+            const char ok = lockStatus(path) == Status::Taken ? 'y' : 'n';
+            (void)!write(ready[1], &ok, 1);
+            for (;;)
+                pause();
+        }
+        char got = 0;
+        m_taken = read(ready[0], &got, 1) == 1 && got == 'y';
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~Holder() { kill(); }
+    bool taken() const { return m_taken; }
+    void kill()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = 0;
+    }
+
+private:
+    pid_t m_pid = 0;
+    bool m_taken = false;
+};
+
+// Each case runs with a private runtime folder and without one (the folder lock).
+class InstanceLock : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        const char* old = getenv("XDG_RUNTIME_DIR");
+        m_hadRuntime = old != nullptr;
+        if (old)
+            m_oldRuntime = old;
+        if (GetParam()) {
+            ASSERT_TRUE(m_runtime.isValid());
+            chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
+            setenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()).constData(), 1);
+        } else {
+            unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    void TearDown() override
+    {
+        if (m_hadRuntime)
+            setenv("XDG_RUNTIME_DIR", m_oldRuntime.constData(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    QTemporaryDir m_runtime;
+    bool m_hadRuntime = false;
+    QByteArray m_oldRuntime;
+};
+
+TEST_P(InstanceLock, SecondLockFailsWhileAnotherProcessHoldsItAndSucceedsOnceThatOneIsKilled)
 {
     TempIni ini("[Memokura]\r\nKey=x\r\n");
     const QStringList entries = folderEntries(ini.dir());
+    Holder holder(ini.path());
+    ASSERT_TRUE(holder.taken());
+    EXPECT_EQ(lockStatus(ini.path()), Status::HeldElsewhere);
+    holder.kill();
+    EXPECT_EQ(lockStatus(ini.path()), Status::Taken) << "a killed holder left its lock behind";
+    EXPECT_EQ(folderEntries(ini.dir()), entries) << "nothing is left beside the settings file";
+}
+
+// Two folders whose Memokura.ini links to one real file, and the real file's own path: any
+// two of them exclude each other. Before the file exists, the folders themselves are links.
+TEST_P(InstanceLock, EveryPathToOneFileSharesOneLock)
+{
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "file exists" : "file not made yet");
+        QTemporaryDir top;
+        QDir(top.path()).mkpath("real");
+        const QString real = top.path() + "/real/Memokura.ini";
+        if (exists) {
+            QFile f(real);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        for (const char* folder : {"A", "B"}) {
+            const QByteArray at = QFile::encodeName(top.path() + "/" + folder);
+            if (exists) {
+                ASSERT_EQ(mkdir(at.constData(), 0700), 0);
+                ASSERT_EQ(symlink("../real/Memokura.ini", (at + "/Memokura.ini").constData()), 0);
+            } else {
+                ASSERT_EQ(symlink("real", at.constData()), 0);
+            }
+        }
+        Holder holder(top.path() + "/A/Memokura.ini");
+        ASSERT_TRUE(holder.taken());
+        EXPECT_EQ(lockStatus(top.path() + "/B/Memokura.ini"), Status::HeldElsewhere);
+        EXPECT_EQ(lockStatus(real), Status::HeldElsewhere);
+        EXPECT_EQ(lockStatus(top.path() + "/real/../real/./Memokura.ini"), Status::HeldElsewhere);
+    }
+}
+
+TEST_P(InstanceLock, FilesAreLockedApart)
+{
+    TempIni first, second;
+    EXPECT_EQ(lockStatus(first.path()), Status::Taken);
+    EXPECT_EQ(lockStatus(second.path()), Status::Taken);
+    EXPECT_TRUE(folderEntries(first.dir()).isEmpty());
+}
+
+// A path that cannot be followed never lets the program run unlocked.
+TEST_P(InstanceLock, FailsClosedWithAReason)
+{
+    TempIni ini;
+    {
+        QFile f(ini.path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(symlink("gone/Memokura.ini", QFile::encodeName(ini.dir() + "/Link.ini").constData()), 0);
+    for (const QString& path : {ini.path() + "/x", ini.dir() + "/Link.ini"}) {
+        const LockResult r = lockSettingsFile(path);
+        EXPECT_EQ(r.status, Status::Failed) << path.toStdString();
+        EXPECT_FALSE(r.error.isEmpty());
+    }
+}
+
+// A settings folder made only by the first save (a fresh configuration folder): the lock is
+// taken, and held against a second start on that path.
+TEST_P(InstanceLock, FolderNotMadeYetIsLockedAllTheSame)
+{
+    TempIni ini;
+    const QString path = ini.dir() + "/config/memokura/Memokura.ini";
+    Holder holder(path);
+    ASSERT_TRUE(holder.taken());
+    EXPECT_EQ(lockStatus(path), Status::HeldElsewhere);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, InstanceLock, testing::Bool(), [](const auto& info) {
+    return info.param ? "RuntimeFolder" : "FolderLock";
+});
+
+// Another user who may read the program's folder locks it; the owner still starts.
+TEST(InstanceLockOfAnotherUser, CannotKeepTheOwnerOut)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a second user";
+    QTemporaryDir runtime;
+    chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData(), 1);
+
+    TempIni ini("[Memokura]\r\nKey=x\r\n");
+    const QByteArray dir = QFile::encodeName(ini.dir());
+    ASSERT_EQ(chmod(dir.constData(), 0755), 0);
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
         alarm(30);
-        const char ok = lockSettingsFolder(ini.path()) ? 'y' : 'n';
+        char ok = 'n';
+        if (setgid(65534) == 0 && setuid(65534) == 0) {
+            const int fd = open(dir.constData(), O_RDONLY | O_DIRECTORY);
+            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+                ok = 'y';
+        }
         (void)!write(ready[1], &ok, 1);
         for (;;)
             pause();
     }
     char got = 0;
     ASSERT_EQ(read(ready[0], &got, 1), 1);
-    ASSERT_EQ(got, 'y');
-
-    EXPECT_FALSE(lockSettingsFolder(ini.path()));
-    // The file's own name does not matter: the folder is what is locked.
-    EXPECT_FALSE(lockSettingsFolder(ini.dir() + "/Other.ini"));
-
-    kill(holder, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    EXPECT_TRUE(lockSettingsFolder(ini.path())) << "a killed holder left its lock behind";
-    EXPECT_EQ(folderEntries(ini.dir()), entries);
+    EXPECT_EQ(got, 'y') << "the other user could not lock the folder; the test proves nothing";
+    EXPECT_EQ(lockStatus(ini.path()), Status::Taken);
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
     close(ready[0]);
     close(ready[1]);
-}
-
-TEST(InstanceLock, FoldersAreLockedApart)
-{
-    TempIni first, second;
-    EXPECT_TRUE(lockSettingsFolder(first.path()));
-    EXPECT_TRUE(lockSettingsFolder(second.path()));
-    EXPECT_TRUE(folderEntries(first.dir()).isEmpty());
+    if (hadRuntime)
+        setenv("XDG_RUNTIME_DIR", oldRuntime.constData(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace

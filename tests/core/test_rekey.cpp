@@ -75,7 +75,8 @@ TEST_P(ChangePassword_, EverySlotEndsUnderTheNewPassword)
 INSTANTIATE_TEST_SUITE_P(
     Table, ChangePassword_,
     testing::Values(
-        RekeyCase{"no memos, no section List", "[Memokura]\r\nKey=x\r\n", "."},
+        RekeyCase{"no memos, no section List",
+                  "[Memokura]\r\nKey=" + EncryptText(OldKey, RecordKey).toLatin1() + "\r\n", "."},
         RekeyCase{"deleted tail slots keep their mark and empty body",
                   listFile("A:a B:b C:c D:d E:e ~ ~ .", OldKey), "A:a B:b C:c D:d E:e ~ ~ ."},
         RekeyCase{"empty bodies stay empty", listFile("A: 買い物:牛乳 C: .", OldKey),
@@ -85,6 +86,19 @@ INSTANTIATE_TEST_SUITE_P(
         RekeyCase{"memos above the end of the list are left alone",
                   listFile("A:a . X:x", OldKey), "A:a ."}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A second change from a password that is no longer in force (the first one took effect)
+// must not re-key memos that are already under the new one.
+TEST(ChangePassword, FromAStaleOldPasswordChangesNothing)
+{
+    TempIni ini(listFile("A:a B:b", OldKey));
+    ASSERT_TRUE(changePassword(OldKey, NewKey));
+    const QByteArray changed = ini.bytes();
+    const StoreResult again = changePassword(OldKey, NewKey);
+    EXPECT_FALSE(again);
+    EXPECT_EQ(ini.bytes(), changed);
+    EXPECT_EQ(DecryptText(ReadIni("List", titleKey(1)), NewKey), "B");
+}
 
 // Values a hand edit has padded with spaces, cut to a digit count that is no multiple of
 // four, or mixed with a double-byte character read under the new password as before, except

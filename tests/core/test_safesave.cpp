@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -22,6 +24,22 @@
 using namespace memokura;
 using namespace memokura::platform;
 using namespace memokura::store;
+
+namespace {
+// vfat, exFAT and many FUSE mounts have no hard links; the save must not depend on them.
+bool g_noHardLinks = false;
+} // namespace
+
+extern "C" int link(const char* from, const char* to)
+{
+    if (g_noHardLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    using Link = int (*)(const char*, const char*);
+    static const Link real = reinterpret_cast<Link>(dlsym(RTLD_NEXT, "link"));
+    return real(from, to);
+}
 
 namespace {
 
@@ -85,12 +103,120 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{SaveStep::Write, ENOSPC}, Fault{SaveStep::Write, EIO},
                     Fault{SaveStep::Fsync, ENOSPC}, Fault{SaveStep::Fsync, EIO},
                     Fault{SaveStep::Close, ENOSPC}, Fault{SaveStep::Close, EIO},
-                    Fault{SaveStep::Rename, ENOSPC}, Fault{SaveStep::Rename, EIO},
-                    Fault{SaveStep::DirFsync, ENOSPC}, Fault{SaveStep::DirFsync, EIO}),
+                    Fault{SaveStep::Rename, ENOSPC}, Fault{SaveStep::Rename, EIO}),
     [](const auto& info) {
         return std::string(saveStepName(info.param.step))
             + (info.param.err == ENOSPC ? "_ENOSPC" : "_EIO");
     });
+
+std::vector<Fault> everyFault()
+{
+    std::vector<Fault> out;
+    for (SaveStep s : {SaveStep::Create, SaveStep::Write, SaveStep::Fsync, SaveStep::Close,
+                       SaveStep::Rename, SaveStep::DirFsync})
+        for (int e : {ENOSPC, EIO})
+            out.push_back({s, e});
+    return out;
+}
+
+// Without hard links, at every step a fault can hit: the result says exactly what the file
+// holds. Once the new file is in place the change has been made, and a folder that will not
+// flush is reported beside it, never as "nothing was saved".
+TEST(SafeSave, ResultMatchesTheFileAtEveryFaultWithoutHardLinks)
+{
+    g_noHardLinks = true;
+    const QByteArray before = "[Memokura]\r\nKey=old\r\n";
+    for (const Fault& f : everyFault()) {
+        SCOPED_TRACE(std::string(saveStepName(f.step)) + " " + strerror(f.err));
+        TempIni ini(before);
+        setSaveFaultHook([f](SaveStep s) { return s == f.step ? f.err : 0; });
+        const StoreResult result = WriteIni("Memokura", "Key", "new");
+        setSaveFaultHook(nullptr);
+        setIniPath(ini.path()); // read the disk afresh
+        const QString held = ReadIni("Memokura", "Key");
+        ASSERT_TRUE(held == "old" || held == "new") << held.toStdString();
+        EXPECT_EQ(result.ok(), held == "new") << result.reason.toStdString();
+        if (f.step == SaveStep::DirFsync) {
+            EXPECT_EQ(held, "new");
+            EXPECT_TRUE(result.warning.contains(strerror(f.err))) << result.warning.toStdString();
+        } else {
+            EXPECT_TRUE(result.warning.isEmpty());
+        }
+        EXPECT_EQ(temporariesIn(ini.dir()), 0);
+    }
+    g_noHardLinks = false;
+}
+
+// A save killed just before its rename leaves only its temporary, which holds the new
+// contents: no hidden second name of the old file keeps a memo the user just deleted.
+TEST(SafeSave, KilledBeforeItsRenameLeavesNoCopyOfTheOldFile)
+{
+    const QByteArray before = "[List]\r\nTitle0=DELETED-MEMO\r\n";
+    TempIni ini(before);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setSaveFaultHook([](SaveStep s) {
+            if (s == SaveStep::Rename)
+                raise(SIGKILL);
+            return 0;
+        });
+        WriteIni("List", "Title0", "~~~~~~~~~~");
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    for (const QString& name : folderEntries(ini.dir())) {
+        if (name == "Memokura.ini")
+            continue;
+        QFile f(ini.dir() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(f.readAll().contains("DELETED-MEMO")) << name.toStdString();
+    }
+    // The next save, in a process of its own, clears what the killed one left.
+    const pid_t next = fork();
+    if (next == 0)
+        _exit(WriteIni("List", "Title1", "x") ? 0 : 1);
+    ASSERT_EQ(waitpid(next, &status, 0), next);
+    EXPECT_EQ(folderEntries(ini.dir()), QStringList{"Memokura.ini"});
+}
+
+// A save by root of a file its user owns leaves it the user's, mode and all.
+TEST(SafeSave, KeepsTheOwnerGroupAndModeOfTheFileItReplaces)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    TempIni ini("[Memokura]\r\nKey=old\r\n");
+    const QByteArray path = QFile::encodeName(ini.path());
+    ASSERT_EQ(chown(path.constData(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(path.constData(), 0640), 0);
+    ASSERT_TRUE(WriteIni("Memokura", "Key", "new"));
+    struct stat st;
+    ASSERT_EQ(stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadIni("Memokura", "Key"), "new");
+}
+
+// A link whose target is missing (a share not mounted yet) stays a link: neither read as a
+// missing file nor replaced by a plain one.
+TEST(SafeSave, LinkToNothingIsNeitherReadAsMissingNorReplaced)
+{
+    TempIni ini;
+    const QByteArray path = QFile::encodeName(ini.path());
+    ASSERT_EQ(symlink("share/Memokura.ini", path.constData()), 0);
+    const ReadResult read = readWholeFile(ini.path());
+    EXPECT_EQ(read.status, ReadStatus::Failed);
+    EXPECT_FALSE(readFailure().isEmpty());
+    EXPECT_FALSE(WriteIni("Memokura", "Key", "new"));
+    EXPECT_FALSE(saveAtomically(ini.path(), QByteArray("[Memokura]\r\nKey=x\r\n")).ok);
+    struct stat st;
+    ASSERT_EQ(lstat(path.constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(folderEntries(ini.dir()), QStringList{"Memokura.ini"});
+}
 
 struct BadPlace {
     const char* what;
@@ -237,9 +363,9 @@ TEST(SafeSave, KilledWhileSavingLeavesOldOrNewContents)
                 sawA, sawB, maxTemporaries);
     EXPECT_GT(sawA, 0);
     EXPECT_GT(sawB, 0) << "no kill came after a save; the test proved nothing";
-    // A killed save leaves its temporary (and the old file's second name); the next process's
-    // first save clears them, so they never pile up.
-    EXPECT_LE(maxTemporaries, 2);
+    // A killed save leaves its temporary; the next process's first save clears it, so they
+    // never pile up.
+    EXPECT_LE(maxTemporaries, 1);
     setIniPath(ini.path());
     const pid_t child = fork();
     if (child == 0)

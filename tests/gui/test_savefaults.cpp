@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,22 @@ using namespace memokura::platform;
 using namespace memokura::store;
 
 namespace {
+// vfat, exFAT and many FUSE mounts have no hard links; the save must not depend on them.
+bool g_noHardLinks = false;
+} // namespace
+
+extern "C" int link(const char* from, const char* to)
+{
+    if (g_noHardLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    using Link = int (*)(const char*, const char*);
+    static const Link real = reinterpret_cast<Link>(dlsym(RTLD_NEXT, "link"));
+    return real(from, to);
+}
+
+namespace {
 
 const QString StopText = QStringLiteral("設定ファイルに書き込めませんでした。");
 
@@ -30,11 +47,12 @@ struct Fault {
     int err;
 };
 
+// The steps before the new file is in place: a fault there leaves the old file.
 std::vector<Fault> allFaults()
 {
     std::vector<Fault> out;
     for (SaveStep s : {SaveStep::Create, SaveStep::Write, SaveStep::Fsync, SaveStep::Close,
-                       SaveStep::Rename, SaveStep::DirFsync})
+                       SaveStep::Rename})
         for (int e : {ENOSPC, EIO})
             out.push_back({s, e});
     return out;
@@ -187,6 +205,97 @@ TEST_F(SaveFaultTest, PasswordChangeKeepsTheDialogOpenAndTheOldPassword)
         showPasswordChange();
         EXPECT_EQ(MemoKey, oldKey);
     });
+}
+
+// The folder will not flush after the new file is in place, on a file system without hard
+// links: the change has been made, so the program goes on as after a save and says that the
+// change may not survive a crash. The password change in particular moves MemoKey with the
+// file, so a second OK can never re-key memos from the old password.
+class FolderFlushFailure : public SaveFaultTest {
+protected:
+    void SetUp() override
+    {
+        SaveFaultTest::SetUp();
+        g_noHardLinks = true;
+        setSaveFaultHook([](SaveStep s) { return s == SaveStep::DirFsync ? EIO : 0; });
+    }
+    void TearDown() override
+    {
+        g_noHardLinks = false;
+        SaveFaultTest::TearDown();
+    }
+    void expectWarned()
+    {
+        const auto warn = std::find_if(boxes.begin(), boxes.end(), [](const ShownBox& b) {
+            return b.text.startsWith(QStringLiteral("設定ファイルは保存しましたが"));
+        });
+        ASSERT_NE(warn, boxes.end()) << "no warning";
+        EXPECT_TRUE(warn->text.contains(QString::fromLocal8Bit(strerror(EIO))));
+        EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                                [](const ShownBox& b) { return b.text.startsWith(StopText); }),
+                  0);
+    }
+};
+
+TEST_F(FolderFlushFailure, PasswordChangeTakesEffectAndClosesTheDialog)
+{
+    ini.write("[Memokura]\r\nKey=" + EncryptText(MemoKey, RecordKey).toLatin1() + "\r\n"
+              + listFile(threeMemos, MemoKey));
+    setIniPath(ini.path());
+    LoadTitleList();
+    const QString oldKey = MemoKey;
+    bool closed = false;
+    whenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<frmLogin*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        typeText(dialog->Text1, oldKey);
+        typeText(dialog->Text2, QStringLiteral("newer"));
+        dialog->cmdOK->click();
+        QApplication::processEvents();
+        closed = !dialog->isVisible();
+        if (!closed) // what a user would do next: press OK again
+            dialog->cmdOK->click();
+    });
+    showPasswordChange();
+    setSaveFaultHook({});
+    EXPECT_TRUE(closed) << "the dialog stayed open over a file that holds the new password";
+    EXPECT_EQ(MemoKey, QStringLiteral("newer"));
+    expectWarned();
+    setIniPath(ini.path());
+    EXPECT_EQ(DecryptText(ReadIni("Memokura", "Key"), RecordKey), QStringLiteral("newer"));
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(slot(n), threeMemos[size_t(n)]) << "slot " << n;
+}
+
+TEST_F(FolderFlushFailure, DeleteTakesEffectAndTheListFollowsTheFile)
+{
+    useMemos(threeMemos);
+    main->Combo1->setCurrentIndex(1);
+    nextYesNo = forms::Answer::Yes;
+    pressKey(main->Combo1, Qt::Key_Delete);
+    setSaveFaultHook({});
+    EXPECT_EQ(listed(), (QStringList{"A", "C"}));
+    expectWarned();
+}
+
+TEST_F(FolderFlushFailure, EditorAddTakesEffectAndCloses)
+{
+    useMemos(threeMemos);
+    bool closed = false;
+    whenModal([&](QWidget* modal) {
+        auto* editor = qobject_cast<frmEdit*>(modal);
+        ASSERT_NE(editor, nullptr);
+        retype(editor->Text2, QStringLiteral("D"));
+        retype(editor->Text1, QStringLiteral("d"));
+        editor->Command1->click();
+        QApplication::processEvents();
+        closed = !editor->isVisible();
+    });
+    pressKey(main->Combo1, Qt::Key_Insert);
+    setSaveFaultHook({});
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(listed(), (QStringList{"A", "B", "C", "D"}));
+    expectWarned();
 }
 
 } // namespace

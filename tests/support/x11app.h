@@ -297,6 +297,9 @@ public:
     QString iniPath() const { return m_dir.filePath(QStringLiteral("Memokura.ini")); }
     QByteArray ini() const
     {
+        // A FIFO or a folder at the path is what some tests start the program on.
+        if (!QFileInfo(iniPath()).isFile())
+            return {};
         QFile f(iniPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,45 @@ TEST_F(OneInstanceTest, SecondStartOnTheSameFileShowsItsNoticeEndsAndWritesNothi
     first.reset();
     Program again(folder, env);
     EXPECT_TRUE(again.waitForWindow(hasCaption(PromptCaption), 30000));
+}
+
+// Two copies of the program in folders of their own whose settings files link to one real
+// file: the second start is the second instance on that file.
+TEST_F(OneInstanceTest, CopiesInTwoFoldersLinkingToOneFileExcludeEachOther)
+{
+    QTemporaryDir shared;
+    const QString real = shared.filePath(QStringLiteral("Memokura.ini"));
+    const QByteArray content = folder.ini();
+    {
+        QFile f(real);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    Folder other;
+    for (const Folder* f : {&folder, &other}) {
+        QFile::remove(f->iniPath());
+        ASSERT_TRUE(QFile::link(real, f->iniPath()));
+    }
+
+    Program first(folder, env);
+    ASSERT_TRUE(first.waitForWindow(hasCaption(PromptCaption), 30000)) << "no prompt";
+    {
+        Program second(other, env);
+        auto notice = second.waitForWindow([](const XWindow&) { return true; }, 30000);
+        ASSERT_TRUE(notice) << "no notice";
+        EXPECT_NE(notice->name, PromptCaption) << "the second copy ran on the same file";
+        for (int attempt = 0; attempt < 3 && second.running(); ++attempt) {
+            Program::focus(*notice);
+            key(QStringLiteral("Return"));
+            second.waitForExit(10000);
+        }
+        ASSERT_TRUE(second.waitForExit(30000));
+        EXPECT_EQ(second.exitCode(), 0);
+    }
+    EXPECT_TRUE(first.running());
+    QFile f(real);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), content);
 }
 
 } // namespace

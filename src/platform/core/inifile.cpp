@@ -1,16 +1,12 @@
 #include "platform/core/inifile.h"
 
+#include "platform/core/scan.h"
 #include "platform/core/text.h"
 
 #include <QVarLengthArray>
 
 #include <algorithm>
 #include <cstring>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace memokura::platform {
 namespace {
@@ -54,56 +50,6 @@ QByteArrayView profileValue(QByteArrayView raw)
     if (v.size() > MaxValueBytes)
         v = v.first(MaxValueBytes);
     return v;
-}
-
-// First CR or LF in [p, end), or end: one pass for both bytes, 16 at a time.
-const char* findLineBreakPortable(const char* p, const char* end)
-{
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-        if (mask)
-            return p + __builtin_ctz(unsigned(mask));
-        p += 16;
-    }
-#endif
-    while (p < end && *p != '\r' && *p != '\n')
-        ++p;
-    return p;
-}
-
-#if defined(__x86_64__)
-// The same 64 bytes at a time: memo lines are thousands of bytes long, so the scan is most
-// of the time a start-up spends parsing.
-__attribute__((target("avx2"))) const char* findLineBreakAvx2(const char* p, const char* end)
-{
-    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
-    while (end - p >= 64) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const __m256i a = _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf));
-        const __m256i b = _mm256_or_si256(_mm256_cmpeq_epi8(w, cr), _mm256_cmpeq_epi8(w, lf));
-        const __m256i any = _mm256_or_si256(a, b);
-        if (!_mm256_testz_si256(any, any)) {
-            const unsigned ma = unsigned(_mm256_movemask_epi8(a));
-            return ma ? p + __builtin_ctz(ma) : p + 32 + __builtin_ctz(unsigned(_mm256_movemask_epi8(b)));
-        }
-        p += 64;
-    }
-    return findLineBreakPortable(p, end);
-}
-#endif
-
-const char* findLineBreak(const char* p, const char* end)
-{
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        return findLineBreakAvx2(p, end);
-#endif
-    return findLineBreakPortable(p, end);
 }
 
 bool hasLineBreakOrNul(QByteArrayView s)
@@ -173,7 +119,7 @@ void IniFile::index()
     const qsizetype n = m_src.size();
     m_bomLength = (n >= 3 && memcmp(d, "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;
 
-    // Lines end at CRLF, LF or a lone CR. Both searches run ahead once over the whole file.
+    // Lines end at CRLF, LF or a lone CR; one scan finds the next of either byte.
     const char* const end = d + n;
     qsizetype pos = m_bomLength;
     m_lines.reserve(size_t(n / 64) + 16);

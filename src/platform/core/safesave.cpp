@@ -1,8 +1,9 @@
 #include "platform/core/safesave.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSet>
+
+#include <new>
 
 #include <cerrno>
 #include <climits>
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace memokura::platform {
@@ -31,30 +31,16 @@ int injectedFault(SaveStep step)
     return hook ? hook(step) : 0;
 }
 
-FileStamp stampOf(const struct stat& st)
+ReadFaultHook& readHook()
 {
-    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
-            qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    static ReadFaultHook hook;
+    return hook;
 }
 
-// Sets the file's time just below the kernel's coarse clock, which every later write to it
-// is stamped from, so that such a write always moves the time, even within the same tick.
-// Whether the file system kept the time to the nanosecond, and so whether that holds.
-bool settleModificationTime(int fd)
+int injectedFault(ReadStep step)
 {
-    timespec t;
-    if (clock_gettime(CLOCK_REALTIME_COARSE, &t) != 0)
-        return false;
-    if (t.tv_nsec > 0) {
-        --t.tv_nsec;
-    } else {
-        --t.tv_sec;
-        t.tv_nsec = 999'999'999;
-    }
-    const timespec times[2] = {{0, UTIME_OMIT}, t};
-    struct stat st;
-    return ::futimens(fd, times) == 0 && ::fstat(fd, &st) == 0 && st.st_mtim.tv_sec == t.tv_sec
-        && st.st_mtim.tv_nsec == t.tv_nsec;
+    const ReadFaultHook& hook = readHook();
+    return hook ? hook(step) : 0;
 }
 
 QString errnoText(int err) { return QString::fromLocal8Bit(strerror(err)); }
@@ -112,10 +98,11 @@ void removeStaleTemporaries(const QByteArray& dir, const QByteArray& prefix)
     closedir(d);
 }
 
-bool writeAll(int fd, const std::vector<QByteArrayView>& pieces, int* err)
+// window has room for IOV_MAX entries, so that the write allocates nothing.
+bool writeAll(int fd, const std::vector<QByteArrayView>& pieces, std::vector<iovec>& window, int* err)
 {
     // As many pieces as one writev takes; a short write resumes inside the piece it stopped in.
-    std::vector<iovec> window;
+    window.clear();
     size_t next = 0;
     for (;;) {
         for (; next < pieces.size() && window.size() < size_t(IOV_MAX); ++next)
@@ -164,22 +151,6 @@ int fsyncDirectory(const QByteArray& dir)
     return err;
 }
 
-// A second name for the old file, so that a failure after the rename can put it back.
-QByteArray linkBackup(const QByteArray& target, const QByteArray& dir, const QByteArray& prefix)
-{
-    static const char alnum[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        QByteArray name = dir + '/' + prefix;
-        for (int i = 0; i < 6; ++i)
-            name.append(alnum[QRandomGenerator::global()->bounded(62)]);
-        if (::link(target.constData(), name.constData()) == 0)
-            return name;
-        if (errno != EEXIST)
-            break;
-    }
-    return {};
-}
-
 } // namespace
 
 const char* saveStepName(SaveStep step)
@@ -196,6 +167,7 @@ const char* saveStepName(SaveStep step)
 }
 
 void setSaveFaultHook(SaveFaultHook hook) { faultHook() = std::move(hook); }
+void setReadFaultHook(ReadFaultHook hook) { readHook() = std::move(hook); }
 
 QString temporaryPrefix(const QString& path)
 {
@@ -212,17 +184,23 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
     SaveResult result;
     QByteArray target = QFile::encodeName(path);
 
-    // Replace what a symbolic link points at, not the link.
+    // Replace what a symbolic link points at, not the link; a link to nothing (a share not
+    // mounted yet) stays a link.
     struct stat st;
     if (::lstat(target.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(target.constData(), nullptr)) {
-            target = real;
-            free(real);
+        char* real = ::realpath(target.constData(), nullptr);
+        if (!real) {
+            result.error = failure(QStringLiteral("Following the link %1").arg(path), errno);
+            return result;
         }
+        target = real;
+        free(real);
     }
 
     bool existed = false;
     mode_t mode = 0600;
+    uid_t owner = 0;
+    gid_t group = 0;
     if (::stat(target.constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
             result.error = failure(QStringLiteral("%1 is not a regular file").arg(path),
@@ -236,8 +214,18 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
         }
         existed = true;
         mode = st.st_mode & 07777;
+        owner = st.st_uid;
+        group = st.st_gid;
     } else if (errno != ENOENT) {
         result.error = failure(QStringLiteral("Examining %1").arg(path), errno);
+        return result;
+    }
+
+    std::vector<iovec> window;
+    try {
+        window.reserve(size_t(IOV_MAX));
+    } catch (const std::bad_alloc&) {
+        result.error = failure(QStringLiteral("Writing %1").arg(path), ENOMEM);
         return result;
     }
 
@@ -252,6 +240,10 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
     if (!err) {
         fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0)
+            err = errno;
+        // The replacement keeps the old file's owner where this process may give it (a save
+        // as root of a user's file), then its mode, which a change of owner may clear.
+        else if (existed && ::fchown(fd, owner, group) != 0 && errno != EPERM)
             err = errno;
         else if (::fchmod(fd, mode) != 0)
             err = errno;
@@ -274,7 +266,7 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
         return result;
     };
 
-    if ((err = injectedFault(SaveStep::Write)) || !writeAll(fd, pieces, &err))
+    if ((err = injectedFault(SaveStep::Write)) || !writeAll(fd, pieces, window, &err))
         return abandon(QStringLiteral("Writing %1").arg(tempText), err);
     result.stampSettled = settleModificationTime(fd);
     if ((err = injectedFault(SaveStep::Fsync)) || (err = fsyncRetrying(fd)))
@@ -290,121 +282,95 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
     if (err)
         return abandon(QStringLiteral("Closing %1").arg(tempText), err);
 
-    const QByteArray backup = existed ? linkBackup(target, dir, prefix) : QByteArray();
     if ((err = injectedFault(SaveStep::Rename))
-        || (::rename(temp.constData(), target.constData()) != 0 && (err = errno))) {
-        if (!backup.isEmpty())
-            ::unlink(backup.constData());
+        || (::rename(temp.constData(), target.constData()) != 0 && (err = errno)))
         return abandon(QStringLiteral("Replacing %1").arg(path), err);
-    }
 
-    if ((err = injectedFault(SaveStep::DirFsync)) || (err = fsyncDirectory(dir))) {
-        // The new name may not survive a crash; put the old file back so that the failure the
-        // caller reports matches what the path holds.
-        if (!backup.isEmpty())
-            ::rename(backup.constData(), target.constData());
-        else if (!existed)
-            ::unlink(target.constData());
-        fsyncDirectory(dir);
-        result.error = failure(QStringLiteral("Flushing the folder %1 to disk").arg(dirText), err);
-        result.stamp = {};
-        return result;
-    }
-    if (!backup.isEmpty())
-        ::unlink(backup.constData());
+    // From here the path holds the new contents and the change has taken effect; a folder
+    // that will not flush only leaves it uncertain whether the new name survives a crash.
+    // Putting the old file back could fail as well, so the save says what happened instead.
     result.ok = true;
+    if ((err = injectedFault(SaveStep::DirFsync)) || (err = fsyncDirectory(dir)))
+        result.flushError = failure(QStringLiteral("Flushing the folder %1 to disk").arg(dirText), err);
     return result;
 }
 
 ReadResult readWholeFile(const QString& path)
 {
     ReadResult r;
+    r.status = ReadStatus::Failed;
     const QByteArray name = QFile::encodeName(path);
-    int fd;
-    do
-        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
+    int err = injectedFault(ReadStep::Open);
+    int fd = -1;
+    if (!err) {
+        // Non-blocking, so that a FIFO or a device cannot hold the program before its type
+        // is seen; for a regular file the flag changes nothing.
+        do
+            fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            err = errno;
+    }
+    if (err) {
+        struct stat link;
+        if ((err == ENOENT || err == ENOTDIR)
+            && !(::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))) {
             r.status = ReadStatus::Missing;
         } else {
-            r.status = ReadStatus::Failed;
-            r.error = failure(QStringLiteral("Opening %1").arg(path), errno);
+            r.error = err == ENOENT
+                ? QStringLiteral("%1: the file the link points to does not exist").arg(path)
+                : failure(QStringLiteral("Opening %1").arg(path), err);
         }
         return r;
     }
-    struct stat st;
-    for (int attempt = 0;; ++attempt) {
-        const bool statted = ::fstat(fd, &st) == 0;
-        if (!statted || !S_ISREG(st.st_mode)) {
-            const int e = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-            ::close(fd);
-            r.status = ReadStatus::Failed;
-            r.error = failure(QStringLiteral("Reading %1").arg(path), e);
-            r.data.clear();
-            return r;
-        }
-        r.data = QByteArray(qsizetype(st.st_size), Qt::Uninitialized);
-        qsizetype got = 0;
-        int err = 0;
-        while (got < r.data.size()) {
-            const ssize_t n = ::pread(fd, r.data.data() + got, size_t(r.data.size() - got), got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                err = errno;
-                break;
+
+    auto fail = [&](const QString& why) {
+        ::close(fd);
+        r.status = ReadStatus::Failed;
+        r.data = QByteArray();
+        r.stamp = {};
+        r.error = why;
+        return r;
+    };
+    const QString reading = QStringLiteral("Reading %1").arg(path);
+    try {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            struct stat st;
+            if ((err = injectedFault(ReadStep::Stat)) || (::fstat(fd, &st) != 0 && (err = errno)))
+                return fail(failure(reading, err));
+            if (!S_ISREG(st.st_mode))
+                return fail(QStringLiteral("%1 is not a regular file").arg(path));
+            if (st.st_size > MaxFileBytes)
+                return fail(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(MaxFileBytes));
+            r.data = QByteArray(qsizetype(st.st_size), Qt::Uninitialized);
+            qsizetype got = 0;
+            while (got < r.data.size()) {
+                if ((err = injectedFault(ReadStep::Read)))
+                    return fail(failure(reading, err));
+                const ssize_t n = ::pread(fd, r.data.data() + got, size_t(r.data.size() - got), got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return fail(failure(reading, errno));
+                if (n == 0)
+                    break;
+                got += n;
             }
-            if (n == 0)
-                break;
-            got += n;
+            struct stat after;
+            if ((err = injectedFault(ReadStep::Restat)) || (::fstat(fd, &after) != 0 && (err = errno)))
+                return fail(failure(reading, err));
+            // What was read is the file only if nothing moved its stamp meanwhile.
+            if (got == st.st_size && stampOf(after) == stampOf(st)) {
+                r.stamp = stampOf(after);
+                ::close(fd);
+                r.status = ReadStatus::Ok;
+                return r;
+            }
         }
-        if (err) {
-            ::close(fd);
-            r.status = ReadStatus::Failed;
-            r.error = failure(QStringLiteral("Reading %1").arg(path), err);
-            r.data.clear();
-            return r;
-        }
-        struct stat after;
-        // A file that changed size while it was read is read again.
-        if (::fstat(fd, &after) == 0 && after.st_size == qint64(got) && got == st.st_size
-            && stampOf(after) == stampOf(st)) {
-            r.stamp = stampOf(after);
-            break;
-        }
-        if (attempt == 4) {
-            r.data.truncate(got);
-            r.stamp = stampOf(after);
-            break;
-        }
+        return fail(QStringLiteral("%1 kept changing while it was read").arg(path));
+    } catch (const std::bad_alloc&) {
+        return fail(failure(reading, ENOMEM));
     }
-    ::close(fd);
-    r.status = ReadStatus::Ok;
-    return r;
-}
-
-FileStamp currentStamp(const QString& path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return stampOf(st);
-}
-
-qint64 wallClockNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-bool stampIsRacy(const FileStamp& stamp, qint64 readAtNs)
-{
-    // File times advance in ticks of the kernel's coarse clock (a few ms); a file system with
-    // whole-second times shows nanoseconds of zero and needs a wider window.
-    const qint64 window = (stamp.mtimeNs % 1'000'000'000 == 0) ? 2'000'000'000 : 50'000'000;
-    return stamp.mtimeNs >= readAtNs - window;
 }
 
 } // namespace memokura::platform

@@ -2,19 +2,11 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include "platform/core/filestamp.h"
 #include <functional>
 #include <vector>
 
 namespace memokura::platform {
-
-// What proves a file unchanged since it was read: any write or replacement moves one of these.
-struct FileStamp {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = -1;
-    qint64 mtimeNs = 0;
-    bool operator==(const FileStamp&) const = default;
-};
 
 // The steps of a save, in the order they run (write and fsync may repeat).
 enum class SaveStep { Create, Write, Fsync, Close, Rename, DirFsync };
@@ -26,24 +18,37 @@ using SaveFaultHook = std::function<int(SaveStep)>;
 void setSaveFaultHook(SaveFaultHook hook);
 
 struct SaveResult {
-    bool ok = false;
-    QString error;   // which step failed and why, for the user
+    bool ok = false; // the path holds the new contents
+    QString error;   // which step failed and why, for the user, when not ok
+    // When ok: the folder would not flush, so the new name may not survive a crash.
+    QString flushError;
     FileStamp stamp; // of the file now at the path, when ok
-    // Whether any later write to the file moves its stamp, however soon it comes; then the
-    // stamp alone proves the file unchanged, with no tick of the file clock to wait out.
+    // Whether the save settled its file's time (see filestamp.h), so that the stamp alone
+    // proves the file unchanged.
     bool stampSettled = false;
 };
 
 // Replaces the file at path by data so that at every moment the path holds either the old
 // contents or the new ones: a temporary beside it, written, flushed and renamed over it, then
-// the directory flushed. An existing file's mode is kept; a new file is readable only by its
-// owner. On failure nothing at the path has changed and no temporary is left behind.
+// the directory flushed. An existing file's mode is kept, and its owner and group where the
+// process may set them; a new file is readable only by its owner. A link is followed; a link
+// to nothing is refused. When not ok nothing at the path has changed and no temporary is
+// left behind; ok means the path holds the new contents, flushed or not (flushError).
 SaveResult saveAtomically(const QString& path, const QByteArray& data);
 // The same for a file given as pieces, written one after another without joining them.
 SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>& pieces);
 
 // Prefix of the temporaries saveAtomically makes for path, e.g. ".Memokura.ini.tmp-".
 QString temporaryPrefix(const QString& path);
+
+// The largest settings file that is read: many times any real one, and small enough that a
+// hostile file cannot take the machine's memory.
+constexpr qint64 MaxFileBytes = qint64(1) << 30;
+
+// The steps of a read, for a test seam like the save's (read repeats per chunk).
+enum class ReadStep { Open, Stat, Read, Restat };
+using ReadFaultHook = std::function<int(ReadStep)>;
+void setReadFaultHook(ReadFaultHook hook);
 
 enum class ReadStatus { Ok, Missing, Failed };
 struct ReadResult {
@@ -52,17 +57,9 @@ struct ReadResult {
     FileStamp stamp;
     QString error;
 };
-// The whole file, with the stamp of exactly what was read.
+// The whole file, with the stamp of exactly what was read. Missing only when nothing is at
+// the path; a link to nothing, anything but a regular file, a file above MaxFileBytes, a
+// file that keeps changing while it is read and a lack of memory all fail.
 ReadResult readWholeFile(const QString& path);
-
-// The stamp of the file at path now; size -1 when there is none.
-FileStamp currentStamp(const QString& path);
-
-// Nanoseconds of the wall clock that file times are taken from.
-qint64 wallClockNs();
-
-// Whether a file stamped `stamp` and read at `readAtNs` can still have been changed within
-// the same tick of the file system's clock, so that an equal stamp does not prove it unchanged.
-bool stampIsRacy(const FileStamp& stamp, qint64 readAtNs);
 
 } // namespace memokura::platform

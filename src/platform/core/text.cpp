@@ -25,4 +25,14 @@ QString trimSpaces(const QString& text)
 
 QByteArrayView trimSpaces(QByteArrayView bytes) { return trimmed(bytes); }
 
+void wipe(QString& text)
+{
+    if (text.isDetached()) {
+        text.fill(u'\0');
+        text.resize(0); // keeps the zeroed buffer until the string itself goes
+    } else {
+        text.clear();
+    }
+}
+
 } // namespace memokura::platform

@@ -10,4 +10,8 @@ namespace memokura::platform {
 QString trimSpaces(const QString& text);
 QByteArrayView trimSpaces(QByteArrayView bytes);
 
+// Empties a text that held a secret, first overwriting its characters where no other string
+// shares them (a shared buffer is still in use by its other owner and is left to it).
+void wipe(QString& text);
+
 } // namespace memokura::platform

@@ -1,0 +1,55 @@
+#include "platform/core/filestamp.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+#include <time.h>
+
+namespace memokura::platform {
+
+FileStamp stampOf(const struct stat& st)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+FileStamp currentStamp(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return stampOf(st);
+}
+
+qint64 wallClockNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+bool stampIsRacy(const FileStamp& stamp, qint64 readAtNs)
+{
+    // A file system with whole-second times shows nanoseconds of zero and needs a wider window.
+    const qint64 window = (stamp.mtimeNs % 1'000'000'000 == 0) ? 2'000'000'000 : 50'000'000;
+    return stamp.mtimeNs >= readAtNs - window;
+}
+
+bool settleModificationTime(int fd)
+{
+    timespec t;
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &t) != 0)
+        return false;
+    if (t.tv_nsec > 0) {
+        --t.tv_nsec;
+    } else {
+        --t.tv_sec;
+        t.tv_nsec = 999'999'999;
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, t};
+    struct stat st;
+    return ::futimens(fd, times) == 0 && ::fstat(fd, &st) == 0 && st.st_mtim.tv_sec == t.tv_sec
+        && st.st_mtim.tv_nsec == t.tv_nsec;
+}
+
+} // namespace memokura::platform

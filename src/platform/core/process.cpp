@@ -1,0 +1,16 @@
+#include "platform/core/process.h"
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+namespace memokura::platform {
+
+void protectProcessMemory()
+{
+    // Not dumpable also bars ptrace and /proc/<pid>/mem to everyone but root.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+
+} // namespace memokura::platform

@@ -1,0 +1,34 @@
+#pragma once
+#include <QtGlobal>
+
+// The byte scans that parsing and storing run over whole files and long cipher texts. Each
+// vector kernel has a portable twin that gives the same answer, so a test can compare them.
+namespace memokura::platform {
+
+// First CR or LF in [p, end), or end. findLineBreak picks the fastest kernel the processor has.
+const char* findLineBreak(const char* p, const char* end);
+const char* findLineBreakPortable(const char* p, const char* end);
+#if defined(__SSE2__)
+const char* findLineBreakSse2(const char* p, const char* end); // 16 bytes a step
+#endif
+#if defined(__x86_64__)
+bool hasAvx2();
+const char* findLineBreakAvx2(const char* p, const char* end); // 64 bytes a step; needs hasAvx2()
+#endif
+
+// Whether every UTF-16 unit of [p, p + n) is ASCII, and with printableOnly also none below a
+// space, which rules out a NUL and line breaks.
+bool unitsWithin(const char16_t* p, qsizetype n, bool printableOnly);
+bool unitsWithinPortable(const char16_t* p, qsizetype n, bool printableOnly);
+#if defined(__SSE2__)
+bool unitsWithinSse2(const char16_t* p, qsizetype n, bool printableOnly);
+#endif
+
+// Whether every byte of [p, p + n) is ASCII.
+bool bytesAreAscii(const char* p, qsizetype n);
+bool bytesAreAsciiPortable(const char* p, qsizetype n);
+#if defined(__SSE2__)
+bool bytesAreAsciiSse2(const char* p, qsizetype n);
+#endif
+
+} // namespace memokura::platform

@@ -1,0 +1,50 @@
+// The program's memory holds passwords and memos: no core dump of it, no other process of the
+// same user may attach to it, and a secret the program is done with is overwritten.
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/core/process.h"
+#include "platform/core/text.h"
+
+namespace {
+
+TEST(ProcessMemory, IsNeitherDumpedNorOpenToOthers)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        memokura::platform::protectProcessMemory();
+        rlimit core{};
+        const bool ok = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0
+            && getrlimit(RLIMIT_CORE, &core) == 0 && core.rlim_cur == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Wipe, OverwritesAnUnsharedSecretInPlaceAndLeavesASharedOneToItsOtherOwner)
+{
+    QString secret = QStringLiteral("pass") + QStringLiteral("word"); // a buffer of its own
+    const auto* at = reinterpret_cast<const char16_t*>(secret.utf16());
+    memokura::platform::wipe(secret);
+    EXPECT_TRUE(secret.isEmpty());
+    // The zeroed buffer stays with the string until it goes, so it can be looked at.
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(at[i], u'\0') << "character " << i;
+
+    QString typed = QStringLiteral("secret");
+    typed.detach();
+    const QString inForce = typed; // MemoKey takes the typed password on a first run
+    memokura::platform::wipe(typed);
+    EXPECT_TRUE(typed.isEmpty());
+    EXPECT_EQ(inForce, QStringLiteral("secret"));
+}
+
+} // namespace

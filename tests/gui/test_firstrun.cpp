@@ -1,0 +1,166 @@
+// Only a missing file, section or key makes a first run. A settings file that is there but
+// cannot be read ends the start with a message and is never written; a record that appears
+// while the first-run prompt is open is kept; the typed password is gone once the gate passes.
+#include <QDir>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "crypt/modcrypt.h"
+#include "dialogs/runstate.h"
+#include "guitest.h"
+#include "platform/core/safesave.h"
+#include "startup/form3.h"
+#include "startup/startup.h"
+#include "store/settings.h"
+#include "tempini.h"
+
+using namespace memokura;
+using namespace memokura::crypt;
+using namespace memokura::platform;
+using namespace memokura::store;
+
+namespace {
+
+QByteArray recordFile(const QString& password)
+{
+    return "[Memokura]\r\nKey=" + EncryptText(password, RecordKey).toLatin1() + "\r\n";
+}
+
+QStringList folderEntries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Cancels any prompt that opens and counts it, so that a wrong path cannot hang the test.
+class PromptWatch {
+public:
+    PromptWatch()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            ++prompts;
+            if (auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"))) {
+                typeText(box, QStringLiteral("typed"));
+                pressKey(box, Qt::Key_Return);
+            } else {
+                modal->close();
+            }
+        });
+        m_timer.start();
+    }
+    int prompts = 0;
+
+private:
+    QTimer m_timer;
+};
+
+struct Unreadable {
+    const char* name;
+    void (*make)(const TempIni& ini);
+};
+
+const Unreadable unreadable[] = {
+    {"Folder", [](const TempIni& ini) { QDir().mkdir(ini.path()); }},
+    {"Fifo", [](const TempIni& ini) { mkfifo(QFile::encodeName(ini.path()).constData(), 0600); }},
+    {"LinkToNothing",
+     [](const TempIni& ini) { symlink("unmounted/Memokura.ini", QFile::encodeName(ini.path()).constData()); }},
+    {"IoError",
+     [](const TempIni& ini) {
+         ini.write(recordFile("secret"));
+         setReadFaultHook([](ReadStep s) { return s == ReadStep::Read ? EIO : 0; });
+     }},
+};
+
+class UnreadableSettings : public GuiTest, public testing::WithParamInterface<Unreadable> {
+protected:
+    void TearDown() override
+    {
+        setReadFaultHook(nullptr);
+        GuiTest::TearDown();
+    }
+};
+
+TEST_P(UnreadableSettings, EndTheStartWithAMessageAndWriteNothing)
+{
+    TempIni ini;
+    GetParam().make(ini);
+    struct stat before {};
+    ASSERT_EQ(lstat(QFile::encodeName(ini.path()).constData(), &before), 0);
+    const QStringList entries = folderEntries(ini.dir());
+
+    MemoKey.clear();
+    bool passed = true;
+    int prompts = 0;
+    {
+        PromptWatch watch;
+        passed = passwordGate();
+        prompts = watch.prompts;
+    }
+    setReadFaultHook(nullptr);
+
+    EXPECT_FALSE(passed);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(prompts, 0) << "taken for a first run";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("設定ファイルを読み込めませんでした。\n") + ini.path()))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[0].icon, forms::Icon::Stop);
+    struct stat after {};
+    ASSERT_EQ(lstat(QFile::encodeName(ini.path()).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(folderEntries(ini.dir()), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableSettings, testing::ValuesIn(unreadable),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A volume mounted or a sync finished while the first-run prompt was open: its record stays.
+TEST_F(GuiTest, RecordThatAppearsWhileThePromptIsOpenIsKept)
+{
+    TempIni ini;
+    const QByteArray theirs = recordFile("theirs");
+    whenModal([&](QWidget* modal) {
+        auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
+        ASSERT_NE(box, nullptr);
+        ini.write(theirs);
+        typeText(box, QStringLiteral("mine"));
+        pressKey(box, Qt::Key_Return);
+    });
+    EXPECT_FALSE(passwordGate());
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(ini.bytes(), theirs);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("パスワードを保存できませんでした。")));
+    EXPECT_TRUE(MemoKey.isEmpty());
+}
+
+// The typed password has no use after the gate; it does not stay in InputKey for the run.
+TEST_F(GuiTest, InputKeyIsEmptyOnceTheGatePasses)
+{
+    for (const bool firstRun : {true, false}) {
+        SCOPED_TRACE(firstRun ? "first run" : "record present");
+        TempIni ini;
+        if (!firstRun)
+            ini.write(recordFile("secret"));
+        whenModal([](QWidget* modal) {
+            auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
+            ASSERT_NE(box, nullptr);
+            typeText(box, QStringLiteral("secret"));
+            pressKey(box, Qt::Key_Return);
+        });
+        ASSERT_TRUE(passwordGate());
+        EXPECT_EQ(MemoKey, QStringLiteral("secret"));
+        EXPECT_TRUE(InputKey.isEmpty());
+    }
+}
+
+} // namespace

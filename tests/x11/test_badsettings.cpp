@@ -1,0 +1,68 @@
+// The real program on a settings path that holds no readable file: a FIFO, a link to a share
+// not mounted yet, a folder. It shows why in a box of its own, ends once that is closed, and
+// leaves the path as it was; it never blocks and never asks for a password.
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "x11app.h"
+
+using namespace x11app;
+
+namespace {
+
+struct BadPath {
+    const char* name;
+    void (*make)(const QString& path);
+};
+
+const BadPath badPaths[] = {
+    {"Fifo", [](const QString& p) { mkfifo(QFile::encodeName(p).constData(), 0600); }},
+    {"LinkToNothing",
+     [](const QString& p) { symlink("/nonexistent-share/Memokura.ini", QFile::encodeName(p).constData()); }},
+    {"Folder", [](const QString& p) { QDir().mkdir(p); }},
+};
+
+class BadSettingsPath : public testing::TestWithParam<BadPath> {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display with a window manager: scripts/with-xvfb";
+        env.insert("QT_QPA_PLATFORM", "xcb");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+};
+
+TEST_P(BadSettingsPath, ShowsWhyAndEndsWithoutTouchingIt)
+{
+    Folder folder;
+    GetParam().make(folder.iniPath());
+    struct stat before {};
+    ASSERT_EQ(lstat(QFile::encodeName(folder.iniPath()).constData(), &before), 0);
+
+    Program program(folder, env);
+    auto box = program.waitForWindow([](const XWindow&) { return true; }, 30000);
+    ASSERT_TRUE(box) << "no window: the start blocked or ended without a word";
+    EXPECT_FALSE(Program::isPrompt(*box)) << "taken for a first run";
+    EXPECT_EQ(box->name, QStringLiteral("Memokura"));
+    for (int attempt = 0; attempt < 3 && program.running(); ++attempt) {
+        Program::focus(*box);
+        key(QStringLiteral("Return"));
+        program.waitForExit(10000);
+    }
+    ASSERT_TRUE(program.waitForExit(30000)) << "did not end once the box was closed";
+    EXPECT_NE(program.exitCode(), 0);
+
+    struct stat after {};
+    ASSERT_EQ(lstat(QFile::encodeName(folder.iniPath()).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BadSettingsPath, testing::ValuesIn(badPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
