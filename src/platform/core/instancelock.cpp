@@ -1,6 +1,6 @@
 #include "platform/core/instancelock.h"
 
-#include <QFileInfo>
+#include "platform/core/paths.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,7 +11,9 @@ namespace memokura::platform {
 
 bool lockSettingsFolder(const QString& settingsPath)
 {
-    const QByteArray folder = QFile::encodeName(QFileInfo(settingsPath).absolutePath());
+    QByteArray folder = nativePath(settingsPath);
+    const qsizetype slash = folder.lastIndexOf('/');
+    folder = slash > 0 ? folder.first(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return true;   // no folder to share: nothing another instance could corrupt here

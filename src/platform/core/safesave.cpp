@@ -1,4 +1,5 @@
 #include "platform/core/safesave.h"
+#include "platform/core/paths.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -199,7 +200,7 @@ void setSaveFaultHook(SaveFaultHook hook) { faultHook() = std::move(hook); }
 
 QString temporaryPrefix(const QString& path)
 {
-    return QFile::decodeName(prefixFor(baseOf(QFile::encodeName(path))));
+    return pathFromNative(prefixFor(baseOf(nativePath(path))));
 }
 
 SaveResult saveAtomically(const QString& path, const QByteArray& data)
@@ -210,7 +211,7 @@ SaveResult saveAtomically(const QString& path, const QByteArray& data)
 SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>& pieces)
 {
     SaveResult result;
-    QByteArray target = QFile::encodeName(path);
+    QByteArray target = nativePath(path);
 
     // Replace what a symbolic link points at, not the link.
     struct stat st;
@@ -243,7 +244,7 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
 
     const QByteArray dir = parentOf(target);
     const QByteArray prefix = prefixFor(baseOf(target));
-    const QString dirText = QFile::decodeName(dir);
+    const QString dirText = pathFromNative(dir);
     removeStaleTemporaries(dir, prefix);
 
     QByteArray temp = dir + '/' + prefix + "XXXXXX";
@@ -265,7 +266,7 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
         return result;
     }
 
-    const QString tempText = QFile::decodeName(temp);
+    const QString tempText = pathFromNative(temp);
     auto abandon = [&](const QString& what, int e) {
         if (fd >= 0)
             ::close(fd);
@@ -319,7 +320,7 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
 ReadResult readWholeFile(const QString& path)
 {
     ReadResult r;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = nativePath(path);
     int fd;
     do
         fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
@@ -387,7 +388,7 @@ ReadResult readWholeFile(const QString& path)
 FileStamp currentStamp(const QString& path)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(nativePath(path).constData(), &st) != 0)
         return {};
     return stampOf(st);
 }
