@@ -245,10 +245,6 @@ StoreResult putStored(const QString& section, const QString& key, QByteArray val
     return st.depth > 0 ? StoreResult() : saveNow();
 }
 
-} // namespace
-
-namespace {
-
 QString joined(const QString& dir, const QString& name)
 {
     return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
@@ -258,6 +254,11 @@ QString folderOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash > 0 ? path.first(slash) : QStringLiteral("/");
+}
+
+QString besideProgram(const QString& programFolder)
+{
+    return iniPathInDirectory(programFolder.isEmpty() ? QStringLiteral("/") : programFolder);
 }
 
 } // namespace
@@ -275,8 +276,7 @@ void setIniPath(const QString& path)
 
 QString chooseIniPath(const IniPlaces& places)
 {
-    const QString beside = iniPathInDirectory(places.programFolder.isEmpty() ? QStringLiteral("/")
-                                                                             : places.programFolder);
+    const QString beside = besideProgram(places.programFolder);
     if (places.besideExists || places.besideCreatable)
         return beside;
     QString config = places.configHome;
@@ -295,7 +295,7 @@ QString iniPath()
     if (s.path.isEmpty()) {
         IniPlaces places;
         places.programFolder = platform::executableFolder();
-        const QString beside = chooseIniPath({places.programFolder, true});
+        const QString beside = besideProgram(places.programFolder);
         places.besideExists = platform::fileExists(beside);
         places.besideCreatable = !places.besideExists && platform::canCreateIn(folderOf(beside));
         places.configHome = platform::environmentPath("XDG_CONFIG_HOME");
