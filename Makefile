@@ -1,5 +1,9 @@
-# The set-up commands: `make run`, `make test` and `make fuzz`. All install what is missing first.
+# The set-up commands: `make run`, `make deb`, `make test` and `make fuzz`. Each installs what
+# it is missing first: `make run` what the program needs, `make deb` also the packaging tools,
+# the others the whole test stack too.
 BUILD      ?= build
+# `make run` runs a copy of the program from here, so its Memokura.ini outlives `make clean`.
+RUN_DIR    ?= run
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 # Seconds each fuzz target runs in `make fuzz`.
@@ -13,13 +17,13 @@ SANITIZER_ENV = \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
-.PHONY: deps configure build configure-asan build-asan run test fuzz bench clean
+.PHONY: deps configure configure-program build configure-asan build-asan run deb test fuzz bench screenshots clean
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEMOKURA_TESTS=ON -DMEMOKURA_BENCH=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
@@ -33,8 +37,23 @@ configure-asan: deps
 build-asan: configure-asan
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
 
-run: build
-	$(BUILD)/memokura
+# The program alone, without tests or benchmarks.
+configure-program:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEMOKURA_TESTS=OFF -DMEMOKURA_BENCH=OFF >/dev/null
+
+run:
+	@scripts/install-deps run
+	@$(MAKE) --no-print-directory configure-program
+	@cmake --build $(BUILD) -j$(JOBS) --target memokura
+	@mkdir -p $(RUN_DIR) && cp --remove-destination $(BUILD)/memokura $(RUN_DIR)/memokura
+	$(RUN_DIR)/memokura
+
+# The Debian package, in $(BUILD)/package/.
+deb:
+	@scripts/install-deps package
+	@$(MAKE) --no-print-directory configure-program
+	@cmake --build $(BUILD) -j$(JOBS)
+	@cd $(BUILD) && cpack -G DEB --config CPackConfig.cmake
 
 # Sanitized suite and brief fuzz runs first, then the counts they printed, then the plain
 # suite, whose ctest summary ends the output.
@@ -55,5 +74,10 @@ bench: build
 	$(BUILD)/bench/memokura_bench --benchmark_counters_tabular=true
 	$(BUILD)/bench/memokura_scale_bench --benchmark_counters_tabular=true
 
+# The guide's pictures under docs/, made again from the program as it is now.
+screenshots: build
+	scripts/make-screenshots $(BUILD)
+
+# Build folders only: the memos of `make run` in $(RUN_DIR)/ stay.
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

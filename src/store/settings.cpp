@@ -3,12 +3,10 @@
 #include "platform/core/codepage.h"
 #include "platform/core/inifile.h"
 #include "platform/core/filestamp.h"
+#include "platform/core/paths.h"
 #include "platform/core/safesave.h"
 #include "platform/core/scan.h"
 #include "platform/core/text.h"
-
-#include <QCoreApplication>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <new>
@@ -242,12 +240,27 @@ StoreResult putStored(const QString& section, const QString& key, QByteArray val
     return st.depth > 0 ? StoreResult() : saveNow();
 }
 
+QString joined(const QString& dir, const QString& name)
+{
+    return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
+}
+
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash > 0 ? path.first(slash) : QStringLiteral("/");
+}
+
+QString besideProgram(const QString& programFolder)
+{
+    return iniPathInDirectory(programFolder.isEmpty() ? QStringLiteral("/") : programFolder);
+}
+
 } // namespace
 
 QString iniPathInDirectory(const QString& dir)
 {
-    return dir.endsWith(u'/') ? dir + QStringLiteral("Memokura.ini")
-                              : dir + QStringLiteral("/Memokura.ini");
+    return joined(dir, QStringLiteral("Memokura.ini"));
 }
 
 void setIniPath(const QString& path)
@@ -256,14 +269,36 @@ void setIniPath(const QString& path)
     dropCache();
 }
 
+QString chooseIniPath(const IniPlaces& places)
+{
+    const QString beside = besideProgram(places.programFolder);
+    if (places.besideExists || places.besideCreatable)
+        return beside;
+    QString config = places.configHome;
+    if (!config.startsWith(u'/')) {
+        // Without a home there is nowhere else: saves beside the program fail and say so.
+        if (!places.home.startsWith(u'/'))
+            return beside;
+        config = joined(places.home, QStringLiteral(".config"));
+    }
+    return iniPathInDirectory(joined(config, QStringLiteral("memokura")));
+}
+
 QString iniPath()
 {
     Store& s = store();
     if (s.path.isEmpty()) {
-        const QString dir = QCoreApplication::instance()
-            ? QCoreApplication::applicationDirPath()
-            : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
-        s.path = iniPathInDirectory(dir.isEmpty() ? QStringLiteral("/") : dir);
+        IniPlaces places;
+        places.programFolder = platform::executableFolder();
+        const QString beside = besideProgram(places.programFolder);
+        places.besideExists = platform::fileExists(beside);
+        places.besideCreatable = !places.besideExists && platform::canCreateIn(folderOf(beside));
+        places.configHome = platform::environmentPath("XDG_CONFIG_HOME");
+        places.home = platform::homeFolder();
+        s.path = chooseIniPath(places);
+        // Made now: the instance lock is taken on this folder before anything is saved.
+        if (s.path != beside)
+            platform::makePrivateFolder(folderOf(s.path));
     }
     return s.path;
 }

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "crypt/modcrypt.h"
@@ -284,17 +285,26 @@ inline bool typeIntoBox(const QStringList& lines)
 }
 
 // The program's folder: a copy of the binary with its settings file beside it, kept across
-// the runs of one test.
+// the runs of one test. Or a program installed elsewhere, run from workDir through a
+// launcher (another user, say), with its settings file where that program keeps it.
 class Folder {
 public:
     Folder()
+        : m_work(m_dir.path()), m_binary(m_dir.filePath(QStringLiteral("memokura"))),
+          m_ini(m_dir.filePath(QStringLiteral("Memokura.ini")))
     {
         QFile::copy(QStringLiteral(MEMOKURA_BINARY), binary());
         QFile::setPermissions(binary(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    QString path() const { return m_dir.path(); }
-    QString binary() const { return m_dir.filePath(QStringLiteral("memokura")); }
-    QString iniPath() const { return m_dir.filePath(QStringLiteral("Memokura.ini")); }
+    Folder(QString workDir, QString binary, QString iniPath, QStringList launcher)
+        : m_work(std::move(workDir)), m_binary(std::move(binary)), m_ini(std::move(iniPath)),
+          m_launcher(std::move(launcher))
+    {
+    }
+    QString path() const { return m_work; }
+    QString binary() const { return m_binary; }
+    QString iniPath() const { return m_ini; }
+    const QStringList& launcher() const { return m_launcher; }
     QByteArray ini() const
     {
         // A FIFO or a folder at the path is what some tests start the program on.
@@ -312,6 +322,8 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_work, m_binary, m_ini;
+    QStringList m_launcher;
 };
 
 inline bool isPromptWindow(const XWindow& w) { return w.name.startsWith(QStringLiteral("Memokura：")); }
@@ -474,7 +486,10 @@ private:
         m_process.setProcessEnvironment(m_env);
         m_process.setWorkingDirectory(m_folder.path());
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(m_folder.binary(), {});
+        if (m_folder.launcher().isEmpty())
+            m_process.start(m_folder.binary(), {});
+        else
+            m_process.start(m_folder.launcher().first(), m_folder.launcher().mid(1) << m_folder.binary());
         m_process.waitForStarted(patience(10000));
     }
     void restart()

@@ -3,8 +3,9 @@
 
     tools/skingen/skingen.py [output-folder]     (default: resources/ of the repository)
 
-Writes skin.bmp (285 x 35, 8 bits per pixel with a palette) and memokura.ico
-(32 x 32, 16 colours). Only the standard library is used, so anyone can regenerate
+Writes skin.bmp (285 x 35, 8 bits per pixel with a palette), memokura.ico
+(32 x 32, 16 colours), memokura.png (the same icon) and the icon for the desktop's icon
+theme under icons/: PNGs of 16, 32, 48 and 128 pixels and an SVG of the same pixels. Only the standard library is used, so anyone can regenerate
 the files; the output is the same on every run.
 """
 
@@ -275,8 +276,8 @@ def write_icon_ico(cv, path):
 def write_icon_png(cv, path):
     """The same icon as a PNG, for desktops that take no .ico."""
     raw = b"".join(
-        b"\0" + b"".join(bytes(c) + b"\xff" if c is not None else b"\0\0\0\0"
-                         for c in row)
+        b"\0" + b"".join(bytes(c[:3]) + bytes([c[3] if len(c) > 3 else 255])
+                         if c is not None else b"\0\0\0\0" for c in row)
         for row in cv.px)
 
     def chunk(kind, data):
@@ -289,6 +290,61 @@ def write_icon_png(cv, path):
                 + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+def scaled(cv, size):
+    """The icon at size x size, each pixel the average of the source area it covers."""
+    out = Canvas(size, size, None)
+    f = cv.w / size
+    for y in range(size):
+        for x in range(size):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            y0, y1, x0, x1 = y * f, (y + 1) * f, x * f, (x + 1) * f
+            for sy in range(int(y0), min(cv.h, int(-(-y1 // 1)))):
+                wy = min(y1, sy + 1) - max(y0, sy)
+                for sx in range(int(x0), min(cv.w, int(-(-x1 // 1)))):
+                    w = wy * (min(x1, sx + 1) - max(x0, sx))
+                    c = cv.px[sy][sx]
+                    if w > 0 and c is not None:
+                        for i in range(3):
+                            acc[i] += c[i] * w
+                        acc[3] += w
+            area = f * f
+            if acc[3] > 0:
+                alpha = round(255 * acc[3] / area)
+                if alpha > 0:
+                    out.set(x, y, tuple(round(acc[i] / acc[3]) for i in range(3)) + (alpha,))
+    return out
+
+
+def write_icon_svg(cv, path):
+    """The icon's pixels as squares, so it scales to any size unchanged."""
+    rects = []
+    for y, row in enumerate(cv.px):
+        x = 0
+        while x < cv.w:
+            c = row[x]
+            run = 1
+            while x + run < cv.w and row[x + run] == c:
+                run += 1
+            if c is not None:
+                rects.append(f'<rect x="{x}" y="{y}" width="{run}" height="1" '
+                             f'fill="#{c[0]:02x}{c[1]:02x}{c[2]:02x}"/>')
+            x += run
+    with open(path, "w") as f:
+        f.write(f'<svg xmlns="http://www.w3.org/2000/svg" width="{cv.w}" height="{cv.h}" '
+                f'viewBox="0 0 {cv.w} {cv.h}" shape-rendering="crispEdges">\n')
+        f.write("\n".join(rects) + "\n</svg>\n")
+
+
+def write_theme_icons(cv, out):
+    for size in (16, 32, 48, 128):
+        folder = os.path.join(out, "icons", f"{size}x{size}")
+        os.makedirs(folder, exist_ok=True)
+        write_icon_png(scaled(cv, size), os.path.join(folder, "memokura.png"))
+    folder = os.path.join(out, "icons", "scalable")
+    os.makedirs(folder, exist_ok=True)
+    write_icon_svg(cv, os.path.join(folder, "memokura.svg"))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "resources")
@@ -296,6 +352,7 @@ def main():
     write_skin_bmp(draw_skin(), os.path.join(out, "skin.bmp"))
     write_icon_ico(draw_icon(), os.path.join(out, "memokura.ico"))
     write_icon_png(draw_icon(), os.path.join(out, "memokura.png"))
+    write_theme_icons(draw_icon(), out)
 
 
 if __name__ == "__main__":

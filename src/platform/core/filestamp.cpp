@@ -1,4 +1,5 @@
 #include "platform/core/filestamp.h"
+#include "platform/core/paths.h"
 
 #include <QFile>
 
@@ -16,7 +17,7 @@ FileStamp stampOf(const struct stat& st)
 FileStamp currentStamp(const QString& path)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(nativePath(path).constData(), &st) != 0)
         return {};
     return stampOf(st);
 }

@@ -1,5 +1,7 @@
 #include "platform/core/instancelock.h"
 
+#include "platform/core/paths.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -47,7 +49,7 @@ QByteArray realFile(const QByteArray& path, QString& error)
     const int err = errno;
     if (err != ENOENT || (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
         || parentOf(path) == path) {
-        error = failure(QStringLiteral("Following %1").arg(QFile::decodeName(path)), err);
+        error = failure(QStringLiteral("Following %1").arg(pathFromNative(path)), err);
         return {};
     }
     const QByteArray parent = realFile(parentOf(path), error);
@@ -72,7 +74,7 @@ QByteArray privateRuntimeFolder()
 LockResult lockSettingsFile(const QString& settingsPath)
 {
     LockResult result;
-    const QByteArray real = realFile(QFile::encodeName(settingsPath), result.error);
+    const QByteArray real = realFile(nativePath(settingsPath), result.error);
     if (real.isEmpty())
         return result;
 
@@ -84,7 +86,7 @@ LockResult lockSettingsFile(const QString& settingsPath)
             + QCryptographicHash::hash(real, QCryptographicHash::Sha256).toHex().left(40) + ".lock";
         fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
-            result.error = failure(QStringLiteral("Creating the lock %1").arg(QFile::decodeName(lockPath)), errno);
+            result.error = failure(QStringLiteral("Creating the lock %1").arg(pathFromNative(lockPath)), errno);
             return result;
         }
     } else {
@@ -95,7 +97,7 @@ LockResult lockSettingsFile(const QString& settingsPath)
             folder = parentOf(folder);
         fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            result.error = failure(QStringLiteral("Opening the folder %1").arg(QFile::decodeName(folder)), errno);
+            result.error = failure(QStringLiteral("Opening the folder %1").arg(pathFromNative(folder)), errno);
             return result;
         }
     }

@@ -1,4 +1,5 @@
 #include "platform/core/safesave.h"
+#include "platform/core/paths.h"
 
 #include <QFile>
 #include <QSet>
@@ -171,7 +172,7 @@ void setReadFaultHook(ReadFaultHook hook) { readHook() = std::move(hook); }
 
 QString temporaryPrefix(const QString& path)
 {
-    return QFile::decodeName(prefixFor(baseOf(QFile::encodeName(path))));
+    return pathFromNative(prefixFor(baseOf(nativePath(path))));
 }
 
 SaveResult saveAtomically(const QString& path, const QByteArray& data)
@@ -182,7 +183,7 @@ SaveResult saveAtomically(const QString& path, const QByteArray& data)
 SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>& pieces)
 {
     SaveResult result;
-    QByteArray target = QFile::encodeName(path);
+    QByteArray target = nativePath(path);
 
     // Replace what a symbolic link points at, not the link; a link to nothing (a share not
     // mounted yet) stays a link.
@@ -231,7 +232,7 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
 
     const QByteArray dir = parentOf(target);
     const QByteArray prefix = prefixFor(baseOf(target));
-    const QString dirText = QFile::decodeName(dir);
+    const QString dirText = pathFromNative(dir);
     removeStaleTemporaries(dir, prefix);
 
     QByteArray temp = dir + '/' + prefix + "XXXXXX";
@@ -257,7 +258,7 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
         return result;
     }
 
-    const QString tempText = QFile::decodeName(temp);
+    const QString tempText = pathFromNative(temp);
     auto abandon = [&](const QString& what, int e) {
         if (fd >= 0)
             ::close(fd);
@@ -299,7 +300,7 @@ ReadResult readWholeFile(const QString& path)
 {
     ReadResult r;
     r.status = ReadStatus::Failed;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = nativePath(path);
     int err = injectedFault(ReadStep::Open);
     int fd = -1;
     if (!err) {

@@ -1,0 +1,146 @@
+#include "platform/core/paths.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace memokura::platform {
+
+namespace {
+
+constexpr char16_t EscapeBase = 0xDC00;
+
+bool isEscape(char16_t u) { return u >= 0xDC80 && u <= 0xDCFF; }
+
+// Length of the well-formed UTF-8 sequence at p (1 to 4), or 0 when there is none.
+int utf8Length(const unsigned char* p, qsizetype left)
+{
+    const unsigned char b = p[0];
+    int n;
+    char32_t c;
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        c = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (left < n)
+        return 0;
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+} // namespace
+
+QString pathFromNative(QByteArrayView native)
+{
+    if (native.isValidUtf8())
+        return QString::fromUtf8(native);
+    QString out;
+    const auto* p = reinterpret_cast<const unsigned char*>(native.data());
+    const qsizetype size = native.size();
+    for (qsizetype i = 0; i < size;) {
+        const int n = utf8Length(p + i, size - i);
+        if (n == 0) {
+            out += QChar(char16_t(EscapeBase + p[i]));
+            ++i;
+        } else {
+            out += QString::fromUtf8(reinterpret_cast<const char*>(p + i), n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+QByteArray nativePath(const QString& path)
+{
+    QByteArray out;
+    const auto* u = reinterpret_cast<const char16_t*>(path.constData());
+    const qsizetype size = path.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        // A low surrogate after a high one is half of a real character, not an escaped byte.
+        if (!isEscape(u[i]) || (i > 0 && u[i - 1] >= 0xD800 && u[i - 1] <= 0xDBFF))
+            continue;
+        out += QStringView(path).mid(start, i - start).toUtf8();
+        out += char(u[i] - EscapeBase);
+        start = i + 1;
+    }
+    if (start == 0)
+        return path.toUtf8();
+    out += QStringView(path).mid(start).toUtf8();
+    return out;
+}
+
+QString executableFolder()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || n >= ssize_t(sizeof buf))
+        return {};
+    QByteArrayView exe(buf, n);
+    const qsizetype slash = exe.lastIndexOf('/');
+    if (slash < 0)
+        return {};
+    return slash == 0 ? QStringLiteral("/") : pathFromNative(exe.first(slash));
+}
+
+QString environmentPath(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? pathFromNative(QByteArrayView(v, qstrlen(v))) : QString();
+}
+
+QString homeFolder()
+{
+    QString home = environmentPath("HOME");
+    if (home.isEmpty())
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+            home = pathFromNative(QByteArrayView(pw->pw_dir, qstrlen(pw->pw_dir)));
+    return home;
+}
+
+bool fileExists(const QString& path)
+{
+    struct stat st;
+    return ::stat(nativePath(path).constData(), &st) == 0;
+}
+
+bool canCreateIn(const QString& folder)
+{
+    return ::access(nativePath(folder).constData(), W_OK | X_OK) == 0;
+}
+
+bool makePrivateFolder(const QString& folder)
+{
+    const QByteArray path = nativePath(folder);
+    struct stat st;
+    if (::stat(path.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    for (qsizetype slash = path.indexOf('/', 1); slash >= 0; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray above = path.first(slash);
+        if (::mkdir(above.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return ::mkdir(path.constData(), 0700) == 0 || (errno == EEXIST && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+} // namespace memokura::platform

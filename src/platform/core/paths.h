@@ -1,0 +1,29 @@
+#pragma once
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace memokura::platform {
+
+// File names are bytes to the kernel and need not be UTF-8: a folder unpacked from a Windows
+// archive can carry a Shift_JIS name. Such bytes ride in a QString as U+DC80..U+DCFF, one
+// unit per byte, so the name reaches the kernel again exactly as it came.
+QString pathFromNative(QByteArrayView native);
+QByteArray nativePath(const QString& path);
+
+// The folder of the running executable as the kernel names it; empty when it does not.
+QString executableFolder();
+
+// The value of an environment variable holding a path; empty when unset.
+QString environmentPath(const char* name);
+// $HOME, or the home folder of the user when it is unset.
+QString homeFolder();
+
+bool fileExists(const QString& path);
+// Whether this user may create a file in the folder.
+bool canCreateIn(const QString& folder);
+// Makes the folder and any missing folders above it, each readable only by its owner.
+// True when the folder is there afterwards.
+bool makePrivateFolder(const QString& folder);
+
+} // namespace memokura::platform
