@@ -86,6 +86,8 @@ Answer msgBox(const QString& text, Buttons buttons, Icon icon)
 
     QMessageBox box(mainWindow());
     box.setWindowTitle(QStringLiteral("Memokura"));
+    // Titles and paths are shown as typed: a title such as "<b>X</b>" is no markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setIcon(icon == Icon::Stop       ? QMessageBox::Critical
                 : icon == Icon::Question ? QMessageBox::Question
