@@ -60,6 +60,7 @@ frmEdit::frmEdit(QWidget* parent)
     Text2->setMaxLength(50);
     Text2->setText(QStringLiteral("タイトルを入力してください"));
     Text2->installEventFilter(this);
+    Text2->setAccessibleName(QStringLiteral("タイトル"));
 
     Text1 = new MemoTextBox(this);
     Text1->setObjectName(QStringLiteral("Text1"));
@@ -69,6 +70,7 @@ frmEdit::frmEdit(QWidget* parent)
     Text1->setMaxLength(10000);
     Text1->setText(QStringLiteral("メモを入力して下さい\r\n"));
     Text1->installEventFilter(this);
+    Text1->setAccessibleName(QStringLiteral("メモ"));
 
     Command1 = new QPushButton(QStringLiteral("OK"), this);
     Command1->setObjectName(QStringLiteral("Command1"));

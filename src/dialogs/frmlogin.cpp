@@ -54,6 +54,13 @@ frmLogin::frmLogin(QWidget* parent)
     lblLabels[1] = forms::label(this, QStringLiteral("lblLabels(1)"), QStringLiteral("新しいﾊﾟｽﾜｰﾄﾞ"),
                              120, 480, 1230, 270);
 
+    // The labels name their boxes to assistive technology; with no "&" they add no mnemonic.
+    for (int i = 0; i < 2; ++i) {
+        QLineEdit* box = i == 0 ? Text1 : Text2;
+        lblLabels[i]->setBuddy(box);
+        box->setAccessibleName(lblLabels[i]->text());
+    }
+
     setTabOrder(Text1, Text2);
     setTabOrder(Text2, cmdOK);
     setTabOrder(cmdOK, cmdCancel);
