@@ -30,6 +30,7 @@ struct Store {
     bool loaded = false;
     ReadStatus status = ReadStatus::Missing;
     QString readError;
+    int readErrorCode = 0;
     FileStamp stamp;
     qint64 readAtNs = 0;
     bool stampSettled = false; // the stamp of our own save, which any later write moves
@@ -38,6 +39,8 @@ struct Store {
     bool scopeChecked = false;
     bool scopeFailed = false;
     QString scopeError;
+    int scopeErrorCode = 0;
+    bool scopeUnstorable = false;
     quint64 writes = 0; // values set, so a scope can tell whether it wrote
 };
 
@@ -136,6 +139,7 @@ void adopt(ReadResult r, qint64 readAtNs)
     s.loaded = true;
     s.status = r.status;
     s.readError = r.error;
+    s.readErrorCode = r.errorCode;
     s.stamp = r.stamp;
     s.readAtNs = readAtNs;
     s.stampSettled = false;
@@ -185,7 +189,7 @@ StoreResult saveNow()
     const SaveResult r = platform::saveAtomically(iniPath(), s.doc.pieces());
     if (!r.ok) {
         dropCache();
-        return StoreResult::failed(r.error);
+        return StoreResult::failed(r.error, r.errorCode);
     }
     s.status = ReadStatus::Ok;
     s.readError.clear();
@@ -197,21 +201,25 @@ StoreResult saveNow()
     return {};
 }
 
-StoreResult refuseWrite(const QString& why)
+StoreResult refuseWrite(const QString& why, int code, bool unstorable = false)
 {
     Store& s = store();
     if (s.depth > 0) {
-        if (!s.scopeFailed)
+        if (!s.scopeFailed) {
             s.scopeError = why;
+            s.scopeErrorCode = code;
+            s.scopeUnstorable = unstorable;
+        }
         s.scopeFailed = true;
     }
-    return StoreResult::failed(why);
+    return StoreResult::failed(why, code, unstorable);
 }
 
 StoreResult refuseUnstorable(const QString& section, const QString& key)
 {
     return refuseWrite(QStringLiteral("[%1] %2: a name or value that cannot be stored in %3")
-                           .arg(section, key, iniPath()));
+                           .arg(section, key, iniPath()),
+                       0, true);
 }
 
 // The stored bytes of a value up to a NUL, as the profile reader hands it over. Valid until
@@ -241,7 +249,7 @@ StoreResult putStored(const QString& section, const QString& key, QByteArray val
     ensureCurrent();
     Store& st = store();
     if (st.status == ReadStatus::Failed)
-        return refuseWrite(st.readError);
+        return refuseWrite(st.readError, st.readErrorCode);
     document().setValue(s, k, std::move(value));
     ++st.writes;
     return st.depth > 0 ? StoreResult() : saveNow();
@@ -326,6 +334,8 @@ StoreScope::StoreScope()
         s.scopeChecked = false;
         s.scopeFailed = false;
         s.scopeError.clear();
+        s.scopeErrorCode = 0;
+        s.scopeUnstorable = false;
     }
     m_writesAtStart = s.writes;
 }
@@ -353,7 +363,7 @@ StoreResult StoreScope::commit()
     s.scopeChecked = false;
     if (s.scopeFailed) {
         dropCache();
-        return StoreResult::failed(s.scopeError);
+        return StoreResult::failed(s.scopeError, s.scopeErrorCode, s.scopeUnstorable);
     }
     if (!s.loaded || !s.doc.isModified())
         return {};

@@ -59,7 +59,12 @@ bool settleModificationTime(int fd)
 
 QString errnoText(int err) { return QString::fromLocal8Bit(strerror(err)); }
 
-QString failure(const QString& what, int err) { return what + QStringLiteral(": ") + errnoText(err); }
+// The technical text, and the errno beside it for what the user is shown.
+QString failure(int& code, const QString& what, int err)
+{
+    code = err;
+    return what + QStringLiteral(": ") + errnoText(err);
+}
 
 QByteArray parentOf(const QByteArray& path)
 {
@@ -202,6 +207,12 @@ QString temporaryPrefix(const QString& path)
     return QFile::decodeName(prefixFor(baseOf(QFile::encodeName(path))));
 }
 
+QString errnoName(int err)
+{
+    const char* name = strerrorname_np(err);
+    return name ? QString::fromLatin1(name) : QString::number(err);
+}
+
 SaveResult saveAtomically(const QString& path, const QByteArray& data)
 {
     return saveAtomically(path, std::vector<QByteArrayView>{QByteArrayView(data)});
@@ -225,19 +236,21 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
     mode_t mode = 0600;
     if (::stat(target.constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
-            result.error = failure(QStringLiteral("%1 is not a regular file").arg(path),
+            result.error = failure(result.errorCode, QStringLiteral("%1 is not a regular file").arg(path),
                                    S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
             return result;
         }
         // A file made read-only stays as it is, as on the system the format comes from.
         if (::access(target.constData(), W_OK) != 0) {
-            result.error = failure(QStringLiteral("Writing %1").arg(path), errno);
+            const int e = errno;
+            result.error = failure(result.errorCode, QStringLiteral("Writing %1").arg(path), e);
             return result;
         }
         existed = true;
         mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
-        result.error = failure(QStringLiteral("Examining %1").arg(path), errno);
+        const int e = errno;
+        result.error = failure(result.errorCode, QStringLiteral("Examining %1").arg(path), e);
         return result;
     }
 
@@ -261,7 +274,7 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
             ::close(fd);
             ::unlink(temp.constData());
         }
-        result.error = failure(QStringLiteral("Creating a temporary file in %1").arg(dirText), err);
+        result.error = failure(result.errorCode, QStringLiteral("Creating a temporary file in %1").arg(dirText), err);
         return result;
     }
 
@@ -270,7 +283,7 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
         if (fd >= 0)
             ::close(fd);
         ::unlink(temp.constData());
-        result.error = failure(what, e);
+        result.error = failure(result.errorCode, what, e);
         return result;
     };
 
@@ -306,7 +319,7 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
         else if (!existed)
             ::unlink(target.constData());
         fsyncDirectory(dir);
-        result.error = failure(QStringLiteral("Flushing the folder %1 to disk").arg(dirText), err);
+        result.error = failure(result.errorCode, QStringLiteral("Flushing the folder %1 to disk").arg(dirText), err);
         result.stamp = {};
         return result;
     }
@@ -329,7 +342,8 @@ ReadResult readWholeFile(const QString& path)
             r.status = ReadStatus::Missing;
         } else {
             r.status = ReadStatus::Failed;
-            r.error = failure(QStringLiteral("Opening %1").arg(path), errno);
+            const int e = errno;
+            r.error = failure(r.errorCode, QStringLiteral("Opening %1").arg(path), e);
         }
         return r;
     }
@@ -340,7 +354,7 @@ ReadResult readWholeFile(const QString& path)
             const int e = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             ::close(fd);
             r.status = ReadStatus::Failed;
-            r.error = failure(QStringLiteral("Reading %1").arg(path), e);
+            r.error = failure(r.errorCode, QStringLiteral("Reading %1").arg(path), e);
             r.data.clear();
             return r;
         }
@@ -362,7 +376,7 @@ ReadResult readWholeFile(const QString& path)
         if (err) {
             ::close(fd);
             r.status = ReadStatus::Failed;
-            r.error = failure(QStringLiteral("Reading %1").arg(path), err);
+            r.error = failure(r.errorCode, QStringLiteral("Reading %1").arg(path), err);
             r.data.clear();
             return r;
         }

@@ -27,7 +27,8 @@ void setSaveFaultHook(SaveFaultHook hook);
 
 struct SaveResult {
     bool ok = false;
-    QString error;   // which step failed and why, for the user
+    QString error;   // which step failed and why, in technical words
+    int errorCode = 0; // the errno of that failure
     FileStamp stamp; // of the file now at the path, when ok
     // Whether any later write to the file moves its stamp, however soon it comes; then the
     // stamp alone proves the file unchanged, with no tick of the file clock to wait out.
@@ -42,6 +43,9 @@ SaveResult saveAtomically(const QString& path, const QByteArray& data);
 // The same for a file given as pieces, written one after another without joining them.
 SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>& pieces);
 
+// The symbolic name of an errno value, such as "EMFILE"; a number for one without a name.
+QString errnoName(int err);
+
 // Prefix of the temporaries saveAtomically makes for path, e.g. ".Memokura.ini.tmp-".
 QString temporaryPrefix(const QString& path);
 
@@ -51,6 +55,7 @@ struct ReadResult {
     QByteArray data;
     FileStamp stamp;
     QString error;
+    int errorCode = 0; // the errno of a failed read
 };
 // The whole file, with the stamp of exactly what was read.
 ReadResult readWholeFile(const QString& path);
