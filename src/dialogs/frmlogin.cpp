@@ -85,7 +85,9 @@ void frmLogin::cmdOK_Click()
     if (g_login.get() != this || !isVisible())
         return;
 
-    if (platform::trimSpaces(Text1->text()) != MemoKey) {
+    // As at the start, a stored password with spaces at its ends is typed without them.
+    const QString current = platform::trimSpaces(Text1->text());
+    if (current != MemoKey && current != platform::trimSpaces(MemoKey)) {
         forms::msgBox(QStringLiteral("現在のパスワードが間違っています"), forms::Buttons::Ok,
                       forms::Icon::Stop);
         return;

@@ -7,6 +7,7 @@
 #include "mainwin/frmmain.h"
 #include "mainwin/modsub.h"
 #include "mainwin/skin.h"
+#include "platform/core/text.h"
 #include "platform/forms/forms.h"
 #include "startup/form3.h"
 #include "store/memos.h"
@@ -49,7 +50,9 @@ bool passwordGate()
         forms::endProgram();
         return false;
     }
-    if (InputKey != MemoKey) {
+    // The prompt trims what is typed, but a record written elsewhere may keep spaces at its
+    // ends; MemoKey stays the stored password, the key of every memo.
+    if (InputKey != MemoKey && InputKey != platform::trimSpaces(MemoKey)) {
         forms::msgBox(QStringLiteral("パスワードが間違っていたので終了します"));
         forms::endProgram();
         return false;
