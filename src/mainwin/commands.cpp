@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QMenu>
 
+#include "dialogs/dialogs.h"
 #include "dialogs/frmedit.h"
 #include "dialogs/messages.h"
 #include "dialogs/runstate.h"
@@ -30,6 +31,14 @@ bool hasSelection()
     return list && list->currentIndex() != -1;
 }
 
+// The slot of the selected entry, which is its index only while the list is compact.
+int selectedSlot()
+{
+    QComboBox* list = titleList();
+    const QVariant slot = list->currentData();
+    return slot.isValid() ? slot.toInt() : list->currentIndex();
+}
+
 // The window manager need not give the keyboard back to a window without a frame when a
 // dialog closes; the list keys must work again at once.
 void backToList()
@@ -48,7 +57,7 @@ void openSelected(const QString& mode)
     if (!hasSelection())
         return;
     QComboBox* list = titleList();
-    const int n = list->currentIndex();
+    const int n = selectedSlot();
     const bool stored = showEditor(ShownMemo{n, list->currentText(), store::memoBody(n, MemoKey)});
     backToList();
     if (stored)
@@ -84,9 +93,23 @@ void deleteMemo()
     if (!yes)
         return;
 
-    if (const store::StoreResult result = store::deleteMemo(list->currentIndex()); !result)
+    if (const store::StoreResult result = store::deleteMemo(selectedSlot()); !result)
         showWriteFailure(result);
     LoadTitleList();
+}
+
+void openPasswordChange()
+{
+    showPasswordChange();
+    // A change that was saved has also packed the list; the entries keep their titles and
+    // order, but their slots are read again, the selection kept.
+    QComboBox* list = titleList();
+    if (!list)
+        return;
+    const int index = list->currentIndex();
+    LoadTitleList();
+    if (index >= 0 && index < list->count())
+        list->setCurrentIndex(index);
 }
 
 void showPopupMenu()

@@ -12,4 +12,7 @@ void deleteMemo();
 // The popup menu at the pointer, with "更新" enabled only while an entry is selected.
 void showPopupMenu();
 
+// The password change; the list then names the slots the change has packed the memos into.
+void openPasswordChange();
+
 } // namespace memokura
