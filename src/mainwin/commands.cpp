@@ -112,11 +112,22 @@ void openPasswordChange()
         list->setCurrentIndex(index);
 }
 
-void showPopupMenu()
+static void showPopupMenuAt(const QPoint& at)
 {
     frmMenu* menu = loadFrmMenu();
     menu->mEdit->setEnabled(hasSelection());
-    menu->mpop->exec(QCursor::pos());
+    menu->mpop->exec(at);
+}
+
+void showPopupMenu() { showPopupMenuAt(QCursor::pos()); }
+
+void showPopupMenuAtSafe()
+{
+    frmMain* main = mainForm();
+    if (!main)
+        return;
+    // The safe is the window body left of the list.
+    showPopupMenuAt(main->mapToGlobal(QPoint(main->Combo1->x() / 2, main->height() / 2)));
 }
 
 void frmMain::Form_DblClick() { viewMemo(); }
@@ -129,13 +140,21 @@ void frmMain::Form_MouseDown(int button, int shift, float x, float y)
         DragForm(this, button, shift, x, y);
 }
 
-void frmMain::Combo1_KeyDown(int& keyCode, int /*shift*/)
+void frmMain::Combo1_KeyDown(int& keyCode, int shift)
 {
     // The key is consumed: the list must not act on it once a command has reloaded it.
     switch (keyCode) {
     case 8: keyCode = 0; updateMemo(); break;
     case 45: keyCode = 0; addMemo(); break;
     case 46: keyCode = 0; deleteMemo(); break;
+    // The popup from the keyboard: the Menu key, or Shift+F10 alone.
+    case 93: keyCode = 0; showPopupMenuAtSafe(); break;
+    case 121:
+        if (shift == 1) {
+            keyCode = 0;
+            showPopupMenuAtSafe();
+        }
+        break;
     default: break;
     }
 }
