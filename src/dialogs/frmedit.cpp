@@ -7,6 +7,7 @@
 #include "dialogs/messages.h"
 #include "dialogs/runstate.h"
 #include "dialogs/textbox.h"
+#include "platform/core/text.h"
 #include "platform/forms/forms.h"
 #include "store/memos.h"
 
@@ -117,8 +118,9 @@ void frmEdit::Command1_Click()
     if (update || add) {
         const QString title = Text2->text();
         const QString body = Text1->text();
-        // An empty title would end every scan of the list at this slot.
-        if (title.isEmpty()) {
+        // An empty title would end every scan of the list at this slot, and one of spaces
+        // alone lists as a blank row that looks like that end.
+        if (platform::trimSpaces(title).isEmpty()) {
             forms::msgBox(QStringLiteral("タイトルを入力して下さい"), forms::Buttons::Ok,
                           forms::Icon::Stop);
             return;

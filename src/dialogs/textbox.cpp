@@ -44,6 +44,30 @@ qsizetype unitsBefore(const QString& text, qsizetype pos, qsizetype count)
     return pos - i;
 }
 
+bool isLineBreak(QChar c)
+{
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar::LineSeparator
+           || c == QChar::ParagraphSeparator;
+}
+
+// A title is one line: of a text pasted before the cursor only what comes before its first
+// line break stays; a break after the cursor is dropped alone.
+void keepOneLine(QString& input, int& pos)
+{
+    for (qsizetype b = 0; b < input.size();) {
+        if (!isLineBreak(input.at(b))) {
+            ++b;
+            continue;
+        }
+        if (pos > b) {
+            input.remove(b, pos - b);
+            pos = int(b);
+        } else {
+            input.remove(b, 1);
+        }
+    }
+}
+
 // The line control hands every change (typing, input method, paste, drop, middle-click)
 // to its validator with the cursor just after what was inserted; cutting the excess
 // before the cursor keeps the start of what came in.
@@ -53,6 +77,7 @@ public:
 
     State validate(QString& input, int& pos) const override
     {
+        keepOneLine(input, pos);
         const qsizetype excess = characterCount(input) - m_box->maxLength();
         if (excess <= 0)
             return Acceptable;
@@ -89,7 +114,38 @@ QString withLineFeeds(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     return text;
+}
+
+// Characters as the body is stored: a line break of the box, whichever way the toolkit holds
+// it, is stored as CR LF and so counts two.
+qsizetype storedCount(const QString& text)
+{
+    qsizetype count = characterCount(text);
+    for (QChar c : text)
+        if (c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            ++count;
+    return count;
+}
+
+// The longest start of text that stores as at most `room` characters, splitting neither a
+// surrogate pair nor a line break.
+QString leftStored(const QString& text, qsizetype room)
+{
+    qsizetype i = 0;
+    while (i < text.size()) {
+        qsizetype units = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            units = 2;
+        const qsizetype cost = storedCount(text.mid(i, units));
+        if (cost > room)
+            break;
+        room -= cost;
+        i += units;
+    }
+    return text.left(i);
 }
 
 } // namespace
@@ -130,22 +186,21 @@ void MemoTextBox::setText(const QString& text)
     setPlainText(withLineFeeds(text));
 }
 
-qsizetype MemoTextBox::shownLength() const
+qsizetype MemoTextBox::storedLength() const
 {
-    // Blocks are joined by one separator each; the document holds no other line break.
-    return characterCount(document()->toRawText());
+    return storedCount(document()->toRawText());
 }
 
 qsizetype MemoTextBox::room() const
 {
-    const qsizetype selected = characterCount(textCursor().selectedText());
-    return qMax<qsizetype>(0, m_max - (shownLength() - selected));
+    const qsizetype selected = storedCount(textCursor().selectedText());
+    return qMax<qsizetype>(0, m_max - (storedLength() - selected));
 }
 
 void MemoTextBox::keyPressEvent(QKeyEvent* event)
 {
     if (isLineBreakKey(event)) {
-        if (room() >= 1) {
+        if (room() >= 2) {
             // Shift+Enter would insert a soft line separator; every Enter is one plain break.
             QKeyEvent plain(event->type(), event->key(), Qt::NoModifier, event->text());
             QPlainTextEdit::keyPressEvent(&plain);
@@ -156,9 +211,9 @@ void MemoTextBox::keyPressEvent(QKeyEvent* event)
     if (typesText(event)) {
         const qsizetype left = room();
         const QString text = event->text();
-        if (characterCount(text) > left) {
+        if (storedCount(text) > left) {
             if (left > 0)
-                insertPlainText(leftCharacters(text, left));
+                insertPlainText(leftStored(text, left));
             event->accept();
             return;
         }
@@ -170,12 +225,12 @@ void MemoTextBox::inputMethodEvent(QInputMethodEvent* event)
 {
     const QString commit = event->commitString();
     const qsizetype left = room();
-    if (characterCount(commit) <= left) {
+    if (storedCount(commit) <= left) {
         QPlainTextEdit::inputMethodEvent(event);
         return;
     }
     QInputMethodEvent cut(event->preeditString(), event->attributes());
-    cut.setCommitString(leftCharacters(commit, left), event->replacementStart(),
+    cut.setCommitString(leftStored(commit, left), event->replacementStart(),
                         event->replacementLength());
     QPlainTextEdit::inputMethodEvent(&cut);
 }
@@ -188,14 +243,14 @@ void MemoTextBox::insertFromMimeData(const QMimeData* source)
     }
     const QString text = withLineFeeds(source->text());
     const qsizetype left = room();
-    if (characterCount(text) <= left) {
+    if (storedCount(text) <= left) {
         QPlainTextEdit::insertFromMimeData(source);
         return;
     }
     if (left == 0)
         return;
     QMimeData cut;
-    cut.setText(leftCharacters(text, left));
+    cut.setText(leftStored(text, left));
     QPlainTextEdit::insertFromMimeData(&cut);
 }
 

@@ -12,7 +12,8 @@ QString leftCharacters(const QString& text, qsizetype count);
 
 // A single-line text box whose maximum length counts characters as the user sees them;
 // QLineEdit's own maximum counts UTF-16 units, so an emoji would cost two. What is typed
-// or pasted beyond the room left is dropped, as the platform's text boxes do.
+// or pasted beyond the room left is dropped, as the platform's text boxes do, and so is a
+// pasted text from its first line break on.
 class LimitedLineEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -25,8 +26,9 @@ private:
 };
 
 // A multi-line text box holding its line breaks as CR LF, whatever the toolkit uses inside,
-// with a maximum length in characters (a line break counts as one); QPlainTextEdit has no
-// maximum of its own. Typing, input-method commits, pasting and dropping all respect it.
+// with a maximum length in characters as the text is stored (a line break, stored as CR LF,
+// counts two); QPlainTextEdit has no maximum of its own. Typing, input-method commits,
+// pasting and dropping all respect it.
 class MemoTextBox : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -45,9 +47,9 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
-    // Characters the box can still take if the selection is replaced.
+    // Stored characters the box can still take if the selection is replaced.
     qsizetype room() const;
-    qsizetype shownLength() const;
+    qsizetype storedLength() const;
 
     int m_max = 32767;
 };
