@@ -2,7 +2,10 @@
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QTextBlock>
 #include <QValidator>
 
@@ -148,11 +151,42 @@ QString leftStored(const QString& text, qsizetype room)
     return text.left(i);
 }
 
+// The text of pasted data, asked for once. The owner of the clipboard may quit
+// while it is read, and the toolkit then deletes the data under us: once it is gone, nothing
+// more is asked of it, and what arrived is all there is.
+QString textOf(const QMimeData* source)
+{
+    const QPointer<const QMimeData> data(source);
+    if (!data || !data->hasText() || !data)
+        return QString();
+    return data->text();
+}
+
 } // namespace
 
 LimitedLineEdit::LimitedLineEdit(QWidget* parent) : QLineEdit(parent)
 {
     setValidator(new CharacterLimit(this));
+}
+
+void LimitedLineEdit::pasteFrom(QClipboard::Mode mode)
+{
+    if (isReadOnly())
+        return;
+    // A paste that brings nothing leaves the selection as it is, as the body box does.
+    const QString text = textOf(QGuiApplication::clipboard()->mimeData(mode));
+    if (!text.isEmpty())
+        insert(text);
+}
+
+void LimitedLineEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::Paste) {
+        pasteFrom(QClipboard::Clipboard);
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 void LimitedLineEdit::setMaxLength(int characters)
@@ -237,21 +271,19 @@ void MemoTextBox::inputMethodEvent(QInputMethodEvent* event)
 
 void MemoTextBox::insertFromMimeData(const QMimeData* source)
 {
-    if (!source || !source->hasText()) {
-        QPlainTextEdit::insertFromMimeData(source);
+    // Only a copy of what arrived is handed on: the source may be gone by then.
+    const QString text = leftStored(withLineFeeds(textOf(source)), room());
+    if (text.isEmpty())
         return;
-    }
-    const QString text = withLineFeeds(source->text());
-    const qsizetype left = room();
-    if (storedCount(text) <= left) {
-        QPlainTextEdit::insertFromMimeData(source);
-        return;
-    }
-    if (left == 0)
-        return;
-    QMimeData cut;
-    cut.setText(leftStored(text, left));
-    QPlainTextEdit::insertFromMimeData(&cut);
+    QMimeData copy;
+    copy.setText(text);
+    QPlainTextEdit::insertFromMimeData(&copy);
+}
+
+bool MemoTextBox::canInsertFromMimeData(const QMimeData* source) const
+{
+    const QPointer<const QMimeData> data(source);
+    return data && data->hasText();
 }
 
 } // namespace memokura

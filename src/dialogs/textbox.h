@@ -1,4 +1,5 @@
 #pragma once
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -21,7 +22,13 @@ public:
     void setMaxLength(int characters);
     int maxLength() const { return m_max; }
 
+protected:
+    // Ctrl+V reads the clipboard through the same guarded read as the body box.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    void pasteFrom(QClipboard::Mode mode);
+
     int m_max = 32767;
 };
 
@@ -45,6 +52,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
 
 private:
     // Stored characters the box can still take if the selection is replaced.

@@ -1,4 +1,5 @@
 #include <QClipboard>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -432,6 +433,108 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnencodableBody", "ADD", "title", "ok\r\n😀 €", Fault::None, "使用できない文字が含まれています：😀€"},
         RefusalCase{"FailedSaveOnUpdate", "EDIT", "b2", "typed\r\ntext", Fault::SaveFails, "設定ファイルに書き込めませんでした。"},
         RefusalCase{"FailedSaveOnAdd", "ADD", "d", "typed\r\ntext", Fault::SaveFails, "設定ファイルに書き込めませんでした。"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Data of a paste as a clipboard owner hands it over: gone after the first read when it
+// quit during the paste, dropped by the clipboard (deleted) when first asked, or empty or
+// malformed.
+enum class Offer { VanishesAfterRead, DroppedWhenAsked, NoFormats, TextWithoutData, BadUtf8 };
+
+class OfferedData : public QMimeData {
+public:
+    OfferedData(Offer offer, int* asksAfterGone) : m_offer(offer), m_asksAfterGone(asksAfterGone) {}
+
+    bool hasFormat(const QString& format) const override
+    {
+        if (!ask())
+            return true;
+        return m_offer != Offer::NoFormats && format.startsWith(QLatin1String("text/plain"));
+    }
+    QStringList formats() const override
+    {
+        if (!ask() || m_offer == Offer::NoFormats)
+            return {};
+        return {"text/plain;charset=utf-8", "text/plain"};
+    }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType) const override
+    {
+        if (!ask() || !format.startsWith(QLatin1String("text/plain")))
+            return {};
+        switch (m_offer) {
+        case Offer::VanishesAfterRead:
+            m_gone = true;
+            return QByteArray("pasted\ntext");
+        case Offer::BadUtf8: return QByteArray("ok\xff\xfe\xc3");
+        default: return {};
+        }
+    }
+
+private:
+    // False when this data no longer exists: the clipboard has replaced and deleted it, as
+    // the platform's clipboard does when the owner goes away. Nothing of it is touched then.
+    bool ask() const
+    {
+        if (m_gone)
+            ++*m_asksAfterGone;
+        if (m_offer != Offer::DroppedWhenAsked)
+            return true;
+        // Deletes this: a second ask would read freed memory, which the sanitizer build reports.
+        QApplication::clipboard()->setMimeData(new QMimeData);
+        return false;
+    }
+
+    Offer m_offer;
+    int* m_asksAfterGone;
+    mutable bool m_gone = false;
+};
+
+struct OfferCase {
+    const char* name;
+    Offer offer;
+    const char* title;   // the title box afterwards
+    const char* body;    // the body box afterwards
+};
+
+class PasteOfferTest : public MemoTest, public ::testing::WithParamInterface<OfferCase> {};
+
+// Ctrl+A, Ctrl+V in each box with data on the clipboard that misbehaves: each box reads it
+// once, keeps what arrived and asks nothing more of it.
+TEST_P(PasteOfferTest, InsertsWhatArrivedAndNeverAsksAgain)
+{
+    const OfferCase& c = GetParam();
+    EditMode = QStringLiteral("ADD");
+    frmEdit* editor = loadEditor();
+    editor->show();
+    for (QWidget* box : {static_cast<QWidget*>(editor->Text2), static_cast<QWidget*>(editor->Text1)}) {
+        int asksAfterGone = 0;
+        QApplication::clipboard()->setMimeData(new OfferedData(c.offer, &asksAfterGone));
+        box->setFocus();
+        pressKey(box, Qt::Key_A, Qt::ControlModifier);
+        pressKey(box, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(asksAfterGone, 0) << box->objectName().toStdString();
+        QApplication::clipboard()->clear();
+    }
+    // What was selected is replaced by what arrived; when nothing arrived it stays.
+    EXPECT_EQ(editor->Text2->text(), QString::fromUtf8(c.title));
+    EXPECT_EQ(editor->Text1->text(), QString::fromUtf8(c.body));
+}
+
+const char* const DesignTitleUtf8 = "タイトルを入力してください";
+const char* const DesignBodyUtf8 = "メモを入力して下さい\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, PasteOfferTest,
+    ::testing::Values(OfferCase{"OwnerQuitAfterTheRead", Offer::VanishesAfterRead, "pasted", "pasted\r\ntext"},
+                      OfferCase{"DataDroppedWhenFirstAsked", Offer::DroppedWhenAsked, DesignTitleUtf8, DesignBodyUtf8},
+                      OfferCase{"NoFormatsAtAll", Offer::NoFormats, DesignTitleUtf8, DesignBodyUtf8},
+                      OfferCase{"TextFormatWithoutData", Offer::TextWithoutData, DesignTitleUtf8, DesignBodyUtf8},
+                      OfferCase{"MalformedUtf8", Offer::BadUtf8, "ok\uFFFD\uFFFD\uFFFD", "ok\uFFFD\uFFFD\uFFFD"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
