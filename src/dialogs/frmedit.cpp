@@ -62,6 +62,7 @@ frmEdit::frmEdit(QWidget* parent)
     Text2->setMaxLength(50);
     Text2->setText(QStringLiteral("タイトルを入力してください"));
     Text2->installEventFilter(this);
+    Text2->setAccessibleName(QStringLiteral("タイトル"));
 
     Text1 = new MemoTextBox(this);
     Text1->setObjectName(QStringLiteral("Text1"));
@@ -71,6 +72,7 @@ frmEdit::frmEdit(QWidget* parent)
     Text1->setMaxLength(10000);
     Text1->setText(QStringLiteral("メモを入力して下さい\r\n"));
     Text1->installEventFilter(this);
+    Text1->setAccessibleName(QStringLiteral("メモ"));
 
     Command1 = new QPushButton(QStringLiteral("OK"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
@@ -122,8 +124,9 @@ void frmEdit::Command1_Click()
             platform::wipe(title);
             platform::wipe(body);
         });
-        // An empty title would end every scan of the list at this slot.
-        if (title.isEmpty()) {
+        // An empty title would end every scan of the list at this slot, and one of spaces
+        // alone lists as a blank row that looks like that end.
+        if (platform::trimSpaces(title).isEmpty()) {
             forms::msgBox(QStringLiteral("タイトルを入力して下さい"), forms::Buttons::Ok,
                           forms::Icon::Stop);
             return;

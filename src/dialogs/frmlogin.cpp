@@ -54,6 +54,13 @@ frmLogin::frmLogin(QWidget* parent)
     lblLabels[1] = forms::label(this, QStringLiteral("lblLabels(1)"), QStringLiteral("新しいﾊﾟｽﾜｰﾄﾞ"),
                              120, 480, 1230, 270);
 
+    // The labels name their boxes to assistive technology; with no "&" they add no mnemonic.
+    for (int i = 0; i < 2; ++i) {
+        QLineEdit* box = i == 0 ? Text1 : Text2;
+        lblLabels[i]->setBuddy(box);
+        box->setAccessibleName(lblLabels[i]->text());
+    }
+
     setTabOrder(Text1, Text2);
     setTabOrder(Text2, cmdOK);
     setTabOrder(cmdOK, cmdCancel);
@@ -78,7 +85,9 @@ void frmLogin::cmdOK_Click()
     if (g_login.get() != this || !isVisible())
         return;
 
-    if (platform::trimSpaces(Text1->text()) != MemoKey) {
+    // As at the start, a stored password with spaces at its ends is typed without them.
+    const QString current = platform::trimSpaces(Text1->text());
+    if (current != MemoKey && current != platform::trimSpaces(MemoKey)) {
         forms::msgBox(QStringLiteral("現在のパスワードが間違っています"), forms::Buttons::Ok,
                       forms::Icon::Stop);
         return;

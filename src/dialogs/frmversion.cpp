@@ -69,6 +69,7 @@ frm_Version::frm_Version(QWidget* parent)
     Image1->setGeometry(pixels(180), pixels(210), pixels(480), pixels(480));
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setPixmap(forms::programIcon().pixmap(32, 32));
+    Image1->setAccessibleName(QStringLiteral("Memokura"));
 
     Command1->setFocus();
     connect(Command1, &QPushButton::clicked, this, &frm_Version::Command1_Click);

@@ -1,14 +1,44 @@
 #include "dialogs/messages.h"
 
+#include <cerrno>
+
 #include "platform/core/codepage.h"
+#include "platform/core/safesave.h"
 #include "platform/forms/forms.h"
 
 namespace memokura {
 
+QString failureReason(const store::StoreResult& result)
+{
+    if (result.unstorable)
+        return QStringLiteral("設定ファイルに保存できない値が含まれています。");
+    switch (result.errorCode) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("ディスクの空き容量が足りません。");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("書き込みの権限がありません。");
+    case EROFS:
+        return QStringLiteral("読み取り専用のファイルシステムです。");
+    case EIO:
+        return QStringLiteral("入出力エラーが発生しました。");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("保存先のフォルダがありません。");
+    default:
+        break;
+    }
+    const QString failed = QStringLiteral("書き込み中にエラーが発生しました。");
+    return result.errorCode ? failed + QStringLiteral("（") + platform::errnoName(result.errorCode)
+                                  + QStringLiteral("）")
+                            : failed;
+}
+
 void showWriteFailure(const store::StoreResult& result)
 {
     forms::msgBox(QStringLiteral("設定ファイルに書き込めませんでした。\n") + store::iniPath()
-                      + QStringLiteral(" : ") + result.reason,
+                      + QStringLiteral("\n") + failureReason(result),
                   forms::Buttons::Ok, forms::Icon::Stop);
 }
 
@@ -17,7 +47,7 @@ void showSaveWarning(const store::StoreResult& result)
     if (result.warning.isEmpty())
         return;
     forms::msgBox(QStringLiteral("設定ファイルは保存しましたが、ディスクへの書き込みを確認できませんでした。\n")
-                      + store::iniPath() + QStringLiteral(" : ") + result.warning,
+                      + store::iniPath() + QStringLiteral("\n") + failureReason(result),
                   forms::Buttons::Ok, forms::Icon::Stop);
 }
 

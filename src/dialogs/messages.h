@@ -5,6 +5,9 @@
 
 namespace memokura {
 
+// Why a change could not be saved, in one short sentence for the user.
+QString failureReason(const store::StoreResult& result);
+
 // Shows that the settings file could not be written, with its path and the reason.
 void showWriteFailure(const store::StoreResult& result);
 

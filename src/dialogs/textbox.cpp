@@ -2,7 +2,10 @@
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QTextBlock>
 #include <QValidator>
 
@@ -44,6 +47,30 @@ qsizetype unitsBefore(const QString& text, qsizetype pos, qsizetype count)
     return pos - i;
 }
 
+bool isLineBreak(QChar c)
+{
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar::LineSeparator
+           || c == QChar::ParagraphSeparator;
+}
+
+// A title is one line: of a text pasted before the cursor only what comes before its first
+// line break stays; a break after the cursor is dropped alone.
+void keepOneLine(QString& input, int& pos)
+{
+    for (qsizetype b = 0; b < input.size();) {
+        if (!isLineBreak(input.at(b))) {
+            ++b;
+            continue;
+        }
+        if (pos > b) {
+            input.remove(b, pos - b);
+            pos = int(b);
+        } else {
+            input.remove(b, 1);
+        }
+    }
+}
+
 // The line control hands every change (typing, input method, paste, drop, middle-click)
 // to its validator with the cursor just after what was inserted; cutting the excess
 // before the cursor keeps the start of what came in.
@@ -53,6 +80,7 @@ public:
 
     State validate(QString& input, int& pos) const override
     {
+        keepOneLine(input, pos);
         const qsizetype excess = characterCount(input) - m_box->maxLength();
         if (excess <= 0)
             return Acceptable;
@@ -89,7 +117,49 @@ QString withLineFeeds(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     return text;
+}
+
+// Characters as the body is stored: a line break of the box, whichever way the toolkit holds
+// it, is stored as CR LF and so counts two.
+qsizetype storedCount(const QString& text)
+{
+    qsizetype count = characterCount(text);
+    for (QChar c : text)
+        if (c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            ++count;
+    return count;
+}
+
+// The longest start of text that stores as at most `room` characters, splitting neither a
+// surrogate pair nor a line break.
+QString leftStored(const QString& text, qsizetype room)
+{
+    qsizetype i = 0;
+    while (i < text.size()) {
+        qsizetype units = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            units = 2;
+        const qsizetype cost = storedCount(text.mid(i, units));
+        if (cost > room)
+            break;
+        room -= cost;
+        i += units;
+    }
+    return text.left(i);
+}
+
+// The text of pasted data, asked for once. The owner of the clipboard may quit
+// while it is read, and the toolkit then deletes the data under us: once it is gone, nothing
+// more is asked of it, and what arrived is all there is.
+QString textOf(const QMimeData* source)
+{
+    const QPointer<const QMimeData> data(source);
+    if (!data || !data->hasText() || !data)
+        return QString();
+    return data->text();
 }
 
 } // namespace
@@ -97,6 +167,26 @@ QString withLineFeeds(QString text)
 LimitedLineEdit::LimitedLineEdit(QWidget* parent) : QLineEdit(parent)
 {
     setValidator(new CharacterLimit(this));
+}
+
+void LimitedLineEdit::pasteFrom(QClipboard::Mode mode)
+{
+    if (isReadOnly())
+        return;
+    // A paste that brings nothing leaves the selection as it is, as the body box does.
+    const QString text = textOf(QGuiApplication::clipboard()->mimeData(mode));
+    if (!text.isEmpty())
+        insert(text);
+}
+
+void LimitedLineEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::Paste) {
+        pasteFrom(QClipboard::Clipboard);
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 void LimitedLineEdit::setMaxLength(int characters)
@@ -130,22 +220,21 @@ void MemoTextBox::setText(const QString& text)
     setPlainText(withLineFeeds(text));
 }
 
-qsizetype MemoTextBox::shownLength() const
+qsizetype MemoTextBox::storedLength() const
 {
-    // Blocks are joined by one separator each; the document holds no other line break.
-    return characterCount(document()->toRawText());
+    return storedCount(document()->toRawText());
 }
 
 qsizetype MemoTextBox::room() const
 {
-    const qsizetype selected = characterCount(textCursor().selectedText());
-    return qMax<qsizetype>(0, m_max - (shownLength() - selected));
+    const qsizetype selected = storedCount(textCursor().selectedText());
+    return qMax<qsizetype>(0, m_max - (storedLength() - selected));
 }
 
 void MemoTextBox::keyPressEvent(QKeyEvent* event)
 {
     if (isLineBreakKey(event)) {
-        if (room() >= 1) {
+        if (room() >= 2) {
             // Shift+Enter would insert a soft line separator; every Enter is one plain break.
             QKeyEvent plain(event->type(), event->key(), Qt::NoModifier, event->text());
             QPlainTextEdit::keyPressEvent(&plain);
@@ -156,9 +245,9 @@ void MemoTextBox::keyPressEvent(QKeyEvent* event)
     if (typesText(event)) {
         const qsizetype left = room();
         const QString text = event->text();
-        if (characterCount(text) > left) {
+        if (storedCount(text) > left) {
             if (left > 0)
-                insertPlainText(leftCharacters(text, left));
+                insertPlainText(leftStored(text, left));
             event->accept();
             return;
         }
@@ -170,33 +259,31 @@ void MemoTextBox::inputMethodEvent(QInputMethodEvent* event)
 {
     const QString commit = event->commitString();
     const qsizetype left = room();
-    if (characterCount(commit) <= left) {
+    if (storedCount(commit) <= left) {
         QPlainTextEdit::inputMethodEvent(event);
         return;
     }
     QInputMethodEvent cut(event->preeditString(), event->attributes());
-    cut.setCommitString(leftCharacters(commit, left), event->replacementStart(),
+    cut.setCommitString(leftStored(commit, left), event->replacementStart(),
                         event->replacementLength());
     QPlainTextEdit::inputMethodEvent(&cut);
 }
 
 void MemoTextBox::insertFromMimeData(const QMimeData* source)
 {
-    if (!source || !source->hasText()) {
-        QPlainTextEdit::insertFromMimeData(source);
+    // Only a copy of what arrived is handed on: the source may be gone by then.
+    const QString text = leftStored(withLineFeeds(textOf(source)), room());
+    if (text.isEmpty())
         return;
-    }
-    const QString text = withLineFeeds(source->text());
-    const qsizetype left = room();
-    if (characterCount(text) <= left) {
-        QPlainTextEdit::insertFromMimeData(source);
-        return;
-    }
-    if (left == 0)
-        return;
-    QMimeData cut;
-    cut.setText(leftCharacters(text, left));
-    QPlainTextEdit::insertFromMimeData(&cut);
+    QMimeData copy;
+    copy.setText(text);
+    QPlainTextEdit::insertFromMimeData(&copy);
+}
+
+bool MemoTextBox::canInsertFromMimeData(const QMimeData* source) const
+{
+    const QPointer<const QMimeData> data(source);
+    return data && data->hasText();
 }
 
 } // namespace memokura

@@ -1,4 +1,5 @@
 #pragma once
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -12,7 +13,8 @@ QString leftCharacters(const QString& text, qsizetype count);
 
 // A single-line text box whose maximum length counts characters as the user sees them;
 // QLineEdit's own maximum counts UTF-16 units, so an emoji would cost two. What is typed
-// or pasted beyond the room left is dropped, as the platform's text boxes do.
+// or pasted beyond the room left is dropped, as the platform's text boxes do, and so is a
+// pasted text from its first line break on.
 class LimitedLineEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -20,13 +22,20 @@ public:
     void setMaxLength(int characters);
     int maxLength() const { return m_max; }
 
+protected:
+    // Ctrl+V reads the clipboard through the same guarded read as the body box.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    void pasteFrom(QClipboard::Mode mode);
+
     int m_max = 32767;
 };
 
 // A multi-line text box holding its line breaks as CR LF, whatever the toolkit uses inside,
-// with a maximum length in characters (a line break counts as one); QPlainTextEdit has no
-// maximum of its own. Typing, input-method commits, pasting and dropping all respect it.
+// with a maximum length in characters as the text is stored (a line break, stored as CR LF,
+// counts two); QPlainTextEdit has no maximum of its own. Typing, input-method commits,
+// pasting and dropping all respect it.
 class MemoTextBox : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -43,11 +52,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
 
 private:
-    // Characters the box can still take if the selection is replaced.
+    // Stored characters the box can still take if the selection is replaced.
     qsizetype room() const;
-    qsizetype shownLength() const;
+    qsizetype storedLength() const;
 
     int m_max = 32767;
 };

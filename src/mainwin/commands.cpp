@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QMenu>
 
+#include "dialogs/dialogs.h"
 #include "dialogs/frmedit.h"
 #include "dialogs/messages.h"
 #include "dialogs/runstate.h"
@@ -31,6 +32,14 @@ bool hasSelection()
     return list && list->currentIndex() != -1;
 }
 
+// The slot of the selected entry, which is its index only while the list is compact.
+int selectedSlot()
+{
+    QComboBox* list = titleList();
+    const QVariant slot = list->currentData();
+    return slot.isValid() ? slot.toInt() : list->currentIndex();
+}
+
 // The window manager need not give the keyboard back to a window without a frame when a
 // dialog closes; the list keys must work again at once.
 void backToList()
@@ -49,7 +58,7 @@ void openSelected(const QString& mode)
     if (!hasSelection())
         return;
     QComboBox* list = titleList();
-    const int n = list->currentIndex();
+    const int n = selectedSlot();
     ShownMemo memo{n, list->currentText(), store::memoBody(n, MemoKey)};
     const bool stored = showEditor(memo);
     // The decrypted texts are the program's own; the editor's boxes are gone with the editor.
@@ -89,18 +98,43 @@ void deleteMemo()
     if (!yes)
         return;
 
-    if (const store::StoreResult result = store::deleteMemo(list->currentIndex()); !result)
+    if (const store::StoreResult result = store::deleteMemo(selectedSlot()); !result)
         showWriteFailure(result);
     else
         showSaveWarning(result);
     LoadTitleList();
 }
 
-void showPopupMenu()
+void openPasswordChange()
+{
+    showPasswordChange();
+    // A change that was saved has also packed the list; the entries keep their titles and
+    // order, but their slots are read again, the selection kept.
+    QComboBox* list = titleList();
+    if (!list)
+        return;
+    const int index = list->currentIndex();
+    LoadTitleList();
+    if (index >= 0 && index < list->count())
+        list->setCurrentIndex(index);
+}
+
+static void showPopupMenuAt(const QPoint& at)
 {
     frmMenu* menu = loadFrmMenu();
     menu->mEdit->setEnabled(hasSelection());
-    menu->mpop->exec(QCursor::pos());
+    menu->mpop->exec(at);
+}
+
+void showPopupMenu() { showPopupMenuAt(QCursor::pos()); }
+
+void showPopupMenuAtSafe()
+{
+    frmMain* main = mainForm();
+    if (!main)
+        return;
+    // The safe is the window body left of the list.
+    showPopupMenuAt(main->mapToGlobal(QPoint(main->Combo1->x() / 2, main->height() / 2)));
 }
 
 void frmMain::Form_DblClick() { viewMemo(); }
@@ -113,13 +147,21 @@ void frmMain::Form_MouseDown(int button, int shift, float x, float y)
         DragForm(this, button, shift, x, y);
 }
 
-void frmMain::Combo1_KeyDown(int& keyCode, int /*shift*/)
+void frmMain::Combo1_KeyDown(int& keyCode, int shift)
 {
     // The key is consumed: the list must not act on it once a command has reloaded it.
     switch (keyCode) {
     case 8: keyCode = 0; updateMemo(); break;
     case 45: keyCode = 0; addMemo(); break;
     case 46: keyCode = 0; deleteMemo(); break;
+    // The popup from the keyboard: the Menu key, or Shift+F10 alone.
+    case 93: keyCode = 0; showPopupMenuAtSafe(); break;
+    case 121:
+        if (shift == 1) {
+            keyCode = 0;
+            showPopupMenuAtSafe();
+        }
+        break;
     default: break;
     }
 }

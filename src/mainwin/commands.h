@@ -11,5 +11,10 @@ void deleteMemo();
 
 // The popup menu at the pointer, with "更新" enabled only while an entry is selected.
 void showPopupMenu();
+// The same menu at the safe, for the keyboard.
+void showPopupMenuAtSafe();
+
+// The password change; the list then names the slots the change has packed the memos into.
+void openPasswordChange();
 
 } // namespace memokura

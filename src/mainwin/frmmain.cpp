@@ -23,6 +23,8 @@ frmMain::frmMain(QWidget* parent)
     g_main = this;
     forms::nameForm(this, QStringLiteral("frmMain"));
     setWindowTitle(QString());
+    // It shows no title, but assistive technology needs a name for it.
+    setAccessibleName(QStringLiteral("Memokura"));
     setWindowIcon(forms::programIcon());
     setGeometry(pixels(660), pixels(2970), pixels(6600), pixels(690));
 

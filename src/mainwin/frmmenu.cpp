@@ -68,7 +68,7 @@ void frmMenu::mDisp_Click() { viewMemo(); }
 void frmMenu::mEdit_Click() { updateMemo(); }
 void frmMenu::mAdd_Click() { addMemo(); }
 void frmMenu::mDel_Click() { deleteMemo(); }
-void frmMenu::mPass_Click() { showPasswordChange(); }
+void frmMenu::mPass_Click() { openPasswordChange(); }
 void frmMenu::mver_Click() { showVersionBox(); }
 void frmMenu::mend_Click() { unloadFrmMenu(); }
 

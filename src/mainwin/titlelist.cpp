@@ -12,7 +12,9 @@ void LoadTitleList()
     if (!form)
         return;
     form->Combo1->clear();
-    form->Combo1->addItems(store::liveTitles(MemoKey));
+    // Each entry keeps its slot: in a list that could not be made compact the index is not it.
+    for (const store::ListEntry& entry : store::listEntries(MemoKey))
+        form->Combo1->addItem(entry.title, entry.slot);
     if (form->Combo1->count() > 0)
         form->Combo1->setCurrentIndex(0);
 }

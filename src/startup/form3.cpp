@@ -25,6 +25,9 @@ Form3::Form3(QWidget* parent)
     Text1->setGeometry(0, 0, pixels(5925), pixels(270));
     Text1->setFrame(false);
     forms::setPasswordChar(Text1);
+    // Named from the caption, the only text the prompt shows.
+    Text1->setAccessibleName(QStringLiteral("ﾊﾟｽﾜｰﾄﾞを入力して下さい"));
+    Text1->setAccessibleDescription(QStringLiteral("Enter:確定 ESC:ｷｬﾝｾﾙ"));
     Text1->installEventFilter(this);
     Text1->setFocus();
 }

@@ -80,7 +80,9 @@ bool passwordGate()
         forms::endProgram();
         return false;
     }
-    if (InputKey != MemoKey) {
+    // The prompt trims what is typed, but a record written elsewhere may keep spaces at its
+    // ends; MemoKey stays the stored password, the key of every memo.
+    if (InputKey != MemoKey && InputKey != platform::trimSpaces(MemoKey)) {
         platform::wipe(InputKey);
         forms::msgBox(QStringLiteral("パスワードが間違っていたので終了します"));
         forms::endProgram();

@@ -9,6 +9,7 @@
 #include "platform/core/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 
@@ -28,6 +29,7 @@ struct Store {
     bool loaded = false;
     ReadStatus status = ReadStatus::Missing;
     QString readError;
+    int readErrorCode = 0;
     FileStamp stamp;
     qint64 readAtNs = 0;
     bool stampSettled = false; // the stamp of our own save, which any later write moves
@@ -36,6 +38,8 @@ struct Store {
     bool scopeChecked = false;
     bool scopeFailed = false;
     QString scopeError;
+    int scopeErrorCode = 0;
+    bool scopeUnstorable = false;
     quint64 writes = 0; // values set, so a scope can tell whether it wrote
 };
 
@@ -100,6 +104,7 @@ void adopt(ReadResult r, qint64 readAtNs)
     s.loaded = true;
     s.status = r.status;
     s.readError = r.error;
+    s.readErrorCode = r.errorCode;
     s.stamp = r.stamp;
     s.readAtNs = readAtNs;
     s.stampSettled = false;
@@ -149,6 +154,7 @@ void ensureCurrentOrFail()
         s.loaded = true;
         s.status = ReadStatus::Failed;
         s.readError = QStringLiteral("Reading %1: not enough memory").arg(iniPath());
+        s.readErrorCode = ENOMEM;
     }
 }
 
@@ -165,10 +171,11 @@ StoreResult saveNow()
         r = platform::saveAtomically(iniPath(), s.doc.pieces());
     } catch (const std::bad_alloc&) {
         r.error = QStringLiteral("Writing %1: not enough memory").arg(iniPath());
+        r.errorCode = ENOMEM;
     }
     if (!r.ok) {
         dropCache();
-        return StoreResult::failed(r.error);
+        return StoreResult::failed(r.error, r.errorCode);
     }
     s.status = ReadStatus::Ok;
     s.readError.clear();
@@ -179,24 +186,29 @@ StoreResult saveNow()
     s.doc.markSaved();
     StoreResult saved;
     saved.warning = r.flushError;
+    saved.errorCode = r.flushError.isEmpty() ? 0 : r.errorCode;
     return saved;
 }
 
-StoreResult refuseWrite(const QString& why)
+StoreResult refuseWrite(const QString& why, int code, bool unstorable = false)
 {
     Store& s = store();
     if (s.depth > 0) {
-        if (!s.scopeFailed)
+        if (!s.scopeFailed) {
             s.scopeError = why;
+            s.scopeErrorCode = code;
+            s.scopeUnstorable = unstorable;
+        }
         s.scopeFailed = true;
     }
-    return StoreResult::failed(why);
+    return StoreResult::failed(why, code, unstorable);
 }
 
 StoreResult refuseUnstorable(const QString& section, const QString& key)
 {
     return refuseWrite(QStringLiteral("[%1] %2: a name or value that cannot be stored in %3")
-                           .arg(section, key, iniPath()));
+                           .arg(section, key, iniPath()),
+                       0, true);
 }
 
 // The stored bytes of a value up to a NUL, as the profile reader hands it over. Valid until
@@ -226,13 +238,13 @@ StoreResult putStored(const QString& section, const QString& key, QByteArray val
     ensureCurrentOrFail();
     Store& st = store();
     if (st.status == ReadStatus::Failed)
-        return refuseWrite(st.readError);
+        return refuseWrite(st.readError, st.readErrorCode);
     try {
         document().setValue(s, k, std::move(value));
     } catch (const std::bad_alloc&) {
         // The parsed file may be half changed: it is read again before any further use.
         const StoreResult refused = refuseWrite(
-            QStringLiteral("Writing %1: not enough memory").arg(iniPath()));
+            QStringLiteral("Writing %1: not enough memory").arg(iniPath()), ENOMEM);
         dropCache();
         return refused;
     }
@@ -363,6 +375,8 @@ StoreScope::StoreScope()
         s.scopeChecked = false;
         s.scopeFailed = false;
         s.scopeError.clear();
+        s.scopeErrorCode = 0;
+        s.scopeUnstorable = false;
     }
     m_writesAtStart = s.writes;
 }
@@ -390,7 +404,7 @@ StoreResult StoreScope::commit()
     s.scopeChecked = false;
     if (s.scopeFailed) {
         dropCache();
-        return StoreResult::failed(s.scopeError);
+        return StoreResult::failed(s.scopeError, s.scopeErrorCode, s.scopeUnstorable);
     }
     if (!s.loaded || !s.doc.isModified())
         return {};

@@ -28,6 +28,20 @@ QStringList liveTitles(const QString& memoKey)
     return titles;
 }
 
+QList<ListEntry> listEntries(const QString& memoKey)
+{
+    StoreScope scan;
+    QList<ListEntry> entries;
+    for (int n = 0; n <= LastSlot; ++n) {
+        const QString t = title(n);
+        if (t.isEmpty())
+            break;
+        if (t != DeletedMark)
+            entries.append({n, crypt::DecryptText(t, memoKey)});
+    }
+    return entries;
+}
+
 bool isCompact()
 {
     StoreScope scan;

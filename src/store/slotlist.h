@@ -15,6 +15,15 @@ constexpr int LastSlot = 99'999'999;
 // Decrypted titles of the live slots in slot order, up to the end of the list.
 QStringList liveTitles(const QString& memoKey);
 
+// A listed memo: its decrypted title and the slot it lives in.
+struct ListEntry {
+    int slot;
+    QString title;
+};
+// The live slots in slot order, up to the end of the list, each with its own slot number, so
+// an entry names its memo also in a list that is not compact.
+QList<ListEntry> listEntries(const QString& memoKey);
+
 // Whether no deleted slot lies below a live one.
 bool isCompact();
 

@@ -2,13 +2,23 @@
 // rules say, never crashes, and writes only to compact a list with a gap below a live memo.
 #include <QDir>
 
+#include <cerrno>
 #include <random>
 
+#include <QPushButton>
+
+#include "dialogs/frmedit.h"
+#include "dialogs/frmlogin.h"
+#include <QLineEdit>
+#include "dialogs/textbox.h"
 #include "memofixture.h"
+#include "platform/core/safesave.h"
+#include "store/memos.h"
 #include "startup/startup.h"
 
 using namespace memokura;
 using namespace memokura::crypt;
+using namespace memokura::platform;
 using namespace memokura::store;
 
 namespace {
@@ -94,5 +104,133 @@ TEST_P(BadFileTest, ListStageListsBySlotRulesAndWritesOnlyToCompact)
 
 INSTANTIATE_TEST_SUITE_P(Files, BadFileTest, ::testing::ValuesIn(badFiles()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A list that is not compact, and what each command does to it from the title list: every
+// entry is its own slot's memo, whatever index it has.
+enum class Act { View, Update, Delete, AddThenViewLast, AddThenDeleteLast, NewPasswordThenView };
+
+struct EntryCase {
+    const char* name;
+    bool compactionFails;   // the start's compaction cannot be saved; later saves can
+    QByteArray file;
+    Act act;
+    int index;              // of the entry acted on
+    const char* shownBody;  // what the editor showed, for view
+    QStringList listed;     // afterwards
+    const char* question;   // of a delete
+};
+
+QByteArray slotLine(int n, const char* title, const char* body)
+{
+    const QByteArray t = QByteArray(title) == "~" ? QByteArray("~~~~~~~~~~") : enc(title);
+    const QByteArray b = QByteArray(title) == "~" ? QByteArray() : enc(body);
+    return "Title" + QByteArray::number(n) + "=" + t + "\r\nData" + QByteArray::number(n) + "=" + b + "\r\n";
+}
+
+// Deleted slot 1 below B and C.
+const QByteArray GapBelow = "[List]\r\n" + slotLine(0, "A", "a") + slotLine(1, "~", "") + slotLine(2, "B", "b") + slotLine(3, "C", "c");
+// An empty title in slot 2, then a deleted slot 3, then C.
+const QByteArray EmptyThenDeleted = "[List]\r\n" + slotLine(0, "A", "a") + slotLine(1, "B", "b") + "Title2=\r\nData2=\r\n" + slotLine(3, "~", "") + slotLine(4, "C", "c");
+
+class ListEntryTest : public MemoTest, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(ListEntryTest, EveryEntryIsItsOwnSlotsMemo)
+{
+    const EntryCase& c = GetParam();
+    ini.write(c.file);
+    setIniPath(ini.path());
+    if (c.compactionFails)
+        setSaveFaultHook([](SaveStep) { return EROFS; });
+    compactListAtStart();
+    setSaveFaultHook({});
+    LoadTitleList();
+    EXPECT_EQ(boxes.size(), c.compactionFails ? 1u : 0u);
+    boxes.clear();
+
+    QString shown;
+    int opened = 0;
+    auto watch = [&](bool store) {
+        whenModal([&, store](QWidget* modal) {
+            auto* editor = static_cast<frmEdit*>(modal);
+            ++opened;
+            shown = editor->Text1->text();
+            if (store) {
+                editor->Text2->setText(editor->Text2->text() + "2");
+                editor->Text1->setText(editor->Text1->text() + "2");
+                editor->Command1->click();
+            } else {
+                (editor->Command3->isVisible() ? editor->Command3 : editor->Command2)->click();
+            }
+        });
+    };
+    auto act = [&](Act a, int index) {
+        main->Combo1->setCurrentIndex(index);
+        switch (a) {
+        case Act::View: watch(false); pressKey(main->Combo1, Qt::Key_Return); break;
+        case Act::Update: watch(true); pressKey(main->Combo1, Qt::Key_Backspace); break;
+        case Act::Delete: pressKey(main->Combo1, Qt::Key_Delete); break;
+        default: break;
+        }
+    };
+    if (c.act == Act::AddThenViewLast || c.act == Act::AddThenDeleteLast) {
+        whenModal([](QWidget* modal) {
+            auto* editor = static_cast<frmEdit*>(modal);
+            editor->Text2->setText("D");
+            editor->Text1->setText("d");
+            editor->Command1->click();
+        });
+        pressKey(main->Combo1, Qt::Key_Insert);
+        act(c.act == Act::AddThenViewLast ? Act::View : Act::Delete, c.index);
+    } else if (c.act == Act::NewPasswordThenView) {
+        // The change packs the list as it re-keys it.
+        const QString oldKey = MemoKey;
+        whenModal([oldKey](QWidget* modal) {
+            auto* dialog = qobject_cast<frmLogin*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            typeText(dialog->Text1, oldKey);
+            typeText(dialog->Text2, QStringLiteral("new"));
+            dialog->cmdOK->click();
+        });
+        whenPopup([](QMenu* menu) { clickEntry(menu, QStringLiteral("mPass")); });
+        QTest::mousePress(main, Qt::RightButton, Qt::NoModifier, body());
+        ASSERT_EQ(MemoKey, "new");
+        EXPECT_TRUE(isCompact());
+        act(Act::View, c.index);
+    } else {
+        act(c.act, c.index);
+    }
+
+    if (c.shownBody) {
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(shown, QString::fromUtf8(c.shownBody));
+    }
+    if (c.question) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.question));
+    } else {
+        EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    }
+    EXPECT_EQ(listed(), c.listed);
+    // The file says the same once read afresh.
+    EXPECT_EQ(liveTitles(MemoKey), c.listed);
+    if (c.act == Act::Update) {
+        // B lives in slot 2 above the deleted slot 1, which the update leaves as it is.
+        EXPECT_EQ(slot(2), (Memo{"B2", "b2"}));
+        EXPECT_EQ(slot(1).title, DeletedMark);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ListEntryTest,
+    ::testing::Values(
+        EntryCase{"FailedCompactionViewsTheEntryAboveTheGap", true, GapBelow, Act::View, 1, "b", {"A", "B", "C"}, nullptr},
+        EntryCase{"FailedCompactionViewsTheLastEntry", true, GapBelow, Act::View, 2, "c", {"A", "B", "C"}, nullptr},
+        EntryCase{"FailedCompactionUpdatesItsOwnSlot", true, GapBelow, Act::Update, 1, "b", {"A", "B2", "C"}, nullptr},
+        EntryCase{"FailedCompactionDeletesItsOwnMemo", true, GapBelow, Act::Delete, 1, nullptr, {"A", "C"}, "「B」を削除していいですか？"},
+        EntryCase{"FailedCompactionThenNewPasswordViewsTheEntryAboveTheGap", true, GapBelow, Act::NewPasswordThenView, 1, "b", {"A", "B", "C"}, nullptr},
+        EntryCase{"FailedCompactionDeletesTheLastMemo", true, GapBelow, Act::Delete, 2, nullptr, {"A", "B"}, "「C」を削除していいですか？"},
+        EntryCase{"AddIntoTheGapThenViewTheMemoAboveTheDeletedSlot", false, EmptyThenDeleted, Act::AddThenViewLast, 3, "c", {"A", "B", "D", "C"}, nullptr},
+        EntryCase{"AddIntoTheGapThenDeleteTheMemoAboveTheDeletedSlot", false, EmptyThenDeleted, Act::AddThenDeleteLast, 3, nullptr, {"A", "B", "D"}, "「C」を削除していいですか？"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -127,6 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
     Roads, TriggerRoadTest,
     ::testing::Values(
         RoadCase{"EnterViews", true, Via::Key, Qt::Key_Return, None, nullptr, "DISP", "閉じる", false, Writes::Nothing},
+        RoadCase{"ShiftEnterViews", true, Via::Key, Qt::Key_Return, Qt::ShiftModifier, nullptr, "DISP", "閉じる", false, Writes::Nothing},
+        RoadCase{"KeypadEnterViews", true, Via::Key, Qt::Key_Enter, Qt::KeypadModifier, nullptr, "DISP", "閉じる", false, Writes::Nothing},
+        RoadCase{"CtrlEnterTypesALineFeedAndDoesNothing", true, Via::Key, Qt::Key_Return, Qt::ControlModifier, nullptr, "", nullptr, false, Writes::Nothing},
+        RoadCase{"AltEnterTypesNothingAndDoesNothing", true, Via::Key, Qt::Key_Return, Qt::AltModifier, nullptr, "", nullptr, false, Writes::Nothing},
+        RoadCase{"CtrlShiftEnterDoesNothing", true, Via::Key, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier, nullptr, "", nullptr, false, Writes::Nothing},
         RoadCase{"DoubleClickViews", true, Via::DblClick, Qt::Key_unknown, None, nullptr, "DISP", "閉じる", false, Writes::Nothing},
         RoadCase{"PopupViewViews", true, Via::Popup, Qt::Key_unknown, None, "mDisp", "DISP", "閉じる", false, Writes::Nothing},
         RoadCase{"BackspaceUpdates", true, Via::Key, Qt::Key_Backspace, None, nullptr, "EDIT", "更新", false, Writes::SameTextsInSlot0},
@@ -285,6 +290,112 @@ TEST_F(MemoTest, OtherPopupEntriesReachTheirWindows)
         EXPECT_EQ(opened, c.window ? c.window : "");
         EXPECT_EQ(ends, c.ends);
     }
+}
+
+TEST(KeyAscii, GivesTheCharacterCodesOfThePlatform)
+{
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        int code;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, "\r", 13},
+        {Qt::Key_Return, Qt::ShiftModifier, "\r", 13},
+        {Qt::Key_Enter, Qt::KeypadModifier, "\r", 13},
+        {Qt::Key_Return, Qt::ControlModifier, "\r", 10},
+        {Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier, "\r", 10},
+        {Qt::Key_Return, Qt::AltModifier, "\r", 0},
+        {Qt::Key_Return, Qt::AltModifier | Qt::ControlModifier, "\r", 0},
+        {Qt::Key_A, Qt::NoModifier, "a", 'a'},
+        {Qt::Key_A, Qt::AltModifier, "a", 0},
+        {Qt::Key_F2, Qt::NoModifier, "", 0},
+    };
+    for (const Case& c : cases) {
+        const QKeyEvent event(QEvent::KeyPress, c.key, c.mods, c.text);
+        EXPECT_EQ(forms::keyAscii(&event), c.code) << c.key << " " << c.mods.toInt();
+    }
+}
+
+struct PopupKeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    bool opens;
+};
+
+class PopupKeyTest : public MemoTest, public ::testing::WithParamInterface<PopupKeyCase> {};
+
+// The popup from the keyboard opens at the safe with the entries a right-click shows, and
+// Esc closes it without a command.
+TEST_P(PopupKeyTest, OpensThePopupAtTheSafe)
+{
+    const PopupKeyCase& c = GetParam();
+    for (bool selection : {true, false}) {
+        SCOPED_TRACE(selection ? "with a selection" : "empty list");
+        useMemos(selection ? TwoMemos : std::vector<Memo>{});
+        const QByteArray before = ini.bytes();
+        int opened = 0;
+        bool editEnabled = false, othersEnabled = true, closedByEsc = false;
+        QPoint at;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            ++opened;
+            at = menu->geometry().topLeft();
+            for (QAction* a : menu->actions()) {
+                if (a->objectName() == "mEdit")
+                    editEnabled = a->isEnabled();
+                else if (!a->isSeparator())
+                    othersEnabled = othersEnabled && a->isEnabled();
+            }
+            pressKey(menu, Qt::Key_Escape);
+            closedByEsc = !menu->isVisible();
+            if (menu->isVisible())
+                menu->close();
+        });
+        watch.start(5);
+        pressKey(main->Combo1, c.key, c.mods);
+        QApplication::processEvents();
+        watch.stop();
+
+        EXPECT_EQ(opened, c.opens ? 1 : 0);
+        if (c.opens) {
+            const QRect safe(main->mapToGlobal(QPoint(0, 0)), QSize(main->Combo1->x(), main->height()));
+            EXPECT_TRUE(safe.contains(at)) << at.x() << "," << at.y();
+            EXPECT_EQ(editEnabled, selection);
+            EXPECT_TRUE(othersEnabled);
+            EXPECT_TRUE(closedByEsc);
+        }
+        EXPECT_EQ(EditMode, "");
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(ini.bytes(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PopupKeyTest,
+    ::testing::Values(PopupKeyCase{"MenuKey", Qt::Key_Menu, Qt::NoModifier, true},
+                      PopupKeyCase{"ShiftF10", Qt::Key_F10, Qt::ShiftModifier, true},
+                      PopupKeyCase{"F10Alone", Qt::Key_F10, Qt::NoModifier, false},
+                      PopupKeyCase{"CtrlShiftF10", Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What only the popup reaches is reached from the keyboard too: "終了" is its last entry.
+TEST_F(MemoTest, ExitIsReachedFromTheKeyboard)
+{
+    useMemos(TwoMemos);
+    whenPopup([](QMenu* menu) {
+        pressKey(menu, Qt::Key_Up);
+        EXPECT_EQ(menu->activeAction() ? menu->activeAction()->objectName() : QString(), "mend");
+        pressKey(menu, Qt::Key_Return);
+    });
+    pressKey(main->Combo1, Qt::Key_Menu);
+    QApplication::processEvents();
+    EXPECT_EQ(ends, 1);
 }
 
 struct DeleteCase {

@@ -1,4 +1,5 @@
 #include <QClipboard>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -172,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"ViewClosedByCloseBox", "DISP", "changed", nullptr, Close::CloseBox, {}, 1},
         StoreCase{"UpdateStoresTitleAndBodyOfTheSlot", "EDIT", "b2", "new\nbody ", Close::Store,
                   {{"a", "1"}, {"b2", "new\r\nbody "}, {"c", "3"}}, 0},
-        StoreCase{"UpdateKeepsBlanksUntrimmed", "EDIT", "  ", " x \n", Close::Store,
-                  {{"a", "1"}, {"  ", " x \r\n"}, {"c", "3"}}, 0},
+        StoreCase{"UpdateKeepsBlanksUntrimmed", "EDIT", " b2  ", " x \n", Close::Store,
+                  {{"a", "1"}, {" b2  ", " x \r\n"}, {"c", "3"}}, 0},
         StoreCase{"UpdateEmptyBodyIsStored", "EDIT", nullptr, "", Close::Store,
                   {{"a", "1"}, {"b", ""}, {"c", "3"}}, 0},
         StoreCase{"UpdateCancelledStoresNothing", "EDIT", "b2", "x", Close::Cancel, {}, 1},
@@ -250,7 +251,7 @@ TEST_F(MemoTest, AddGoesToTheFirstFreeSlot)
 }
 
 enum class Box { Title, Body };
-enum class How { Type, Paste };
+enum class How { Type, Paste };   // typing: "\n" is the Enter key
 
 struct LimitCase {
     const char* name;
@@ -286,7 +287,12 @@ TEST_P(TextLimitTest, HoldsForTypingAndPastingInCharacters)
     box->setFocus();
 
     if (c.how == How::Type) {
-        typeText(box, c.input);
+        const QStringList lines = c.input.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                pressKey(box, Qt::Key_Return);
+            typeText(box, lines[i]);
+        }
     } else {
         QApplication::clipboard()->setText(c.input);
         pressKey(box, Qt::Key_V, Qt::ControlModifier);
@@ -309,11 +315,20 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"TitlePasteIsCutToTheRoomLeft", Box::Title, times("x", 45), -1, How::Paste, "0123456789", times("x", 45) + "01234"},
         LimitCase{"TitlePasteIntoTheMiddleKeepsWhatFollows", Box::Title, "ab" + times("x", 46), 1, How::Paste, "12345", "a12b" + times("x", 46)},
         LimitCase{"TitlePasteNeverSplitsAPair", Box::Title, times("x", 49), -1, How::Paste, Emoji + Emoji, times("x", 49) + Emoji},
-        LimitCase{"TitlePasteOfLinesIsOneLine", Box::Title, "", -1, How::Paste, "ab", "ab"},
+        LimitCase{"TitlePasteOfLinesIsOneLine", Box::Title, "", -1, How::Paste, "a\r\nb\nc", "a"},
+        LimitCase{"TitlePasteCutAtLineFeed", Box::Title, "", -1, How::Paste, "ab\ncd", "ab"},
+        LimitCase{"TitlePasteCutAtCarriageReturn", Box::Title, "", -1, How::Paste, "ab\rcd", "ab"},
+        LimitCase{"TitlePasteOfLinesIntoTheMiddle", Box::Title, "xy", 1, How::Paste, "12\r\n34", "x12y"},
+        LimitCase{"TitlePasteStartingWithABreakAddsNothing", Box::Title, "xy", 1, How::Paste, "\n34", "xy"},
         LimitCase{"BodyTakesNo10001stTyped", Box::Body, times("x", 9999), -1, How::Type, "ab", times("x", 9999) + "a"},
         LimitCase{"BodyEmojiCountsOne", Box::Body, times("x", 9999), -1, How::Type, Emoji + "z", times("x", 9999) + Emoji},
         LimitCase{"BodyPasteIsCutToTheRoomLeft", Box::Body, times("x", 9990), -1, How::Paste, times("y", 20), times("x", 9990) + times("y", 10)},
-        LimitCase{"BodyLineBreakCountsOne", Box::Body, times("x", 9997), -1, How::Paste, "a\r\nbc", times("x", 9997) + "a\r\nb"},
+        LimitCase{"BodyLineBreakCountsTwo", Box::Body, times("x", 9997), -1, How::Paste, "a\r\nbc", times("x", 9997) + "a\r\n"},
+        LimitCase{"BodyPasteNeverSplitsALineBreak", Box::Body, times("x", 9999), -1, How::Paste, "\r\nz", times("x", 9999)},
+        LimitCase{"BodyEnterNeedsRoomForTwo", Box::Body, times("x", 9999), -1, How::Type, "\n", times("x", 9999)},
+        LimitCase{"BodyEnterTakesTheLastTwo", Box::Body, times("x", 9998), -1, How::Type, "\nz", times("x", 9998) + "\r\n"},
+        LimitCase{"BodyLinesAlreadyThereCountTwo", Box::Body, times("x\r\n", 3332), -1, How::Type, "abcd", times("x\r\n", 3332) + "abcd"},
+        LimitCase{"BodyLinesAlreadyThereLeaveNoMore", Box::Body, times("x\r\n", 3333), -1, How::Type, "ab", times("x\r\n", 3333) + "a"},
         LimitCase{"BodyPasteIntoTheMiddle", Box::Body, "ab" + times("x", 9996), 1, How::Paste, "123456", "a12b" + times("x", 9996)},
         LimitCase{"BodyPasteUnderTheLimitIsWhole", Box::Body, "", -1, How::Paste, "p\r\nq\rr\ns", "p\r\nq\r\nr\r\ns"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -338,19 +353,23 @@ TEST_F(MemoTest, PastingOverASelectionGainsItsRoom)
     EXPECT_EQ(editor->Text1->text(), "z" + times("x", 9997));
 }
 
-TEST_F(MemoTest, FullBodiesReadBackWhole)
+TEST_F(MemoTest, FullBodiesAreStoredAsFortyThousandAndReadBackWhole)
 {
-    const QString japanese = QStringLiteral("金庫の暗証番号ｱｲｳ12").repeated(1000);   // 10000 characters
-    const QString breaks = QStringLiteral("\r\n").repeated(10000);           // 10000 line breaks
-    for (const QString& body : {japanese, breaks}) {
+    // Pasted into an empty body: 10000 characters, then line breaks of which 5000 fit.
+    const QString japanese = QStringLiteral("金庫の暗証番号ｱｲｳ12").repeated(1000);
+    const QString breaks = QStringLiteral("\r\n").repeated(6000);
+    for (const QString& pasted : {japanese, breaks}) {
+        const QString body = pasted.left(10000);
         useMemos({{"t", "old"}});
         whenModal([&](QWidget* modal) {
             auto* editor = static_cast<frmEdit*>(modal);
-            editor->Text1->setText(body);
+            editor->Text1->clear();
+            QApplication::clipboard()->setText(pasted);
+            pressKey(editor->Text1, Qt::Key_V, Qt::ControlModifier);
             editor->Command1->click();
         });
         pressKey(main->Combo1, Qt::Key_Backspace);
-        EXPECT_EQ(ReadIni("List", "Data0").size(), 4 * body.size());
+        EXPECT_EQ(ReadIni("List", "Data0").size(), 40000);
         QString shown;
         whenModal([&](QWidget* modal) { shown = static_cast<frmEdit*>(modal)->Text1->text(); });
         pressKey(main->Combo1, Qt::Key_Return);
@@ -408,10 +427,114 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"EmptyTitleOnUpdate", "EDIT", "", "body", Fault::None, "タイトルを入力して下さい"},
         RefusalCase{"EmptyTitleOnAdd", "ADD", "", "body", Fault::None, "タイトルを入力して下さい"},
+        RefusalCase{"SpacesOnlyTitleOnUpdate", "EDIT", "   ", "body", Fault::None, "タイトルを入力して下さい"},
+        RefusalCase{"SpaceTitleOnAdd", "ADD", " ", "body", Fault::None, "タイトルを入力して下さい"},
         RefusalCase{"UnencodableTitle", "EDIT", "한글 title", "body", Fault::None, "使用できない文字が含まれています：한글"},
         RefusalCase{"UnencodableBody", "ADD", "title", "ok\r\n😀 €", Fault::None, "使用できない文字が含まれています：😀€"},
         RefusalCase{"FailedSaveOnUpdate", "EDIT", "b2", "typed\r\ntext", Fault::SaveFails, "設定ファイルに書き込めませんでした。"},
         RefusalCase{"FailedSaveOnAdd", "ADD", "d", "typed\r\ntext", Fault::SaveFails, "設定ファイルに書き込めませんでした。"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Data of a paste as a clipboard owner hands it over: gone after the first read when it
+// quit during the paste, dropped by the clipboard (deleted) when first asked, or empty or
+// malformed.
+enum class Offer { VanishesAfterRead, DroppedWhenAsked, NoFormats, TextWithoutData, BadUtf8 };
+
+class OfferedData : public QMimeData {
+public:
+    OfferedData(Offer offer, int* asksAfterGone) : m_offer(offer), m_asksAfterGone(asksAfterGone) {}
+
+    bool hasFormat(const QString& format) const override
+    {
+        if (!ask())
+            return true;
+        return m_offer != Offer::NoFormats && format.startsWith(QLatin1String("text/plain"));
+    }
+    QStringList formats() const override
+    {
+        if (!ask() || m_offer == Offer::NoFormats)
+            return {};
+        return {"text/plain;charset=utf-8", "text/plain"};
+    }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType) const override
+    {
+        if (!ask() || !format.startsWith(QLatin1String("text/plain")))
+            return {};
+        switch (m_offer) {
+        case Offer::VanishesAfterRead:
+            m_gone = true;
+            return QByteArray("pasted\ntext");
+        case Offer::BadUtf8: return QByteArray("ok\xff\xfe\xc3");
+        default: return {};
+        }
+    }
+
+private:
+    // False when this data no longer exists: the clipboard has replaced and deleted it, as
+    // the platform's clipboard does when the owner goes away. Nothing of it is touched then.
+    bool ask() const
+    {
+        if (m_gone)
+            ++*m_asksAfterGone;
+        if (m_offer != Offer::DroppedWhenAsked)
+            return true;
+        // Deletes this: a second ask would read freed memory, which the sanitizer build reports.
+        QApplication::clipboard()->setMimeData(new QMimeData);
+        return false;
+    }
+
+    Offer m_offer;
+    int* m_asksAfterGone;
+    mutable bool m_gone = false;
+};
+
+struct OfferCase {
+    const char* name;
+    Offer offer;
+    const char* title;   // the title box afterwards
+    const char* body;    // the body box afterwards
+};
+
+class PasteOfferTest : public MemoTest, public ::testing::WithParamInterface<OfferCase> {};
+
+// Ctrl+A, Ctrl+V in each box with data on the clipboard that misbehaves: each box reads it
+// once, keeps what arrived and asks nothing more of it.
+TEST_P(PasteOfferTest, InsertsWhatArrivedAndNeverAsksAgain)
+{
+    const OfferCase& c = GetParam();
+    EditMode = QStringLiteral("ADD");
+    frmEdit* editor = loadEditor();
+    editor->show();
+    for (QWidget* box : {static_cast<QWidget*>(editor->Text2), static_cast<QWidget*>(editor->Text1)}) {
+        int asksAfterGone = 0;
+        QApplication::clipboard()->setMimeData(new OfferedData(c.offer, &asksAfterGone));
+        box->setFocus();
+        pressKey(box, Qt::Key_A, Qt::ControlModifier);
+        pressKey(box, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(asksAfterGone, 0) << box->objectName().toStdString();
+        QApplication::clipboard()->clear();
+    }
+    // What was selected is replaced by what arrived; when nothing arrived it stays.
+    EXPECT_EQ(editor->Text2->text(), QString::fromUtf8(c.title));
+    EXPECT_EQ(editor->Text1->text(), QString::fromUtf8(c.body));
+}
+
+const char* const DesignTitleUtf8 = "タイトルを入力してください";
+const char* const DesignBodyUtf8 = "メモを入力して下さい\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, PasteOfferTest,
+    ::testing::Values(OfferCase{"OwnerQuitAfterTheRead", Offer::VanishesAfterRead, "pasted", "pasted\r\ntext"},
+                      OfferCase{"DataDroppedWhenFirstAsked", Offer::DroppedWhenAsked, DesignTitleUtf8, DesignBodyUtf8},
+                      OfferCase{"NoFormatsAtAll", Offer::NoFormats, DesignTitleUtf8, DesignBodyUtf8},
+                      OfferCase{"TextFormatWithoutData", Offer::TextWithoutData, DesignTitleUtf8, DesignBodyUtf8},
+                      OfferCase{"MalformedUtf8", Offer::BadUtf8, "ok\uFFFD\uFFFD\uFFFD", "ok\uFFFD\uFFFD\uFFFD"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

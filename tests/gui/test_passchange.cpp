@@ -175,6 +175,20 @@ INSTANTIATE_TEST_SUITE_P(
                    Confirm::EnterInText2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(GuiTest, StoredPasswordWithSpacesAtItsEndsIsTypedWithoutThem)
+{
+    const QString stored = QStringLiteral(" abc ");
+    TempIni ini(fileUnder(stored, {{"A", "a"}}));
+    MemoKey = stored;
+
+    changePassword(QStringLiteral("abc"), QStringLiteral("new"), Confirm::ClickOK);
+
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text.toStdString());
+    EXPECT_EQ(MemoKey, "new");
+    EXPECT_EQ(DecryptText(ReadIni("List", "Title0"), MemoKey), "A");
+    EXPECT_EQ(DecryptText(ReadIni("List", "Data0"), MemoKey), "a");
+}
+
 struct RefusalCase {
     const char* name;
     const char* typedCurrent;

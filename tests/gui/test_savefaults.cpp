@@ -2,6 +2,7 @@
 // with an I/O error: the file stays byte for byte, no temporary is left, the user is told
 // why, and what was typed into a dialog is still there.
 #include <QDir>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -12,6 +13,7 @@
 
 #include "dialogs/frmedit.h"
 #include "dialogs/frmlogin.h"
+#include "dialogs/messages.h"
 #include "dialogs/textbox.h"
 #include "memofixture.h"
 #include "platform/core/safesave.h"
@@ -97,13 +99,14 @@ protected:
             EXPECT_EQ(hits, 1) << "the save never reached this step";
             EXPECT_EQ(ini.bytes(), file);
             EXPECT_EQ(QDir(ini.dir()).entryList(QDir::Files | QDir::Hidden), QStringList{"Memokura.ini"});
-            const QString reason = QString::fromLocal8Bit(strerror(f.err));
+            const QString reason = f.err == ENOSPC ? QStringLiteral("ディスクの空き容量が足りません。")
+                                                   : QStringLiteral("入出力エラーが発生しました。");
             const auto stop = std::find_if(boxes.begin(), boxes.end(), [&](const ShownBox& b) {
                 return b.text.startsWith(StopText);
             });
             ASSERT_NE(stop, boxes.end()) << "no message";
             EXPECT_EQ(stop->icon, forms::Icon::Stop);
-            EXPECT_TRUE(stop->text.contains(reason)) << stop->text.toStdString();
+            EXPECT_EQ(stop->text, StopText + "\n" + ini.path() + "\n" + reason);
         }
         std::printf("reliability: %d save faults injected into %s\n", injected, what);
         EXPECT_EQ(injected, int(allFaults().size()));
@@ -230,7 +233,7 @@ protected:
             return b.text.startsWith(QStringLiteral("設定ファイルは保存しましたが"));
         });
         ASSERT_NE(warn, boxes.end()) << "no warning";
-        EXPECT_TRUE(warn->text.contains(QString::fromLocal8Bit(strerror(EIO))));
+        EXPECT_TRUE(warn->text.endsWith(QStringLiteral("入出力エラーが発生しました。"))) << warn->text.toStdString();
         EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
                                 [](const ShownBox& b) { return b.text.startsWith(StopText); }),
                   0);
@@ -296,6 +299,61 @@ TEST_F(FolderFlushFailure, EditorAddTakesEffectAndCloses)
     EXPECT_TRUE(closed);
     EXPECT_EQ(listed(), (QStringList{"A", "B", "C", "D"}));
     expectWarned();
+}
+
+struct ReasonCase {
+    const char* name;
+    int err;             // made to fail the save's first step; 0: as the file system has it
+    const char* folder;  // the settings file in this folder, missing, when set
+    const char* reason;
+};
+
+class FailureReasonTest : public MemoTest, public ::testing::WithParamInterface<ReasonCase> {};
+
+// The user reads why in one Japanese sentence; only an errno without one of its own is named.
+TEST_P(FailureReasonTest, SaysWhyInJapanese)
+{
+    const ReasonCase& c = GetParam();
+    useMemos({{"A", "a"}});
+    if (c.folder)
+        setIniPath(ini.dir() + "/" + c.folder + "/Memokura.ini");
+    if (c.err)
+        setSaveFaultHook([&](SaveStep) { return c.err; });
+    whenModal([](QWidget* modal) {
+        auto* editor = qobject_cast<frmEdit*>(modal);
+        ASSERT_NE(editor, nullptr);
+        editor->Command1->click();
+        editor->Command2->click();
+    });
+    pressKey(main->Combo1, Qt::Key_Insert);
+    setSaveFaultHook({});
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, StopText + "\n" + iniPath() + "\n" + QString::fromUtf8(c.reason));
+    const QString shown = QString(boxes[0].text).remove(iniPath());
+    const QString letters = QString(shown).remove(QRegularExpression(QStringLiteral("（E[A-Z]+）")));
+    EXPECT_FALSE(letters.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << shown.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FailureReasonTest,
+    ::testing::Values(
+        ReasonCase{"NoSpaceLeft", ENOSPC, nullptr, "ディスクの空き容量が足りません。"},
+        ReasonCase{"QuotaExceeded", EDQUOT, nullptr, "ディスクの空き容量が足りません。"},
+        ReasonCase{"NoPermission", EACCES, nullptr, "書き込みの権限がありません。"},
+        ReasonCase{"NotPermitted", EPERM, nullptr, "書き込みの権限がありません。"},
+        ReasonCase{"ReadOnlyFileSystem", EROFS, nullptr, "読み取り専用のファイルシステムです。"},
+        ReasonCase{"InputOutputError", EIO, nullptr, "入出力エラーが発生しました。"},
+        ReasonCase{"FolderMissing", 0, "missing", "保存先のフォルダがありません。"},
+        ReasonCase{"AnyOtherIsNamed", EMFILE, nullptr, "書き込み中にエラーが発生しました。（EMFILE）"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FailureReason, ValueTheFileCannotHoldIsSaidInJapanese)
+{
+    TempIni ini;
+    const StoreResult result = WriteIni("List", "Title0", QStringLiteral("two\nlines"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(failureReason(result), "設定ファイルに保存できない値が含まれています。");
 }
 
 } // namespace

@@ -104,7 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"CaseDiffersIsWrong", nullptr, "secret", "SECRET", false, "パスワードが間違っていたので終了します", "", false},
         GateCase{"FullWidthIsNotHalfWidth", nullptr, "ﾊﾟｽ", "パス", false, "パスワードが間違っていたので終了します", "", false},
         GateCase{"JapanesePasswordMatches", nullptr, "金庫ﾒﾓ", "金庫ﾒﾓ", true, nullptr, "金庫ﾒﾓ", false},
-        GateCase{"CancelledWithRecordEnds", nullptr, "secret", nullptr, false, nullptr, "", false}),
+        GateCase{"CancelledWithRecordEnds", nullptr, "secret", nullptr, false, nullptr, "", false},
+        // A record written elsewhere with spaces at its ends: typed without them, kept with them.
+        GateCase{"StoredSpacesAtTheEndsTypedWithout", nullptr, " abc ", "abc", true, nullptr, " abc ", false},
+        GateCase{"StoredSpacesAtTheEndsTypedWith", nullptr, " abc ", " abc ", true, nullptr, " abc ", false},
+        GateCase{"StoredLeadingSpaceTypedWithout", nullptr, "  abc", "abc", true, nullptr, "  abc", false},
+        GateCase{"StoredSpacesStillRefuseOthers", nullptr, " abc ", "ab c", false, "パスワードが間違っていたので終了します", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GuiTest, FirstRunCreatesOwnerOnlyFileWithOnlyTheRecord)

@@ -44,6 +44,7 @@ public:
         });
     }
     QByteArray ini() const { return m_folder.ini(); }
+    bool running() const { return m_program->running(); }
     std::optional<XWindow> editor() const { return m_program->find(isEditor); }
     std::optional<XWindow> waitForWindow(const std::function<bool(const XWindow&)>& match) const
     {
@@ -187,6 +188,93 @@ TEST_F(RealWindowTest, LeftDragMovesTheWindow)
     EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == main->rect.topLeft() + by; }))
         << "window at " << describe(main->id).rect.x() << "," << describe(main->id).rect.y();
     EXPECT_FALSE(app.editor());
+}
+
+// The window that owns the CLIPBOARD selection now; 0 when nobody does.
+unsigned long clipboardOwner()
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return 0;
+    const ::Window owner = XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False));
+    XCloseDisplay(dpy);
+    return owner;
+}
+
+bool isMessageBox(const XWindow& w) { return w.name == "Memokura" && w.rect.size() != QSize(285, 35) && !isEditor(w); }
+
+TEST_F(RealWindowTest, DeleteQuestionShowsMarkupAsTyped)
+{
+    App app(std::vector<Memo>{{"<b>X</b>", "1"}});
+    auto main = app.main;
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(Program::focus(*main));
+    const QByteArray before = app.ini();
+
+    key(QStringLiteral("Delete"));
+    auto box = app.waitForWindow(isMessageBox);
+    ASSERT_TRUE(box) << "no delete question";
+    pause(300);
+    // Looked at by hand: the question must read 「<b>X</b>」を削除していいですか？ in plain type.
+    EXPECT_TRUE(screenshot(QStringLiteral(MEMOKURA_BUILD_DIR "/delete-question-markup.png")));
+    ASSERT_TRUE(Program::focus(*box));
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitFor([&] { return !app.find(isMessageBox); }));
+    EXPECT_EQ(app.ini(), before);
+}
+
+// A clipboard owner that serves one request and quits: the paste asks for the formats, and
+// the owner is gone when the text itself is asked for.
+TEST_F(RealWindowTest, PasteWhoseClipboardOwnerQuitsMidwayNeverCrashes)
+{
+    App app(std::vector<Memo>{{"first", "one"}});
+    auto main = app.main;
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(Program::focus(*main));
+    const QByteArray before = app.ini();
+    key(QStringLiteral("BackSpace"));
+    auto editor = app.waitForWindow(isEditor);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(Program::focus(*editor));
+
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("pasted.txt"));
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("pasted\nby a quitting owner");
+    }
+    int pastes = 0;
+    for (const char* box : {"title", "body"}) {
+        SCOPED_TRACE(box);
+        for (int round = 0; round < 3; ++round) {
+            QProcess owner;
+            owner.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-loops", "1", "-quiet", text});
+            ASSERT_TRUE(owner.waitForStarted(patience(5000)));
+            ASSERT_TRUE(waitFor([] { return clipboardOwner() != 0; }, 5000)) << "xclip never owned the clipboard";
+            key(QStringLiteral("ctrl+a"));
+            key(QStringLiteral("ctrl+v"));
+            pastes += owner.waitForFinished(patience(5000));
+            if (owner.state() != QProcess::NotRunning) {
+                owner.kill();
+                owner.waitForFinished();
+            }
+            pause(300);
+            ASSERT_TRUE(app.running()) << "the program ended during paste " << round;
+            ASSERT_TRUE(app.editor()) << "the editor closed during paste " << round;
+        }
+        // Title, then body.
+        key(QStringLiteral("Tab"));
+    }
+    std::printf("reliability: %d pastes whose clipboard owner quit midway\n", pastes);
+    EXPECT_GT(pastes, 0) << "no paste reached the clipboard owner";
+    EXPECT_TRUE(screenshot(QStringLiteral(MEMOKURA_BUILD_DIR "/paste-owner-quit.png")));
+    // From "更新" on to "キャンセル".
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("space"));
+    EXPECT_TRUE(waitFor([&] { return !app.editor(); }));
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(app.ini(), before);
 }
 
 } // namespace

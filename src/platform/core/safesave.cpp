@@ -46,7 +46,12 @@ int injectedFault(ReadStep step)
 
 QString errnoText(int err) { return QString::fromLocal8Bit(strerror(err)); }
 
-QString failure(const QString& what, int err) { return what + QStringLiteral(": ") + errnoText(err); }
+// The technical text, and the errno beside it for what the user is shown.
+QString failure(int& code, const QString& what, int err)
+{
+    code = err;
+    return what + QStringLiteral(": ") + errnoText(err);
+}
 
 QByteArray parentOf(const QByteArray& path)
 {
@@ -175,6 +180,12 @@ QString temporaryPrefix(const QString& path)
     return pathFromNative(prefixFor(baseOf(nativePath(path))));
 }
 
+QString errnoName(int err)
+{
+    const char* name = strerrorname_np(err);
+    return name ? QString::fromLatin1(name) : QString::number(err);
+}
+
 SaveResult saveAtomically(const QString& path, const QByteArray& data)
 {
     return saveAtomically(path, std::vector<QByteArrayView>{QByteArrayView(data)});
@@ -191,7 +202,7 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
     if (::lstat(target.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
         char* real = ::realpath(target.constData(), nullptr);
         if (!real) {
-            result.error = failure(QStringLiteral("Following the link %1").arg(path), errno);
+            result.error = failure(result.errorCode, QStringLiteral("Following the link %1").arg(path), errno);
             return result;
         }
         target = real;
@@ -204,13 +215,14 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
     gid_t group = 0;
     if (::stat(target.constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
-            result.error = failure(QStringLiteral("%1 is not a regular file").arg(path),
+            result.error = failure(result.errorCode, QStringLiteral("%1 is not a regular file").arg(path),
                                    S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
             return result;
         }
         // A file made read-only stays as it is, as on the system the format comes from.
         if (::access(target.constData(), W_OK) != 0) {
-            result.error = failure(QStringLiteral("Writing %1").arg(path), errno);
+            const int e = errno;
+            result.error = failure(result.errorCode, QStringLiteral("Writing %1").arg(path), e);
             return result;
         }
         existed = true;
@@ -218,7 +230,8 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
         owner = st.st_uid;
         group = st.st_gid;
     } else if (errno != ENOENT) {
-        result.error = failure(QStringLiteral("Examining %1").arg(path), errno);
+        const int e = errno;
+        result.error = failure(result.errorCode, QStringLiteral("Examining %1").arg(path), e);
         return result;
     }
 
@@ -226,7 +239,7 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
     try {
         window.reserve(size_t(IOV_MAX));
     } catch (const std::bad_alloc&) {
-        result.error = failure(QStringLiteral("Writing %1").arg(path), ENOMEM);
+        result.error = failure(result.errorCode, QStringLiteral("Writing %1").arg(path), ENOMEM);
         return result;
     }
 
@@ -254,7 +267,7 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
             ::close(fd);
             ::unlink(temp.constData());
         }
-        result.error = failure(QStringLiteral("Creating a temporary file in %1").arg(dirText), err);
+        result.error = failure(result.errorCode, QStringLiteral("Creating a temporary file in %1").arg(dirText), err);
         return result;
     }
 
@@ -263,7 +276,7 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
         if (fd >= 0)
             ::close(fd);
         ::unlink(temp.constData());
-        result.error = failure(what, e);
+        result.error = failure(result.errorCode, what, e);
         return result;
     };
 
@@ -292,7 +305,7 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
     // Putting the old file back could fail as well, so the save says what happened instead.
     result.ok = true;
     if ((err = injectedFault(SaveStep::DirFsync)) || (err = fsyncDirectory(dir)))
-        result.flushError = failure(QStringLiteral("Flushing the folder %1 to disk").arg(dirText), err);
+        result.flushError = failure(result.errorCode, QStringLiteral("Flushing the folder %1 to disk").arg(dirText), err);
     return result;
 }
 
@@ -320,7 +333,7 @@ ReadResult readWholeFile(const QString& path)
         } else {
             r.error = err == ENOENT
                 ? QStringLiteral("%1: the file the link points to does not exist").arg(path)
-                : failure(QStringLiteral("Opening %1").arg(path), err);
+                : failure(r.errorCode, QStringLiteral("Opening %1").arg(path), err);
         }
         return r;
     }
@@ -338,7 +351,7 @@ ReadResult readWholeFile(const QString& path)
         for (int attempt = 0; attempt < 5; ++attempt) {
             struct stat st;
             if ((err = injectedFault(ReadStep::Stat)) || (::fstat(fd, &st) != 0 && (err = errno)))
-                return fail(failure(reading, err));
+                return fail(failure(r.errorCode, reading, err));
             if (!S_ISREG(st.st_mode))
                 return fail(QStringLiteral("%1 is not a regular file").arg(path));
             if (st.st_size > MaxFileBytes)
@@ -347,19 +360,19 @@ ReadResult readWholeFile(const QString& path)
             qsizetype got = 0;
             while (got < r.data.size()) {
                 if ((err = injectedFault(ReadStep::Read)))
-                    return fail(failure(reading, err));
+                    return fail(failure(r.errorCode, reading, err));
                 const ssize_t n = ::pread(fd, r.data.data() + got, size_t(r.data.size() - got), got);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0)
-                    return fail(failure(reading, errno));
+                    return fail(failure(r.errorCode, reading, errno));
                 if (n == 0)
                     break;
                 got += n;
             }
             struct stat after;
             if ((err = injectedFault(ReadStep::Restat)) || (::fstat(fd, &after) != 0 && (err = errno)))
-                return fail(failure(reading, err));
+                return fail(failure(r.errorCode, reading, err));
             // What was read is the file only if nothing moved its stamp meanwhile.
             if (got == st.st_size && stampOf(after) == stampOf(st)) {
                 r.stamp = stampOf(after);
@@ -370,7 +383,7 @@ ReadResult readWholeFile(const QString& path)
         }
         return fail(QStringLiteral("%1 kept changing while it was read").arg(path));
     } catch (const std::bad_alloc&) {
-        return fail(failure(reading, ENOMEM));
+        return fail(failure(r.errorCode, reading, ENOMEM));
     }
 }
 

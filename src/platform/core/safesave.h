@@ -19,7 +19,8 @@ void setSaveFaultHook(SaveFaultHook hook);
 
 struct SaveResult {
     bool ok = false; // the path holds the new contents
-    QString error;   // which step failed and why, for the user, when not ok
+    QString error;   // which step failed and why, in technical words, when not ok
+    int errorCode = 0; // the errno of that failure
     // When ok: the folder would not flush, so the new name may not survive a crash.
     QString flushError;
     FileStamp stamp; // of the file now at the path, when ok
@@ -37,6 +38,9 @@ struct SaveResult {
 SaveResult saveAtomically(const QString& path, const QByteArray& data);
 // The same for a file given as pieces, written one after another without joining them.
 SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>& pieces);
+
+// The symbolic name of an errno value, such as "EMFILE"; a number for one without a name.
+QString errnoName(int err);
 
 // Prefix of the temporaries saveAtomically makes for path, e.g. ".Memokura.ini.tmp-".
 QString temporaryPrefix(const QString& path);
@@ -56,6 +60,7 @@ struct ReadResult {
     QByteArray data;
     FileStamp stamp;
     QString error;
+    int errorCode = 0; // the errno of a failed read
 };
 // The whole file, with the stamp of exactly what was read. Missing only when nothing is at
 // the path; a link to nothing, anything but a regular file, a file above MaxFileBytes, a

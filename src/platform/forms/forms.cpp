@@ -86,6 +86,8 @@ Answer msgBox(const QString& text, Buttons buttons, Icon icon)
 
     QMessageBox box(mainWindow());
     box.setWindowTitle(QStringLiteral("Memokura"));
+    // Titles and paths are shown as typed: a title such as "<b>X</b>" is no markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setIcon(icon == Icon::Stop       ? QMessageBox::Critical
                 : icon == Icon::Question ? QMessageBox::Question
@@ -178,6 +180,8 @@ int keyCode(const QKeyEvent* event)
     case Qt::Key_Down: return 40;
     case Qt::Key_Insert: return 45;
     case Qt::Key_Delete: return 46;
+    case Qt::Key_Menu: return 93;
+    case Qt::Key_F10: return 121;
     default: break;
     }
     if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
@@ -187,8 +191,11 @@ int keyCode(const QKeyEvent* event)
 
 int keyAscii(const QKeyEvent* event)
 {
+    // An Alt chord is a system key and types no character; Ctrl+Enter types a line feed.
+    if (event->modifiers() & Qt::AltModifier)
+        return 0;
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        return 13;
+        return event->modifiers() & Qt::ControlModifier ? 10 : 13;
     const QString text = event->text();
     return text.size() == 1 ? text.at(0).unicode() : 0;
 }

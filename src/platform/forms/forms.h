@@ -118,9 +118,10 @@ private:
 };
 
 // Key codes as the handlers see them: 8 Backspace, 13 Enter, 27 Esc, 45 Insert, 46 Delete,
-// letters and digits by their upper-case ASCII code; 0 for a key without a code.
+// 93 Menu, 121 F10, letters and digits by their upper-case ASCII code; 0 for a key without a code.
 int keyCode(const QKeyEvent* event);
-// Character code of a key press: 13 for Enter, else the typed character's code; 0 for none.
+// Character code of a key press: 13 for Enter and Shift+Enter, 10 for Ctrl+Enter, else the
+// typed character's code; 0 for none, and for every key with Alt held.
 int keyAscii(const QKeyEvent* event);
 // 1 Shift, 2 Ctrl, 4 Alt, added together.
 int shiftState(Qt::KeyboardModifiers modifiers);
