@@ -89,7 +89,13 @@ TEST_P(TriggerRoadTest, RunsItsCommandBehindItsGuard)
         QTest::mouseDClick(main, Qt::LeftButton, Qt::NoModifier, body());
         break;
     case Via::Popup:
-        whenPopup([&](QMenu* menu) { clickEntry(menu, QString::fromLatin1(c.entry)); });
+        whenPopup([&](QMenu* menu) {
+            const QString entry = QString::fromLatin1(c.entry);
+            clickEntry(menu, entry);
+            // A greyed entry takes no click; a click beside the menu closes it.
+            if (!menu->findChild<QAction*>(entry)->isEnabled())
+                menu->close();
+        });
         QTest::mousePress(main, Qt::RightButton, Qt::NoModifier, body());
         break;
     }
@@ -194,6 +200,7 @@ TEST_F(MemoTest, PopupListsItsEntriesInOrderAtThePointer)
             entries.push_back({a->objectName(), a->text(), a->isSeparator()});
         for (QAction* a : menu->actions())
             EXPECT_TRUE(a->shortcut().isEmpty()) << a->objectName().toStdString();
+        menu->close();
     });
     QTest::mousePress(main, Qt::RightButton, Qt::NoModifier, body());
 
@@ -224,6 +231,7 @@ TEST_F(MemoTest, UpdateEntryFollowsTheSelectionEveryTime)
                     others = others && a->isEnabled();
             seen.push_back({m->findChild<QAction*>("mEdit")->isEnabled(), others});
             menu = qobject_cast<frmMenu*>(m->parentWidget());
+            m->close();
         });
         QTest::mousePress(main, Qt::RightButton, Qt::NoModifier, body());
     };
@@ -278,7 +286,10 @@ TEST_F(MemoTest, OtherPopupEntriesReachTheirWindows)
         SCOPED_TRACE(c.entry);
         QString opened;
         if (c.window)
-            whenModal([&](QWidget* modal) { opened = modal->objectName(); });
+            whenModal([&](QWidget* modal) {
+                opened = modal->objectName();
+                modal->close();
+            });
         whenPopup([&](QMenu* menu) { clickEntry(menu, c.entry); });
         QTest::mousePress(main, Qt::RightButton, Qt::NoModifier, body());
         QApplication::processEvents();

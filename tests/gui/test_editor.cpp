@@ -94,6 +94,7 @@ TEST_P(EditorLookTest, ShowsTheButtonsOfItsMode)
         EXPECT_EQ(QApplication::focusWidget(),
                   c.storeShown ? editor->Command1 : editor->Command3);
         EXPECT_EQ(editor->Text1->text(), DesignBody);
+        editor->close();
     });
     forms::showModal(editor);
     unloadEditor();
@@ -141,11 +142,18 @@ TEST_P(EditorStoreTest, WritesOnlyWhatItsModeStores)
         case Close::Cancel: editor->Command2->click(); break;
         case Close::CloseButton: editor->Command3->click(); break;
         case Close::CloseBox: editor->close(); break;
-        case Close::EnterInBody: pressKey(editor->Text1, Qt::Key_Return); break;
+        case Close::EnterInBody:
+            editor->Text1->moveCursor(QTextCursor::End);
+            pressKey(editor->Text1, Qt::Key_Return);
+            break;
         }
         // Enter breaks the line where a store button is shown; every other way closes.
         const bool staysOpen = c.close == Close::EnterInBody && QLatin1String(c.mode) != "DISP";
         EXPECT_EQ(loadedEditor() != nullptr, staysOpen);
+        if (staysOpen) {
+            EXPECT_EQ(editor->Text1->text(), slot(1).body + "\r\n");
+            editor->Command2->click();
+        }
     });
     pressKey(main->Combo1, keyFor(QString::fromLatin1(c.mode)));
 
@@ -352,7 +360,11 @@ TEST_F(MemoTest, FullBodiesReadBackWhole)
         pressKey(main->Combo1, Qt::Key_Backspace);
         EXPECT_EQ(ReadIni("List", "Data0").size(), 4 * body.size());
         QString shown;
-        whenModal([&](QWidget* modal) { shown = static_cast<frmEdit*>(modal)->Text1->text(); });
+        whenModal([&](QWidget* modal) {
+            auto* editor = static_cast<frmEdit*>(modal);
+            shown = editor->Text1->text();
+            editor->Command3->click();
+        });
         pressKey(main->Combo1, Qt::Key_Return);
         EXPECT_TRUE(shown == body) << shown.size();
     }

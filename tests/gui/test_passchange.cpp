@@ -198,6 +198,8 @@ TEST_P(PasswordRefusalTest, StopsWithItsMessageAndKeepsTheDialogAsTyped)
                        open = dialog->isVisible();
                        text1 = dialog->Text1->text();
                        text2 = dialog->Text2->text();
+                       if (open)
+                           dialog->cmdCancel->click();
                    });
 
     ASSERT_EQ(boxes.size(), 1u);

@@ -108,6 +108,8 @@ TEST_F(GuiTest, VersionClosesByEnterClickAndCloseBoxButNotEsc)
             QPointer<frm_Version> alive(box);   // a closed box is already unloaded
             QApplication::processEvents();
             closed = !alive || !alive->isVisible();
+            if (c.key == Key::Esc && alive)
+                alive->close();
         });
         showVersionBox();
         EXPECT_TRUE(focused) << int(c.key);
