@@ -116,6 +116,7 @@ TEST_P(PasswordChangeTest, RewritesEveryMemoAndTheRecordUnderTheNewPassword)
     const QString oldKey = QString::fromUtf8(Old);
     const QString newKey = QString::fromUtf8(c.stored);
     TempIni ini(fileUnder(oldKey, c.before));
+    const QByteArray oldBytes = ini.bytes();
     MemoKey = oldKey;
 
     changePassword(QString::fromUtf8(c.typedCurrent), QString::fromUtf8(c.typedNew), c.how);
@@ -125,7 +126,6 @@ TEST_P(PasswordChangeTest, RewritesEveryMemoAndTheRecordUnderTheNewPassword)
     EXPECT_EQ(DecryptText(ReadIni("Memokura", "Key"), RecordKey), newKey);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
-    const QByteArray oldBytes = fileUnder(oldKey, c.before);
     for (size_t n = 0; n < c.after.size(); ++n) {
         SCOPED_TRACE("slot " + std::to_string(n));
         const QString title = ReadIni("List", titleKey(int(n)));
@@ -139,6 +139,8 @@ TEST_P(PasswordChangeTest, RewritesEveryMemoAndTheRecordUnderTheNewPassword)
         EXPECT_EQ(DecryptText(data, newKey), QString::fromUtf8(c.after[n].body));
         // Fresh cipher text, also when the password stays the same.
         EXPECT_FALSE(oldBytes.contains(title.toLatin1()));
+        if (!data.isEmpty())
+            EXPECT_FALSE(oldBytes.contains(data.toLatin1()));
         if (c.after[n].body[0] == '\0')
             EXPECT_EQ(data, QString());
     }
