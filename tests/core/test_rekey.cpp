@@ -7,6 +7,7 @@
 #include "store/memos.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
+#include "memofile.h"
 #include "tempini.h"
 
 using namespace memokura;
@@ -23,18 +24,12 @@ const QString NewKey = "new key";
 // without a title. The file holds them encrypted under key.
 QByteArray listFile(const char* layout, const QString& key)
 {
-    QByteArray out = "[Memokura]\r\nKey=" + EncryptText(key, RecordKey).toLatin1() + "\r\n[List]\r\n";
-    const QStringList words = QString(layout).split(u' ', Qt::SkipEmptyParts);
-    for (int n = 0; n < words.size(); ++n) {
-        const QString title = words[n].section(u':', 0, 0);
-        const QString body = words[n].section(u':', 1);
-        const QByteArray t = title == "~" ? DeletedMark.toLatin1()
-            : title == "."                ? QByteArray()
-                                          : EncryptText(title, key).toLatin1();
-        out += titleKey(n).toLatin1() + "=" + t + "\r\n";
-        out += dataKey(n).toLatin1() + "=" + EncryptText(body, key).toLatin1() + "\r\n";
+    std::vector<memofile::Memo> memos;
+    for (const QString& word : QString(layout).split(u' ', Qt::SkipEmptyParts)) {
+        const QString title = word.section(u':', 0, 0);
+        memos.push_back({title == "~" ? DeletedMark : title == "." ? QString() : title, word.section(u':', 1)});
     }
-    return out;
+    return memofile::recordOf(key) + memofile::listOf(memos, key);
 }
 
 struct RekeyCase {
@@ -93,8 +88,8 @@ TEST(ChangePassword, HandEditedValuesReadAsTheyDidBefore)
 {
     const QByteArray title = EncryptText(u"買い物"_qs, OldKey).toLatin1();
     const QByteArray body = EncryptText(u"牛乳とパン"_qs, OldKey).toLatin1();
-    const QByteArray file = "[Memokura]\r\nKey=" + EncryptText(OldKey, RecordKey).toLatin1()
-        + "\r\n[List]\r\nTitle0=  " + title + "  \r\nData0=" + body.left(9) + "\x8A\xBF" + body.mid(9)
+    const QByteArray file = memofile::recordOf(OldKey)
+        + "[List]\r\nTitle0=  " + title + "  \r\nData0=" + body.left(9) + "\x8A\xBF" + body.mid(9)
         + "\r\nTitle1=" + title.chopped(3) + "\r\nData1=" + body.chopped(4) + "\r\n";
     TempIni ini(file);
     std::vector<QString> before;

@@ -381,7 +381,7 @@ TEST_F(MemoTest, AddReloadsTheListEvenWhenCancelled)
     useMemos(TwoMemos);
     main->Combo1->setCurrentIndex(1);
     // The file changed behind the list; the reload after the add shows it.
-    ini.write(listFile({{"x", ""}, {"y", ""}, {"z", ""}}, MemoKey));
+    ini.write(listOf({{"x", ""}, {"y", ""}, {"z", ""}}, MemoKey));
     const QByteArray before = ini.bytes();
     whenModal([](QWidget* modal) { static_cast<frmEdit*>(modal)->Command2->click(); });
     pressKey(main->Combo1, Qt::Key_Insert);

@@ -238,11 +238,12 @@ TEST_F(MemoTest, AddGoesToTheFirstFreeSlot)
         QByteArray file;
         int slot;
     };
-    const QByteArray tilde = "~~~~~~~~~~";
-    const QByteArray four = listFile({{"0", ""}, {"1", ""}, {"2", ""}, {"3", ""}}, MemoKey);
-    const QByteArray five = listFile({{"0", ""}, {"1", ""}, {"2", ""}, {"3", ""}, {"4", ""}}, MemoKey);
-    for (const Case& c : {Case{five, 5}, Case{four + "Title4=" + tilde + "\r\nData4=\r\n", 4},
-                          Case{"[List]\r\nTitle0=" + tilde + "\r\nData0=\r\n", 0}, Case{"", 0}}) {
+    const std::vector<Memo> four = {{"0", ""}, {"1", ""}, {"2", ""}, {"3", ""}};
+    std::vector<Memo> five = four, fourAndDeleted = four;
+    five.push_back({"4", ""});
+    fourAndDeleted.push_back(memofile::deleted());
+    for (const Case& c : {Case{listOf(five, MemoKey), 5}, Case{listOf(fourAndDeleted, MemoKey), 4},
+                          Case{listOf({memofile::deleted()}, MemoKey), 0}, Case{"", 0}}) {
         ini.write(c.file);
         LoadTitleList();
         whenModal([](QWidget* modal) {

@@ -12,6 +12,7 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/frmlogin.h"
 #include "guitest.h"
+#include "memofile.h"
 #include "platform/core/safesave.h"
 #include "dialogs/runstate.h"
 #include "startup/startup.h"
@@ -38,20 +39,10 @@ struct Slot {
 // after the last one ending the list.
 QByteArray fileUnder(const QString& password, const std::vector<Slot>& memos)
 {
-    QByteArray text = "[Memokura]\r\nKey=" + EncryptText(password, RecordKey).toLatin1() + "\r\n";
-    if (memos.empty())
-        return text;
-    text += "[List]\r\n";
-    for (size_t n = 0; n < memos.size(); ++n) {
-        const bool deleted = QByteArray(memos[n].title) == Del;
-        const QByteArray title = deleted ? QByteArray(Del)
-                                         : EncryptText(QString::fromUtf8(memos[n].title), password).toLatin1();
-        const QByteArray body = deleted ? QByteArray()
-                                        : EncryptText(QString::fromUtf8(memos[n].body), password).toLatin1();
-        text += "Title" + QByteArray::number(qulonglong(n)) + "=" + title + "\r\n";
-        text += "Data" + QByteArray::number(qulonglong(n)) + "=" + body + "\r\n";
-    }
-    return text;
+    std::vector<memofile::Memo> plain;
+    for (const Slot& m : memos)
+        plain.push_back({QString::fromUtf8(m.title), QString::fromUtf8(m.body)});
+    return memofile::fileOf(plain, password);
 }
 
 enum class Confirm { EnterInText1, EnterInText2, EnterOnOK, ClickOK };

@@ -6,6 +6,7 @@
 
 #include "crypt/modcrypt.h"
 #include "guitest.h"
+#include "memofile.h"
 #include "platform/forms/forms.h"
 #include "startup/form3.h"
 #include "dialogs/runstate.h"
@@ -18,11 +19,6 @@ using namespace memokura::crypt;
 using namespace memokura::store;
 
 namespace {
-
-QByteArray recordFile(const QString& password)
-{
-    return "[Memokura]\r\nKey=" + EncryptText(password, RecordKey).toLatin1() + "\r\n";
-}
 
 // Types into the prompt and confirms with Enter, or cancels with Esc when typed is null.
 void answerPrompt(const QString& typed)
@@ -59,7 +55,7 @@ TEST_P(PasswordGateTest, TakesThePathOfItsRecord)
     const GateCase& c = GetParam();
     TempIni ini;
     if (c.record)
-        ini.write(recordFile(QString::fromUtf8(c.record)));
+        ini.write(memofile::recordOf(QString::fromUtf8(c.record)));
     else if (c.file)
         ini.write(c.file);
     const QByteArray before = ini.bytes();
