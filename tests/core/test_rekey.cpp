@@ -8,6 +8,7 @@
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "memofile.h"
+#include "rowname.h"
 #include "tempini.h"
 
 using namespace memokura;
@@ -37,6 +38,8 @@ struct RekeyCase {
     QByteArray file; // built with listFile, or written out
     const char* expected;
 };
+
+void PrintTo(const RekeyCase& c, std::ostream* os) { *os << c.what; }
 
 class ChangePassword_ : public testing::TestWithParam<RekeyCase> {};
 
@@ -79,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                   listFile("A:a ~ B:b C:c ~ .", OldKey), "A:a B:b C:c ~ ~ ."},
         RekeyCase{"memos above the end of the list are left alone",
                   listFile("A:a . X:x", OldKey), "A:a ."}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return rowName(info.param.what); });
 
 // Values a hand edit has padded with spaces, cut to a digit count that is no multiple of
 // four, or mixed with a double-byte character read under the new password as before, except
