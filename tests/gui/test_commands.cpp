@@ -156,7 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"EmptyPopupAddAdds", false, Via::Popup, Qt::Key_unknown, None, "mAdd", "ADD", "追加", false, Writes::DesignTextsAdded}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MemoTest, ViewAndUpdateFillTheEditorFromTheSelectedSlot)
+// The main window over a file of its own, for the commands.
+class CommandTest : public MemoTest {};
+
+TEST_F(CommandTest, ViewAndUpdateFillTheEditorFromTheSelectedSlot)
 {
     useMemos({{"a", "body a"}, {"b", "line 1\r\nline 2"}, {"c", ""}});
     for (int index : {1, 2}) {
@@ -172,7 +175,7 @@ TEST_F(MemoTest, ViewAndUpdateFillTheEditorFromTheSelectedSlot)
     }
 }
 
-TEST_F(MemoTest, MissingBodyOpensAnEmptyBodyBox)
+TEST_F(CommandTest, MissingBodyOpensAnEmptyBodyBox)
 {
     ini.write("[List]\r\nTitle0=" + EncryptText("only", MemoKey).toLatin1() + "\r\n");
     LoadTitleList();
@@ -182,7 +185,7 @@ TEST_F(MemoTest, MissingBodyOpensAnEmptyBodyBox)
     EXPECT_EQ(watch.body, "");
 }
 
-TEST_F(MemoTest, PopupListsItsEntriesInOrderAtThePointer)
+TEST_F(CommandTest, PopupListsItsEntriesInOrderAtThePointer)
 {
     useMemos(TwoMemos);
     const QPoint pointer = main->mapToGlobal(body());
@@ -219,7 +222,7 @@ TEST_F(MemoTest, PopupListsItsEntriesInOrderAtThePointer)
     EXPECT_EQ(shownAt, pointer);
 }
 
-TEST_F(MemoTest, UpdateEntryFollowsTheSelectionEveryTime)
+TEST_F(CommandTest, UpdateEntryFollowsTheSelectionEveryTime)
 {
     frmMenu* menu = nullptr;
     std::vector<std::pair<bool, bool>> seen;   // mEdit enabled, every other entry enabled
@@ -252,7 +255,7 @@ TEST_F(MemoTest, UpdateEntryFollowsTheSelectionEveryTime)
     EXPECT_EQ(first->parentWidget(), main.data());
 }
 
-TEST_F(MemoTest, PressesThatOpenNoPopup)
+TEST_F(CommandTest, PressesThatOpenNoPopup)
 {
     useMemos(TwoMemos);
     bool popped = false;
@@ -274,7 +277,7 @@ TEST_F(MemoTest, PressesThatOpenNoPopup)
     EXPECT_EQ(EditMode, "");
 }
 
-TEST_F(MemoTest, OtherPopupEntriesReachTheirWindows)
+TEST_F(CommandTest, OtherPopupEntriesReachTheirWindows)
 {
     struct Case {
         const char* entry;
@@ -335,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, DeleteAnswerTest,
                                            DeleteCase{"No", forms::Answer::No, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MemoTest, DeletingTheMiddleOfFiveMovesTheRestDownInOneSave)
+TEST_F(CommandTest, DeletingTheMiddleOfFiveMovesTheRestDownInOneSave)
 {
     useMemos({{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}, {"E", "e"}});
     main->Combo1->setCurrentIndex(2);
@@ -359,7 +362,7 @@ TEST_F(MemoTest, DeletingTheMiddleOfFiveMovesTheRestDownInOneSave)
     EXPECT_EQ(main->Combo1->currentIndex(), 0);
 }
 
-TEST_F(MemoTest, DeleteWhoseSaveFailsSaysSoAndListsTheFileAsItIs)
+TEST_F(CommandTest, DeleteWhoseSaveFailsSaysSoAndListsTheFileAsItIs)
 {
     useMemos({{"A", "a"}, {"B", "b"}, {"C", "c"}});
     main->Combo1->setCurrentIndex(1);
@@ -376,7 +379,7 @@ TEST_F(MemoTest, DeleteWhoseSaveFailsSaysSoAndListsTheFileAsItIs)
     EXPECT_EQ(listed(), (QStringList{"A", "B", "C"}));
 }
 
-TEST_F(MemoTest, AddReloadsTheListEvenWhenCancelled)
+TEST_F(CommandTest, AddReloadsTheListEvenWhenCancelled)
 {
     useMemos(TwoMemos);
     main->Combo1->setCurrentIndex(1);

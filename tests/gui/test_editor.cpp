@@ -195,7 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"AddClosedByCloseBox", "ADD", "d", nullptr, Close::CloseBox, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MemoTest, EnterInTheTitleMovesToTheBodyAndEnterInTheBodyBreaksTheLine)
+// The main window over a file of its own, for the memo editor.
+class EditorTest : public MemoTest {};
+
+TEST_F(EditorTest, EnterInTheTitleMovesToTheBodyAndEnterInTheBodyBreaksTheLine)
 {
     useMemos(ThreeMemos);
     whenModal([&](QWidget* modal) {
@@ -217,7 +220,7 @@ TEST_F(MemoTest, EnterInTheTitleMovesToTheBodyAndEnterInTheBodyBreaksTheLine)
     EXPECT_EQ(slot(0), (Memo{"a", "1\r\n\r\nx"}));
 }
 
-TEST_F(MemoTest, LineBreaksFromTheFileShowAsLinesAndGoBackAsCrLf)
+TEST_F(EditorTest, LineBreaksFromTheFileShowAsLinesAndGoBackAsCrLf)
 {
     const QString stored = QStringLiteral("one\r\ntwo\r\n\r\nthree\r\n");
     useMemos({{"t", stored}});
@@ -232,7 +235,7 @@ TEST_F(MemoTest, LineBreaksFromTheFileShowAsLinesAndGoBackAsCrLf)
     EXPECT_EQ(slot(0).body, stored);
 }
 
-TEST_F(MemoTest, AddGoesToTheFirstFreeSlot)
+TEST_F(EditorTest, AddGoesToTheFirstFreeSlot)
 {
     struct Case {
         QByteArray file;
@@ -327,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"BodyPasteUnderTheLimitIsWhole", Box::Body, "", -1, How::Paste, "p\r\nq\rr\ns", "p\r\nq\r\nr\r\ns"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MemoTest, PastingOverASelectionGainsItsRoom)
+TEST_F(EditorTest, PastingOverASelectionGainsItsRoom)
 {
     EditMode = QStringLiteral("ADD");
     frmEdit* editor = loadEditor();
@@ -347,7 +350,7 @@ TEST_F(MemoTest, PastingOverASelectionGainsItsRoom)
     EXPECT_EQ(editor->Text1->text(), "z" + times("x", 9997));
 }
 
-TEST_F(MemoTest, FullBodiesReadBackWhole)
+TEST_F(EditorTest, FullBodiesReadBackWhole)
 {
     const QString japanese = QStringLiteral("金庫の暗証番号ｱｲｳ12").repeated(1000);   // 10000 characters
     const QString breaks = QStringLiteral("\r\n").repeated(10000);           // 10000 line breaks

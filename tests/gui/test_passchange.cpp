@@ -253,7 +253,10 @@ INSTANTIATE_TEST_SUITE_P(Ways, PasswordLeaveTest,
                          ::testing::Values(Leave::CancelClick, Leave::EscInText1,
                                            Leave::EnterOnCancel, Leave::CloseBox));
 
-TEST_F(GuiTest, FailedSaveLeavesFileAndPasswordAndKeepsTheDialogOpen)
+// The password change dialog, opened from the popup.
+class PasswordDialogTest : public GuiTest {};
+
+TEST_F(PasswordDialogTest, FailedSaveLeavesFileAndPasswordAndKeepsTheDialogOpen)
 {
     TempIni ini(fileUnder(QString::fromUtf8(Old), {{"A", "a"}, {Del, ""}, {"B", "b"}}));
     const QByteArray before = ini.bytes();
@@ -293,7 +296,7 @@ struct Place {
     int left, top, width, height;   // twips
 };
 
-TEST_F(GuiTest, PasswordChangeLooksAsDesigned)
+TEST_F(PasswordDialogTest, PasswordChangeLooksAsDesigned)
 {
     frmLogin dialog;
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("パスワード変更"));
@@ -335,7 +338,7 @@ TEST_F(GuiTest, PasswordChangeLooksAsDesigned)
     EXPECT_LT(fm.horizontalAdvance(dialog.cmdCancel->text()), dialog.cmdCancel->width() - 8);
 }
 
-TEST_F(GuiTest, PasswordChangeOpensEmptyWithFocusAndTabsInOrder)
+TEST_F(PasswordDialogTest, PasswordChangeOpensEmptyWithFocusAndTabsInOrder)
 {
     MemoKey = QString::fromUtf8(Old);
     TempIni ini;

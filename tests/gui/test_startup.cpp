@@ -103,7 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"CancelledWithRecordEnds", nullptr, "secret", nullptr, false, nullptr, "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(GuiTest, FirstRunCreatesOwnerOnlyFileWithOnlyTheRecord)
+// The start-up: prompt and gate.
+class StartUpTest : public GuiTest {};
+
+TEST_F(StartUpTest, FirstRunCreatesOwnerOnlyFileWithOnlyTheRecord)
 {
     TempIni ini;
     answerPrompt(QStringLiteral("abc"));
@@ -116,7 +119,7 @@ TEST_F(GuiTest, FirstRunCreatesOwnerOnlyFileWithOnlyTheRecord)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(GuiTest, PromptRefusesBlankAndStaysOpenWithItsText)
+TEST_F(StartUpTest, PromptRefusesBlankAndStaysOpenWithItsText)
 {
     TempIni ini;
     QString afterBlank;
@@ -140,7 +143,7 @@ TEST_F(GuiTest, PromptRefusesBlankAndStaysOpenWithItsText)
     EXPECT_FALSE(ini.exists());
 }
 
-TEST_F(GuiTest, FirstRunRefusesCharactersOutsideTheCodePage)
+TEST_F(StartUpTest, FirstRunRefusesCharactersOutsideTheCodePage)
 {
     TempIni ini;
     bool stillOpen = false;
@@ -165,7 +168,7 @@ TEST_F(GuiTest, FirstRunRefusesCharactersOutsideTheCodePage)
     EXPECT_EQ(MemoKey, QStringLiteral("pwx"));
 }
 
-TEST_F(GuiTest, RecordThatCannotBeWrittenIsReportedAndTheRunGoesOn)
+TEST_F(StartUpTest, RecordThatCannotBeWrittenIsReportedAndTheRunGoesOn)
 {
     TempIni ini;
     setIniPath(ini.dir() + "/missing-folder/Memokura.ini");
@@ -178,7 +181,7 @@ TEST_F(GuiTest, RecordThatCannotBeWrittenIsReportedAndTheRunGoesOn)
     EXPECT_EQ(boxes[0].icon, forms::Icon::Stop);
 }
 
-TEST_F(GuiTest, PromptLooksAsDesigned)
+TEST_F(StartUpTest, PromptLooksAsDesigned)
 {
     Form3 prompt;
     EXPECT_EQ(prompt.windowTitle(),
