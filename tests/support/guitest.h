@@ -88,7 +88,8 @@ protected:
 // Polls for a window that find() returns and runs action on it from inside its event loop.
 // The action is meant to close the window; one still showing after it is closed, so a failing
 // check cannot hang the test, and the test fails when it ends. So does a test whose window
-// never appeared. An action that means to leave the window open closes it itself.
+// never appeared. A test that checks that a window stays open closes it in its action once
+// it has checked.
 template <class W>
 void whenShown(std::function<W*()> find, std::function<void(W*)> action, const char* what,
                int timeoutMs)
