@@ -176,9 +176,10 @@ inline void typeSlowly(const QString& text, int slower = 1)
 }
 
 // Binds every character of text that the key map lacks to a spare keycode of its own, and
-// waits a moment for the program to read the new map. xdotool then types those characters
-// with keys already there, instead of binding a keycode for each one on the fly, which the
-// program now and then reads only after the key.
+// waits a moment for a running program to read the new map. xdotool then types those
+// characters with keys already there, instead of binding a keycode for each one on the fly,
+// which the program now and then reads only after the key. Best called before the program
+// starts, which then reads the whole map at once.
 inline void bindCharacters(const QString& text)
 {
     Display* dpy = XOpenDisplay(nullptr);
@@ -379,11 +380,39 @@ inline QString clipboardText()
     return out;
 }
 
-// The focused text box's whole text, copied through the clipboard as a user would.
+// Who holds the CLIPBOARD selection; None when nobody does.
+inline ::Window clipboardOwner()
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return None;
+    const ::Window owner = XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False));
+    XCloseDisplay(dpy);
+    return owner;
+}
+
+// Leaves the CLIPBOARD with no owner: taken by a window that is gone at once.
+inline void dropClipboard()
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return;
+    const ::Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False), w, CurrentTime);
+    XDestroyWindow(dpy, w);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+}
+
+// The focused text box's whole text, copied through the clipboard as a user would. The
+// clipboard is emptied first, so what is read is the copy once the program owns it, never
+// what it held before.
 inline QString copyFocusedText()
 {
     key(QStringLiteral("ctrl+a"));
+    dropClipboard();
     key(QStringLiteral("ctrl+c"));
+    waitFor([] { return clipboardOwner() != None; }, 3000);
     return clipboardText();
 }
 
@@ -393,13 +422,15 @@ inline QString copyFocusedText()
 // again. False when the box never held the lines.
 inline bool typeIntoBox(const QStringList& lines)
 {
+    QString held;
     for (int attempt = 1; attempt <= 3; ++attempt) {
         if (attempt > 1)
-            noteRetry(QStringLiteral("typing into a box"), QStringLiteral("it did not take the text"), false);
+            noteRetry(QStringLiteral("typing into a box"), QStringLiteral("it held \"%1\"").arg(held), false);
         bindCharacters(lines.join(QString()));
         key(QStringLiteral("ctrl+a"));
         typeLines(lines, attempt);
-        if (copyFocusedText() == lines.join(QLatin1Char('\n'))) {
+        held = copyFocusedText();
+        if (held == lines.join(QLatin1Char('\n'))) {
             key(QStringLiteral("ctrl+End"));   // the shot shows the text, not a selection
             return true;
         }

@@ -120,6 +120,9 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
     const Memo shoppingUpdated = memoOf(QStringLiteral("買い物メモ（週末）"),
                                         {QStringLiteral("牛乳 2本"), QStringLiteral("卵"), QStringLiteral("ﾊﾟﾝ"), QStringLiteral("バター")});
     QPoint leftAt;
+    // Every character the memos need has its key before the program starts.
+    bindCharacters(shopping.title + shopping.body + bank.title + bank.body + shoppingUpdated.title
+                   + shoppingUpdated.body);
 
     {
         Program app(folder);
