@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "crypt/modcrypt.h"
+#include "memofile.h"
 #include "support/floors.h"
 #include "platform/core/safesave.h"
 #include "store/keys.h"
@@ -26,6 +27,7 @@ using namespace memokura::crypt;
 using namespace memokura::platform;
 using namespace memokura::store;
 using namespace benchfloor;
+using memofile::filler;
 
 namespace {
 
@@ -47,13 +49,7 @@ const MemoFile& memoFile(int memos)
     MemoFile f;
     f.dir = std::make_unique<QTemporaryDir>();
     f.path = f.dir->path() + "/Memokura.ini";
-    QByteArray text = "[Memokura]\r\nKey=" + EncryptText(Key, RecordKey).toLatin1() + "\r\n[List]\r\n";
-    for (int n = 0; n < memos; ++n) {
-        text += titleKey(n).toLatin1() + '=' + EncryptText(filler(50, n), Key).toLatin1() + "\r\n";
-        text += dataKey(n).toLatin1() + '=' + EncryptText(filler(1000, n), Key).toLatin1() + "\r\n";
-    }
-    text += "[Location]\r\nLeft=1200\r\nTop=900\r\n";
-    f.original = text;
+    f.original = memofile::fileOf(memofile::fillerMemos(memos, 50, 1000), Key) + memofile::locationOf(1200, 900);
     return files.emplace(memos, std::move(f)).first->second;
 }
 

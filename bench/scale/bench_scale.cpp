@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "crypt/modcrypt.h"
+#include "memofile.h"
 #include "support/floors.h"
 #include "dialogs/dialogs.h"
 #include "mainwin/commands.h"
@@ -40,6 +41,7 @@ using namespace memokura;
 using namespace memokura::crypt;
 using namespace memokura::store;
 using namespace benchfloor;
+using memofile::filler;
 
 namespace {
 
@@ -55,12 +57,8 @@ struct MemoFile {
 
     MemoFile()
     {
-        QByteArray text = "[Memokura]\r\nKey=" + EncryptText(Password, RecordKey).toLatin1() + "\r\n[List]\r\n";
-        for (int n = 0; n < Memos; ++n) {
-            text += titleKey(n).toLatin1() + '=' + EncryptText(filler(50, n), Password).toLatin1() + "\r\n";
-            text += dataKey(n).toLatin1() + '=' + EncryptText(filler(1000, n), Password).toLatin1() + "\r\n";
-        }
-        original = text + "[Location]\r\nLeft=1200\r\nTop=900\r\n";
+        original = memofile::fileOf(memofile::fillerMemos(Memos, 50, 1000), Password)
+                   + memofile::locationOf(1200, 900);
     }
     void restore() const
     {
@@ -228,8 +226,8 @@ void BM_PasswordChange(benchmark::State& state)
         },
         [&] {
             setIniPath(b.f.path);
-            return DecryptText(ReadIni("Memokura", "Key"), RecordKey) == OtherPassword
-                && DecryptText(ReadIni("List", titleKey(Memos - 1)), OtherPassword) == filler(50, Memos - 1);
+            return memofile::storedPassword() == OtherPassword
+                && memofile::readMemo(Memos - 1, OtherPassword).title == filler(50, Memos - 1);
         });
 }
 

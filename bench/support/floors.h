@@ -1,6 +1,6 @@
 #pragma once
-// What every benchmark shares: the memo text it generates, and the floors it is measured
-// beside (the file's bytes read once, and written once with fsync and rename).
+// What every benchmark shares: the floors it is measured beside (the file's bytes read once,
+// and written once with fsync and rename) and the loop that measures both.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -12,19 +12,6 @@
 #include <unistd.h>
 
 namespace benchfloor {
-
-// Mixed Japanese and ASCII memo text of a given length; seed varies it between memos.
-inline QString filler(int length, int seed)
-{
-    static const QString pool =
-        QStringLiteral("買い物メモ銀行口座の暗証番号ｶﾞｽ料金abcdefghijklmnopqrstuvwxyz0123456789 ");
-    QString s;
-    s.reserve(length);
-    for (int i = 0; i < length; ++i)
-        s += pool[(i * 7 + seed * 13) % pool.size()];
-    return s;
-}
-
 
 inline double seconds(std::chrono::steady_clock::duration d)
 {

@@ -53,7 +53,7 @@ TEST(CopyIniValue, LeavesTheFileThatReadingAndWritingBackLeaves)
             << c.what;
 }
 
-TEST(WriteIni, SameValueAgainRewritesOnlyLinesThatReadOtherwise)
+TEST(WriteIniSameValue, RewritesOnlyLinesThatReadOtherwise)
 {
     struct Case {
         const char* what;

@@ -4,6 +4,7 @@
 
 #include "platform/core/inifile.h"
 #include "store/settings.h"
+#include "rowname.h"
 #include "tempini.h"
 
 #include <QDir>
@@ -24,6 +25,8 @@ struct ReadCase {
     const char* key;
     QString expected;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
 
 class ReadsLikeWindows : public testing::TestWithParam<ReadCase> {};
 
@@ -74,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"a value over 80,999 bytes reads cut", "[S]\r\nk=" + longValue + "\r\n", "S",
                  "k", QString(80'999, u'v')},
         ReadCase{"a missing section reads empty", "[S]\r\nk=1\r\n", "T", "k", ""}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return rowName(info.param.what); });
 
 TEST(ReadIni, MissingFileReadsEmptyAndIsNotCreated)
 {
@@ -95,6 +98,8 @@ struct WriteCase {
     std::vector<Write> writes;
     QByteArray expected;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.what; }
 
 class WritesOnlyWhatChanges : public testing::TestWithParam<WriteCase> {};
 
@@ -148,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBF[S]\r\na=2\r\n"},
         WriteCase{"an empty file gets no leading line break", "", {{"S", "a", "1"}},
                   "[S]\r\na=1\r\n"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return rowName(info.param.what); });
 
 // After a save the store keeps the parsed file with its changes instead of parsing what it
 // wrote; every later write must give the file a fresh parse of the saved bytes would.

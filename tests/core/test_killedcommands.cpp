@@ -24,6 +24,7 @@
 #include "store/memos.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
+#include "memofile.h"
 #include "tempini.h"
 
 using namespace memokura;
@@ -38,10 +39,7 @@ constexpr int KillsWanted = 200;
 const QString OldKey = QStringLiteral("古い合言葉");
 const QString NewKey = QStringLiteral("new-pass 2");
 
-struct Memo {
-    QString title, body;
-    bool operator==(const Memo&) const = default;
-};
+using memofile::Memo;
 
 std::vector<Memo> thousandMemos()
 {
@@ -52,30 +50,11 @@ std::vector<Memo> thousandMemos()
     return memos;
 }
 
-QByteArray fileOf(const std::vector<Memo>& memos, const QString& key)
-{
-    QByteArray out = "[Memokura]\r\nKey=" + EncryptText(key, RecordKey).toLatin1() + "\r\n[List]\r\n";
-    for (int n = 0; n < int(memos.size()); ++n) {
-        out += titleKey(n).toLatin1() + "=" + EncryptText(memos[size_t(n)].title, key).toLatin1() + "\r\n";
-        out += dataKey(n).toLatin1() + "=" + EncryptText(memos[size_t(n)].body, key).toLatin1() + "\r\n";
-    }
-    return out;
-}
-
 // The live memos up to the end of the list, decrypted under key; deleted slots as DeletedMark.
 std::vector<Memo> slotsUnder(const QString& key)
 {
     StoreScope scope;
-    std::vector<Memo> out;
-    for (int n = 0;; ++n) {
-        const QString t = ReadIni("List", titleKey(n));
-        if (t.isEmpty())
-            break;
-        const QString b = ReadIni("List", dataKey(n));
-        out.push_back(t == DeletedMark ? Memo{DeletedMark, b}
-                                       : Memo{DecryptText(t, key), DecryptText(b, key)});
-    }
-    return out;
+    return memofile::readMemos(key);
 }
 
 int temporariesIn(const TempIni& ini)
@@ -188,7 +167,7 @@ TEST(KilledCommand, PasswordChangeLeavesEveryMemoUnderOnePasswordAndTheRecordMat
 {
     TempIni ini;
     const std::vector<Memo> memos = thousandMemos();
-    const QByteArray before = fileOf(memos, OldKey);
+    const QByteArray before = memofile::fileOf(memos, OldKey);
     int sawOld = 0, sawNew = 0;
 
     const KillStats stats = killRepeatedly(
@@ -212,7 +191,7 @@ TEST(KilledCommand, DeleteThatPacksLeavesTheOldListOrTheNewOne)
 {
     TempIni ini;
     const std::vector<Memo> memos = thousandMemos();
-    const QByteArray before = fileOf(memos, OldKey);
+    const QByteArray before = memofile::fileOf(memos, OldKey);
     constexpr int victim = 123;
     std::vector<Memo> after = memos;
     after.erase(after.begin() + victim);

@@ -7,6 +7,8 @@
 #include "store/memos.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
+#include "memofile.h"
+#include "rowname.h"
 #include "tempini.h"
 
 using namespace memokura;
@@ -23,18 +25,12 @@ const QString NewKey = "new key";
 // without a title. The file holds them encrypted under key.
 QByteArray listFile(const char* layout, const QString& key)
 {
-    QByteArray out = "[Memokura]\r\nKey=" + EncryptText(key, RecordKey).toLatin1() + "\r\n[List]\r\n";
-    const QStringList words = QString(layout).split(u' ', Qt::SkipEmptyParts);
-    for (int n = 0; n < words.size(); ++n) {
-        const QString title = words[n].section(u':', 0, 0);
-        const QString body = words[n].section(u':', 1);
-        const QByteArray t = title == "~" ? DeletedMark.toLatin1()
-            : title == "."                ? QByteArray()
-                                          : EncryptText(title, key).toLatin1();
-        out += titleKey(n).toLatin1() + "=" + t + "\r\n";
-        out += dataKey(n).toLatin1() + "=" + EncryptText(body, key).toLatin1() + "\r\n";
+    std::vector<memofile::Memo> memos;
+    for (const QString& word : QString(layout).split(u' ', Qt::SkipEmptyParts)) {
+        const QString title = word.section(u':', 0, 0);
+        memos.push_back({title == "~" ? DeletedMark : title == "." ? QString() : title, word.section(u':', 1)});
     }
-    return out;
+    return memofile::recordOf(key) + memofile::listOf(memos, key);
 }
 
 struct RekeyCase {
@@ -42,6 +38,8 @@ struct RekeyCase {
     QByteArray file; // built with listFile, or written out
     const char* expected;
 };
+
+void PrintTo(const RekeyCase& c, std::ostream* os) { *os << c.what; }
 
 class ChangePassword_ : public testing::TestWithParam<RekeyCase> {};
 
@@ -85,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                   listFile("A:a ~ B:b C:c ~ .", OldKey), "A:a B:b C:c ~ ~ ."},
         RekeyCase{"memos above the end of the list are left alone",
                   listFile("A:a . X:x", OldKey), "A:a ."}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return rowName(info.param.what); });
 
 // A second change from a password that is no longer in force (the first one took effect)
 // must not re-key memos that are already under the new one.
@@ -107,8 +105,8 @@ TEST(ChangePassword, HandEditedValuesReadAsTheyDidBefore)
 {
     const QByteArray title = EncryptText(u"買い物"_qs, OldKey).toLatin1();
     const QByteArray body = EncryptText(u"牛乳とパン"_qs, OldKey).toLatin1();
-    const QByteArray file = "[Memokura]\r\nKey=" + EncryptText(OldKey, RecordKey).toLatin1()
-        + "\r\n[List]\r\nTitle0=  " + title + "  \r\nData0=" + body.left(9) + "\x8A\xBF" + body.mid(9)
+    const QByteArray file = memofile::recordOf(OldKey)
+        + "[List]\r\nTitle0=  " + title + "  \r\nData0=" + body.left(9) + "\x8A\xBF" + body.mid(9)
         + "\r\nTitle1=" + title.chopped(3) + "\r\nData1=" + body.chopped(4) + "\r\n";
     TempIni ini(file);
     std::vector<QString> before;

@@ -14,8 +14,11 @@
 #include <fcntl.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -248,30 +251,59 @@ INSTANTIATE_TEST_SUITE_P(
                     BadPlace{"a path that is a folder", "Memokura.ini", true}),
     [](const auto& info) { return info.index == 0 ? "MissingFolder" : "PathIsAFolder"; });
 
+// Root writes into read-only files and folders, and the suite runs as root in CI: there the
+// body runs in a child that has given up root for nobody's uid, so the refusal is tested
+// too. The child's failures print as they happen; its exit status carries them back.
+void asUnprivileged(const std::function<void()>& body)
+{
+    if (geteuid() != 0) {
+        body();
+        return;
+    }
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
+            std::printf("cannot drop to uid %u: %s\n", unsigned(nobody), strerror(errno));
+            std::fflush(stdout);
+            _exit(2);
+        }
+        body();
+        std::fflush(stdout);
+        _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the run as an unprivileged user failed (status " << status << "); its messages are above";
+}
+
 TEST(SafeSave, ReadOnlyFolderFailsWithoutWritingInPlace)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders; the fault seam covers this case";
-    const QByteArray before = "[Memokura]\r\nKey=old\r\n";
-    TempIni ini(before);
-    const QByteArray dir = QFile::encodeName(ini.dir());
-    ASSERT_EQ(chmod(dir.constData(), 0500), 0);
-    const StoreResult written = WriteIni("Memokura", "Key", "new");
-    chmod(dir.constData(), 0700);
-    EXPECT_FALSE(written);
-    EXPECT_TRUE(written.reason.contains(strerror(EACCES))) << written.reason.toStdString();
-    EXPECT_EQ(ini.bytes(), before);
+    asUnprivileged([] {
+        const QByteArray before = "[Memokura]\r\nKey=old\r\n";
+        TempIni ini(before);
+        const QByteArray dir = QFile::encodeName(ini.dir());
+        ASSERT_EQ(chmod(dir.constData(), 0500), 0);
+        const StoreResult written = WriteIni("Memokura", "Key", "new");
+        chmod(dir.constData(), 0700);
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(written.reason.contains(strerror(EACCES))) << written.reason.toStdString();
+        EXPECT_EQ(ini.bytes(), before);
+    });
 }
 
 TEST(SafeSave, ReadOnlyFileStaysAsItIs)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
-    const QByteArray before = "[Memokura]\r\nKey=old\r\n";
-    TempIni ini(before);
-    ASSERT_EQ(chmod(QFile::encodeName(ini.path()).constData(), 0400), 0);
-    EXPECT_FALSE(WriteIni("Memokura", "Key", "new"));
-    EXPECT_EQ(ini.bytes(), before);
+    asUnprivileged([] {
+        const QByteArray before = "[Memokura]\r\nKey=old\r\n";
+        TempIni ini(before);
+        ASSERT_EQ(chmod(QFile::encodeName(ini.path()).constData(), 0400), 0);
+        EXPECT_FALSE(WriteIni("Memokura", "Key", "new"));
+        EXPECT_EQ(ini.bytes(), before);
+    });
 }
 
 TEST(SafeSave, FirstSaveRemovesStaleTemporariesOfItsOwnNaming)

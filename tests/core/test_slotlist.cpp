@@ -6,6 +6,7 @@
 #include "store/keys.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
+#include "rowname.h"
 #include "tempini.h"
 
 #include <optional>
@@ -47,6 +48,8 @@ struct PackCase {
     std::optional<QByteArray> file;
     const char* expected;
 };
+
+void PrintTo(const PackCase& c, std::ostream* os) { *os << c.what; }
 
 class PackList_ : public testing::TestWithParam<PackCase> {};
 
@@ -103,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "A: B: C: E: F: G: H: I: J: K:k ~~~~~~~~~~: ."},
         PackCase{"no settings file", std::nullopt, "."},
         PackCase{"no section List", "[Memokura]\nKey=x\n", "."}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return rowName(info.param.what); });
 
 TEST(PackList, WorkedExampleChangesOnlyTheMovedLines)
 {
@@ -145,6 +148,8 @@ struct FreeCase {
     int expected;
 };
 
+void PrintTo(const FreeCase& c, std::ostream* os) { *os << c.what; }
+
 class FindFreeSlot_ : public testing::TestWithParam<FreeCase> {};
 
 TEST_P(FindFreeSlot_, NamesTheFirstDeletedOrEndSlot)
@@ -171,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         FreeCase{"the slot right after the limit is not looked at",
                  "[List]\nTitle0=A\nTitle1=B\n", 1, -1},
         FreeCase{"the end of the list at the limit", "[List]\nTitle0=A\nTitle1=B\n", 2, 2}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return rowName(info.param.what); });
 
 TEST(liveTitles, DecryptsTheLiveSlotsInOrderUpToTheEnd)
 {
@@ -192,9 +197,12 @@ TEST(liveTitles, NoFileListsNothing)
 }
 
 struct CompactCase {
+    const char* what;
     QByteArray file;
     bool compact;
 };
+
+void PrintTo(const CompactCase& c, std::ostream* os) { *os << c.what; }
 
 class IsCompact_ : public testing::TestWithParam<CompactCase> {};
 
@@ -206,11 +214,14 @@ TEST_P(IsCompact_, TellsWhetherADeletedSlotLiesBelowALiveOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IsCompact_,
-    testing::Values(CompactCase{"", true},
-                    CompactCase{"[List]\nTitle0=A\nTitle1=~~~~~~~~~~\nTitle2=~~~~~~~~~~\n", true},
-                    CompactCase{"[List]\nTitle0=~~~~~~~~~~\nTitle1=~~~~~~~~~~\n", true},
-                    CompactCase{"[List]\nTitle0=A\nTitle1=~~~~~~~~~~\nTitle2=B\n", false},
-                    CompactCase{"[List]\nTitle0=A\nTitle1=\nTitle2=~~~~~~~~~~\nTitle3=B\n",
-                                true}));
+    testing::Values(CompactCase{"no file", "", true},
+                    CompactCase{"deleted slots after the live ones",
+                                "[List]\nTitle0=A\nTitle1=~~~~~~~~~~\nTitle2=~~~~~~~~~~\n", true},
+                    CompactCase{"only deleted slots", "[List]\nTitle0=~~~~~~~~~~\nTitle1=~~~~~~~~~~\n", true},
+                    CompactCase{"a deleted slot below a live one",
+                                "[List]\nTitle0=A\nTitle1=~~~~~~~~~~\nTitle2=B\n", false},
+                    CompactCase{"a gap after the end of the list is not looked at",
+                                "[List]\nTitle0=A\nTitle1=\nTitle2=~~~~~~~~~~\nTitle3=B\n", true}),
+    [](const auto& info) { return rowName(info.param.what); });
 
 } // namespace

@@ -16,25 +16,11 @@
 #include "store/keys.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
+#include "memofile.h"
 #include "tempini.h"
 
-// A memo as a test writes it: plain title and body, encrypted into the file under the key.
-struct Memo {
-    QString title;
-    QString body;
-};
-
-inline QByteArray listFile(const std::vector<Memo>& memos, const QString& key)
-{
-    QByteArray out = "[List]\r\n";
-    for (size_t n = 0; n < memos.size(); ++n) {
-        out += "Title" + QByteArray::number(qulonglong(n)) + "="
-               + memokura::crypt::EncryptText(memos[n].title, key).toLatin1() + "\r\n";
-        out += "Data" + QByteArray::number(qulonglong(n)) + "="
-               + memokura::crypt::EncryptText(memos[n].body, key).toLatin1() + "\r\n";
-    }
-    return out;
-}
+using memofile::Memo;
+using memofile::listOf;
 
 // Runs action on the popup menu as soon as it is open, from inside its loop; a menu still
 // open afterwards is closed, as a click beside it would.
@@ -74,7 +60,7 @@ protected:
 
     void useMemos(const std::vector<Memo>& memos)
     {
-        ini.write(listFile(memos, memokura::MemoKey));
+        ini.write(listOf(memos, memokura::MemoKey));
         memokura::LoadTitleList();
     }
 
@@ -87,17 +73,7 @@ protected:
     }
 
     // Slot n as the file holds it, decrypted; a deleted slot reads as DeletedMark.
-    Memo slot(int n) const
-    {
-        using namespace memokura;
-        using namespace memokura::crypt;
-        using namespace memokura::store;
-        const QString title = ReadIni(QStringLiteral("List"), titleKey(n));
-        if (title == DeletedMark)
-            return {DeletedMark, ReadIni(QStringLiteral("List"), dataKey(n))};
-        return {DecryptText(title, MemoKey),
-                DecryptText(ReadIni(QStringLiteral("List"), dataKey(n)), MemoKey)};
-    }
+    Memo slot(int n) const { return memofile::readMemo(n, memokura::MemoKey); }
 
     // A point on the safe, the window body left of the list.
     static QPoint body() { return QPoint(12, 12); }
@@ -105,9 +81,3 @@ protected:
     TempIni ini;
     QPointer<memokura::frmMain> main;
 };
-
-inline bool operator==(const Memo& a, const Memo& b) { return a.title == b.title && a.body == b.body; }
-inline std::ostream& operator<<(std::ostream& os, const Memo& m)
-{
-    return os << "{" << m.title.toStdString() << " | " << m.body.toStdString() << "}";
-}

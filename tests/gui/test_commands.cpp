@@ -89,7 +89,13 @@ TEST_P(TriggerRoadTest, RunsItsCommandBehindItsGuard)
         QTest::mouseDClick(main, Qt::LeftButton, Qt::NoModifier, body());
         break;
     case Via::Popup:
-        whenPopup([&](QMenu* menu) { clickEntry(menu, QString::fromLatin1(c.entry)); });
+        whenPopup([&](QMenu* menu) {
+            const QString entry = QString::fromLatin1(c.entry);
+            clickEntry(menu, entry);
+            // A greyed entry takes no click; a click beside the menu closes it.
+            if (!menu->findChild<QAction*>(entry)->isEnabled())
+                menu->close();
+        });
         QTest::mousePress(main, Qt::RightButton, Qt::NoModifier, body());
         break;
     }
@@ -155,7 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"EmptyPopupAddAdds", false, Via::Popup, Qt::Key_unknown, None, "mAdd", "ADD", "追加", false, Writes::DesignTextsAdded}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MemoTest, ViewAndUpdateFillTheEditorFromTheSelectedSlot)
+// The main window over a file of its own, for the commands.
+class CommandTest : public MemoTest {};
+
+TEST_F(CommandTest, ViewAndUpdateFillTheEditorFromTheSelectedSlot)
 {
     useMemos({{"a", "body a"}, {"b", "line 1\r\nline 2"}, {"c", ""}});
     for (int index : {1, 2}) {
@@ -171,7 +180,7 @@ TEST_F(MemoTest, ViewAndUpdateFillTheEditorFromTheSelectedSlot)
     }
 }
 
-TEST_F(MemoTest, MissingBodyOpensAnEmptyBodyBox)
+TEST_F(CommandTest, MissingBodyOpensAnEmptyBodyBox)
 {
     ini.write("[List]\r\nTitle0=" + EncryptText("only", MemoKey).toLatin1() + "\r\n");
     LoadTitleList();
@@ -181,7 +190,7 @@ TEST_F(MemoTest, MissingBodyOpensAnEmptyBodyBox)
     EXPECT_EQ(watch.body, "");
 }
 
-TEST_F(MemoTest, PopupListsItsEntriesInOrderAtThePointer)
+TEST_F(CommandTest, PopupListsItsEntriesInOrderAtThePointer)
 {
     useMemos(TwoMemos);
     const QPoint pointer = main->mapToGlobal(body());
@@ -199,6 +208,7 @@ TEST_F(MemoTest, PopupListsItsEntriesInOrderAtThePointer)
             entries.push_back({a->objectName(), a->text(), a->isSeparator()});
         for (QAction* a : menu->actions())
             EXPECT_TRUE(a->shortcut().isEmpty()) << a->objectName().toStdString();
+        menu->close();
     });
     QTest::mousePress(main, Qt::RightButton, Qt::NoModifier, body());
 
@@ -217,7 +227,7 @@ TEST_F(MemoTest, PopupListsItsEntriesInOrderAtThePointer)
     EXPECT_EQ(shownAt, pointer);
 }
 
-TEST_F(MemoTest, UpdateEntryFollowsTheSelectionEveryTime)
+TEST_F(CommandTest, UpdateEntryFollowsTheSelectionEveryTime)
 {
     frmMenu* menu = nullptr;
     std::vector<std::pair<bool, bool>> seen;   // mEdit enabled, every other entry enabled
@@ -229,6 +239,7 @@ TEST_F(MemoTest, UpdateEntryFollowsTheSelectionEveryTime)
                     others = others && a->isEnabled();
             seen.push_back({m->findChild<QAction*>("mEdit")->isEnabled(), others});
             menu = qobject_cast<frmMenu*>(m->parentWidget());
+            m->close();
         });
         QTest::mousePress(main, Qt::RightButton, Qt::NoModifier, body());
     };
@@ -249,7 +260,7 @@ TEST_F(MemoTest, UpdateEntryFollowsTheSelectionEveryTime)
     EXPECT_EQ(first->parentWidget(), main.data());
 }
 
-TEST_F(MemoTest, PressesThatOpenNoPopup)
+TEST_F(CommandTest, PressesThatOpenNoPopup)
 {
     useMemos(TwoMemos);
     bool popped = false;
@@ -271,7 +282,7 @@ TEST_F(MemoTest, PressesThatOpenNoPopup)
     EXPECT_EQ(EditMode, "");
 }
 
-TEST_F(MemoTest, OtherPopupEntriesReachTheirWindows)
+TEST_F(CommandTest, OtherPopupEntriesReachTheirWindows)
 {
     struct Case {
         const char* entry;
@@ -283,7 +294,10 @@ TEST_F(MemoTest, OtherPopupEntriesReachTheirWindows)
         SCOPED_TRACE(c.entry);
         QString opened;
         if (c.window)
-            whenModal([&](QWidget* modal) { opened = modal->objectName(); });
+            whenModal([&](QWidget* modal) {
+                opened = modal->objectName();
+                modal->close();
+            });
         whenPopup([&](QMenu* menu) { clickEntry(menu, c.entry); });
         QTest::mousePress(main, Qt::RightButton, Qt::NoModifier, body());
         QApplication::processEvents();
@@ -385,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // What only the popup reaches is reached from the keyboard too: "終了" is its last entry.
-TEST_F(MemoTest, ExitIsReachedFromTheKeyboard)
+TEST_F(CommandTest, ExitIsReachedFromTheKeyboard)
 {
     useMemos(TwoMemos);
     whenPopup([](QMenu* menu) {
@@ -435,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, DeleteAnswerTest,
                                            DeleteCase{"No", forms::Answer::No, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MemoTest, DeletingTheMiddleOfFiveMovesTheRestDownInOneSave)
+TEST_F(CommandTest, DeletingTheMiddleOfFiveMovesTheRestDownInOneSave)
 {
     useMemos({{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}, {"E", "e"}});
     main->Combo1->setCurrentIndex(2);
@@ -459,7 +473,7 @@ TEST_F(MemoTest, DeletingTheMiddleOfFiveMovesTheRestDownInOneSave)
     EXPECT_EQ(main->Combo1->currentIndex(), 0);
 }
 
-TEST_F(MemoTest, DeleteWhoseSaveFailsSaysSoAndListsTheFileAsItIs)
+TEST_F(CommandTest, DeleteWhoseSaveFailsSaysSoAndListsTheFileAsItIs)
 {
     useMemos({{"A", "a"}, {"B", "b"}, {"C", "c"}});
     main->Combo1->setCurrentIndex(1);
@@ -476,12 +490,12 @@ TEST_F(MemoTest, DeleteWhoseSaveFailsSaysSoAndListsTheFileAsItIs)
     EXPECT_EQ(listed(), (QStringList{"A", "B", "C"}));
 }
 
-TEST_F(MemoTest, AddReloadsTheListEvenWhenCancelled)
+TEST_F(CommandTest, AddReloadsTheListEvenWhenCancelled)
 {
     useMemos(TwoMemos);
     main->Combo1->setCurrentIndex(1);
     // The file changed behind the list; the reload after the add shows it.
-    ini.write(listFile({{"x", ""}, {"y", ""}, {"z", ""}}, MemoKey));
+    ini.write(listOf({{"x", ""}, {"y", ""}, {"z", ""}}, MemoKey));
     const QByteArray before = ini.bytes();
     whenModal([](QWidget* modal) { static_cast<frmEdit*>(modal)->Command2->click(); });
     pressKey(main->Combo1, Qt::Key_Insert);

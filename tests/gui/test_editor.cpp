@@ -95,6 +95,7 @@ TEST_P(EditorLookTest, ShowsTheButtonsOfItsMode)
         EXPECT_EQ(QApplication::focusWidget(),
                   c.storeShown ? editor->Command1 : editor->Command3);
         EXPECT_EQ(editor->Text1->text(), DesignBody);
+        editor->close();
     });
     forms::showModal(editor);
     unloadEditor();
@@ -142,11 +143,18 @@ TEST_P(EditorStoreTest, WritesOnlyWhatItsModeStores)
         case Close::Cancel: editor->Command2->click(); break;
         case Close::CloseButton: editor->Command3->click(); break;
         case Close::CloseBox: editor->close(); break;
-        case Close::EnterInBody: pressKey(editor->Text1, Qt::Key_Return); break;
+        case Close::EnterInBody:
+            editor->Text1->moveCursor(QTextCursor::End);
+            pressKey(editor->Text1, Qt::Key_Return);
+            break;
         }
         // Enter breaks the line where a store button is shown; every other way closes.
         const bool staysOpen = c.close == Close::EnterInBody && QLatin1String(c.mode) != "DISP";
         EXPECT_EQ(loadedEditor() != nullptr, staysOpen);
+        if (staysOpen) {
+            EXPECT_EQ(editor->Text1->text(), slot(1).body + "\r\n");
+            editor->Command2->click();
+        }
     });
     pressKey(main->Combo1, keyFor(QString::fromLatin1(c.mode)));
 
@@ -188,7 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"AddClosedByCloseBox", "ADD", "d", nullptr, Close::CloseBox, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MemoTest, EnterInTheTitleMovesToTheBodyAndEnterInTheBodyBreaksTheLine)
+// The main window over a file of its own, for the memo editor.
+class EditorTest : public MemoTest {};
+
+TEST_F(EditorTest, EnterInTheTitleMovesToTheBodyAndEnterInTheBodyBreaksTheLine)
 {
     useMemos(ThreeMemos);
     whenModal([&](QWidget* modal) {
@@ -210,7 +221,7 @@ TEST_F(MemoTest, EnterInTheTitleMovesToTheBodyAndEnterInTheBodyBreaksTheLine)
     EXPECT_EQ(slot(0), (Memo{"a", "1\r\n\r\nx"}));
 }
 
-TEST_F(MemoTest, LineBreaksFromTheFileShowAsLinesAndGoBackAsCrLf)
+TEST_F(EditorTest, LineBreaksFromTheFileShowAsLinesAndGoBackAsCrLf)
 {
     const QString stored = QStringLiteral("one\r\ntwo\r\n\r\nthree\r\n");
     useMemos({{"t", stored}});
@@ -225,17 +236,18 @@ TEST_F(MemoTest, LineBreaksFromTheFileShowAsLinesAndGoBackAsCrLf)
     EXPECT_EQ(slot(0).body, stored);
 }
 
-TEST_F(MemoTest, AddGoesToTheFirstFreeSlot)
+TEST_F(EditorTest, AddGoesToTheFirstFreeSlot)
 {
     struct Case {
         QByteArray file;
         int slot;
     };
-    const QByteArray tilde = "~~~~~~~~~~";
-    const QByteArray four = listFile({{"0", ""}, {"1", ""}, {"2", ""}, {"3", ""}}, MemoKey);
-    const QByteArray five = listFile({{"0", ""}, {"1", ""}, {"2", ""}, {"3", ""}, {"4", ""}}, MemoKey);
-    for (const Case& c : {Case{five, 5}, Case{four + "Title4=" + tilde + "\r\nData4=\r\n", 4},
-                          Case{"[List]\r\nTitle0=" + tilde + "\r\nData0=\r\n", 0}, Case{"", 0}}) {
+    const std::vector<Memo> four = {{"0", ""}, {"1", ""}, {"2", ""}, {"3", ""}};
+    std::vector<Memo> five = four, fourAndDeleted = four;
+    five.push_back({"4", ""});
+    fourAndDeleted.push_back(memofile::deleted());
+    for (const Case& c : {Case{listOf(five, MemoKey), 5}, Case{listOf(fourAndDeleted, MemoKey), 4},
+                          Case{listOf({memofile::deleted()}, MemoKey), 0}, Case{"", 0}}) {
         ini.write(c.file);
         LoadTitleList();
         whenModal([](QWidget* modal) {
@@ -333,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"BodyPasteUnderTheLimitIsWhole", Box::Body, "", -1, How::Paste, "p\r\nq\rr\ns", "p\r\nq\r\nr\r\ns"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MemoTest, PastingOverASelectionGainsItsRoom)
+TEST_F(EditorTest, PastingOverASelectionGainsItsRoom)
 {
     EditMode = QStringLiteral("ADD");
     frmEdit* editor = loadEditor();
@@ -353,7 +365,7 @@ TEST_F(MemoTest, PastingOverASelectionGainsItsRoom)
     EXPECT_EQ(editor->Text1->text(), "z" + times("x", 9997));
 }
 
-TEST_F(MemoTest, FullBodiesAreStoredAsFortyThousandAndReadBackWhole)
+TEST_F(EditorTest, FullBodiesAreStoredAsFortyThousandAndReadBackWhole)
 {
     // Pasted into an empty body: 10000 characters, then line breaks of which 5000 fit.
     const QString japanese = QStringLiteral("金庫の暗証番号ｱｲｳ12").repeated(1000);
@@ -371,7 +383,11 @@ TEST_F(MemoTest, FullBodiesAreStoredAsFortyThousandAndReadBackWhole)
         pressKey(main->Combo1, Qt::Key_Backspace);
         EXPECT_EQ(ReadIni("List", "Data0").size(), 40000);
         QString shown;
-        whenModal([&](QWidget* modal) { shown = static_cast<frmEdit*>(modal)->Text1->text(); });
+        whenModal([&](QWidget* modal) {
+            auto* editor = static_cast<frmEdit*>(modal);
+            shown = editor->Text1->text();
+            editor->Command3->click();
+        });
         pressKey(main->Combo1, Qt::Key_Return);
         EXPECT_TRUE(shown == body) << shown.size();
     }

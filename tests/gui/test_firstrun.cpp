@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableSettings, testing::ValuesIn(unreadable
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A volume mounted or a sync finished while the first-run prompt was open: its record stays.
-TEST_F(GuiTest, RecordThatAppearsWhileThePromptIsOpenIsKept)
+class FirstRunTest : public GuiTest {};
+
+TEST_F(FirstRunTest, RecordThatAppearsWhileThePromptIsOpenIsKept)
 {
     TempIni ini;
     const QByteArray theirs = recordFile("theirs");
@@ -144,7 +146,7 @@ TEST_F(GuiTest, RecordThatAppearsWhileThePromptIsOpenIsKept)
 }
 
 // The typed password has no use after the gate; it does not stay in InputKey for the run.
-TEST_F(GuiTest, InputKeyIsEmptyOnceTheGatePasses)
+TEST_F(FirstRunTest, InputKeyIsEmptyOnceTheGatePasses)
 {
     for (const bool firstRun : {true, false}) {
         SCOPED_TRACE(firstRun ? "first run" : "record present");

@@ -12,6 +12,7 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/frmlogin.h"
 #include "guitest.h"
+#include "memofile.h"
 #include "platform/core/safesave.h"
 #include "dialogs/runstate.h"
 #include "startup/startup.h"
@@ -38,20 +39,10 @@ struct Slot {
 // after the last one ending the list.
 QByteArray fileUnder(const QString& password, const std::vector<Slot>& memos)
 {
-    QByteArray text = "[Memokura]\r\nKey=" + EncryptText(password, RecordKey).toLatin1() + "\r\n";
-    if (memos.empty())
-        return text;
-    text += "[List]\r\n";
-    for (size_t n = 0; n < memos.size(); ++n) {
-        const bool deleted = QByteArray(memos[n].title) == Del;
-        const QByteArray title = deleted ? QByteArray(Del)
-                                         : EncryptText(QString::fromUtf8(memos[n].title), password).toLatin1();
-        const QByteArray body = deleted ? QByteArray()
-                                        : EncryptText(QString::fromUtf8(memos[n].body), password).toLatin1();
-        text += "Title" + QByteArray::number(qulonglong(n)) + "=" + title + "\r\n";
-        text += "Data" + QByteArray::number(qulonglong(n)) + "=" + body + "\r\n";
-    }
-    return text;
+    std::vector<memofile::Memo> plain;
+    for (const Slot& m : memos)
+        plain.push_back({QString::fromUtf8(m.title), QString::fromUtf8(m.body)});
+    return memofile::fileOf(plain, password);
 }
 
 enum class Confirm { EnterInText1, EnterInText2, EnterOnOK, ClickOK };
@@ -116,6 +107,7 @@ TEST_P(PasswordChangeTest, RewritesEveryMemoAndTheRecordUnderTheNewPassword)
     const QString oldKey = QString::fromUtf8(Old);
     const QString newKey = QString::fromUtf8(c.stored);
     TempIni ini(fileUnder(oldKey, c.before));
+    const QByteArray oldBytes = ini.bytes();
     MemoKey = oldKey;
 
     changePassword(QString::fromUtf8(c.typedCurrent), QString::fromUtf8(c.typedNew), c.how);
@@ -125,7 +117,6 @@ TEST_P(PasswordChangeTest, RewritesEveryMemoAndTheRecordUnderTheNewPassword)
     EXPECT_EQ(DecryptText(ReadIni("Memokura", "Key"), RecordKey), newKey);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
-    const QByteArray oldBytes = fileUnder(oldKey, c.before);
     for (size_t n = 0; n < c.after.size(); ++n) {
         SCOPED_TRACE("slot " + std::to_string(n));
         const QString title = ReadIni("List", titleKey(int(n)));
@@ -139,6 +130,8 @@ TEST_P(PasswordChangeTest, RewritesEveryMemoAndTheRecordUnderTheNewPassword)
         EXPECT_EQ(DecryptText(data, newKey), QString::fromUtf8(c.after[n].body));
         // Fresh cipher text, also when the password stays the same.
         EXPECT_FALSE(oldBytes.contains(title.toLatin1()));
+        if (!data.isEmpty())
+            EXPECT_FALSE(oldBytes.contains(data.toLatin1()));
         if (c.after[n].body[0] == '\0')
             EXPECT_EQ(data, QString());
     }
@@ -175,7 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
                    Confirm::EnterInText2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(GuiTest, StoredPasswordWithSpacesAtItsEndsIsTypedWithoutThem)
+class SpacedRecordTest : public GuiTest {};
+
+TEST_F(SpacedRecordTest, StoredPasswordWithSpacesAtItsEndsIsTypedWithoutThem)
 {
     const QString stored = QStringLiteral(" abc ");
     TempIni ini(fileUnder(stored, {{"A", "a"}}));
@@ -212,6 +207,8 @@ TEST_P(PasswordRefusalTest, StopsWithItsMessageAndKeepsTheDialogAsTyped)
                        open = dialog->isVisible();
                        text1 = dialog->Text1->text();
                        text2 = dialog->Text2->text();
+                       if (open)
+                           dialog->cmdCancel->click();
                    });
 
     ASSERT_EQ(boxes.size(), 1u);
@@ -272,7 +269,10 @@ INSTANTIATE_TEST_SUITE_P(Ways, PasswordLeaveTest,
                          ::testing::Values(Leave::CancelClick, Leave::EscInText1,
                                            Leave::EnterOnCancel, Leave::CloseBox));
 
-TEST_F(GuiTest, FailedSaveLeavesFileAndPasswordAndKeepsTheDialogOpen)
+// The password change dialog, opened from the popup.
+class PasswordDialogTest : public GuiTest {};
+
+TEST_F(PasswordDialogTest, FailedSaveLeavesFileAndPasswordAndKeepsTheDialogOpen)
 {
     TempIni ini(fileUnder(QString::fromUtf8(Old), {{"A", "a"}, {Del, ""}, {"B", "b"}}));
     const QByteArray before = ini.bytes();
@@ -312,7 +312,7 @@ struct Place {
     int left, top, width, height;   // twips
 };
 
-TEST_F(GuiTest, PasswordChangeLooksAsDesigned)
+TEST_F(PasswordDialogTest, PasswordChangeLooksAsDesigned)
 {
     frmLogin dialog;
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("パスワード変更"));
@@ -354,7 +354,7 @@ TEST_F(GuiTest, PasswordChangeLooksAsDesigned)
     EXPECT_LT(fm.horizontalAdvance(dialog.cmdCancel->text()), dialog.cmdCancel->width() - 8);
 }
 
-TEST_F(GuiTest, PasswordChangeOpensEmptyWithFocusAndTabsInOrder)
+TEST_F(PasswordDialogTest, PasswordChangeOpensEmptyWithFocusAndTabsInOrder)
 {
     MemoKey = QString::fromUtf8(Old);
     TempIni ini;

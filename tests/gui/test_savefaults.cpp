@@ -165,13 +165,13 @@ TEST_F(SaveFaultTest, FirstRunPasswordRecordIsReportedAndTheRunGoesOn)
 
 TEST_F(SaveFaultTest, EditorAddKeepsTheDialogOpenWithWhatWasTyped)
 {
-    forEachFault("the editor's add", listFile(threeMemos, MemoKey),
+    forEachFault("the editor's add", listOf(threeMemos, MemoKey),
                  [&](const Fault&) { storeInEditorExpectingItToStay(Qt::Key_Insert); });
 }
 
 TEST_F(SaveFaultTest, EditorUpdateKeepsTheDialogOpenWithWhatWasTyped)
 {
-    forEachFault("the editor's update", listFile(threeMemos, MemoKey), [&](const Fault&) {
+    forEachFault("the editor's update", listOf(threeMemos, MemoKey), [&](const Fault&) {
         main->Combo1->setCurrentIndex(1);
         storeInEditorExpectingItToStay(Qt::Key_Backspace);
     });
@@ -179,7 +179,7 @@ TEST_F(SaveFaultTest, EditorUpdateKeepsTheDialogOpenWithWhatWasTyped)
 
 TEST_F(SaveFaultTest, DeleteKeepsEveryMemoListed)
 {
-    forEachFault("the delete", listFile(threeMemos, MemoKey), [&](const Fault&) {
+    forEachFault("the delete", listOf(threeMemos, MemoKey), [&](const Fault&) {
         main->Combo1->setCurrentIndex(1);
         nextYesNo = forms::Answer::Yes;
         pressKey(main->Combo1, Qt::Key_Delete);
@@ -189,8 +189,7 @@ TEST_F(SaveFaultTest, DeleteKeepsEveryMemoListed)
 
 TEST_F(SaveFaultTest, PasswordChangeKeepsTheDialogOpenAndTheOldPassword)
 {
-    const QByteArray file = "[Memokura]\r\nKey=" + EncryptText(MemoKey, RecordKey).toLatin1()
-                            + "\r\n" + listFile(threeMemos, MemoKey);
+    const QByteArray file = memofile::fileOf(threeMemos, MemoKey);
     const QString oldKey = MemoKey;
     forEachFault("the password change", file, [&](const Fault&) {
         whenModal([&](QWidget* modal) {
@@ -243,7 +242,7 @@ protected:
 TEST_F(FolderFlushFailure, PasswordChangeTakesEffectAndClosesTheDialog)
 {
     ini.write("[Memokura]\r\nKey=" + EncryptText(MemoKey, RecordKey).toLatin1() + "\r\n"
-              + listFile(threeMemos, MemoKey));
+              + listOf(threeMemos, MemoKey));
     setIniPath(ini.path());
     LoadTitleList();
     const QString oldKey = MemoKey;

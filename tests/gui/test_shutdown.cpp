@@ -59,7 +59,10 @@ frmMain* mainWindowAt(QPoint pixels)
     return main;
 }
 
-TEST_F(GuiTest, ExitClosesEveryWindowThenSavesThePositionThenEnds)
+// The end of the program.
+class ShutdownTest : public GuiTest {};
+
+TEST_F(ShutdownTest, ExitClosesEveryWindowThenSavesThePositionThenEnds)
 {
     TempIni ini("[Memokura]\r\nKey=x\r\n");
     QPointer<frmMain> main = mainWindowAt(QPoint(198, 66));
@@ -120,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"PartlyOffTheScreen", QPoint(-20, 1000), "Left=-300\r\nTop=15000\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(GuiTest, ExitEndsSilentlyWhenTheFileCannotBeWritten)
+TEST_F(ShutdownTest, ExitEndsSilentlyWhenTheFileCannotBeWritten)
 {
     TempIni ini("[Memokura]\r\nKey=x\r\n");
     const QByteArray before = ini.bytes();

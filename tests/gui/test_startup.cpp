@@ -6,6 +6,7 @@
 
 #include "crypt/modcrypt.h"
 #include "guitest.h"
+#include "memofile.h"
 #include "platform/forms/forms.h"
 #include "startup/form3.h"
 #include "dialogs/runstate.h"
@@ -18,11 +19,6 @@ using namespace memokura::crypt;
 using namespace memokura::store;
 
 namespace {
-
-QByteArray recordFile(const QString& password)
-{
-    return "[Memokura]\r\nKey=" + EncryptText(password, RecordKey).toLatin1() + "\r\n";
-}
 
 // Types into the prompt and confirms with Enter, or cancels with Esc when typed is null.
 void answerPrompt(const QString& typed)
@@ -59,7 +55,7 @@ TEST_P(PasswordGateTest, TakesThePathOfItsRecord)
     const GateCase& c = GetParam();
     TempIni ini;
     if (c.record)
-        ini.write(recordFile(QString::fromUtf8(c.record)));
+        ini.write(memofile::recordOf(QString::fromUtf8(c.record)));
     else if (c.file)
         ini.write(c.file);
     const QByteArray before = ini.bytes();
@@ -112,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"StoredSpacesStillRefuseOthers", nullptr, " abc ", "ab c", false, "パスワードが間違っていたので終了します", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(GuiTest, FirstRunCreatesOwnerOnlyFileWithOnlyTheRecord)
+// The start-up: prompt and gate.
+class StartUpTest : public GuiTest {};
+
+TEST_F(StartUpTest, FirstRunCreatesOwnerOnlyFileWithOnlyTheRecord)
 {
     TempIni ini;
     answerPrompt(QStringLiteral("abc"));
@@ -125,7 +124,7 @@ TEST_F(GuiTest, FirstRunCreatesOwnerOnlyFileWithOnlyTheRecord)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(GuiTest, PromptRefusesBlankAndStaysOpenWithItsText)
+TEST_F(StartUpTest, PromptRefusesBlankAndStaysOpenWithItsText)
 {
     TempIni ini;
     QString afterBlank;
@@ -149,7 +148,7 @@ TEST_F(GuiTest, PromptRefusesBlankAndStaysOpenWithItsText)
     EXPECT_FALSE(ini.exists());
 }
 
-TEST_F(GuiTest, FirstRunRefusesCharactersOutsideTheCodePage)
+TEST_F(StartUpTest, FirstRunRefusesCharactersOutsideTheCodePage)
 {
     TempIni ini;
     bool stillOpen = false;
@@ -174,7 +173,7 @@ TEST_F(GuiTest, FirstRunRefusesCharactersOutsideTheCodePage)
     EXPECT_EQ(MemoKey, QStringLiteral("pwx"));
 }
 
-TEST_F(GuiTest, RecordThatCannotBeWrittenIsReportedAndTheRunGoesOn)
+TEST_F(StartUpTest, RecordThatCannotBeWrittenIsReportedAndTheRunGoesOn)
 {
     TempIni ini;
     setIniPath(ini.dir() + "/missing-folder/Memokura.ini");
@@ -187,7 +186,7 @@ TEST_F(GuiTest, RecordThatCannotBeWrittenIsReportedAndTheRunGoesOn)
     EXPECT_EQ(boxes[0].icon, forms::Icon::Stop);
 }
 
-TEST_F(GuiTest, PromptLooksAsDesigned)
+TEST_F(StartUpTest, PromptLooksAsDesigned)
 {
     Form3 prompt;
     EXPECT_EQ(prompt.windowTitle(),

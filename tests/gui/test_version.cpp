@@ -24,7 +24,10 @@ struct LabelCase {
     int left, top, width, height;   // twips
 };
 
-TEST_F(GuiTest, VersionLabelsResolveToInstalledFontsAndFitTheirBoxes)
+// The version box.
+class VersionBoxTest : public GuiTest {};
+
+TEST_F(VersionBoxTest, VersionLabelsResolveToInstalledFontsAndFitTheirBoxes)
 {
     frm_Version box;
     EXPECT_EQ(box.windowTitle(), QStringLiteral("バージョン情報"));
@@ -65,7 +68,7 @@ TEST_F(GuiTest, VersionLabelsResolveToInstalledFontsAndFitTheirBoxes)
     EXPECT_EQ(box.Image1->pixmap().size(), QSize(32, 32));
 }
 
-TEST_F(GuiTest, VersionSeparatorIsOneWhiteRowOverOneTextColourRowAcrossTheWidth)
+TEST_F(VersionBoxTest, VersionSeparatorIsOneWhiteRowOverOneTextColourRowAcrossTheWidth)
 {
     frm_Version box;
     const QImage shot = box.grab().toImage();
@@ -86,7 +89,7 @@ struct VersionKeyCase {
     bool closes;
 };
 
-TEST_F(GuiTest, VersionClosesByEnterClickAndCloseBoxButNotEsc)
+TEST_F(VersionBoxTest, VersionClosesByEnterClickAndCloseBoxButNotEsc)
 {
     TempIni ini;
     const VersionKeyCase cases[] = {
@@ -108,6 +111,8 @@ TEST_F(GuiTest, VersionClosesByEnterClickAndCloseBoxButNotEsc)
             QPointer<frm_Version> alive(box);   // a closed box is already unloaded
             QApplication::processEvents();
             closed = !alive || !alive->isVisible();
+            if (c.key == Key::Esc && alive)
+                alive->close();
         });
         showVersionBox();
         EXPECT_TRUE(focused) << int(c.key);

@@ -89,7 +89,9 @@ Names namesOf(QWidget* window)
     return out;
 }
 
-TEST_F(MemoTest, EveryControlHasTheNameOfWhatTheWindowShowsBesideIt)
+class AccessibleNameTest : public MemoTest {};
+
+TEST_F(AccessibleNameTest, EveryControlHasTheNameOfWhatTheWindowShowsBesideIt)
 {
     useMemos({{"first", "1"}});
     EditMode = QStringLiteral("EDIT");

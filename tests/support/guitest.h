@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -21,6 +22,39 @@ struct ShownBox {
     memokura::forms::Buttons buttons;
     memokura::forms::Icon icon;
 };
+
+// A watcher of whenShown: what it waits for, and how it ended. The fixture checks every
+// watcher of a test when the test ends, since ctest runs each test in a process of its own
+// and a timeout that would fire later never fires at all.
+struct Watcher {
+    const char* what = "";
+    QTimer* timer = nullptr;   // owned; deleted when the watcher fires or the test ends
+    bool fired = false;
+    bool closedItself = false; // the action left the window open and the watcher closed it
+};
+
+inline std::vector<std::shared_ptr<Watcher>>& watchers()
+{
+    static std::vector<std::shared_ptr<Watcher>> all;
+    return all;
+}
+
+// Fails the test for every watcher whose window never appeared or that had to close the
+// window itself, and stops the ones still waiting, so that none runs into the next test
+// with the locals of this one.
+inline void settleWatchers()
+{
+    for (const std::shared_ptr<Watcher>& w : watchers()) {
+        if (!w->fired)
+            ADD_FAILURE() << "no " << w->what << " appeared";
+        else if (w->closedItself)
+            ADD_FAILURE() << "the " << w->what << " was still open after the test's action; "
+                          << "the watcher had to close it";
+        delete w->timer;
+        w->timer = nullptr;
+    }
+    watchers().clear();
+}
 
 class GuiTest : public ::testing::Test {
 protected:
@@ -37,6 +71,7 @@ protected:
     }
     void TearDown() override
     {
+        settleWatchers();
         memokura::forms::setResponder({});
         memokura::forms::setEndProgramHandler({});
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -51,33 +86,41 @@ protected:
 };
 
 // Polls for a window that find() returns and runs action on it from inside its event loop.
-// A window still showing after the action is closed, so a failing check cannot hang the test.
+// The action is meant to close the window; one still showing after it is closed, so a failing
+// check cannot hang the test, and the test fails when it ends. So does a test whose window
+// never appeared. A test that checks that a window stays open closes it in its action once
+// it has checked.
 template <class W>
 void whenShown(std::function<W*()> find, std::function<void(W*)> action, const char* what,
                int timeoutMs)
 {
-    auto* timer = new QTimer;
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, find, action, what, timeoutMs] {
+    auto watcher = std::make_shared<Watcher>();
+    watcher->what = what;
+    watcher->timer = new QTimer;
+    watchers().push_back(watcher);
+    QElapsedTimer clock;
+    clock.start();
+    watcher->timer->setInterval(5);
+    QObject::connect(watcher->timer, &QTimer::timeout, watcher->timer,
+                     [w = watcher.get(), clock, find, action, timeoutMs] {
         W* window = find();
-        if (!window && clock->elapsed() < timeoutMs)
+        if (!window && clock.elapsed() < timeoutMs)
             return;
-        timer->stop();
-        timer->deleteLater();
-        delete clock;
-        if (!window) {
-            ADD_FAILURE() << "no " << what << " appeared";
-            return;
-        }
+        w->timer->stop();
+        w->timer->deleteLater();
+        w->timer = nullptr;
+        if (!window)
+            return;   // reported when the test ends
+        w->fired = true;
         QPointer<W> alive(window);
         action(window);
         QApplication::processEvents();
-        if (alive && alive->isVisible())
+        if (alive && alive->isVisible()) {
+            w->closedItself = true;
             alive->close();
+        }
     });
-    timer->start();
+    watcher->timer->start();
 }
 
 // The first modal dialog that appears.

@@ -21,7 +21,10 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <set>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "crypt/modcrypt.h"
 
@@ -80,6 +83,62 @@ inline bool waitFor(const std::function<bool()>& check, int patienceMs = 15000)
     return true;
 }
 
+// Retries. The one key that may be lost for a reason outside the program is the X server's
+// very first; a retry for anything else would hide a fault of the program, such as a key lost
+// or reordered where the prompt or the password change let pending events run first. Every
+// retry is counted for the reliability summary, and one not excused fails the test.
+struct Retries {
+    int excused = 0;   // after the X server's first keys
+    int failing = 0;
+};
+
+inline Retries& retries()
+{
+    static Retries count;
+    return count;
+}
+
+inline void noteRetry(const QString& what, const QString& why, bool afterTheServersFirstKeys)
+{
+    if (afterTheServersFirstKeys) {
+        ++retries().excused;
+        std::printf("x11app: %s again after the X server's first keys (%s)\n", qPrintable(what), qPrintable(why));
+        std::fflush(stdout);
+        return;
+    }
+    ++retries().failing;
+    ADD_FAILURE() << "had to retry " << qPrintable(what) << " (" << qPrintable(why)
+                  << "); only the X server's first keys may be lost";
+}
+
+// True for the one process that sends this X server its first keys: a mark on the root
+// window, set under a server grab, lasts as long as the server.
+inline bool claimTheServersFirstKeys()
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return false;
+    const ::Window root = DefaultRootWindow(dpy);
+    const Atom mark = XInternAtom(dpy, "_MEMOKURA_TEST_KEYS_SENT", False);
+    XGrabServer(dpy);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool first = XGetWindowProperty(dpy, root, mark, 0, 1, False, AnyPropertyType, &type, &format,
+                                          &count, &after, &data) == Success && type == None;
+    if (data)
+        XFree(data);
+    if (first) {
+        const long sent = 1;
+        XChangeProperty(dpy, root, mark, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&sent), 1);
+    }
+    XUngrabServer(dpy);
+    XCloseDisplay(dpy);
+    return first;
+}
+
 // Set while the program may still hold a key map that xdotool changed: typing a character
 // the map lacks binds it to a spare keycode for a moment, and the key after it can reach
 // the program before the program has read the map back.
@@ -115,6 +174,50 @@ inline void typeSlowly(const QString& text, int slower = 1)
         if (c.unicode() > 0x7e)
             keymapUnsettled() = true;
     pause(100 * Pace);
+}
+
+// Binds every character of text that the key map lacks to a spare keycode of its own, and
+// waits a moment for a running program to read the new map. xdotool then types those
+// characters with keys already there, instead of binding a keycode for each one on the fly,
+// which the program now and then reads only after the key. Best called before the program
+// starts, which then reads the whole map at once.
+inline void bindCharacters(const QString& text)
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return;
+    int minCode = 0, maxCode = 0;
+    XDisplayKeycodes(dpy, &minCode, &maxCode);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(dpy, KeyCode(minCode), maxCode - minCode + 1, &perCode);
+    std::vector<int> spare;
+    for (int code = maxCode; code >= minCode; --code) {
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i)
+            empty = empty && map[(code - minCode) * perCode + i] == NoSymbol;
+        if (empty)
+            spare.push_back(code);
+    }
+    XFree(map);
+    bool changed = false;
+    std::set<char32_t> seen;
+    for (const char32_t c : text.toUcs4()) {
+        if (c <= 0x7e || spare.empty() || !seen.insert(c).second)
+            continue;
+        const KeySym sym = c < 0x100 ? KeySym(c) : KeySym(0x01000000 | c);
+        if (XKeysymToKeycode(dpy, sym) != 0)
+            continue;
+        std::vector<KeySym> syms(size_t(perCode), sym);
+        XChangeKeyboardMapping(dpy, spare.back(), perCode, syms.data(), 1);
+        spare.pop_back();
+        XSync(dpy, False);
+        changed = true;
+    }
+    XCloseDisplay(dpy);
+    if (changed) {
+        pause(300 * Pace);
+        spareKey();
+    }
 }
 
 // Text with line breaks: xdotool types "\n" as nothing a text box takes, so each break is
@@ -175,12 +278,35 @@ inline void drag(QPoint from, QPoint by, const std::function<bool()>& arrived = 
 struct XWindow {
     QString id;
     QString name;
-    QRect rect;   // client area on the screen
+    QRect rect;     // client area on the screen
+    QString role;   // WM_WINDOW_ROLE: the form's name ("frmMain", "Form3", ...); empty for a message box
 };
+
+// A text property of a window, empty when it has none.
+inline QString textProperty(const QString& id, const char* property)
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return {};
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });   // the window may just have gone
+    QString out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, ::Window(id.toULong()), XInternAtom(dpy, property, False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success && data) {
+        if (format == 8)
+            out = QString::fromUtf8(reinterpret_cast<char*>(data), qsizetype(count));
+        XFree(data);
+    }
+    XCloseDisplay(dpy);
+    return out;
+}
 
 inline XWindow describe(const QString& id)
 {
-    XWindow w{id, xdotool({"getwindowname", id}), {}};
+    XWindow w{id, xdotool({"getwindowname", id}), {}, textProperty(id, "WM_WINDOW_ROLE")};
     const QString info = run(QStringLiteral("xwininfo"), {"-id", id});
     auto field = [&](const char* label) {
         const auto m = QRegularExpression(QString::fromLatin1(label) + R"(:\s+(-?\d+))").match(info);
@@ -255,11 +381,39 @@ inline QString clipboardText()
     return out;
 }
 
-// The focused text box's whole text, copied through the clipboard as a user would.
+// Who holds the CLIPBOARD selection; None when nobody does.
+inline ::Window clipboardOwner()
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return None;
+    const ::Window owner = XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False));
+    XCloseDisplay(dpy);
+    return owner;
+}
+
+// Leaves the CLIPBOARD with no owner: taken by a window that is gone at once.
+inline void dropClipboard()
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return;
+    const ::Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False), w, CurrentTime);
+    XDestroyWindow(dpy, w);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+}
+
+// The focused text box's whole text, copied through the clipboard as a user would. The
+// clipboard is emptied first, so what is read is the copy once the program owns it, never
+// what it held before.
 inline QString copyFocusedText()
 {
     key(QStringLiteral("ctrl+a"));
+    dropClipboard();
     key(QStringLiteral("ctrl+c"));
+    waitFor([] { return clipboardOwner() != None; }, 3000);
     return clipboardText();
 }
 
@@ -269,14 +423,15 @@ inline QString copyFocusedText()
 // again. False when the box never held the lines.
 inline bool typeIntoBox(const QStringList& lines)
 {
+    QString held;
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        if (attempt > 1) {
-            std::printf("x11app: the box did not take the text; typing it again (try %d)\n", attempt);
-            std::fflush(stdout);
-        }
+        if (attempt > 1)
+            noteRetry(QStringLiteral("typing into a box"), QStringLiteral("it held \"%1\"").arg(held), false);
+        bindCharacters(lines.join(QString()));
         key(QStringLiteral("ctrl+a"));
         typeLines(lines, attempt);
-        if (copyFocusedText() == lines.join(QLatin1Char('\n'))) {
+        held = copyFocusedText();
+        if (held == lines.join(QLatin1Char('\n'))) {
             key(QStringLiteral("ctrl+End"));   // the shot shows the text, not a selection
             return true;
         }
@@ -326,17 +481,21 @@ private:
     QStringList m_launcher;
 };
 
-inline bool isPromptWindow(const XWindow& w) { return w.name.startsWith(QStringLiteral("Memokura：")); }
-
-// The main window at scale 1: the skin's 285 x 35 pixels.
-inline bool isMainWindow(const XWindow& w) { return w.rect.size() == QSize(285, 35) && !isPromptWindow(w); }
+// The program's windows by the form each one is.
+inline auto hasRole(const char* form)
+{
+    return [role = QString::fromLatin1(form)](const XWindow& w) { return w.role == role; };
+}
+inline bool isPromptWindow(const XWindow& w) { return w.role == QStringLiteral("Form3"); }
+inline bool isMainWindow(const XWindow& w) { return w.role == QStringLiteral("frmMain"); }
 
 // One run of the program from a folder. A login that goes wrong starts the program again
 // from the settings file as it was when the run began.
 class Program {
 public:
     explicit Program(const Folder& folder, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-        : m_folder(folder), m_env(env), m_iniExisted(QFile::exists(folder.iniPath())), m_iniBefore(folder.ini())
+        : m_folder(folder), m_env(env), m_iniExisted(QFile::exists(folder.iniPath())), m_iniBefore(folder.ini()),
+          m_serversFirstKeys(claimTheServersFirstKeys())
     {
         // On a fresh X server the first key xdotool sends can be lost.
         spareKey();
@@ -426,9 +585,7 @@ public:
         QString failure;
         for (int attempt = 1; attempt <= 3; ++attempt) {
             if (attempt > 1) {
-                std::printf("x11app: login try %d failed (%s); starting the program again\n",
-                            attempt - 1, qPrintable(failure));
-                std::fflush(stdout);
+                noteRetry(QStringLiteral("the login"), failure, attempt == 2 && m_serversFirstKeys);
                 restart();
             }
             if (!answerPrompt(password)) {
@@ -506,6 +663,7 @@ private:
     QProcessEnvironment m_env;
     bool m_iniExisted;
     QByteArray m_iniBefore;
+    bool m_serversFirstKeys;   // this run's keys are the X server's first
     QProcess m_process;
 };
 

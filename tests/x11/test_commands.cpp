@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "crypt/modcrypt.h"
+#include "memofile.h"
 #include "x11app.h"
 
 using namespace memokura;
@@ -9,25 +10,12 @@ using namespace x11app;
 
 namespace {
 
-struct Memo {
-    QString title, body;
-};
+using memofile::Memo;
 
 // A settings file with the password "pw" and these memos.
-QByteArray settingsWith(const std::vector<Memo>& memos)
-{
-    QByteArray ini = "[Memokura]\r\nKey=" + EncryptText(QStringLiteral("pw"), RecordKey).toLatin1()
-                     + "\r\n[List]\r\n";
-    for (size_t n = 0; n < memos.size(); ++n) {
-        ini += "Title" + QByteArray::number(qulonglong(n)) + "="
-               + EncryptText(memos[n].title, QStringLiteral("pw")).toLatin1() + "\r\n";
-        ini += "Data" + QByteArray::number(qulonglong(n)) + "="
-               + EncryptText(memos[n].body, QStringLiteral("pw")).toLatin1() + "\r\n";
-    }
-    return ini;
-}
+QByteArray settingsWith(const std::vector<Memo>& memos) { return memofile::fileOf(memos, QStringLiteral("pw")); }
 
-bool isEditor(const XWindow& w) { return w.rect.size() == QSize(350, 257); }
+const auto isEditor = hasRole("frmEdit");
 
 // Where the safe is drawn, on the screen.
 QPoint safeOf(const XWindow& main) { return main.rect.topLeft() + QPoint(20, 16); }
@@ -39,9 +27,7 @@ public:
     {
         m_folder.writeIni(settingsWith(memos));
         m_program.emplace(m_folder);
-        main = m_program->logIn(QStringLiteral("pw"), [](const XWindow& w) {
-            return w.name == "Memokura" && w.rect.size() == QSize(285, 35);
-        });
+        main = m_program->logIn(QStringLiteral("pw"));
     }
     QByteArray ini() const { return m_folder.ini(); }
     bool running() const { return m_program->running(); }

@@ -13,6 +13,7 @@
 #include "store/keys.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
+#include "memofile.h"
 #include "x11app.h"
 
 using namespace memokura;
@@ -22,11 +23,11 @@ using namespace x11app;
 
 namespace {
 
-struct Memo {
-    QString title;
-    QStringList lines;
-    QString body() const { return lines.join(QStringLiteral("\r\n")); }
-};
+using memofile::Memo;
+
+// A memo's body as the lines typed into the box.
+QStringList linesOf(const Memo& memo) { return memo.body.split(QStringLiteral("\r\n")); }
+Memo memoOf(const QString& title, const QStringList& lines) { return {title, lines.join(QStringLiteral("\r\n"))}; }
 
 struct Stored {
     QString password;        // the record, decrypted with the record key
@@ -39,15 +40,14 @@ Stored readBack(const QString& iniPath, const QString& memoKey)
 {
     setIniPath(iniPath);
     Stored s;
-    s.password = DecryptText(ReadIni("Memokura", "Key"), RecordKey);
+    s.password = memofile::storedPassword();
     for (int n = 0;; ++n) {
         const QString t = ReadIni("List", titleKey(n));
         if (t.isEmpty())
             break;
         s.rawTitles << t;
         if (t != DeletedMark)
-            s.memos.push_back({DecryptText(t, memoKey),
-                               DecryptText(ReadIni("List", dataKey(n)), memoKey).split("\r\n")});
+            s.memos.push_back(memofile::readMemo(n, memoKey));
     }
     s.left = ReadIni("Location", "Left");
     s.top = ReadIni("Location", "Top");
@@ -56,10 +56,11 @@ Stored readBack(const QString& iniPath, const QString& memoKey)
 
 QString shotsDir() { return QFileInfo(QStringLiteral(MEMOKURA_BINARY)).absolutePath() + "/e2e-shots"; }
 
-bool isMain(const XWindow& w) { return w.rect.size() == QSize(285, 35) && !Program::isPrompt(w); }
-bool isEditor(const XWindow& w) { return w.name == "Memokura" && w.rect.size() == QSize(350, 257); }
-bool isPasswordChange(const XWindow& w) { return w.name == QStringLiteral("パスワード変更"); }
-bool isMessage(const XWindow& w) { return w.name == "Memokura" && !isEditor(w) && !isMain(w); }
+bool isMain(const XWindow& w) { return isMainWindow(w); }
+bool isEditor(const XWindow& w) { return w.role == QStringLiteral("frmEdit"); }
+bool isPasswordChange(const XWindow& w) { return w.role == QStringLiteral("frmLogin"); }
+// A message box is no form of the program's own: it has no role.
+bool isMessage(const XWindow& w) { return w.name == "Memokura" && w.role.isEmpty(); }
 
 // The editor's store button, in the middle of where it lies on the client area.
 QPoint storeButton(const XWindow& editor) { return editor.rect.topLeft() + QPoint(129, 240); }
@@ -103,7 +104,7 @@ protected:
     {
         EXPECT_TRUE(typeIntoBox({memo.title})) << "the title box did not take " << qPrintable(memo.title);
         key(QStringLiteral("Tab"));
-        EXPECT_TRUE(typeIntoBox(memo.lines)) << "the body box did not take " << qPrintable(memo.body());
+        EXPECT_TRUE(typeIntoBox(linesOf(memo))) << "the body box did not take " << qPrintable(memo.body);
     }
 
     Folder folder;
@@ -114,11 +115,14 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
 {
     const QString firstPassword = QStringLiteral("tsuki");
     const QString newPassword = QStringLiteral("hoshi7");
-    const Memo shopping{QStringLiteral("買い物メモ"), {QStringLiteral("牛乳 2本"), QStringLiteral("卵"), QStringLiteral("ﾊﾟﾝ")}};
-    const Memo bank{QStringLiteral("銀行の暗証番号"), {QStringLiteral("窓口は午前9時から"), QStringLiteral("番号は金庫の中")}};
-    const Memo shoppingUpdated{QStringLiteral("買い物メモ（週末）"),
-                               {QStringLiteral("牛乳 2本"), QStringLiteral("卵"), QStringLiteral("ﾊﾟﾝ"), QStringLiteral("バター")}};
+    const Memo shopping = memoOf(QStringLiteral("買い物メモ"), {QStringLiteral("牛乳 2本"), QStringLiteral("卵"), QStringLiteral("ﾊﾟﾝ")});
+    const Memo bank = memoOf(QStringLiteral("銀行の暗証番号"), {QStringLiteral("窓口は午前9時から"), QStringLiteral("番号は金庫の中")});
+    const Memo shoppingUpdated = memoOf(QStringLiteral("買い物メモ（週末）"),
+                                        {QStringLiteral("牛乳 2本"), QStringLiteral("卵"), QStringLiteral("ﾊﾟﾝ"), QStringLiteral("バター")});
     QPoint leftAt;
+    // Every character the memos need has its key before the program starts.
+    bindCharacters(shopping.title + shopping.body + bank.title + bank.body + shoppingUpdated.title
+                   + shoppingUpdated.body);
 
     {
         Program app(folder);
@@ -128,6 +132,7 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
         EXPECT_FALSE(QFile::exists(folder.iniPath())) << "the prompt alone writes nothing";
         std::optional<XWindow> main = app.logIn(firstPassword);
         ASSERT_TRUE(main) << "the main window did not appear";
+        EXPECT_EQ(main->rect.size(), QSize(285, 35)) << "the skin's size";
         shot("first-run-main-window");
         Stored s = readBack(folder.iniPath(), firstPassword);
         EXPECT_EQ(s.password, firstPassword);
@@ -138,6 +143,8 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
             key(QStringLiteral("Insert"));
             auto editor = app.waitForWindow(isEditor);
             ASSERT_TRUE(editor) << "Insert did not open the editor";
+            EXPECT_EQ(editor->rect.size(), QSize(350, 257));
+            EXPECT_EQ(editor->name, QStringLiteral("Memokura"));
             Program::focus(*editor);
             fill(shopping);
             shot("add-first-memo");
@@ -147,7 +154,7 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
             s = readBack(folder.iniPath(), firstPassword);
             ASSERT_EQ(s.memos.size(), 1u);
             EXPECT_EQ(s.memos[0].title, shopping.title);
-            EXPECT_EQ(s.memos[0].lines, shopping.lines);
+            EXPECT_EQ(s.memos[0].body, shopping.body);
         }
         {
             SCOPED_TRACE("add from the popup");
@@ -163,7 +170,7 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
             ASSERT_EQ(s.memos.size(), 2u);
             EXPECT_EQ(s.memos[0].title, shopping.title);
             EXPECT_EQ(s.memos[1].title, bank.title);
-            EXPECT_EQ(s.memos[1].lines, bank.lines);
+            EXPECT_EQ(s.memos[1].body, bank.body);
         }
         const QByteArray afterAdds = folder.ini();
         {
@@ -175,7 +182,7 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
             Program::focus(*editor);
             EXPECT_EQ(copyFocusedText(), shopping.title) << "the first entry is selected after an add";
             key(QStringLiteral("Tab"));
-            EXPECT_EQ(copyFocusedText(), shopping.lines.join('\n'));
+            EXPECT_EQ(copyFocusedText(), linesOf(shopping).join('\n'));
             shot("view-first-memo");
             key(QStringLiteral("Return"));
             ASSERT_TRUE(app.waitUntilGone(editor->id)) << "Enter did not close the view";
@@ -195,9 +202,9 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
             s = readBack(folder.iniPath(), firstPassword);
             ASSERT_EQ(s.memos.size(), 2u);
             EXPECT_EQ(s.memos[0].title, shoppingUpdated.title);
-            EXPECT_EQ(s.memos[0].lines, shoppingUpdated.lines);
+            EXPECT_EQ(s.memos[0].body, shoppingUpdated.body);
             EXPECT_EQ(s.memos[1].title, bank.title);
-            EXPECT_EQ(s.memos[1].lines, bank.lines);
+            EXPECT_EQ(s.memos[1].body, bank.body);
         }
         {
             SCOPED_TRACE("delete the other with Delete, confirmed with Enter");
@@ -224,11 +231,10 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
             // lost key in the current password is refused, one in the new password is what the
             // record holds. Either way the change is made again from what the program holds.
             QString current = firstPassword;
+            QString why;
             for (int attempt = 1; attempt <= 3 && current != newPassword; ++attempt) {
-                if (attempt > 1) {
-                    std::cout << "the password change did not take; changing \"" << qPrintable(current)
-                              << "\" again (try " << attempt << ")" << std::endl;
-                }
+                if (attempt > 1)
+                    noteRetry(QStringLiteral("the password change"), why, false);
                 popupEntry(app, *main, 5, attempt == 1 ? "popup-password-change" : nullptr);
                 auto dialog = app.waitForWindow(isPasswordChange);
                 ASSERT_TRUE(dialog) << "ﾊﾟｽﾜｰﾄﾞ変更 did not open the dialog";
@@ -252,15 +258,17 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
                     Program::focus(*dialog);
                     key(QStringLiteral("Escape"));
                     ASSERT_TRUE(app.waitUntilGone(dialog->id)) << "Escape did not close the dialog";
+                    why = QStringLiteral("the current password was refused");
                     continue;
                 }
                 current = readBack(folder.iniPath(), newPassword).password;
+                why = QStringLiteral("the record holds \"%1\"").arg(current);
             }
             s = readBack(folder.iniPath(), newPassword);
             EXPECT_EQ(s.password, newPassword);
             ASSERT_EQ(s.memos.size(), 1u);
             EXPECT_EQ(s.memos[0].title, shoppingUpdated.title);
-            EXPECT_EQ(s.memos[0].lines, shoppingUpdated.lines);
+            EXPECT_EQ(s.memos[0].body, shoppingUpdated.body);
             EXPECT_EQ(s.rawTitles.value(1), DeletedMark);
         }
         {
@@ -312,7 +320,7 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
         Program::focus(*editor);
         EXPECT_EQ(copyFocusedText(), shoppingUpdated.title);
         key(QStringLiteral("Tab"));
-        EXPECT_EQ(copyFocusedText(), shoppingUpdated.lines.join('\n'));
+        EXPECT_EQ(copyFocusedText(), linesOf(shoppingUpdated).join('\n'));
         shot("restart-view");
         key(QStringLiteral("Return"));
         ASSERT_TRUE(app.waitUntilGone(editor->id));

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "crypt/modcrypt.h"
+#include "memofile.h"
 #include "x11app.h"
 
 #include <X11/extensions/shape.h>
@@ -47,9 +48,7 @@ TEST(HighDpiTest, AtScaleTwoEveryWindowAndTheSkinShapeAreDoubled)
         GTEST_SKIP() << "needs an X display with a window manager: scripts/with-xvfb";
     Folder folder;
     const QString pw = QStringLiteral("pw");
-    folder.writeIni("[Memokura]\r\nKey=" + EncryptText(pw, RecordKey).toLatin1() + "\r\n[List]\r\nTitle0="
-                    + EncryptText(QStringLiteral("メモ"), pw).toLatin1() + "\r\nData0=\r\n"
-                    + "[Location]\r\nLeft=3000\r\nTop=3000\r\n");
+    folder.writeIni(memofile::fileOf({{QStringLiteral("メモ"), QString()}}, pw) + memofile::locationOf(3000, 3000));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
     Program app(folder, env);
@@ -60,9 +59,9 @@ TEST(HighDpiTest, AtScaleTwoEveryWindowAndTheSkinShapeAreDoubled)
     ASSERT_TRUE(prompt) << "no password prompt";
     EXPECT_EQ(prompt->rect.size(), QSize(2 * 397, 2 * 17));
 
-    auto isMain = [](const XWindow& w) { return w.rect.size() == QSize(570, 70); };
-    std::optional<XWindow> main = app.logIn(pw, isMain);
-    ASSERT_TRUE(main) << "no main window of 570 x 70";
+    std::optional<XWindow> main = app.logIn(pw);
+    ASSERT_TRUE(main) << "no main window";
+    EXPECT_EQ(main->rect.size(), QSize(570, 70));
     EXPECT_EQ(main->rect.topLeft(), QPoint(2 * 200, 2 * 200)) << "a place in twips doubles in device pixels too";
 
     std::set<Rect> doubled;
@@ -85,7 +84,7 @@ TEST(HighDpiTest, AtScaleTwoEveryWindowAndTheSkinShapeAreDoubled)
 
     Program::focus(*main);
     key(QStringLiteral("Insert"));
-    auto editor = app.waitForWindow([](const XWindow& w) { return w.name == "Memokura" && w.rect.width() > 570; });
+    auto editor = app.waitForWindow(hasRole("frmEdit"));
     ASSERT_TRUE(editor) << "Insert did not open the editor";
     EXPECT_EQ(editor->rect.size(), QSize(2 * 350, 2 * 257));
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "crypt/modcrypt.h"
+#include "memofile.h"
 #include "x11app.h"
 
 using namespace memokura;
@@ -29,14 +30,8 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X display with a window manager: scripts/with-xvfb";
-        folder.writeIni("[Memokura]\r\nKey=" + EncryptText("pw", RecordKey).toLatin1()
-                        + "\r\n[Location]\r\nLeft=0\r\nTop=0\r\n");
+        folder.writeIni(memofile::recordOf(QStringLiteral("pw")) + memofile::locationOf(0, 0));
         env.insert("QT_QPA_PLATFORM", "xcb");
-    }
-
-    static auto hasCaption(const QString& caption)
-    {
-        return [caption](const XWindow& w) { return w.name == caption; };
     }
 
     Folder folder;
@@ -46,7 +41,9 @@ protected:
 TEST_F(OneInstanceTest, SecondStartOnTheSameFileShowsItsNoticeEndsAndWritesNothing)
 {
     std::optional<Program> first(std::in_place, folder, env);
-    ASSERT_TRUE(first->waitForWindow(hasCaption(PromptCaption), 30000)) << "no prompt";
+    auto prompt = first->waitForWindow(Program::isPrompt, 30000);
+    ASSERT_TRUE(prompt) << "no prompt";
+    EXPECT_EQ(prompt->name, PromptCaption);
     const QByteArray before = folder.ini();
     const QDateTime modified = QFileInfo(folder.iniPath()).lastModified();
     const QStringList entries = folderEntries(folder.path());
@@ -55,7 +52,10 @@ TEST_F(OneInstanceTest, SecondStartOnTheSameFileShowsItsNoticeEndsAndWritesNothi
         Program second(folder, env);
         auto notice = second.waitForWindow([](const XWindow&) { return true; }, 30000);
         ASSERT_TRUE(notice) << "no notice";
-        // The notice carries the application title; the second start never reaches the prompt.
+        // The second start never reaches the prompt; the notice is a message box, no form, and
+        // carries the application title. Stop at once otherwise, rather than wait on a prompt.
+        ASSERT_FALSE(Program::isPrompt(*notice)) << "the second start asked for the password: no one-instance lock";
+        ASSERT_TRUE(notice->role.isEmpty()) << "the second start showed " << qPrintable(notice->role);
         EXPECT_EQ(notice->name, QStringLiteral("Memokura"));
         // Enter closes it; one that came before the notice had the keyboard is pressed again.
         for (int attempt = 0; attempt < 3 && second.running(); ++attempt) {
@@ -76,7 +76,9 @@ TEST_F(OneInstanceTest, SecondStartOnTheSameFileShowsItsNoticeEndsAndWritesNothi
     // Once the first is gone, however it ended, a new start gets its prompt: no stale lock.
     first.reset();
     Program again(folder, env);
-    EXPECT_TRUE(again.waitForWindow(hasCaption(PromptCaption), 30000));
+    auto prompt2 = again.waitForWindow(Program::isPrompt, 30000);
+    ASSERT_TRUE(prompt2) << "no prompt once the first instance had gone";
+    EXPECT_EQ(prompt2->name, PromptCaption);
 }
 
 // Two copies of the program in folders of their own whose settings files link to one real
@@ -98,7 +100,7 @@ TEST_F(OneInstanceTest, CopiesInTwoFoldersLinkingToOneFileExcludeEachOther)
     }
 
     Program first(folder, env);
-    ASSERT_TRUE(first.waitForWindow(hasCaption(PromptCaption), 30000)) << "no prompt";
+    ASSERT_TRUE(first.waitForWindow(isPromptWindow, 30000)) << "no prompt";
     {
         Program second(other, env);
         auto notice = second.waitForWindow([](const XWindow&) { return true; }, 30000);

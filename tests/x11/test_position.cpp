@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "crypt/modcrypt.h"
+#include "memofile.h"
 #include "x11app.h"
 
 using namespace memokura;
@@ -37,8 +38,7 @@ protected:
     }
     void writeIni(const QByteArray& location)
     {
-        folder.writeIni("[Memokura]\r\nKey=" + EncryptText(QStringLiteral("pw"), RecordKey).toLatin1() + "\r\n"
-                        + location);
+        folder.writeIni(memofile::recordOf(QStringLiteral("pw")) + location);
     }
 
     Folder folder;
@@ -71,7 +71,7 @@ TEST_F(PositionAcrossRunsTest, WindowComesBackWhereItWasLeft)
 
 TEST_F(PositionAcrossRunsTest, PositionBeyondTheScreenIsClampedToIt)
 {
-    writeIni("[Location]\r\nLeft=99999\r\nTop=-300\r\n");
+    writeIni(memofile::locationOf(99999, -300));
     const QSize screen = screenSize();
     ASSERT_TRUE(screen.isValid());
     Program program(folder);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "crypt/modcrypt.h"
+#include "memofile.h"
 #include "x11app.h"
 
 #include <X11/Xatom.h>
@@ -212,18 +213,10 @@ private:
 // title list has a popup to open.
 QByteArray settingsAt(int left, int top)
 {
-    using memokura::crypt::EncryptText;
-    const QString key = QString::fromLatin1(Password);
-    QByteArray file = "[Memokura]\r\nKey=" + EncryptText(key, memokura::crypt::RecordKey).toLatin1() + "\r\n";
-    file += "[List]\r\n";
-    for (int i = 0; i < 3; ++i) {
-        const QString n = QString::number(i);
-        file += "Title" + n.toLatin1() + "=" + EncryptText("memo " + n, key).toLatin1() + "\r\n";
-        file += "Data" + n.toLatin1() + "=" + EncryptText("body " + n, key).toLatin1() + "\r\n";
-    }
-    file += "[Location]\r\nLeft=" + QByteArray::number(left * 15) + "\r\nTop="
-          + QByteArray::number(top * 15) + "\r\n";
-    return file;
+    std::vector<memofile::Memo> memos;
+    for (int i = 0; i < 3; ++i)
+        memos.push_back({"memo " + QString::number(i), "body " + QString::number(i)});
+    return memofile::fileOf(memos, QString::fromLatin1(Password)) + memofile::locationOf(left * 15, top * 15);
 }
 
 void drag(int button, Point from, Point by)
@@ -351,9 +344,15 @@ TEST_F(SkinWindowTest, LeftDragOnTheSafeMovesTheWindowByTheDragFromTheFirstDragO
         EXPECT_TRUE(waitFor([&] { return x.position(main) == again; }, 3000))
             << "after the second drag at " << x.position(main) << ", wanted " << again;
 
+        // The program takes the presses in order: once a left drag after the middle-button one
+        // has moved the window, the middle-button drag has been handled, and had it moved the
+        // window the left drag would have started off the safe or ended elsewhere.
         drag(2, {again.x + 20, again.y + 20}, {60, 60});
-        pause(200);
-        EXPECT_EQ(x.position(main), again) << "a middle-button drag moved the window";
+        drag(1, {again.x + 20, again.y + 20}, {15, -20});
+        const Point last{again.x + 15, again.y - 20};
+        EXPECT_TRUE(waitFor([&] { return x.position(main) == last; }, 3000))
+            << "after a middle-button drag and a left one at " << x.position(main) << ", wanted " << last
+            << ": the middle-button drag moved the window";
     }
 }
 
@@ -373,15 +372,20 @@ TEST_F(SkinWindowTest, PressOnARedPartReachesTheWindowBeneathAndOneOnTheSafeDoes
     const Point redParts[] = {{300 + 39, 200 + 15},   // between the safe and the list
                               {300 + 2, 200 + 2},     // the corner above the tab
                               {300 + 275, 200 + 26}}; // under the list's button
-    for (const Point p : redParts) {
+    for (const Point p : redParts)
         click(p);
-        pause(150);
-    }
+    EXPECT_TRUE(waitFor([&] { return beneath.pressesSeen() - before >= 3; }, 3000));
     EXPECT_EQ(beneath.pressesSeen() - before, 3);
 
+    // Presses reach the window beneath in the order they were made: once the press on a red
+    // part after the one on the safe has arrived, a press on the safe that went through would
+    // have arrived before it.
     click({300 + 20, 200 + 20});   // the safe
-    pause(200);
-    EXPECT_EQ(beneath.pressesSeen() - before, 3) << "a press on the safe went through";
+    pause(150);
+    click(redParts[0]);
+    EXPECT_TRUE(waitFor([&] { return beneath.pressesSeen() - before >= 4; }, 3000))
+        << "the press on a red part after the safe never arrived";
+    EXPECT_EQ(beneath.pressesSeen() - before, 4) << "a press on the safe went through";
     EXPECT_EQ(x.position(main), (Point{300, 200}));
 }
 

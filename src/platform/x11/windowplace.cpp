@@ -130,6 +130,9 @@ bool placeOnTop(QWidget* window)
     }
     keepTruePosition(window);
     window->show();
+    // Changing the flags of a made window makes Qt build a new X window, without the role
+    // the form was given; setting it again once shown writes it to the window in use.
+    window->setWindowRole(window->windowRole());
     const Window win = nativeWindow(window);
     // The task-bar and pager states are not implied by a tool window on every window
     // manager, so they are asked for explicitly once the window is mapped.
