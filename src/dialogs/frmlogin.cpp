@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "crypt/vault.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/messages.h"
 #include "dialogs/runstate.h"
@@ -78,13 +79,13 @@ void frmLogin::cmdOK_Click()
     if (g_login.get() != this || !isVisible())
         return;
 
-    if (platform::trimSpaces(Text1->text()) != MemoKey) {
+    if (!store::isPasswordInForce(platform::trimSpaces(Text1->text()), MemoKey)) {
         forms::msgBox(QStringLiteral("現在のパスワードが間違っています"), forms::Buttons::Ok,
                       forms::Icon::Stop);
         return;
     }
     // Trimmed as the prompt trims, so the next start can accept what is stored.
-    const QString newKey = platform::trimSpaces(Text2->text());
+    QString newKey = platform::trimSpaces(Text2->text());
     if (newKey.isEmpty()) {
         forms::msgBox(QStringLiteral("パスワードを入力して下さい"), forms::Buttons::Ok,
                       forms::Icon::Stop);
@@ -98,7 +99,12 @@ void frmLogin::cmdOK_Click()
         showWriteFailure(result);
         return;
     }
-    MemoKey = newKey;
+    MemoKey = store::memoKeyFor(newKey);
+    if (MemoKey.isEmpty()) {
+        crypt::vault::wipeText(newKey);
+        Text1->clear();
+        Text2->clear();
+    }
     unloadPasswordChange();
 }
 

@@ -49,7 +49,14 @@ void openSelected(const QString& mode)
         return;
     QComboBox* list = titleList();
     const int n = list->currentIndex();
-    const bool stored = showEditor(ShownMemo{n, list->currentText(), store::memoBody(n, MemoKey)});
+    const std::optional<QString> body = store::readableBody(n, MemoKey);
+    if (!body) {
+        forms::msgBox(QStringLiteral("このメモは読み取れません（ファイルが壊れているか書き換えられています）"),
+                      forms::Buttons::Ok, forms::Icon::Stop);
+        backToList();
+        return;
+    }
+    const bool stored = showEditor(ShownMemo{n, list->currentText(), *body});
     backToList();
     if (stored)
         LoadTitleList();

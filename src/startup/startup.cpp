@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 
+#include "crypt/vault.h"
 #include "dialogs/messages.h"
 #include "dialogs/runstate.h"
 #include "mainwin/frmmain.h"
@@ -31,8 +32,7 @@ bool askPassword(bool firstRun)
 
 bool passwordGate()
 {
-    const std::optional<QString> stored = store::storedPassword();
-    if (!stored) {
+    if (!store::hasPasswordRecord()) {
         const bool given = askPassword(true);
         MemoKey = InputKey;
         if (!given) {
@@ -44,16 +44,20 @@ bool passwordGate()
         return true;
     }
 
-    MemoKey = *stored;
     if (!askPassword(false)) {
         forms::endProgram();
         return false;
     }
-    if (InputKey != MemoKey) {
+    // A vault file keeps no password: the store derives its key and the typed text goes.
+    const std::optional<QString> opened = store::openStore(InputKey);
+    if (opened && opened->isEmpty())
+        crypt::vault::wipeText(InputKey);
+    if (!opened) {
         forms::msgBox(QStringLiteral("パスワードが間違っていたので終了します"));
         forms::endProgram();
         return false;
     }
+    MemoKey = *opened;
     return true;
 }
 

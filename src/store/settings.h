@@ -9,7 +9,8 @@ namespace memokura::store {
 
 // What became of a change: saved, or why not, in words for the user.
 struct StoreResult {
-    enum class Status { Saved, Failed, NoFreeSlot };
+    // Unreadable: refused before writing, because a stored value does not open.
+    enum class Status { Saved, Failed, NoFreeSlot, Unreadable };
     Status status = Status::Saved;
     QString reason; // empty when saved
 

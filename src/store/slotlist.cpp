@@ -1,8 +1,8 @@
 #include "store/slotlist.h"
 
-#include "crypt/modcrypt.h"
 #include "platform/core/events.h"
 #include "store/keys.h"
+#include "store/memocodec.h"
 #include "store/settings.h"
 
 namespace memokura::store {
@@ -17,13 +17,14 @@ const QString DeletedMark = QStringLiteral("~~~~~~~~~~");
 QStringList liveTitles(const QString& memoKey)
 {
     StoreScope scan;
+    const MemoCodec codec(memoKey);
     QStringList titles;
     for (int n = 0; n <= LastSlot; ++n) {
         const QString t = title(n);
         if (t.isEmpty())
             break;
         if (t != DeletedMark)
-            titles.append(crypt::DecryptText(t, memoKey));
+            titles.append(codec.open(t, crypt::vault::Kind::Title).value_or(UnreadableTitle));
     }
     return titles;
 }

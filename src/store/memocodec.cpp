@@ -1,0 +1,70 @@
+#include "store/memocodec.h"
+
+#include "crypt/modcrypt.h"
+#include "store/keys.h"
+#include "store/settings.h"
+
+namespace memokura::store {
+namespace {
+
+std::optional<crypt::vault::Vault>& kept()
+{
+    static std::optional<crypt::vault::Vault> vault;
+    return vault;
+}
+
+bool sameRecord(const crypt::vault::Record& a, const crypt::vault::Record& b)
+{
+    return a.limits == b.limits && a.salt == b.salt && a.fileId == b.fileId
+           && a.verifier == b.verifier;
+}
+
+} // namespace
+
+const QString UnreadableTitle = QStringLiteral("＜読み取れないメモ＞");
+
+Format fileFormat()
+{
+    return crypt::vault::isVaultRecord(ReadIni(PasswordSection, PasswordKey)) ? Format::Vault
+                                                                               : Format::Classic;
+}
+
+const crypt::vault::Vault* openVault()
+{
+    if (!kept())
+        return nullptr;
+    const std::optional<crypt::vault::Record> record =
+        crypt::vault::parseRecord(ReadIni(PasswordSection, PasswordKey));
+    if (!record || !sameRecord(*record, kept()->record()))
+        return nullptr;
+    return &*kept();
+}
+
+void keepVault(crypt::vault::Vault vault) { kept() = std::move(vault); }
+
+void forgetVault() { kept().reset(); }
+
+MemoCodec::MemoCodec(const QString& memoKey) : m_memoKey(memoKey)
+{
+    m_isVault = fileFormat() == Format::Vault;
+    if (m_isVault)
+        m_vault = openVault();
+}
+
+std::optional<QString> MemoCodec::open(const QString& stored, crypt::vault::Kind kind) const
+{
+    if (!m_isVault)
+        return crypt::DecryptText(stored, m_memoKey);
+    if (!m_vault)
+        return std::nullopt;
+    return m_vault->open(stored, kind);
+}
+
+QString MemoCodec::seal(const QString& text, crypt::vault::Kind kind) const
+{
+    if (!m_isVault)
+        return crypt::EncryptText(text, m_memoKey);
+    return m_vault->seal(text, kind);
+}
+
+} // namespace memokura::store
