@@ -124,6 +124,9 @@ StoreResult disableVault(const QString& password)
     StoreScope scope;
     if (fileFormat() != Format::Vault)
         return StoreResult::failed(QStringLiteral("強い形式ではありません"));
+    if (const QString bad = platform::cp932::unencodable(password); !bad.isEmpty())
+        return {StoreResult::Status::Unreadable,
+                QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + bad};
     const AllMemos all = readAllMemos(QString());
     if (!all.result.ok())
         return all.result;
