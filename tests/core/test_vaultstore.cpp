@@ -186,13 +186,21 @@ TEST_F(VaultStore, ClassicCheckNamesValuesThatAreNoValidText)
     ASSERT_TRUE(WriteIni(ListSection, titleKey(0), title.left(title.size() - 1)));
     QString body = ReadIni(ListSection, dataKey(2));
     ASSERT_TRUE(WriteIni(ListSection, dataKey(2), body.replace(0, 1, u'~')));
-    EXPECT_EQ(checkFile(Classic).problems, (QStringList{titleKey(0), dataKey(2)}));
+    // One group whose code, XORed with the key's space, is 0x1234: no character of the code page.
+    const QString& abc = crypt::CipherAlphabet;
+    ASSERT_EQ(Classic[2], u' ');
+    ASSERT_TRUE(WriteIni(ListSection, titleKey(1), QString(abc[1]) + abc[2] + abc[1] + abc[4]));
+    EXPECT_EQ(checkFile(Classic).problems, (QStringList{titleKey(0), titleKey(1), dataKey(2)}));
 }
 
 TEST_F(VaultStore, VaultOffRefusesNamingEachMemoTheClassicFormatCannotStore)
 {
     makeVault(Memos);
     const QString key = *openStore(Strong);
+    const QByteArray convertible = ini.bytes();
+    EXPECT_EQ(disableVault(QStringLiteral("pw ✓")).status, StoreResult::Status::Unreadable)
+        << "a password the classic record cannot hold";
+    EXPECT_EQ(ini.bytes(), convertible);
     ASSERT_TRUE(updateMemo(0, QStringLiteral("café"), QStringLiteral("ok"), key));
     ASSERT_TRUE(updateMemo(2, QStringLiteral("鍵"), QStringLiteral("🔑"), key));
     const QByteArray before = ini.bytes();
@@ -201,8 +209,6 @@ TEST_F(VaultStore, VaultOffRefusesNamingEachMemoTheClassicFormatCannotStore)
     EXPECT_TRUE(off.reason.contains(QStringLiteral("「café」"))) << off.reason.toStdString();
     EXPECT_TRUE(off.reason.contains(QStringLiteral("「鍵」：🔑"))) << off.reason.toStdString();
     EXPECT_FALSE(off.reason.contains(QStringLiteral("ﾒｰﾙ")));
-    EXPECT_EQ(disableVault(QStringLiteral("pw ✓")).status, StoreResult::Status::Unreadable)
-        << "a password the classic record cannot hold";
     EXPECT_EQ(ini.bytes(), before);
 }
 
