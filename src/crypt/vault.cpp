@@ -132,13 +132,13 @@ std::optional<QByteArray> openBytes(QByteArrayView sealed, const QByteArray& ad,
     return plain;
 }
 
-// The key readable for the length of one call, and inaccessible again after it.
+// The key readable for the length of one call (or of an open Vault::Readable), and
+// inaccessible again after it.
 template <typename F>
-auto withKey(unsigned char* key, F&& f)
+auto withKey(const Key& key, F&& f)
 {
-    sodium_mprotect_readonly(key);
-    auto result = f(static_cast<const unsigned char*>(key));
-    sodium_mprotect_noaccess(key);
+    auto result = f(key.acquire());
+    key.release();
     return result;
 }
 
@@ -146,9 +146,7 @@ auto withKey(unsigned char* key, F&& f)
 
 KdfLimits defaultLimits()
 {
-    // MODERATE (3 passes, 256 MiB) took over 2 s on the build machine; this is the strongest
-    // pair measured under 1 s there.
-    return {2, quint64(192) << 20};
+    return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE};
 }
 
 KdfLimits minimumLimits() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
@@ -206,12 +204,23 @@ bool Key::operator==(const Key& other) const
 {
     if (!m_bytes || !other.m_bytes)
         return m_bytes == other.m_bytes;
-    sodium_mprotect_readonly(m_bytes);
-    sodium_mprotect_readonly(other.m_bytes);
-    const bool same = sodium_memcmp(m_bytes, other.m_bytes, KeyBytes) == 0;
-    sodium_mprotect_noaccess(m_bytes);
-    sodium_mprotect_noaccess(other.m_bytes);
+    const bool same = sodium_memcmp(acquire(), other.acquire(), KeyBytes) == 0;
+    release();
+    other.release();
     return same;
+}
+
+const unsigned char* Key::acquire() const
+{
+    if (m_readers++ == 0)
+        sodium_mprotect_readonly(m_bytes);
+    return m_bytes;
+}
+
+void Key::release() const
+{
+    if (--m_readers == 0)
+        sodium_mprotect_noaccess(m_bytes);
 }
 
 std::optional<Key> deriveKey(const QString& password, const KdfLimits& limits, QByteArrayView salt)
@@ -243,7 +252,7 @@ std::optional<Vault> Vault::create(const QString& password, const KdfLimits& lim
     std::optional<Key> key = deriveKey(password, limits, record.salt);
     if (!key)
         return std::nullopt;
-    record.verifier = withKey(key->m_bytes, [&](const unsigned char* k) {
+    record.verifier = withKey(*key, [&](const unsigned char* k) {
         return sealBytes(QByteArrayView(VerifierText, sizeof VerifierText - 1),
                          additionalData(Bound::Verifier, record.fileId), k);
     });
@@ -255,7 +264,7 @@ std::optional<Vault> Vault::open(const Record& record, const QString& password)
     std::optional<Key> key = deriveKey(password, record.limits, record.salt);
     if (!key)
         return std::nullopt;
-    const bool opens = withKey(key->m_bytes, [&](const unsigned char* k) {
+    const bool opens = withKey(*key, [&](const unsigned char* k) {
         return openBytes(record.verifier, additionalData(Bound::Verifier, record.fileId), k)
             .has_value();
     });
@@ -273,7 +282,7 @@ bool Vault::isPassword(const QString& password) const
 QString Vault::seal(const QString& text, Kind kind) const
 {
     QByteArray utf8 = text.toUtf8();
-    const QByteArray sealed = withKey(m_key.m_bytes, [&](const unsigned char* k) {
+    const QByteArray sealed = withKey(m_key, [&](const unsigned char* k) {
         return sealBytes(utf8, additionalData(kind == Kind::Title ? Bound::Title : Bound::Body,
                                               m_record.fileId), k);
     });
@@ -286,7 +295,7 @@ std::optional<QString> Vault::open(QStringView value, Kind kind) const
     const std::optional<QByteArray> sealed = fromBase64(value);
     if (!sealed)
         return std::nullopt;
-    std::optional<QByteArray> plain = withKey(m_key.m_bytes, [&](const unsigned char* k) {
+    std::optional<QByteArray> plain = withKey(m_key, [&](const unsigned char* k) {
         return openBytes(*sealed, additionalData(kind == Kind::Title ? Bound::Title : Bound::Body,
                                                  m_record.fileId), k);
     });

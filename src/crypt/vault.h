@@ -17,7 +17,7 @@ struct KdfLimits {
     bool operator==(const KdfLimits&) const = default;
 };
 
-// What new records use: measured to stay under a second here (see README).
+// What new records use: libsodium's moderate cost (README gives the time measured).
 KdfLimits defaultLimits();
 // libsodium's least cost, for tests and fuzzing only.
 KdfLimits minimumLimits();
@@ -57,10 +57,14 @@ public:
     bool isNull() const { return m_bytes == nullptr; }
     bool operator==(const Key& other) const; // in constant time
 
+    // Readable from the first acquire to the last release; one thread only.
+    const unsigned char* acquire() const;
+    void release() const;
+
 private:
-    friend class Vault;
     friend std::optional<Key> deriveKey(const QString&, const KdfLimits&, QByteArrayView);
     unsigned char* m_bytes = nullptr;
+    mutable int m_readers = 0;
 };
 
 // Argon2id over the password's UTF-8; nothing when the limits are out of range or the
@@ -76,6 +80,19 @@ public:
     static std::optional<Vault> open(const Record& record, const QString& password);
 
     const Record& record() const { return m_record; }
+
+    // Keeps the key readable for a walk over many values, instead of a change of page
+    // protection for each one.
+    class Readable {
+    public:
+        explicit Readable(const Vault& vault) : m_key(vault.m_key) { m_key.acquire(); }
+        ~Readable() { m_key.release(); }
+        Readable(const Readable&) = delete;
+        Readable& operator=(const Readable&) = delete;
+
+    private:
+        const Key& m_key;
+    };
     // Whether password derives this vault's key under its own record.
     bool isPassword(const QString& password) const;
 

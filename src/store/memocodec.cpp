@@ -49,6 +49,8 @@ MemoCodec::MemoCodec(const QString& memoKey) : m_memoKey(memoKey)
     m_isVault = fileFormat() == Format::Vault;
     if (m_isVault)
         m_vault = openVault();
+    if (m_vault)
+        m_readable.emplace(*m_vault);
 }
 
 std::optional<QString> MemoCodec::open(const QString& stored, crypt::vault::Kind kind) const

@@ -41,6 +41,7 @@ private:
     const QString& m_memoKey;
     bool m_isVault = false;
     const crypt::vault::Vault* m_vault = nullptr;
+    std::optional<crypt::vault::Vault::Readable> m_readable;
 };
 
 } // namespace memokura::store
