@@ -91,12 +91,14 @@ StoreResult appendMemos(const std::vector<MemoText>& memos, const QString& memoK
     // A list with a gap is packed first, so the new memos follow the last live one.
     if (!isCompact())
         PackList();
+    // On a compact list every slot from the first free one up is free too.
+    int n = FindFreeSlot();
     for (const MemoText& m : memos) {
-        const int n = FindFreeSlot();
-        if (n < 0)
+        if (n < 0 || n > LastSlot)
             return {StoreResult::Status::NoFreeSlot, {}};
         WriteIni(ListSection, dataKey(n), codec.seal(m.body, Kind::Body));
         WriteIni(ListSection, titleKey(n), codec.seal(m.title, Kind::Title));
+        ++n;
     }
     return scope.commit();
 }
