@@ -214,9 +214,12 @@ TEST_F(VaultStore, VaultOffRefusesNamingEachMemoTheClassicFormatCannotStore)
 
 TEST_F(VaultStore, AppendFollowsTheLastLiveMemoInOneSave)
 {
-    ini.write(classicFile({Memos[0]}, 1));
-    ASSERT_TRUE(appendMemos({Memos[1], Memos[2]}, Classic));
-    EXPECT_EQ(memosUnder(Classic), Memos);
+    // A gap below the last live memo, as a cut-off delete leaves it.
+    ini.write(classicFile({Memos[0], Memos[1]}, 1));
+    ASSERT_TRUE(WriteIni(ListSection, titleKey(0), DeletedMark));
+    ASSERT_TRUE(WriteIni(ListSection, dataKey(0), QString()));
+    ASSERT_TRUE(appendMemos({Memos[2], Memos[0]}, Classic));
+    EXPECT_EQ(memosUnder(Classic), (std::vector<MemoText>{Memos[1], Memos[2], Memos[0]}));
     EXPECT_TRUE(isCompact());
 }
 
