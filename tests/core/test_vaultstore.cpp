@@ -137,6 +137,25 @@ TEST_F(VaultStore, CommandsWorkOnAVaultFileAsOnAClassicOne)
     EXPECT_TRUE(check.problems.isEmpty());
 }
 
+TEST_F(VaultStore, TheKeptKeyServesOnlyTheFileItOpened)
+{
+    makeVault(Memos);
+    TempIni other; // the store now points at a second vault file, made under the same password
+    other.write(classicFile(Memos));
+    ASSERT_TRUE(enableVault(Classic, Strong, minimumLimits()));
+    const QByteArray otherBytes = other.bytes();
+    setIniPath(ini.path());
+    ASSERT_TRUE(openStore(Strong));
+
+    setIniPath(other.path());
+    EXPECT_FALSE(openVault());
+    EXPECT_EQ(liveTitles(QString()), QStringList(3, UnreadableTitle));
+    EXPECT_FALSE(updateMemo(0, QStringLiteral("x"), QStringLiteral("y"), QString()))
+        << "a value sealed under another file's key would never open again";
+    EXPECT_EQ(other.bytes(), otherBytes);
+    setIniPath(ini.path());
+}
+
 TEST_F(VaultStore, PasswordChangeTakesANewSaltAndKey)
 {
     makeVault(Memos);
