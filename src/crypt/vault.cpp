@@ -1,11 +1,13 @@
 #include "crypt/vault.h"
 
 #include <QList>
-#include <QStringDecoder>
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace memokura::crypt::vault {
@@ -35,10 +37,19 @@ void ensureInit()
         std::abort();
 }
 
-QByteArray additionalData(Bound bound, QByteArrayView fileId)
+// The kind, then the file identifier; on the stack, since it is built for every value.
+struct AdditionalData {
+    std::array<unsigned char, 1 + FileIdBytes> bytes{};
+    size_t size = 1;
+};
+
+AdditionalData additionalData(Bound bound, QByteArrayView fileId)
 {
-    QByteArray ad(1, char(bound));
-    ad += fileId;
+    AdditionalData ad;
+    ad.bytes[0] = static_cast<unsigned char>(bound);
+    const size_t n = std::min(size_t(fileId.size()), size_t(FileIdBytes));
+    std::memcpy(ad.bytes.data() + 1, fileId.data(), n);
+    ad.size = 1 + n;
     return ad;
 }
 
@@ -61,13 +72,9 @@ QString toBase64(QByteArrayView bytes)
     return QString::fromLatin1(out);
 }
 
-std::optional<QByteArray> fromBase64(QStringView text)
+std::optional<QByteArray> fromBase64(QByteArrayView ascii)
 {
     ensureInit();
-    for (QChar c : text)
-        if (c.unicode() > 0x7f)
-            return std::nullopt;
-    const QByteArray ascii = text.toLatin1();
     QByteArray out(ascii.size() * 3 / 4 + 1, Qt::Uninitialized);
     size_t len = 0;
     const char* end = nullptr;
@@ -80,6 +87,9 @@ std::optional<QByteArray> fromBase64(QStringView text)
     out.truncate(qsizetype(len));
     return out;
 }
+
+// Characters beyond ASCII become bytes outside the base64 alphabet, which fail to decode.
+std::optional<QByteArray> fromBase64(QStringView text) { return fromBase64(QByteArrayView(text.toLatin1())); }
 
 std::optional<quint64> decimal(QStringView text)
 {
@@ -102,7 +112,7 @@ bool limitsInRange(const KdfLimits& l)
 }
 
 // Nonce first, then cipher text and tag.
-QByteArray sealBytes(QByteArrayView plain, const QByteArray& ad, const unsigned char* key)
+QByteArray sealBytes(QByteArrayView plain, const AdditionalData& ad, const unsigned char* key)
 {
     QByteArray out(qsizetype(NonceBytes + size_t(plain.size()) + TagBytes), Qt::Uninitialized);
     auto* nonce = reinterpret_cast<unsigned char*>(out.data());
@@ -110,12 +120,12 @@ QByteArray sealBytes(QByteArrayView plain, const QByteArray& ad, const unsigned 
     unsigned long long len = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(
         nonce + NonceBytes, &len, reinterpret_cast<const unsigned char*>(plain.data()),
-        size_t(plain.size()), reinterpret_cast<const unsigned char*>(ad.constData()),
-        size_t(ad.size()), nullptr, nonce, key);
+        size_t(plain.size()), ad.bytes.data(), ad.size, nullptr,
+        nonce, key);
     return out;
 }
 
-std::optional<QByteArray> openBytes(QByteArrayView sealed, const QByteArray& ad,
+std::optional<QByteArray> openBytes(QByteArrayView sealed, const AdditionalData& ad,
                                     const unsigned char* key)
 {
     if (size_t(sealed.size()) < NonceBytes + TagBytes)
@@ -125,8 +135,7 @@ std::optional<QByteArray> openBytes(QByteArrayView sealed, const QByteArray& ad,
     unsigned long long len = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(
             reinterpret_cast<unsigned char*>(plain.data()), &len, nullptr, nonce + NonceBytes,
-            size_t(sealed.size()) - NonceBytes, reinterpret_cast<const unsigned char*>(ad.constData()),
-            size_t(ad.size()), nonce, key)
+            size_t(sealed.size()) - NonceBytes, ad.bytes.data(), ad.size, nonce, key)
         != 0)
         return std::nullopt;
     return plain;
@@ -190,6 +199,7 @@ Key::~Key()
 
 Key::Key(Key&& other) noexcept : m_bytes(std::exchange(other.m_bytes, nullptr)) {}
 
+
 Key& Key::operator=(Key&& other) noexcept
 {
     if (this != &other) {
@@ -212,14 +222,14 @@ bool Key::operator==(const Key& other) const
 
 const unsigned char* Key::acquire() const
 {
-    if (m_readers++ == 0)
+    if (m_readers.fetch_add(1) == 0)
         sodium_mprotect_readonly(m_bytes);
     return m_bytes;
 }
 
 void Key::release() const
 {
-    if (--m_readers == 0)
+    if (m_readers.fetch_sub(1) == 1)
         sodium_mprotect_noaccess(m_bytes);
 }
 
@@ -292,6 +302,11 @@ QString Vault::seal(const QString& text, Kind kind) const
 
 std::optional<QString> Vault::open(QStringView value, Kind kind) const
 {
+    return open(QByteArrayView(value.toLatin1()), kind);
+}
+
+std::optional<QString> Vault::open(QByteArrayView value, Kind kind) const
+{
     const std::optional<QByteArray> sealed = fromBase64(value);
     if (!sealed)
         return std::nullopt;
@@ -301,13 +316,14 @@ std::optional<QString> Vault::open(QStringView value, Kind kind) const
     });
     if (!plain)
         return std::nullopt;
-    // A BOM at the start is a character of the text, not a marker to drop.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8.decode(*plain);
+    std::optional<QString> text;
+    if (QByteArrayView(*plain).isValidUtf8()) {
+        // fromUtf8 drops a BOM at the start, which here is a character of the text.
+        const bool bom = plain->startsWith("\xEF\xBB\xBF");
+        text = bom ? QChar(0xFEFF) + QString::fromUtf8(QByteArrayView(*plain).sliced(3))
+                   : QString::fromUtf8(*plain);
+    }
     sodium_memzero(plain->data(), size_t(plain->size()));
-    if (utf8.hasError())
-        return std::nullopt;
     return text;
 }
 

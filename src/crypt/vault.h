@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
 #include <optional>
 
 // The strong format: a key derived from the password by Argon2id, every title and body sealed
@@ -57,14 +58,15 @@ public:
     bool isNull() const { return m_bytes == nullptr; }
     bool operator==(const Key& other) const; // in constant time
 
-    // Readable from the first acquire to the last release; one thread only.
+    // Readable from the first acquire to the last release. Threads may share it while one
+    // acquire outlasts them all.
     const unsigned char* acquire() const;
     void release() const;
 
 private:
     friend std::optional<Key> deriveKey(const QString&, const KdfLimits&, QByteArrayView);
     unsigned char* m_bytes = nullptr;
-    mutable int m_readers = 0;
+    mutable std::atomic<int> m_readers{0};
 };
 
 // Argon2id over the password's UTF-8; nothing when the limits are out of range or the
@@ -101,6 +103,8 @@ public:
     // Nothing when the value does not open under this key, for this kind and this file, or
     // holds no valid UTF-8.
     std::optional<QString> open(QStringView value, Kind kind) const;
+    // The same over the stored ASCII bytes, as the store holds them.
+    std::optional<QString> open(QByteArrayView value, Kind kind) const;
 
 private:
     Vault(Record record, Key key);

@@ -19,6 +19,21 @@ QStringList liveTitles(const QString& memoKey)
     StoreScope scan;
     const MemoCodec codec(memoKey);
     QStringList titles;
+    if (codec.isVault()) {
+        // Gathered as stored bytes, then opened together: a start-up opens thousands.
+        const QByteArrayView deleted("~~~~~~~~~~");
+        std::vector<QByteArrayView> stored;
+        for (int n = 0; n <= LastSlot; ++n) {
+            QByteArrayView raw;
+            if (!readIniAscii(ListSection, titleKey(n), raw))
+                raw = "!"; // not ASCII: opens as no vault value does
+            if (raw.isEmpty())
+                break;
+            if (raw != deleted)
+                stored.push_back(raw);
+        }
+        return codec.openVaultTitles(stored);
+    }
     for (int n = 0; n <= LastSlot; ++n) {
         const QString t = title(n);
         if (t.isEmpty())

@@ -198,6 +198,21 @@ TEST_F(VaultStore, ADamagedValueIsReportedShownAsTheMarkerAndNeverRewritten)
     EXPECT_EQ(checkFile(key).problems, (QStringList{dataKey(0), titleKey(1)}));
 }
 
+TEST_F(VaultStore, AThousandTitlesListInSlotOrderWithTheDamagedOneInItsPlace)
+{
+    std::vector<MemoText> many;
+    QStringList expected;
+    for (int n = 0; n < 1000; ++n) {
+        many.push_back({QStringLiteral("タイトル %1").arg(n), QString()});
+        expected.append(many.back().title);
+    }
+    makeVault(many, 3);
+    const QString key = *openStore(Strong);
+    flip(titleKey(700));
+    expected[700] = UnreadableTitle;
+    EXPECT_EQ(liveTitles(key), expected);
+}
+
 TEST_F(VaultStore, ClassicCheckNamesValuesThatAreNoValidText)
 {
     ini.write(classicFile(Memos));
