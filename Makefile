@@ -65,7 +65,7 @@ test: build build-asan
 
 # Each fuzz target for FUZZ_SECONDS, corpus kept in $(ASAN_BUILD)/fuzz/work between runs.
 fuzz: build-asan
-	@for t in inifile cipher codepage positiontext; do \
+	@for t in inifile cipher codepage positiontext vault; do \
 	  $(SANITIZER_ENV) fuzz/run-fuzzer $(ASAN_BUILD)/fuzz/fuzz_$$t fuzz/corpus/$$t \
 	    $(ASAN_BUILD)/fuzz/work/$$t $(FUZZ_SECONDS) || exit 1; \
 	done

@@ -85,15 +85,17 @@ void frmLogin::cmdOK_Click()
     if (g_login.get() != this || !isVisible())
         return;
 
-    // As at the start, a stored password with spaces at its ends is typed without them.
+    // As at the start, a stored password with spaces at its ends is typed without them; a
+    // vault file keeps no password (MemoKey is empty) and is asked once.
     const QString current = platform::trimSpaces(Text1->text());
-    if (current != MemoKey && current != platform::trimSpaces(MemoKey)) {
+    if (!store::isPasswordInForce(current, MemoKey)
+        && (MemoKey.isEmpty() || !store::isPasswordInForce(current, platform::trimSpaces(MemoKey)))) {
         forms::msgBox(QStringLiteral("現在のパスワードが間違っています"), forms::Buttons::Ok,
                       forms::Icon::Stop);
         return;
     }
     // Trimmed as the prompt trims, so the next start can accept what is stored.
-    const QString newKey = platform::trimSpaces(Text2->text());
+    QString newKey = platform::trimSpaces(Text2->text());
     if (newKey.isEmpty()) {
         forms::msgBox(QStringLiteral("パスワードを入力して下さい"), forms::Buttons::Ok,
                       forms::Icon::Stop);
@@ -109,7 +111,12 @@ void frmLogin::cmdOK_Click()
         showWriteFailure(result);
         return;
     }
-    MemoKey = newKey;
+    MemoKey = store::memoKeyFor(newKey);
+    if (MemoKey.isEmpty()) {
+        platform::wipe(newKey);
+        Text1->clear();
+        Text2->clear();
+    }
     showSaveWarning(result);
     unloadPasswordChange();
 }

@@ -5,6 +5,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/safesave.h"
 #include "platform/forms/forms.h"
+#include "store/memocodec.h"
 
 namespace memokura {
 
@@ -37,6 +38,10 @@ QString failureReason(const store::StoreResult& result)
 
 void showWriteFailure(const store::StoreResult& result)
 {
+    if (result.status == store::StoreResult::Status::Unreadable) {
+        forms::msgBox(result.reason, forms::Buttons::Ok, forms::Icon::Stop);
+        return;
+    }
     forms::msgBox(QStringLiteral("設定ファイルに書き込めませんでした。\n") + store::iniPath()
                       + QStringLiteral("\n") + failureReason(result),
                   forms::Buttons::Ok, forms::Icon::Stop);
@@ -53,6 +58,9 @@ void showSaveWarning(const store::StoreResult& result)
 
 bool refuseUnencodable(const QString& text)
 {
+    // The strong format stores UTF-8, so every character fits.
+    if (store::fileFormat() == store::Format::Vault)
+        return false;
     const QString bad = platform::cp932::unencodable(text);
     if (bad.isEmpty())
         return false;

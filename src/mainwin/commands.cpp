@@ -59,7 +59,14 @@ void openSelected(const QString& mode)
         return;
     QComboBox* list = titleList();
     const int n = selectedSlot();
-    ShownMemo memo{n, list->currentText(), store::memoBody(n, MemoKey)};
+    std::optional<QString> body = store::readableBody(n, MemoKey);
+    if (!body) {
+        forms::msgBox(QStringLiteral("このメモは読み取れません（ファイルが壊れているか書き換えられています）"),
+                      forms::Buttons::Ok, forms::Icon::Stop);
+        backToList();
+        return;
+    }
+    ShownMemo memo{n, list->currentText(), std::move(*body)};
     const bool stored = showEditor(memo);
     // The decrypted texts are the program's own; the editor's boxes are gone with the editor.
     platform::wipe(memo.title);

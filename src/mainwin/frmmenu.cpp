@@ -98,6 +98,7 @@ void frmMenu::Form_QueryUnload(int& /*cancel*/, int /*unloadMode*/)
         store::writePosition(float(forms::twips(main->x())), float(forms::twips(main->y())));
         forms::unload(main);
     }
+    store::closeStore(); // the exit below runs no destructor that would wipe the key
     forms::endProgram();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 
+#include "crypt/vault.h"
 #include "dialogs/messages.h"
 #include "dialogs/runstate.h"
 #include "mainwin/frmmain.h"
@@ -49,8 +50,7 @@ bool passwordGate()
         forms::endProgram();
         return false;
     }
-    const std::optional<QString> stored = store::storedPassword();
-    if (!stored) {
+    if (!store::hasPasswordRecord()) {
         const bool given = askPassword(true);
         MemoKey = InputKey;
         if (!given) {
@@ -75,19 +75,24 @@ bool passwordGate()
         return true;
     }
 
-    MemoKey = *stored;
     if (!askPassword(false)) {
         forms::endProgram();
         return false;
     }
-    // The prompt trims what is typed, but a record written elsewhere may keep spaces at its
-    // ends; MemoKey stays the stored password, the key of every memo.
-    if (InputKey != MemoKey && InputKey != platform::trimSpaces(MemoKey)) {
+    // A vault file keeps no password: the store derives its key and the typed text goes.
+    std::optional<QString> opened = store::openStore(InputKey);
+    // The prompt trims what is typed, but a classic record written elsewhere may keep spaces
+    // at its ends; MemoKey stays the stored password, the key of every memo.
+    if (const std::optional<QString> stored = store::storedPassword();
+        !opened && stored && InputKey == platform::trimSpaces(*stored))
+        opened = stored;
+    if (!opened) {
         platform::wipe(InputKey);
         forms::msgBox(QStringLiteral("パスワードが間違っていたので終了します"));
         forms::endProgram();
         return false;
     }
+    MemoKey = *opened;
     platform::wipe(InputKey);
     return true;
 }

@@ -1,19 +1,65 @@
 #include "store/memos.h"
 
 #include "crypt/modcrypt.h"
+#include "crypt/vault.h"
 #include "store/keys.h"
+#include "store/memocodec.h"
 #include "store/positiontext.h"
 #include "store/slotlist.h"
 
 namespace memokura::store {
 
+using crypt::vault::Kind;
+
+namespace {
+
+StoreResult noKey() { return StoreResult::failed(QStringLiteral("暗号の鍵が開かれていません")); }
+
+} // namespace
+
+bool hasPasswordRecord() { return !ReadIni(PasswordSection, PasswordKey).isEmpty(); }
+
 std::optional<QString> storedPassword()
 {
     const QString record = ReadIni(PasswordSection, PasswordKey);
-    if (record.isEmpty())
+    if (record.isEmpty() || crypt::vault::isVaultRecord(record))
         return std::nullopt;
     return crypt::DecryptText(record, crypt::RecordKey);
 }
+
+std::optional<QString> openStore(const QString& typed)
+{
+    const QString record = ReadIni(PasswordSection, PasswordKey);
+    if (!crypt::vault::isVaultRecord(record)) {
+        const QString stored = crypt::DecryptText(record, crypt::RecordKey);
+        if (record.isEmpty() || typed != stored)
+            return std::nullopt;
+        return stored;
+    }
+    const std::optional<crypt::vault::Record> parsed = crypt::vault::parseRecord(record);
+    if (!parsed)
+        return std::nullopt;
+    std::optional<crypt::vault::Vault> vault = crypt::vault::Vault::open(*parsed, typed);
+    if (!vault)
+        return std::nullopt;
+    keepVault(std::move(*vault));
+    return QString();
+}
+
+bool isPasswordInForce(const QString& typed, const QString& memoKey)
+{
+    if (fileFormat() == Format::Classic)
+        return typed == memoKey;
+    const crypt::vault::Vault* vault = openVault();
+    return vault && vault->isPassword(typed);
+}
+
+QString memoKeyFor(const QString& password)
+{
+    return fileFormat() == Format::Classic ? password : QString();
+}
+
+void closeStore() { forgetVault(); }
 
 StoreResult writePasswordRecord(const QString& password)
 {
@@ -26,7 +72,7 @@ StoreResult writeFirstPasswordRecord(const QString& password)
     if (const QString failed = readFailure(); !failed.isEmpty())
         return {StoreResult::Status::Conflict, failed};
     // A volume mounted or a sync finished while the prompt was open: that record stays.
-    if (storedPassword())
+    if (hasPasswordRecord())
         return {StoreResult::Status::Conflict,
                 QStringLiteral("a password record appeared in the file while the prompt was open")};
     writePasswordRecord(password);
@@ -35,26 +81,41 @@ StoreResult writeFirstPasswordRecord(const QString& password)
 
 QString memoBody(int slot, const QString& memoKey)
 {
-    return crypt::DecryptText(ReadIni(ListSection, dataKey(slot)), memoKey);
+    return MemoCodec(memoKey).open(ReadIni(ListSection, dataKey(slot)), Kind::Body).value_or(QString());
+}
+
+std::optional<QString> readableBody(int slot, const QString& memoKey)
+{
+    StoreScope scan;
+    const MemoCodec codec(memoKey);
+    if (!codec.open(ReadIni(ListSection, titleKey(slot)), Kind::Title))
+        return std::nullopt;
+    return codec.open(ReadIni(ListSection, dataKey(slot)), Kind::Body);
 }
 
 StoreResult updateMemo(int slot, const QString& title, const QString& body, const QString& memoKey)
 {
     StoreScope scope;
-    WriteIni(ListSection, titleKey(slot), crypt::EncryptText(title, memoKey));
-    WriteIni(ListSection, dataKey(slot), crypt::EncryptText(body, memoKey));
+    const MemoCodec codec(memoKey);
+    if (!codec.canSeal())
+        return noKey();
+    WriteIni(ListSection, titleKey(slot), codec.seal(title, Kind::Title));
+    WriteIni(ListSection, dataKey(slot), codec.seal(body, Kind::Body));
     return scope.commit();
 }
 
 StoreResult addMemo(const QString& title, const QString& body, const QString& memoKey)
 {
     StoreScope scope;
+    const MemoCodec codec(memoKey);
+    if (!codec.canSeal())
+        return noKey();
     int n = FindFreeSlot();
     if (n < 0)
         return {StoreResult::Status::NoFreeSlot, {}};
-    WriteIni(ListSection, dataKey(n), crypt::EncryptText(body, memoKey));
+    WriteIni(ListSection, dataKey(n), codec.seal(body, Kind::Body));
     n = FindFreeSlot();
-    WriteIni(ListSection, titleKey(n), crypt::EncryptText(title, memoKey));
+    WriteIni(ListSection, titleKey(n), codec.seal(title, Kind::Title));
     return scope.commit();
 }
 

@@ -10,16 +10,32 @@
 // save: on failure the file is as it was, and the result says why.
 namespace memokura::store {
 
-// The stored password, decrypted; nothing when the file holds no password record.
+// Whether the file holds a password record, of either format.
+bool hasPasswordRecord();
+// The stored password of a classic file, decrypted; nothing when the file holds no password
+// record or one of the strong format, which keeps no password.
 std::optional<QString> storedPassword();
+// When typed is the file's password, the key the memo operations take: for a classic file the
+// password; for a vault file the empty text, while the store keeps the derived key until
+// closeStore(). Nothing when typed is wrong.
+std::optional<QString> openStore(const QString& typed);
+// Whether typed is the password in force, memoKey as openStore gave it.
+bool isPasswordInForce(const QString& typed, const QString& memoKey);
+// The memo key to hold after changePassword to password has succeeded.
+QString memoKeyFor(const QString& password);
+// Wipes the key kept for a vault file.
+void closeStore();
 // Stores password as the password record.
 StoreResult writePasswordRecord(const QString& password);
 // The first run's record: written only while the file still holds none and can be read, in
 // the same save; Conflict (and nothing written) when a record or a read failure is found.
 StoreResult writeFirstPasswordRecord(const QString& password);
 
-// Body of the memo in slot, decrypted.
+// Body of the memo in slot, decrypted; empty when it does not open.
 QString memoBody(int slot, const QString& memoKey);
+// Body of the memo in slot; nothing when its title or body does not open (a damaged vault
+// file), so that it is neither shown nor edited as garbage.
+std::optional<QString> readableBody(int slot, const QString& memoKey);
 
 // Replaces the memo in slot: its title first, then its body.
 StoreResult updateMemo(int slot, const QString& title, const QString& body, const QString& memoKey);
@@ -35,7 +51,8 @@ StoreResult compactList();
 
 // Re-encrypts every live memo from oldKey to newKey in slot order, retires any stale copies
 // a non-compact list leaves above the rewritten slots, and stores newKey as the password
-// record, all in one save.
+// record, all in one save. A vault file gets a new salt and key; Unreadable, naming the slot,
+// while any of its values does not open.
 StoreResult changePassword(const QString& oldKey, const QString& newKey);
 
 // The main window's last position in twips, as stored; nothing unless both values are there.

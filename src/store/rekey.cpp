@@ -4,6 +4,7 @@
 #include "store/keys.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
+#include "store/wholefile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -74,6 +75,8 @@ void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& 
 
 StoreResult changePassword(const QString& oldKey, const QString& newKey)
 {
+    if (fileFormat() == Format::Vault)
+        return changeVaultPassword(newKey);
     const QString& list = ListSection;
     StoreScope change;
     // The record names the password the memos are under; re-keying them from any other would

@@ -11,7 +11,8 @@ namespace memokura::store {
 struct StoreResult {
     // Saved: the file holds the change. Failed: it holds none of it. Conflict: the file was
     // found holding what the command was to create (another program wrote it meanwhile).
-    enum class Status { Saved, Failed, NoFreeSlot, Conflict };
+    // Unreadable: refused before writing, because a stored value does not open.
+    enum class Status { Saved, Failed, NoFreeSlot, Conflict, Unreadable };
     Status status = Status::Saved;
     QString reason; // empty when saved; technical words
     int errorCode = 0;        // the errno of a failed read or save, 0 when there is none

@@ -1,8 +1,8 @@
 #include "store/slotlist.h"
 
-#include "crypt/modcrypt.h"
 #include "platform/core/events.h"
 #include "store/keys.h"
+#include "store/memocodec.h"
 #include "store/settings.h"
 
 namespace memokura::store {
@@ -14,32 +14,47 @@ QString title(int slot) { return ReadIni(ListSection, titleKey(slot)); }
 
 const QString DeletedMark = QStringLiteral("~~~~~~~~~~");
 
-QStringList liveTitles(const QString& memoKey)
-{
-    StoreScope scan;
-    QStringList titles;
-    for (int n = 0; n <= LastSlot; ++n) {
-        const QString t = title(n);
-        if (t.isEmpty())
-            break;
-        if (t != DeletedMark)
-            titles.append(crypt::DecryptText(t, memoKey));
-    }
-    return titles;
-}
-
 QList<ListEntry> listEntries(const QString& memoKey)
 {
     StoreScope scan;
+    const MemoCodec codec(memoKey);
     QList<ListEntry> entries;
+    if (codec.isVault()) {
+        // Gathered as stored bytes, then opened together: a start-up opens thousands.
+        const QByteArrayView deleted("~~~~~~~~~~");
+        std::vector<QByteArrayView> stored;
+        for (int n = 0; n <= LastSlot; ++n) {
+            QByteArrayView raw;
+            if (!readIniAscii(ListSection, titleKey(n), raw))
+                raw = "!"; // not ASCII: opens as no vault value does
+            if (raw.isEmpty())
+                break;
+            if (raw != deleted) {
+                stored.push_back(raw);
+                entries.append({n, QString()});
+            }
+        }
+        const QStringList titles = codec.openVaultTitles(stored);
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            entries[i].title = titles[i];
+        return entries;
+    }
     for (int n = 0; n <= LastSlot; ++n) {
         const QString t = title(n);
         if (t.isEmpty())
             break;
         if (t != DeletedMark)
-            entries.append({n, crypt::DecryptText(t, memoKey)});
+            entries.append({n, codec.open(t, crypt::vault::Kind::Title).value_or(UnreadableTitle)});
     }
     return entries;
+}
+
+QStringList liveTitles(const QString& memoKey)
+{
+    QStringList titles;
+    for (ListEntry& e : listEntries(memoKey))
+        titles.append(std::move(e.title));
+    return titles;
 }
 
 bool isCompact()

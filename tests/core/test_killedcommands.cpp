@@ -1,5 +1,5 @@
-// Commands killed at random moments over a list of 1,000 memos: the password change and a
-// delete run in a child process that is killed with SIGKILL. Whenever the kill lands, the file
+// Commands killed at random moments over a list of 1,000 memos: the password change, a
+// delete and the turn to the strong format run in a child process that is killed with SIGKILL. Whenever the kill lands, the file
 // is the list before the command or the list after it, never a mixture, and the temporaries
 // that killed saves leave behind never pile up.
 #include <gtest/gtest.h>
@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "crypt/modcrypt.h"
+#include "crypt/vault.h"
 #include "platform/core/safesave.h"
 #include "store/keys.h"
 #include "store/memos.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "memofile.h"
+#include "store/wholefile.h"
 #include "tempini.h"
 
 using namespace memokura;
@@ -211,6 +213,36 @@ TEST(KilledCommand, DeleteThatPacksLeavesTheOldListOrTheNewOne)
         });
 
     reportKills("delete packing", "list", stats, sawOld, sawNew, ini);
+}
+
+TEST(KilledCommand, VaultOnLeavesTheClassicFileOrTheWholeVault)
+{
+    TempIni ini;
+    const std::vector<Memo> memos = thousandMemos();
+    const QByteArray before = fileOf(memos, OldKey);
+    int sawOld = 0, sawNew = 0;
+
+    const KillStats stats = killRepeatedly(
+        ini, [&] { ini.write(before); },
+        [] { return bool(enableVault(OldKey, NewKey, vault::minimumLimits())); },
+        [&](int run) {
+            if (fileFormat() == Format::Classic) {
+                ++sawOld;
+                ASSERT_EQ(ini.bytes(), before) << "run " << run << ": classic record, changed file";
+                return;
+            }
+            ++sawNew;
+            ASSERT_TRUE(openStore(NewKey)) << "run " << run << ": a vault record that does not open";
+            const AllMemos all = readAllMemos(QString());
+            ASSERT_TRUE(all.result) << "run " << run << ": " << all.result.reason.toStdString();
+            ASSERT_EQ(all.memos.size(), memos.size()) << "run " << run;
+            for (size_t i = 0; i < memos.size(); ++i)
+                ASSERT_TRUE(all.memos[i].title == memos[i].title && all.memos[i].body == memos[i].body)
+                    << "run " << run << ": memo " << i;
+            closeStore();
+        });
+
+    reportKills("vault on over", "file", stats, sawOld, sawNew, ini);
 }
 
 } // namespace

@@ -618,8 +618,9 @@ public:
                                      : QStringLiteral("no main window");
                 continue;
             }
+            // A vault record keeps no password to compare; a mistyped one was refused above.
             const QString stored = storedPassword();
-            if (stored != password) {
+            if (!holdsVaultRecord() && stored != password) {
                 failure = QStringLiteral("the file holds the password \"%1\"").arg(stored);
                 continue;
             }
@@ -636,6 +637,9 @@ public:
         const auto m = QRegularExpression(QStringLiteral("(?m)^Key=([^\r\n]*)")).match(QString::fromLatin1(m_folder.ini()));
         return m.hasMatch() ? memokura::crypt::DecryptText(m.captured(1), memokura::crypt::RecordKey) : QString();
     }
+
+    // Whether the password record is of the strong format, which starts with a tilde.
+    bool holdsVaultRecord() const { return m_folder.ini().contains("\nKey=~"); }
 
 private:
     void start()

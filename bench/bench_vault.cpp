@@ -1,0 +1,101 @@
+// The strong format's costs: the key derivation at the limits new records take, and the
+// start-up's work after the gate (read the file, check it is compact, list the titles) over
+// 10,000 memos in each format, measured side by side in one run.
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+#include "crypt/modcrypt.h"
+#include "crypt/vault.h"
+#include "store/keys.h"
+#include "store/memos.h"
+#include "store/settings.h"
+#include "store/slotlist.h"
+#include "store/wholefile.h"
+#include "memofile.h"
+#include "support/floors.h"
+
+using namespace memokura;
+using namespace memokura::store;
+using memofile::filler;
+
+
+namespace {
+
+constexpr int Memos = 10000;
+const QString Password = QStringLiteral("ベンチ用パスワード");
+
+void BM_KeyDerivation(benchmark::State& state)
+{
+    const crypt::vault::KdfLimits limits = crypt::vault::defaultLimits();
+    const std::optional<crypt::vault::Vault> made = crypt::vault::Vault::create(Password, limits);
+    for (auto _ : state) {
+        const auto opened = crypt::vault::Vault::open(made->record(), Password);
+        benchmark::DoNotOptimize(opened.has_value());
+    }
+    state.counters["opslimit"] = double(limits.opsLimit);
+    state.counters["memlimit_MiB"] = double(limits.memLimit >> 20);
+}
+
+// A classic file of 10,000 memos, and the same memos in the strong format beside it.
+struct TwoFiles {
+    QTemporaryDir dir;
+    QString classic = dir.path() + "/classic/Memokura.ini";
+    QString vault = dir.path() + "/vault/Memokura.ini";
+
+    TwoFiles()
+    {
+        using crypt::EncryptText;
+        QByteArray text = "[Memokura]\r\nKey=" + EncryptText(Password, crypt::RecordKey).toLatin1() + "\r\n[List]\r\n";
+        for (int n = 0; n < Memos; ++n) {
+            text += titleKey(n).toLatin1() + '=' + EncryptText(filler(50, n), Password).toLatin1() + "\r\n";
+            text += dataKey(n).toLatin1() + '=' + EncryptText(filler(1000, n), Password).toLatin1() + "\r\n";
+        }
+        for (const QString& path : {classic, vault}) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write(text);
+        }
+        setIniPath(vault);
+        // The derivation is measured on its own above; here it only has to be cheap.
+        enableVault(Password, Password, crypt::vault::minimumLimits());
+    }
+};
+
+double startUpSeconds(const QString& path, const QString& memoKey)
+{
+    const auto start = std::chrono::steady_clock::now();
+    setIniPath(path); // forgets the parsed file: the start-up reads it afresh
+    compactList();
+    const QStringList titles = liveTitles(memoKey);
+    benchmark::DoNotOptimize(titles.size());
+    return benchfloor::seconds(std::chrono::steady_clock::now() - start);
+}
+
+void BM_StartUpVaultBesideClassic(benchmark::State& state)
+{
+    TwoFiles files;
+    double classicTotal = 0, vaultTotal = 0;
+    for (auto _ : state) {
+        const double c = startUpSeconds(files.classic, Password);
+        const double v = startUpSeconds(files.vault, QString());
+        classicTotal += c;
+        vaultTotal += v;
+        state.SetIterationTime(c + v);
+    }
+    const double n = double(state.iterations());
+    state.counters["classic_ms"] = classicTotal / n * 1e3;
+    state.counters["vault_ms"] = vaultTotal / n * 1e3;
+    state.counters["vault_x_classic"] = vaultTotal / classicTotal;
+    closeStore();
+}
+
+} // namespace
+
+BENCHMARK(BM_KeyDerivation)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartUpVaultBesideClassic)->UseManualTime()->Unit(benchmark::kMillisecond);

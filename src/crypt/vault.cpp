@@ -1,0 +1,339 @@
+#include "crypt/vault.h"
+
+#include <QList>
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace memokura::crypt::vault {
+namespace {
+
+// Version and algorithm both named, so a later format can be told apart at once.
+constexpr QStringView Prefix = u"~vault1:argon2id13:";
+
+constexpr size_t KeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr size_t NonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr size_t TagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr qsizetype SaltBytes = crypto_pwhash_SALTBYTES;
+constexpr qsizetype FileIdBytes = 16;
+// A record that asks for more would stall the gate for minutes: refused as damaged.
+constexpr quint64 MostOps = 32;
+constexpr quint64 MostMem = quint64(4) << 30;
+// What the verifier seals; any fixed text serves, only that it opens counts.
+constexpr char VerifierText[] = "Memokura";
+
+enum class Bound : char { Title = 'T', Body = 'B', Verifier = 'V' };
+
+void ensureInit()
+{
+    // Idempotent and thread-safe; without it the library cannot work at all.
+    static const bool ready = sodium_init() >= 0;
+    if (!ready)
+        std::abort();
+}
+
+// The kind, then the file identifier; on the stack, since it is built for every value.
+struct AdditionalData {
+    std::array<unsigned char, 1 + FileIdBytes> bytes{};
+    size_t size = 1;
+};
+
+AdditionalData additionalData(Bound bound, QByteArrayView fileId)
+{
+    AdditionalData ad;
+    ad.bytes[0] = static_cast<unsigned char>(bound);
+    const size_t n = std::min(size_t(fileId.size()), size_t(FileIdBytes));
+    std::memcpy(ad.bytes.data() + 1, fileId.data(), n);
+    ad.size = 1 + n;
+    return ad;
+}
+
+QByteArray randomBytes(qsizetype n)
+{
+    ensureInit();
+    QByteArray out(n, Qt::Uninitialized);
+    randombytes_buf(out.data(), size_t(n));
+    return out;
+}
+
+QString toBase64(QByteArrayView bytes)
+{
+    const size_t room = sodium_base64_encoded_len(size_t(bytes.size()),
+                                                  sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    QByteArray out(qsizetype(room), Qt::Uninitialized);
+    sodium_bin2base64(out.data(), room, reinterpret_cast<const unsigned char*>(bytes.data()),
+                      size_t(bytes.size()), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    out.chop(1); // the NUL
+    return QString::fromLatin1(out);
+}
+
+std::optional<QByteArray> fromBase64(QByteArrayView ascii)
+{
+    ensureInit();
+    QByteArray out(ascii.size() * 3 / 4 + 1, Qt::Uninitialized);
+    size_t len = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()),
+                          ascii.constData(), size_t(ascii.size()), nullptr, &len, &end,
+                          sodium_base64_VARIANT_URLSAFE_NO_PADDING)
+            != 0
+        || end != ascii.constData() + ascii.size())
+        return std::nullopt;
+    out.truncate(qsizetype(len));
+    return out;
+}
+
+// Characters beyond ASCII become bytes outside the base64 alphabet, which fail to decode.
+std::optional<QByteArray> fromBase64(QStringView text) { return fromBase64(QByteArrayView(text.toLatin1())); }
+
+std::optional<quint64> decimal(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 19 || (text.size() > 1 && text[0] == u'0'))
+        return std::nullopt;
+    quint64 v = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        v = v * 10 + quint64(c.unicode() - u'0');
+    }
+    return v;
+}
+
+bool limitsInRange(const KdfLimits& l)
+{
+    return l.opsLimit >= crypto_pwhash_OPSLIMIT_MIN && l.opsLimit <= MostOps
+           && l.opsLimit <= crypto_pwhash_OPSLIMIT_MAX && l.memLimit >= crypto_pwhash_MEMLIMIT_MIN
+           && l.memLimit <= MostMem && l.memLimit <= crypto_pwhash_MEMLIMIT_MAX;
+}
+
+// Nonce first, then cipher text and tag.
+QByteArray sealBytes(QByteArrayView plain, const AdditionalData& ad, const unsigned char* key)
+{
+    QByteArray out(qsizetype(NonceBytes + size_t(plain.size()) + TagBytes), Qt::Uninitialized);
+    auto* nonce = reinterpret_cast<unsigned char*>(out.data());
+    randombytes_buf(nonce, NonceBytes);
+    unsigned long long len = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        nonce + NonceBytes, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+        size_t(plain.size()), ad.bytes.data(), ad.size, nullptr,
+        nonce, key);
+    return out;
+}
+
+std::optional<QByteArray> openBytes(QByteArrayView sealed, const AdditionalData& ad,
+                                    const unsigned char* key)
+{
+    if (size_t(sealed.size()) < NonceBytes + TagBytes)
+        return std::nullopt;
+    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
+    QByteArray plain(qsizetype(size_t(sealed.size()) - NonceBytes - TagBytes), Qt::Uninitialized);
+    unsigned long long len = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            reinterpret_cast<unsigned char*>(plain.data()), &len, nullptr, nonce + NonceBytes,
+            size_t(sealed.size()) - NonceBytes, ad.bytes.data(), ad.size, nonce, key)
+        != 0)
+        return std::nullopt;
+    return plain;
+}
+
+// The key readable for the length of one call (or of an open Vault::Readable), and
+// inaccessible again after it.
+template <typename F>
+auto withKey(const Key& key, F&& f)
+{
+    auto result = f(key.acquire());
+    key.release();
+    return result;
+}
+
+} // namespace
+
+KdfLimits defaultLimits()
+{
+    return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE};
+}
+
+KdfLimits minimumLimits() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
+
+bool isVaultRecord(QStringView record) { return !record.isEmpty() && record[0] == RecordMark; }
+
+std::optional<Record> parseRecord(QStringView text)
+{
+    if (!text.startsWith(Prefix))
+        return std::nullopt;
+    const QList<QStringView> parts = text.mid(Prefix.size()).split(u':');
+    if (parts.size() != 5)
+        return std::nullopt;
+    const std::optional<quint64> ops = decimal(parts[0]);
+    const std::optional<quint64> mem = decimal(parts[1]);
+    std::optional<QByteArray> salt = fromBase64(parts[2]);
+    std::optional<QByteArray> fileId = fromBase64(parts[3]);
+    std::optional<QByteArray> verifier = fromBase64(parts[4]);
+    if (!ops || !mem || !salt || !fileId || !verifier)
+        return std::nullopt;
+    Record r{{*ops, *mem}, std::move(*salt), std::move(*fileId), std::move(*verifier)};
+    if (!limitsInRange(r.limits) || r.salt.size() != SaltBytes || r.fileId.size() != FileIdBytes
+        || size_t(r.verifier.size()) != NonceBytes + sizeof VerifierText - 1 + TagBytes)
+        return std::nullopt;
+    return r;
+}
+
+QString recordText(const Record& r)
+{
+    return Prefix.toString() + QString::number(r.limits.opsLimit) + u':' + QString::number(r.limits.memLimit)
+           + u':' + toBase64(r.salt) + u':' + toBase64(r.fileId) + u':' + toBase64(r.verifier);
+}
+
+Key::Key() = default;
+
+Key::~Key()
+{
+    if (m_bytes)
+        sodium_free(m_bytes); // wipes before it frees
+}
+
+Key::Key(Key&& other) noexcept : m_bytes(std::exchange(other.m_bytes, nullptr)) {}
+
+
+Key& Key::operator=(Key&& other) noexcept
+{
+    if (this != &other) {
+        if (m_bytes)
+            sodium_free(m_bytes);
+        m_bytes = std::exchange(other.m_bytes, nullptr);
+    }
+    return *this;
+}
+
+bool Key::operator==(const Key& other) const
+{
+    if (!m_bytes || !other.m_bytes)
+        return m_bytes == other.m_bytes;
+    const bool same = sodium_memcmp(acquire(), other.acquire(), KeyBytes) == 0;
+    release();
+    other.release();
+    return same;
+}
+
+const unsigned char* Key::acquire() const
+{
+    if (m_readers.fetch_add(1) == 0)
+        sodium_mprotect_readonly(m_bytes);
+    return m_bytes;
+}
+
+void Key::release() const
+{
+    if (m_readers.fetch_sub(1) == 1)
+        sodium_mprotect_noaccess(m_bytes);
+}
+
+std::optional<Key> deriveKey(const QString& password, const KdfLimits& limits, QByteArrayView salt)
+{
+    ensureInit();
+    if (!limitsInRange(limits) || salt.size() != SaltBytes)
+        return std::nullopt;
+    Key key;
+    key.m_bytes = static_cast<unsigned char*>(sodium_malloc(KeyBytes));
+    if (!key.m_bytes)
+        return std::nullopt;
+    QByteArray utf8 = password.toUtf8();
+    const int rc = crypto_pwhash(key.m_bytes, KeyBytes, utf8.constData(), size_t(utf8.size()),
+                                 reinterpret_cast<const unsigned char*>(salt.data()),
+                                 limits.opsLimit, size_t(limits.memLimit),
+                                 crypto_pwhash_ALG_ARGON2ID13);
+    sodium_memzero(utf8.data(), size_t(utf8.size()));
+    sodium_mprotect_noaccess(key.m_bytes);
+    if (rc != 0)
+        return std::nullopt;
+    return key;
+}
+
+Vault::Vault(Record record, Key key) : m_record(std::move(record)), m_key(std::move(key)) {}
+
+std::optional<Vault> Vault::create(const QString& password, const KdfLimits& limits)
+{
+    Record record{limits, randomBytes(SaltBytes), randomBytes(FileIdBytes), {}};
+    std::optional<Key> key = deriveKey(password, limits, record.salt);
+    if (!key)
+        return std::nullopt;
+    record.verifier = withKey(*key, [&](const unsigned char* k) {
+        return sealBytes(QByteArrayView(VerifierText, sizeof VerifierText - 1),
+                         additionalData(Bound::Verifier, record.fileId), k);
+    });
+    return Vault(std::move(record), std::move(*key));
+}
+
+std::optional<Vault> Vault::open(const Record& record, const QString& password)
+{
+    std::optional<Key> key = deriveKey(password, record.limits, record.salt);
+    if (!key)
+        return std::nullopt;
+    const bool opens = withKey(*key, [&](const unsigned char* k) {
+        return openBytes(record.verifier, additionalData(Bound::Verifier, record.fileId), k)
+            .has_value();
+    });
+    if (!opens)
+        return std::nullopt;
+    return Vault(record, std::move(*key));
+}
+
+bool Vault::isPassword(const QString& password) const
+{
+    const std::optional<Key> key = deriveKey(password, m_record.limits, m_record.salt);
+    return key && *key == m_key;
+}
+
+QString Vault::seal(const QString& text, Kind kind) const
+{
+    QByteArray utf8 = text.toUtf8();
+    const QByteArray sealed = withKey(m_key, [&](const unsigned char* k) {
+        return sealBytes(utf8, additionalData(kind == Kind::Title ? Bound::Title : Bound::Body,
+                                              m_record.fileId), k);
+    });
+    sodium_memzero(utf8.data(), size_t(utf8.size()));
+    return toBase64(sealed);
+}
+
+std::optional<QString> Vault::open(QStringView value, Kind kind) const
+{
+    return open(QByteArrayView(value.toLatin1()), kind);
+}
+
+std::optional<QString> Vault::open(QByteArrayView value, Kind kind) const
+{
+    const std::optional<QByteArray> sealed = fromBase64(value);
+    if (!sealed)
+        return std::nullopt;
+    std::optional<QByteArray> plain = withKey(m_key, [&](const unsigned char* k) {
+        return openBytes(*sealed, additionalData(kind == Kind::Title ? Bound::Title : Bound::Body,
+                                                 m_record.fileId), k);
+    });
+    if (!plain)
+        return std::nullopt;
+    std::optional<QString> text;
+    if (QByteArrayView(*plain).isValidUtf8()) {
+        // fromUtf8 drops a BOM at the start, which here is a character of the text.
+        const bool bom = plain->startsWith("\xEF\xBB\xBF");
+        text = bom ? QChar(0xFEFF) + QString::fromUtf8(QByteArrayView(*plain).sliced(3))
+                   : QString::fromUtf8(*plain);
+    }
+    sodium_memzero(plain->data(), size_t(plain->size()));
+    return text;
+}
+
+void wipeText(QString& text)
+{
+    // Static data (a literal) cannot be written; everything typed is on the heap. Every
+    // string sharing the buffer holds the same password, so all of them are wiped at once.
+    if (text.data_ptr().isMutable() && !text.isEmpty())
+        sodium_memzero(const_cast<QChar*>(text.constData()), size_t(text.size()) * sizeof(QChar));
+    text.clear();
+}
+
+} // namespace memokura::crypt::vault

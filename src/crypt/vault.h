@@ -1,0 +1,119 @@
+#pragma once
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <atomic>
+#include <optional>
+
+// The strong format: a key derived from the password by Argon2id, every title and body sealed
+// by XChaCha20-Poly1305. libsodium does all of the cryptography.
+namespace memokura::crypt::vault {
+
+// Cost of the key derivation, as crypto_pwhash takes it; stored in each record.
+struct KdfLimits {
+    quint64 opsLimit = 0;
+    quint64 memLimit = 0; // bytes
+    bool operator==(const KdfLimits&) const = default;
+};
+
+// What new records use: libsodium's moderate cost (README gives the time measured).
+KdfLimits defaultLimits();
+// libsodium's least cost, for tests and fuzzing only.
+KdfLimits minimumLimits();
+
+// What a sealed value is bound to, so a title cannot be passed off as a body or moved in
+// from another file.
+enum class Kind { Title, Body };
+
+// The first character of every record; the classic cipher alphabet never holds it.
+constexpr char16_t RecordMark = u'~';
+
+// Whether a stored password record is of the strong format rather than classic cipher text.
+bool isVaultRecord(QStringView record);
+
+// The password record: format, key-derivation limits, salt, file identifier and a verifier
+// that opens only under the right key.
+struct Record {
+    KdfLimits limits;
+    QByteArray salt;
+    QByteArray fileId;
+    QByteArray verifier;
+};
+// Nothing when the text is no well-formed record of a version this build knows.
+std::optional<Record> parseRecord(QStringView text);
+QString recordText(const Record& record);
+
+// 32 bytes in libsodium's guarded memory, readable only while in use, wiped when freed.
+class Key {
+public:
+    Key();
+    ~Key();
+    Key(Key&& other) noexcept;
+    Key& operator=(Key&& other) noexcept;
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+
+    bool isNull() const { return m_bytes == nullptr; }
+    bool operator==(const Key& other) const; // in constant time
+
+    // Readable from the first acquire to the last release. Threads may share it while one
+    // acquire outlasts them all.
+    const unsigned char* acquire() const;
+    void release() const;
+
+private:
+    friend std::optional<Key> deriveKey(const QString&, const KdfLimits&, QByteArrayView);
+    unsigned char* m_bytes = nullptr;
+    mutable std::atomic<int> m_readers{0};
+};
+
+// Argon2id over the password's UTF-8; nothing when the limits are out of range or the
+// memory cannot be had. The UTF-8 copy is wiped before returning.
+std::optional<Key> deriveKey(const QString& password, const KdfLimits& limits, QByteArrayView salt);
+
+// An open file: its record and the key that opens its values.
+class Vault {
+public:
+    // A new record with fresh salt and file identifier, keyed by password.
+    static std::optional<Vault> create(const QString& password, const KdfLimits& limits);
+    // The record's vault when password opens its verifier; nothing otherwise.
+    static std::optional<Vault> open(const Record& record, const QString& password);
+
+    const Record& record() const { return m_record; }
+
+    // Keeps the key readable for a walk over many values, instead of a change of page
+    // protection for each one.
+    class Readable {
+    public:
+        explicit Readable(const Vault& vault) : m_key(vault.m_key) { m_key.acquire(); }
+        ~Readable() { m_key.release(); }
+        Readable(const Readable&) = delete;
+        Readable& operator=(const Readable&) = delete;
+
+    private:
+        const Key& m_key;
+    };
+    // Whether password derives this vault's key under its own record.
+    bool isPassword(const QString& password) const;
+
+    // Nonce and cipher text as URL-safe base64 without padding: printable ASCII.
+    QString seal(const QString& text, Kind kind) const;
+    // Nothing when the value does not open under this key, for this kind and this file, or
+    // holds no valid UTF-8.
+    std::optional<QString> open(QStringView value, Kind kind) const;
+    // The same over the stored ASCII bytes, as the store holds them.
+    std::optional<QString> open(QByteArrayView value, Kind kind) const;
+
+private:
+    Vault(Record record, Key key);
+    Record m_record;
+    Key m_key;
+};
+
+// Overwrites the characters of text where they are stored, then empties it: for passwords
+// once their key is derived.
+void wipeText(QString& text);
+
+} // namespace memokura::crypt::vault

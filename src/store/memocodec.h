@@ -1,0 +1,53 @@
+#pragma once
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+#include "crypt/vault.h"
+
+// How the memos of the file in force are stored, known from its password record: classic
+// cipher text under the memo key, or values sealed by the vault this run has opened.
+namespace memokura::store {
+
+enum class Format { Classic, Vault };
+
+// Classic also when the file holds no password record yet.
+Format fileFormat();
+
+// The vault this run opened, while the file's record is still the one it opened; null
+// when the file is classic or was not opened.
+const crypt::vault::Vault* openVault();
+// Keeps vault as the open one, replacing any before it.
+void keepVault(crypt::vault::Vault vault);
+// Wipes the kept key.
+void forgetVault();
+
+// What a title that does not open shows in the list.
+extern const QString UnreadableTitle;
+
+// One reader and writer of memo values for the length of one operation.
+class MemoCodec {
+public:
+    explicit MemoCodec(const QString& memoKey);
+
+    bool isVault() const { return m_isVault; }
+    // Classic, or a vault whose key this run holds.
+    bool canSeal() const { return !m_isVault || m_vault; }
+    // Classic values always decrypt to something; a vault value opens or does not.
+    std::optional<QString> open(const QString& stored, crypt::vault::Kind kind) const;
+    QString seal(const QString& text, crypt::vault::Kind kind) const;
+    // Vault titles as the store's ASCII bytes, opened on the processor's cores; a title
+    // that does not open gives UnreadableTitle.
+    QStringList openVaultTitles(const std::vector<QByteArrayView>& stored) const;
+
+private:
+    const QString& m_memoKey;
+    bool m_isVault = false;
+    const crypt::vault::Vault* m_vault = nullptr;
+    std::optional<crypt::vault::Vault::Readable> m_readable;
+};
+
+} // namespace memokura::store

@@ -1,0 +1,198 @@
+#include "store/wholefile.h"
+
+#include "crypt/modcrypt.h"
+#include "platform/core/codepage.h"
+#include "platform/core/text.h"
+#include "store/keys.h"
+#include "store/memos.h"
+#include "store/slotlist.h"
+
+namespace memokura::store {
+namespace {
+
+using crypt::vault::Kind;
+
+struct LiveSlot {
+    int slot;
+    QString title, body; // as stored
+};
+
+std::vector<LiveSlot> liveSlots()
+{
+    std::vector<LiveSlot> out;
+    for (int n = 0; n <= LastSlot; ++n) {
+        const QString t = ReadIni(ListSection, titleKey(n));
+        if (t.isEmpty())
+            break;
+        if (t != DeletedMark)
+            out.push_back({n, t, ReadIni(ListSection, dataKey(n))});
+    }
+    return out;
+}
+
+QString slotName(int slot) { return QStringLiteral("スロット %1").arg(slot); }
+
+// Writes memos into slots 0 up, retires what is left above and stores record: the caller's
+// scope makes it one save.
+template <typename Seal>
+void rewriteAll(const std::vector<MemoText>& memos, Seal&& seal, const QString& record)
+{
+    int w = 0;
+    for (const MemoText& m : memos) {
+        WriteIni(ListSection, titleKey(w), seal(m.title, Kind::Title));
+        WriteIni(ListSection, dataKey(w), seal(m.body, Kind::Body));
+        ++w;
+    }
+    retireSlotsFrom(w);
+    WriteIni(PasswordSection, PasswordKey, record);
+}
+
+// A classic value is valid text when it holds only alphabet characters, four per character,
+// and each group stands for a character of the code page.
+bool classicValueValid(const QString& stored, const QString& key)
+{
+    if (stored.size() % 4 != 0)
+        return false;
+    for (QChar c : stored)
+        if (!crypt::CipherAlphabet.contains(c))
+            return false;
+    return !crypt::DecryptText(stored, key).contains(QChar(0xFFFD));
+}
+
+} // namespace
+
+AllMemos readAllMemos(const QString& memoKey)
+{
+    StoreScope scan;
+    const MemoCodec codec(memoKey);
+    AllMemos all;
+    QStringList bad;
+    for (const LiveSlot& s : liveSlots()) {
+        const std::optional<QString> title = codec.open(s.title, Kind::Title);
+        const std::optional<QString> body = codec.open(s.body, Kind::Body);
+        if (!title || !body) {
+            bad.append(slotName(s.slot));
+            continue;
+        }
+        all.memos.push_back({*title, *body});
+    }
+    if (!bad.isEmpty())
+        all.result = {StoreResult::Status::Unreadable,
+                      QStringLiteral("読み取れないメモがあります：") + bad.join(QStringLiteral("、"))};
+    return all;
+}
+
+StoreResult appendMemos(const std::vector<MemoText>& memos, const QString& memoKey)
+{
+    StoreScope scope;
+    const MemoCodec codec(memoKey);
+    if (!codec.canSeal())
+        return StoreResult::failed(QStringLiteral("暗号の鍵が開かれていません"));
+    // A list with a gap is packed first, so the new memos follow the last live one.
+    if (!isCompact())
+        PackList();
+    // On a compact list every slot from the first free one up is free too.
+    int n = FindFreeSlot();
+    for (const MemoText& m : memos) {
+        if (n < 0 || n > LastSlot)
+            return {StoreResult::Status::NoFreeSlot, {}};
+        WriteIni(ListSection, dataKey(n), codec.seal(m.body, Kind::Body));
+        WriteIni(ListSection, titleKey(n), codec.seal(m.title, Kind::Title));
+        ++n;
+    }
+    return scope.commit();
+}
+
+StoreResult enableVault(const QString& classicKey, const QString& newPassword,
+                        const crypt::vault::KdfLimits& limits)
+{
+    StoreScope scope;
+    if (fileFormat() != Format::Classic)
+        return StoreResult::failed(QStringLiteral("既に強い形式です"));
+    const AllMemos all = readAllMemos(classicKey);
+    std::optional<crypt::vault::Vault> vault = crypt::vault::Vault::create(newPassword, limits);
+    if (!vault)
+        return StoreResult::failed(QStringLiteral("鍵を導出できませんでした"));
+    rewriteAll(all.memos, [&](const QString& t, Kind k) { return vault->seal(t, k); },
+               crypt::vault::recordText(vault->record()));
+    StoreResult result = scope.commit();
+    if (result)
+        keepVault(std::move(*vault));
+    return result;
+}
+
+StoreResult disableVault(const QString& password)
+{
+    StoreScope scope;
+    if (fileFormat() != Format::Vault)
+        return StoreResult::failed(QStringLiteral("強い形式ではありません"));
+    if (const QString bad = platform::cp932::unencodable(password); !bad.isEmpty())
+        return {StoreResult::Status::Unreadable,
+                QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + bad};
+    const AllMemos all = readAllMemos(QString());
+    if (!all.result.ok())
+        return all.result;
+    QStringList refused;
+    for (size_t i = 0; i < all.memos.size(); ++i) {
+        const QString bad = platform::cp932::unencodable(all.memos[i].title + all.memos[i].body);
+        if (!bad.isEmpty())
+            refused.append(QStringLiteral("%1「%2」：%3").arg(slotName(int(i)), all.memos[i].title, bad));
+    }
+    if (!refused.isEmpty())
+        return {StoreResult::Status::Unreadable,
+                QStringLiteral("従来の形式では保存できない文字があります：\n") + refused.join(u'\n')};
+    rewriteAll(all.memos, [&](const QString& t, Kind) { return crypt::EncryptText(t, password); },
+               crypt::EncryptText(password, crypt::RecordKey));
+    StoreResult result = scope.commit();
+    if (result)
+        forgetVault();
+    return result;
+}
+
+StoreResult changeVaultPassword(const QString& newPassword)
+{
+    StoreScope scope;
+    const crypt::vault::Vault* old = openVault();
+    if (!old)
+        return StoreResult::failed(QStringLiteral("暗号の鍵が開かれていません"));
+    const AllMemos all = readAllMemos(QString());
+    if (!all.result.ok())
+        return {StoreResult::Status::Unreadable,
+                all.result.reason + QStringLiteral("\nパスワードは変更されていません")};
+    std::optional<crypt::vault::Vault> vault =
+        crypt::vault::Vault::create(newPassword, old->record().limits);
+    if (!vault)
+        return StoreResult::failed(QStringLiteral("鍵を導出できませんでした"));
+    rewriteAll(all.memos, [&](const QString& t, Kind k) { return vault->seal(t, k); },
+               crypt::vault::recordText(vault->record()));
+    StoreResult result = scope.commit();
+    if (result)
+        keepVault(std::move(*vault));
+    return result;
+}
+
+FileCheck checkFile(const QString& memoKey)
+{
+    StoreScope scan;
+    FileCheck check;
+    check.format = fileFormat();
+    check.compact = isCompact();
+    const MemoCodec codec(memoKey);
+    for (const LiveSlot& s : liveSlots()) {
+        ++check.memos;
+        const struct {
+            const QString& value;
+            Kind kind;
+            QString key;
+        } values[] = {{s.title, Kind::Title, titleKey(s.slot)}, {s.body, Kind::Body, dataKey(s.slot)}};
+        for (const auto& v : values) {
+            const bool ok = codec.isVault() ? codec.open(v.value, v.kind).has_value()
+                                            : classicValueValid(v.value, memoKey);
+            if (!ok)
+                check.problems.append(v.key);
+        }
+    }
+    return check;
+}
+
+} // namespace memokura::store

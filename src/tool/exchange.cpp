@@ -1,0 +1,153 @@
+#include "tool/exchange.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+namespace memokura::tool {
+namespace {
+
+QByteArray csvField(const QString& text)
+{
+    QByteArray utf8 = text.toUtf8();
+    if (!utf8.contains(',') && !utf8.contains('"') && !utf8.contains('\r') && !utf8.contains('\n'))
+        return utf8;
+    utf8.replace("\"", "\"\"");
+    return '"' + utf8 + '"';
+}
+
+} // namespace
+
+QByteArray toJson(const std::vector<store::MemoText>& memos)
+{
+    QJsonArray list;
+    for (const store::MemoText& m : memos)
+        list.append(QJsonObject{{QStringLiteral("title"), m.title}, {QStringLiteral("body"), m.body}});
+    return QJsonDocument(list).toJson(QJsonDocument::Indented);
+}
+
+QByteArray toCsv(const std::vector<store::MemoText>& memos)
+{
+    QByteArray out = "title,body\r\n";
+    for (const store::MemoText& m : memos)
+        out += csvField(m.title) + ',' + csvField(m.body) + "\r\n";
+    return out;
+}
+
+Parsed fromJson(const QByteArray& bytes)
+{
+    Parsed p;
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError) {
+        p.error = QStringLiteral("JSON として読めません（%1 バイト目）：%2").arg(err.offset).arg(err.errorString());
+        return p;
+    }
+    if (!doc.isArray()) {
+        p.error = QStringLiteral("JSON の最上位が配列ではありません");
+        return p;
+    }
+    const QJsonArray list = doc.array();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonObject o = list[i].toObject();
+        const QJsonValue title = o.value(QStringLiteral("title"));
+        const QJsonValue body = o.value(QStringLiteral("body"));
+        if (!list[i].isObject() || !title.isString() || !(body.isString() || body.isUndefined())) {
+            p.error = QStringLiteral("%1 件目：\"title\" と \"body\" の文字列がありません").arg(i + 1);
+            return p;
+        }
+        p.memos.push_back({title.toString(), body.toString()});
+        p.where.push_back(QStringLiteral("%1 件目").arg(i + 1));
+    }
+    return p;
+}
+
+Parsed fromCsv(const QByteArray& bytes)
+{
+    Parsed p;
+    const QString text = QString::fromUtf8(bytes);
+    std::vector<QStringList> records;
+    std::vector<int> lines;
+    QStringList record;
+    QString field;
+    bool quoted = false, fieldStarted = false;
+    int line = 1, recordLine = 1;
+    qsizetype i = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    auto endRecord = [&] {
+        record.append(field);
+        records.push_back(record);
+        lines.push_back(recordLine);
+        record.clear();
+        field.clear();
+        fieldStarted = false;
+    };
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"') {
+                if (i + 1 < text.size() && text[i + 1] == u'"') {
+                    field += u'"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                if (c == u'\n')
+                    ++line;
+                field += c;
+            }
+            continue;
+        }
+        if (c == u'"' && !fieldStarted) {
+            quoted = fieldStarted = true;
+        } else if (c == u',') {
+            record.append(field);
+            field.clear();
+            fieldStarted = false;
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            continue;
+        } else if (c == u'\n') {
+            endRecord();
+            recordLine = ++line;
+        } else if (c == u'"') {
+            p.error = QStringLiteral("%1 行目：引用符の外に \" があります").arg(line);
+            return p;
+        } else {
+            field += c;
+            fieldStarted = true;
+        }
+    }
+    if (quoted) {
+        p.error = QStringLiteral("%1 行目：引用符が閉じていません").arg(recordLine);
+        return p;
+    }
+    if (fieldStarted || !field.isEmpty() || !record.isEmpty())
+        endRecord();
+    if (records.empty() || records[0] != QStringList{QStringLiteral("title"), QStringLiteral("body")}) {
+        p.error = QStringLiteral("1 行目が見出し title,body ではありません");
+        return p;
+    }
+    for (size_t r = 1; r < records.size(); ++r) {
+        if (records[r].size() != 2) {
+            p.error = QStringLiteral("%1 行目：項目が 2 つではありません").arg(lines[r]);
+            return p;
+        }
+        p.memos.push_back({records[r][0], records[r][1]});
+        p.where.push_back(QStringLiteral("%1 行目").arg(lines[r]));
+    }
+    return p;
+}
+
+qsizetype characterCount(const QString& text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return count;
+}
+
+} // namespace memokura::tool

@@ -1,0 +1,31 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+#include "store/wholefile.h"
+
+// The two exchange formats of export and import.
+namespace memokura::tool {
+
+enum class ExchangeFormat { Json, Csv };
+
+// [{"title": ..., "body": ...}] in list order, UTF-8.
+QByteArray toJson(const std::vector<store::MemoText>& memos);
+// A "title,body" header, then one record per memo; RFC 4180 quoting, CR LF kept in bodies.
+QByteArray toCsv(const std::vector<store::MemoText>& memos);
+
+struct Parsed {
+    std::vector<store::MemoText> memos;
+    std::vector<QString> where; // for each memo, where it stands, in words for a message
+    QString error;              // empty when the input was well formed
+};
+Parsed fromJson(const QByteArray& bytes);
+Parsed fromCsv(const QByteArray& bytes);
+
+// Characters as the editor counts them: a surrogate pair is one.
+qsizetype characterCount(const QString& text);
+
+} // namespace memokura::tool

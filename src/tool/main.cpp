@@ -1,0 +1,433 @@
+// memokura-tool: the memos of a settings file from the terminal. Data goes to standard
+// output, messages to standard error; exit 0 on success, 1 when refused or failed, 2 on
+// wrong usage.
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+
+#include "crypt/vault.h"
+#include "platform/core/codepage.h"
+#include "platform/core/instancelock.h"
+#include "platform/core/terminal.h"
+#include "platform/core/text.h"
+#include "store/memos.h"
+#include "store/settings.h"
+#include "store/wholefile.h"
+#include "tool/exchange.h"
+
+namespace memokura::tool {
+namespace {
+
+constexpr int Success = 0, Refused = 1, Usage = 2;
+constexpr qsizetype TitleLimit = 50, BodyLimit = 10000;
+
+const char* const HelpText =
+    "使い方: memokura-tool [--file PATH] [--password-stdin] COMMAND ...\n"
+    "\n"
+    "COMMAND:\n"
+    "  export [--format json|csv] [--output FILE]\n"
+    "                 生きているメモをすべて一覧の順に書き出します（平文です）\n"
+    "  import [--format json|csv] FILE\n"
+    "                 FILE のメモを一覧の最後に追加します\n"
+    "  check          ファイル全体を読み、形式・件数・詰まり具合・読めない値を報告します\n"
+    "  vault on [--kdf-cost default|minimum]\n"
+    "                 従来の形式から強い形式（vault）に変えます\n"
+    "  vault off      強い形式から従来の形式に戻します\n"
+    "\n"
+    "  --file PATH        設定ファイル（既定: 実行ファイルの隣の Memokura.ini）\n"
+    "  --password-stdin   パスワードを端末でなく標準入力から 1 行ずつ読みます\n"
+    "  --kdf-cost minimum libsodium の最小の鍵導出コスト（試験用、安全ではありません）\n"
+    "  --help             この説明\n"
+    "\n"
+    "終了状態: 0 成功、1 拒否または失敗、2 使い方の誤り\n";
+
+void say(const QString& text)
+{
+    const QByteArray utf8 = (text + u'\n').toUtf8();
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stderr);
+}
+
+int usage(const QString& why)
+{
+    say(why);
+    say(QStringLiteral("memokura-tool --help で使い方を表示します"));
+    return Usage;
+}
+
+bool g_passwordStdin = false;
+
+// Trimmed as the program's prompt trims, so the program accepts what the tool stores.
+std::optional<QString> askPassword(const QString& prompt)
+{
+    std::optional<QString> typed = g_passwordStdin
+        ? platform::readLineFromStdin()
+        : platform::readSecretFromTerminal(prompt + QStringLiteral(": "));
+    if (!typed) {
+        say(g_passwordStdin ? QStringLiteral("標準入力にパスワードがありません")
+                            : QStringLiteral("端末がありません（--password-stdin を使えます）"));
+        return std::nullopt;
+    }
+    QString password = platform::trimSpaces(*typed);
+    crypt::vault::wipeText(*typed);
+    if (password.isEmpty()) {
+        say(QStringLiteral("パスワードを入力して下さい"));
+        return std::nullopt;
+    }
+    return password;
+}
+
+std::optional<QString> askNewPassword()
+{
+    std::optional<QString> first = askPassword(QStringLiteral("新しいパスワード"));
+    if (!first)
+        return std::nullopt;
+    std::optional<QString> again = askPassword(QStringLiteral("新しいパスワード（確認）"));
+    if (!again)
+        return std::nullopt;
+    const bool same = *first == *again;
+    crypt::vault::wipeText(*again);
+    if (!same) {
+        say(QStringLiteral("2 回のパスワードが一致しません"));
+        crypt::vault::wipeText(*first);
+        return std::nullopt;
+    }
+    return first;
+}
+
+// The memo key after the password opened the file; nothing (and a message) otherwise.
+std::optional<QString> openFile()
+{
+    if (!QFile::exists(store::iniPath())) {
+        say(QStringLiteral("設定ファイルがありません：") + store::iniPath());
+        return std::nullopt;
+    }
+    if (!store::hasPasswordRecord()) {
+        say(QStringLiteral("設定ファイルにパスワードの記録がありません"));
+        return std::nullopt;
+    }
+    std::optional<QString> typed = askPassword(QStringLiteral("パスワード"));
+    if (!typed)
+        return std::nullopt;
+    std::optional<QString> key = store::openStore(*typed);
+    crypt::vault::wipeText(*typed);
+    if (!key)
+        say(QStringLiteral("パスワードが間違っています"));
+    return key;
+}
+
+int report(const store::StoreResult& result, const QString& done)
+{
+    if (!result) {
+        say(result.status == store::StoreResult::Status::NoFreeSlot
+                ? QStringLiteral("これ以上メモを追加できません")
+                : result.reason);
+        return Refused;
+    }
+    say(done);
+    return Success;
+}
+
+std::optional<ExchangeFormat> formatNamed(const QString& name)
+{
+    if (name == QLatin1String("json"))
+        return ExchangeFormat::Json;
+    if (name == QLatin1String("csv"))
+        return ExchangeFormat::Csv;
+    return std::nullopt;
+}
+
+// Options of a command: "--format X", "--output X"; the rest are its operands.
+struct CommandLine {
+    ExchangeFormat format = ExchangeFormat::Json;
+    QString output;
+    QString kdfCost = QStringLiteral("default");
+    QStringList operands;
+    QString error;
+};
+
+CommandLine parseOptions(const QStringList& args, const QStringList& allowed)
+{
+    CommandLine c;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (!a.startsWith(QLatin1String("--")) || a == QLatin1String("--")) {
+            c.operands.append(a);
+            continue;
+        }
+        if (!allowed.contains(a) || i + 1 >= args.size()) {
+            c.error = allowed.contains(a) ? a + QStringLiteral(" に値がありません")
+                                          : QStringLiteral("知らないオプションです：") + a;
+            return c;
+        }
+        const QString value = args[++i];
+        if (a == QLatin1String("--format")) {
+            const std::optional<ExchangeFormat> f = formatNamed(value);
+            if (!f) {
+                c.error = QStringLiteral("--format は json か csv です");
+                return c;
+            }
+            c.format = *f;
+        } else if (a == QLatin1String("--output")) {
+            c.output = value;
+        } else if (a == QLatin1String("--kdf-cost")) {
+            if (value != QLatin1String("default") && value != QLatin1String("minimum")) {
+                c.error = QStringLiteral("--kdf-cost は default か minimum です");
+                return c;
+            }
+            c.kdfCost = value;
+        }
+    }
+    return c;
+}
+
+int exportMemos(const QStringList& args)
+{
+    const CommandLine c = parseOptions(args, {QStringLiteral("--format"), QStringLiteral("--output")});
+    if (!c.error.isEmpty())
+        return usage(c.error);
+    if (!c.operands.isEmpty())
+        return usage(QStringLiteral("export に余分な引数があります：") + c.operands.join(u' '));
+    const std::optional<QString> key = openFile();
+    if (!key)
+        return Refused;
+    const store::AllMemos all = store::readAllMemos(*key);
+    if (!all.result)
+        return report(all.result, {});
+    const QByteArray data = c.format == ExchangeFormat::Json ? toJson(all.memos) : toCsv(all.memos);
+    if (c.output.isEmpty()) {
+        std::fwrite(data.constData(), 1, size_t(data.size()), stdout);
+        std::fflush(stdout);
+    } else {
+        QFile out(c.output);
+        // Plain text of every memo: readable by the user alone, also when the file was there.
+        const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, owner) || !out.setPermissions(owner)
+            || out.write(data) != data.size() || !out.flush()) {
+            say(QStringLiteral("書き出せませんでした：") + c.output + QStringLiteral(" : ") + out.errorString());
+            return Refused;
+        }
+    }
+    say(QStringLiteral("%1 件のメモを書き出しました（平文です。扱いに注意して下さい）").arg(all.memos.size()));
+    return Success;
+}
+
+int importMemos(const QStringList& args)
+{
+    const CommandLine c = parseOptions(args, {QStringLiteral("--format")});
+    if (!c.error.isEmpty())
+        return usage(c.error);
+    if (c.operands.size() != 1)
+        return usage(QStringLiteral("import には読み込むファイルを 1 つ指定して下さい"));
+    QFile in(c.operands[0]);
+    if (!in.open(QIODevice::ReadOnly)) {
+        say(QStringLiteral("読み込めませんでした：") + c.operands[0] + QStringLiteral(" : ") + in.errorString());
+        return Refused;
+    }
+    const Parsed parsed = c.format == ExchangeFormat::Json ? fromJson(in.readAll()) : fromCsv(in.readAll());
+    if (!parsed.error.isEmpty()) {
+        say(parsed.error);
+        return Refused;
+    }
+
+    // A file without a record is a first run: the memos come with a new password.
+    std::optional<QString> key;
+    if (!QFile::exists(store::iniPath()) || !store::hasPasswordRecord()) {
+        std::optional<QString> password = askNewPassword();
+        if (!password)
+            return Refused;
+        const QString bad = platform::cp932::unencodable(*password);
+        if (!bad.isEmpty()) {
+            say(QStringLiteral("使用できない文字が含まれています：") + bad);
+            return Refused;
+        }
+        key = password;
+    } else {
+        key = openFile();
+        if (!key)
+            return Refused;
+    }
+
+    const bool classic = store::fileFormat() == store::Format::Classic;
+    QStringList refused;
+    for (size_t i = 0; i < parsed.memos.size(); ++i) {
+        const store::MemoText& m = parsed.memos[i];
+        QStringList why;
+        if (m.title.isEmpty())
+            why.append(QStringLiteral("タイトルが空です"));
+        if (characterCount(m.title) > TitleLimit)
+            why.append(QStringLiteral("タイトルが %1 文字を超えています").arg(TitleLimit));
+        if (characterCount(m.body) > BodyLimit)
+            why.append(QStringLiteral("本文が %1 文字を超えています").arg(BodyLimit));
+        if (classic) {
+            const QString bad = platform::cp932::unencodable(m.title + m.body);
+            if (!bad.isEmpty())
+                why.append(QStringLiteral("使用できない文字が含まれています：") + bad);
+        }
+        if (!why.isEmpty())
+            refused.append(parsed.where[i] + QStringLiteral("：") + why.join(QStringLiteral("、")));
+    }
+    if (!refused.isEmpty()) {
+        say(QStringLiteral("何も追加していません。次のメモが取り込めません："));
+        for (const QString& r : refused)
+            say(QStringLiteral("  ") + r);
+        return Refused;
+    }
+
+    store::StoreScope scope;
+    if (!store::hasPasswordRecord())
+        store::writePasswordRecord(*key);
+    if (const store::StoreResult added = store::appendMemos(parsed.memos, *key); !added)
+        return report(added, {});
+    return report(scope.commit(), QStringLiteral("%1 件のメモを追加しました").arg(parsed.memos.size()));
+}
+
+int checkStore(const QStringList& args)
+{
+    if (!args.isEmpty())
+        return usage(QStringLiteral("check に引数はありません"));
+    const std::optional<QString> key = openFile();
+    if (!key)
+        return Refused;
+    const store::FileCheck check = store::checkFile(*key);
+    const QString text =
+        QStringLiteral("形式: %1\nメモ: %2 件\n詰まっている: %3\n読めない値: %4 個\n")
+            .arg(check.format == store::Format::Vault ? QStringLiteral("強い形式 (vault)")
+                                                       : QStringLiteral("従来の形式 (classic)"))
+            .arg(check.memos)
+            .arg(check.compact ? QStringLiteral("はい") : QStringLiteral("いいえ"))
+            .arg(check.problems.size());
+    QByteArray out = text.toUtf8();
+    for (const QString& p : check.problems)
+        out += "  " + p.toUtf8() + '\n';
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fflush(stdout);
+    return check.compact && check.problems.isEmpty() ? Success : Refused;
+}
+
+int vault(const QStringList& args)
+{
+    const CommandLine c = parseOptions(args, {QStringLiteral("--kdf-cost")});
+    if (!c.error.isEmpty())
+        return usage(c.error);
+    if (c.operands.size() != 1 || (c.operands[0] != QLatin1String("on") && c.operands[0] != QLatin1String("off")))
+        return usage(QStringLiteral("vault on か vault off を指定して下さい"));
+    const bool on = c.operands[0] == QLatin1String("on");
+    if (!QFile::exists(store::iniPath()) || !store::hasPasswordRecord()) {
+        say(QStringLiteral("設定ファイルにパスワードの記録がありません：") + store::iniPath());
+        return Refused;
+    }
+    const store::Format format = store::fileFormat();
+    if (on && format == store::Format::Vault) {
+        say(QStringLiteral("既に強い形式です"));
+        return Refused;
+    }
+    if (!on && format == store::Format::Classic) {
+        say(QStringLiteral("既に従来の形式です"));
+        return Refused;
+    }
+
+    if (on) {
+        const std::optional<QString> key = openFile();
+        if (!key)
+            return Refused;
+        std::optional<QString> password = askNewPassword();
+        if (!password)
+            return Refused;
+        const crypt::vault::KdfLimits limits = c.kdfCost == QLatin1String("minimum")
+            ? crypt::vault::minimumLimits()
+            : crypt::vault::defaultLimits();
+        const store::StoreResult result = store::enableVault(*key, *password, limits);
+        crypt::vault::wipeText(*password);
+        return report(result, QStringLiteral("強い形式に変えました"));
+    }
+
+    std::optional<QString> password = askPassword(QStringLiteral("パスワード"));
+    if (!password)
+        return Refused;
+    if (!store::openStore(*password)) {
+        crypt::vault::wipeText(*password);
+        say(QStringLiteral("パスワードが間違っています"));
+        return Refused;
+    }
+    const QString bad = platform::cp932::unencodable(*password);
+    if (!bad.isEmpty()) {
+        crypt::vault::wipeText(*password);
+        say(QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + bad
+            + QStringLiteral("\n先にプログラムでパスワードを変更して下さい"));
+        return Refused;
+    }
+    const store::StoreResult result = store::disableVault(*password);
+    crypt::vault::wipeText(*password);
+    return report(result, QStringLiteral("従来の形式に戻しました"));
+}
+
+int run(QStringList args)
+{
+    QString file;
+    while (!args.isEmpty() && args[0].startsWith(QLatin1String("--"))) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--help")) {
+            std::fputs(HelpText, stdout);
+            return Success;
+        }
+        if (a == QLatin1String("--password-stdin")) {
+            g_passwordStdin = true;
+        } else if (a == QLatin1String("--file")) {
+            if (args.isEmpty())
+                return usage(QStringLiteral("--file に値がありません"));
+            file = args.takeFirst();
+        } else {
+            return usage(QStringLiteral("知らないオプションです：") + a);
+        }
+    }
+    if (args.isEmpty())
+        return usage(QStringLiteral("コマンドを指定して下さい"));
+    const QString command = args.takeFirst();
+    if (args.contains(QStringLiteral("--help"))) {
+        std::fputs(HelpText, stdout);
+        return Success;
+    }
+    int (*handler)(const QStringList&) = nullptr;
+    if (command == QLatin1String("export"))
+        handler = exportMemos;
+    else if (command == QLatin1String("import"))
+        handler = importMemos;
+    else if (command == QLatin1String("check"))
+        handler = checkStore;
+    else if (command == QLatin1String("vault"))
+        handler = vault;
+    else
+        return usage(QStringLiteral("知らないコマンドです：") + command);
+
+    if (!file.isEmpty())
+        store::setIniPath(file);
+    // The program and the tool never write the file at once.
+    const platform::LockResult lock = platform::lockSettingsFile(store::iniPath());
+    if (lock.status == platform::LockResult::Status::HeldElsewhere) {
+        say(QStringLiteral("Memokura がこのファイルを使っています。終了してからもう一度実行して下さい：")
+            + store::iniPath());
+        return Refused;
+    }
+    if (lock.status != platform::LockResult::Status::Taken) {
+        say(QStringLiteral("設定ファイルをロックできませんでした：") + store::iniPath()
+            + QStringLiteral(" : ") + lock.error);
+        return Refused;
+    }
+    const int status = handler(args);
+    store::closeStore();
+    return status;
+}
+
+} // namespace
+} // namespace memokura::tool
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    return memokura::tool::run(args);
+}

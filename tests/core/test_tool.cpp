@@ -1,0 +1,242 @@
+// memokura-tool as a user runs it: passwords on standard input, data on standard output,
+// messages on standard error, and the exit status.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "crypt/modcrypt.h"
+#include "crypt/vault.h"
+#include "platform/core/instancelock.h"
+#include "store/keys.h"
+#include "store/memos.h"
+#include "store/settings.h"
+#include "store/wholefile.h"
+#include "tempini.h"
+
+using namespace memokura;
+using namespace memokura::store;
+
+namespace {
+
+const QString Password = QStringLiteral("pw 鍵");
+
+struct ToolRun {
+    int status = -1;
+    QByteArray out, err;
+};
+
+// The tool on ini's file, fed `input` (each password a line).
+ToolRun tool(const TempIni& ini, QStringList args, const QByteArray& input = {})
+{
+    QProcess p;
+    args.prepend(QStringLiteral("--password-stdin"));
+    args.prepend(ini.path());
+    args.prepend(QStringLiteral("--file"));
+    p.start(QStringLiteral(MEMOKURA_TOOL), args);
+    p.write(input);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+QByteArray classicFile(const std::vector<MemoText>& memos)
+{
+    using crypt::EncryptText;
+    QByteArray out = "[Memokura]\r\nKey=" + EncryptText(Password, crypt::RecordKey).toLatin1() + "\r\n[List]\r\n";
+    for (size_t n = 0; n < memos.size(); ++n) {
+        out += titleKey(int(n)).toLatin1() + "=" + EncryptText(memos[n].title, Password).toLatin1() + "\r\n";
+        out += dataKey(int(n)).toLatin1() + "=" + EncryptText(memos[n].body, Password).toLatin1() + "\r\n";
+    }
+    return out;
+}
+
+std::vector<MemoText> memosOf(const TempIni& ini, const QString& password)
+{
+    setIniPath(ini.path());
+    const std::optional<QString> key = openStore(password);
+    EXPECT_TRUE(key) << "the password does not open " << ini.path().toStdString();
+    const AllMemos all = readAllMemos(key.value_or(QString()));
+    closeStore();
+    return all.memos;
+}
+
+const std::vector<MemoText> Tricky = {
+    {QStringLiteral("銀行, 本店"), QStringLiteral("口座 \"123\"\r\n暗証 9999\r\n")},
+    {QStringLiteral("ﾒｰﾙ"), QString()},
+    {QStringLiteral("\"quoted\""), QStringLiteral("a,b\r\n\r\n,c")},
+};
+
+class ToolTest : public ::testing::Test {
+protected:
+    void TearDown() override { closeStore(); }
+};
+
+class ExchangeTest : public ToolTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExchangeTest, ExportThenImportIntoAnEmptyFileGivesTheSameMemos)
+{
+    TempIni from(classicFile(Tricky));
+    const QString exported = from.dir() + "/memos.out";
+    const ToolRun out = tool(from, {"export", "--format", GetParam(), "--output", exported}, Password.toUtf8() + "\n");
+    ASSERT_EQ(out.status, 0) << out.err.toStdString();
+    EXPECT_EQ(QFileInfo(exported).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser)
+        << "an export is plain text: the owner's alone";
+
+    TempIni into;
+    const ToolRun in = tool(into, {"import", "--format", GetParam(), exported}, "new pw\nnew pw\n");
+    ASSERT_EQ(in.status, 0) << in.err.toStdString();
+    EXPECT_EQ(memosOf(into, QStringLiteral("new pw")), Tricky);
+}
+
+TEST_P(ExchangeTest, ExportOfAVaultFileGoesToStandardOutputInListOrder)
+{
+    TempIni ini(classicFile(Tricky));
+    ASSERT_TRUE(enableVault(Password, QStringLiteral("強 pw"), crypt::vault::minimumLimits()));
+    closeStore();
+    const ToolRun out = tool(ini, {"export", "--format", GetParam()}, "強 pw\n");
+    ASSERT_EQ(out.status, 0) << out.err.toStdString();
+    const QByteArray expectedStart = QByteArray(GetParam()) == "csv"
+        ? QByteArray("title,body\r\n\"銀行, 本店\",\"口座 \"\"123\"\"\r\n暗証 9999\r\n\"\r\nﾒｰﾙ,\r\n")
+        : QByteArray("[\n    {\n        \"body\": \"口座 \\\"123\\\"\\r\\n暗証 9999\\r\\n\",\n        \"title\": \"銀行, 本店\"");
+    EXPECT_TRUE(out.out.startsWith(expectedStart)) << out.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ExchangeTest, ::testing::Values("json", "csv"));
+
+struct ImportCase {
+    const char* name;
+    bool vault;
+    QByteArray csv;
+    int status;
+    std::vector<const char*> named; // what the refusal must name
+};
+
+class ImportTest : public ToolTest, public ::testing::WithParamInterface<ImportCase> {};
+
+TEST_P(ImportTest, RefusesTheWholeImportNamingEachLineOrTakesIt)
+{
+    const ImportCase& c = GetParam();
+    TempIni ini(classicFile({{QStringLiteral("既存"), QStringLiteral("x")}}));
+    QString password = Password;
+    if (c.vault) {
+        ASSERT_TRUE(enableVault(Password, QStringLiteral("v pw"), crypt::vault::minimumLimits()));
+        closeStore();
+        password = QStringLiteral("v pw");
+    }
+    const QString file = ini.dir() + "/in.csv";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(c.csv);
+    f.close();
+    const QByteArray before = ini.bytes();
+
+    const ToolRun r = tool(ini, {"import", "--format", "csv", file}, password.toUtf8() + "\n");
+    EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+    const QString err = QString::fromUtf8(r.err);
+    for (const char* n : c.named)
+        EXPECT_TRUE(err.contains(QString::fromUtf8(n))) << n << " not in: " << r.err.toStdString();
+    if (c.status != 0)
+        EXPECT_EQ(ini.bytes(), before) << "a refused import writes nothing";
+    else
+        EXPECT_EQ(memosOf(ini, password).size(), 1u + size_t(c.csv.count('\n')) - 1);
+}
+
+const QByteArray Title51 = QByteArray(51, 'T');
+const QByteArray Body10001 = QByteArray(10001, 'b');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportTest,
+    ::testing::Values(
+        ImportCase{"EmptyTitleAndLongTextsAreNamed", false,
+                   "title,body\r\nok,fine\r\n,no title\r\n" + Title51 + ",x\r\n\"multi\r\nline\"," + Body10001 + "\r\n",
+                   1, {"3 行目", "タイトルが空です", "4 行目", "50 文字", "5 行目", "10000 文字"}},
+        ImportCase{"CharacterWithoutCodeIsRefusedInAClassicFile", false,
+                   "title,body\r\ncafé,ok\r\nfine,🔑\r\nplain,ok\r\n", 1, {"2 行目", "é", "3 行目", "🔑"}},
+        ImportCase{"AnyCharacterIsTakenIntoAVaultFile", true, "title,body\r\ncafé,🔑\r\n", 0, {}},
+        ImportCase{"LimitsCountCharactersNotUnits", true,
+                   "title,body\r\n" + QString(50, QChar(0x1F511)).toUtf8() + ",x\r\n", 0, {}},
+        ImportCase{"MalformedInputIsRefused", false, "title,body\r\n\"open,x\r\n", 1, {"引用符"}},
+        ImportCase{"WrongHeaderIsRefused", false, "name,text\r\na,b\r\n", 1, {"title,body"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolTest, WrongPasswordsWriteNothing)
+{
+    TempIni ini(classicFile(Tricky));
+    const QByteArray classic = ini.bytes();
+    const struct {
+        QStringList args;
+        QByteArray input;
+    } cases[] = {
+        {{"vault", "on", "--kdf-cost", "minimum"}, "wrong\nnew\nnew\n"},
+        {{"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nnew\nother\n"},
+        {{"import", ini.path()}, "wrong\n"},
+        {{"check"}, "wrong\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = tool(ini, c.args, c.input);
+        EXPECT_EQ(r.status, 1) << c.args.join(' ').toStdString();
+        EXPECT_EQ(ini.bytes(), classic) << c.args.join(' ').toStdString();
+    }
+
+    ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nnew\nnew\n").status, 0);
+    const QByteArray vault = ini.bytes();
+    const ToolRun off = tool(ini, {"vault", "off"}, "neW\n");
+    EXPECT_EQ(off.status, 1);
+    EXPECT_TRUE(QString::fromUtf8(off.err).contains(QStringLiteral("パスワードが間違っています")));
+    EXPECT_EQ(ini.bytes(), vault);
+
+    ASSERT_EQ(tool(ini, {"vault", "off"}, "new\n").status, 0);
+    EXPECT_EQ(memosOf(ini, QStringLiteral("new")), Tricky);
+}
+
+TEST_F(ToolTest, CheckReportsFormatCountAndEveryValueThatDoesNotOpen)
+{
+    TempIni ini(classicFile(Tricky));
+    ToolRun r = tool(ini, {"check"}, Password.toUtf8() + "\n");
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(r.out),
+              QStringLiteral("形式: 従来の形式 (classic)\nメモ: 3 件\n詰まっている: はい\n読めない値: 0 個\n"));
+
+    ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nv\nv\n").status, 0);
+    setIniPath(ini.path());
+    QString body = ReadIni(ListSection, dataKey(1));
+    body[5] = body[5] == u'A' ? u'B' : u'A';
+    ASSERT_TRUE(WriteIni(ListSection, dataKey(1), body));
+    r = tool(ini, {"check"}, "v\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(QString::fromUtf8(r.out),
+              QStringLiteral("形式: 強い形式 (vault)\nメモ: 3 件\n詰まっている: はい\n読めない値: 1 個\n  Data1\n"));
+}
+
+TEST_F(ToolTest, RefusesWhileTheProgramHoldsTheFile)
+{
+    TempIni ini(classicFile(Tricky));
+    ASSERT_EQ(platform::lockSettingsFile(ini.path()).status, platform::LockResult::Status::Taken); // as the running program does
+    const ToolRun r = tool(ini, {"check"}, Password.toUtf8() + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("Memokura がこのファイルを使っています")))
+        << r.err.toStdString();
+}
+
+TEST_F(ToolTest, WrongUsageExitsWithTwoAndHelpListsTheCommands)
+{
+    TempIni ini(classicFile(Tricky));
+    const QStringList wrong[] = {
+        {}, {"frobnicate"}, {"export", "--format", "xml"}, {"export", "--output"},
+        {"import"}, {"vault"}, {"vault", "sideways"}, {"check", "extra"}, {"--bogus", "check"},
+    };
+    for (const QStringList& args : wrong)
+        EXPECT_EQ(tool(ini, args).status, 2) << args.join(' ').toStdString();
+
+    const ToolRun help = tool(ini, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* command : {"export", "import", "check", "vault on", "vault off", "--password-stdin"})
+        EXPECT_TRUE(help.out.contains(command)) << command;
+    EXPECT_EQ(tool(ini, {"import", "--help"}).status, 0);
+}
+
+} // namespace

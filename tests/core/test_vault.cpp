@@ -1,0 +1,175 @@
+// The strong format's building blocks: the password record, the key and the sealed values.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "crypt/modcrypt.h"
+#include "crypt/vault.h"
+
+using namespace memokura::crypt;
+using namespace memokura::crypt::vault;
+
+namespace {
+
+const QString Password = QStringLiteral("合言葉 pw");
+
+Vault quickVault(const QString& password = Password)
+{
+    std::optional<Vault> v = Vault::create(password, minimumLimits());
+    EXPECT_TRUE(v.has_value());
+    return std::move(*v);
+}
+
+TEST(VaultRecord, ReadsBackWhatItWroteAndOpensOnlyUnderItsPassword)
+{
+    const Vault made = quickVault();
+    const QString text = recordText(made.record());
+    ASSERT_TRUE(isVaultRecord(text));
+    for (QChar c : text)
+        ASSERT_TRUE(c.unicode() > 32 && c.unicode() < 127) << "not printable ASCII: " << text.toStdString();
+
+    const std::optional<Record> parsed = parseRecord(text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->limits, minimumLimits());
+    EXPECT_EQ(parsed->salt, made.record().salt);
+    EXPECT_EQ(parsed->fileId, made.record().fileId);
+
+    EXPECT_TRUE(Vault::open(*parsed, Password));
+    EXPECT_FALSE(Vault::open(*parsed, QStringLiteral("合言葉 pW")));
+    EXPECT_FALSE(Vault::open(*parsed, QString()));
+}
+
+TEST(VaultRecord, TwoRecordsOfOnePasswordShareNeitherSaltNorFile)
+{
+    const Vault a = quickVault(), b = quickVault();
+    EXPECT_NE(a.record().salt, b.record().salt);
+    EXPECT_NE(a.record().fileId, b.record().fileId);
+}
+
+TEST(VaultRecord, NoClassicRecordIsTakenForOne)
+{
+    for (const QString& password : {QStringLiteral("a"), QStringLiteral("Memokura"), QStringLiteral("~~~~")}) {
+        for (int i = 0; i < 50; ++i)
+            ASSERT_FALSE(isVaultRecord(EncryptText(password, RecordKey)));
+    }
+    EXPECT_FALSE(isVaultRecord(QString()));
+}
+
+TEST(VaultRecord, MalformedRecordsAreRefused)
+{
+    const QString good = recordText(quickVault().record());
+    const QStringList parts = good.split(u':');
+    ASSERT_EQ(parts.size(), 7);
+    auto with = [&](int i, const QString& value) {
+        QStringList p = parts;
+        p[i] = value;
+        return p.join(u':');
+    };
+    const struct {
+        const char* what;
+        QString text;
+    } cases[] = {
+        {"another version", QString(good).replace(QStringLiteral("vault1"), QStringLiteral("vault2"))},
+        {"another algorithm", with(1, QStringLiteral("scrypt"))},
+        {"a part missing", parts.mid(0, 6).join(u':')},
+        {"a part too many", good + QStringLiteral(":x")},
+        {"passes zero", with(2, QStringLiteral("0"))},
+        {"passes beyond reason", with(2, QStringLiteral("1000000"))},
+        {"passes with a sign", with(2, QStringLiteral("+2"))},
+        {"memory below the least", with(3, QStringLiteral("1024"))},
+        {"memory beyond reason", with(3, QStringLiteral("99999999999999"))},
+        {"salt too short", with(4, parts[4].left(10))},
+        {"salt not base64", with(4, QString(parts[4]).replace(0, 1, u'*'))},
+        {"file id too long", with(5, parts[5] + QStringLiteral("AAAA"))},
+        {"verifier cut", with(6, parts[6].left(parts[6].size() - 4))},
+        {"padding", with(6, parts[6] + QStringLiteral("=="))},
+    };
+    EXPECT_TRUE(parseRecord(good));
+    for (const auto& c : cases)
+        EXPECT_FALSE(parseRecord(c.text)) << c.what << ": " << c.text.toStdString();
+}
+
+TEST(VaultValue, AnyTextComesBackWholeAndIsStoredAsPrintableAscii)
+{
+    const Vault v = quickVault();
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("ﾊﾟｽﾜｰﾄﾞ 半角"),
+        QStringLiteral("café € 🔑 \u00e9\u0301"),
+        QStringLiteral("\uFEFFstarts with a BOM"),
+        QStringLiteral("line 1\r\nline 2\r\n"),
+        QString(10000, QChar(u'界')),
+    };
+    for (const QString& t : texts) {
+        for (Kind kind : {Kind::Title, Kind::Body}) {
+            const QString sealed = v.seal(t, kind);
+            for (QChar c : sealed)
+                ASSERT_TRUE(c.isLetterOrNumber() || c == u'-' || c == u'_') << sealed.toStdString();
+            EXPECT_EQ(v.open(sealed, kind), t);
+        }
+    }
+}
+
+TEST(VaultValue, EveryWriteTakesAFreshNonce)
+{
+    const Vault v = quickVault();
+    const QString a = v.seal(QStringLiteral("same"), Kind::Title);
+    EXPECT_NE(a, v.seal(QStringLiteral("same"), Kind::Title));
+}
+
+TEST(VaultValue, OpensOnlyAsItsKindInItsFileUnderItsKey)
+{
+    const Vault v = quickVault();
+    const QString title = v.seal(QStringLiteral("銀行"), Kind::Title);
+    EXPECT_FALSE(v.open(title, Kind::Body)) << "a title passed off as a body";
+
+    // The same password, another file: other salt, other file id.
+    const Vault other = quickVault();
+    EXPECT_FALSE(other.open(title, Kind::Title));
+    // The same key and salt, another file id only.
+    Record moved = v.record();
+    const std::optional<Vault> sameKey = Vault::open(v.record(), Password);
+    ASSERT_TRUE(sameKey);
+    EXPECT_EQ(sameKey->open(title, Kind::Title), QStringLiteral("銀行"));
+    moved.fileId[0] = char(moved.fileId[0] ^ 1);
+    EXPECT_FALSE(Vault::open(moved, Password)) << "the verifier is bound to the file id too";
+}
+
+TEST(VaultValue, ADamagedValueNeverOpens)
+{
+    const Vault v = quickVault();
+    const QString sealed = v.seal(QStringLiteral("暗証 1234"), Kind::Body);
+    // Every position, flipped to another base64 character.
+    for (qsizetype i = 0; i < sealed.size(); ++i) {
+        QString bad = sealed;
+        bad[i] = bad[i] == u'A' ? u'B' : u'A';
+        ASSERT_FALSE(v.open(bad, Kind::Body)) << "position " << i;
+    }
+    EXPECT_FALSE(v.open(sealed.left(sealed.size() - 1), Kind::Body));
+    EXPECT_FALSE(v.open(sealed.left(20), Kind::Body));
+    EXPECT_FALSE(v.open(QString(), Kind::Body));
+    EXPECT_FALSE(v.open(sealed + u'=', Kind::Body));
+    EXPECT_FALSE(v.open(QStringLiteral("日本語"), Kind::Body));
+}
+
+TEST(VaultKey, IsPasswordComparesTheDerivedKey)
+{
+    const Vault v = quickVault();
+    EXPECT_TRUE(v.isPassword(Password));
+    EXPECT_FALSE(v.isPassword(Password + u' '));
+}
+
+TEST(VaultKey, WipeTextOverwritesSharedCopiesAndLeavesLiteralsAlone)
+{
+    QString typed = QString::fromUtf8("secret pw");
+    const QString copy = typed;
+    wipeText(typed);
+    EXPECT_TRUE(typed.isEmpty());
+    EXPECT_EQ(copy, QString(9, QChar(0))) << "a copy sharing the buffer is the same password";
+
+    QString literal = QStringLiteral("literal");
+    wipeText(literal); // would crash if it wrote to read-only data
+    EXPECT_TRUE(literal.isEmpty());
+}
+
+} // namespace

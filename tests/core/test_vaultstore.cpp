@@ -1,0 +1,260 @@
+// The store operations over a file of the strong format, and the conversions both ways.
+#include <gtest/gtest.h>
+
+#include "crypt/modcrypt.h"
+#include "crypt/vault.h"
+#include "store/keys.h"
+#include "store/memocodec.h"
+#include "store/memos.h"
+#include "store/settings.h"
+#include "store/slotlist.h"
+#include "store/wholefile.h"
+#include "tempini.h"
+
+using namespace memokura;
+using namespace memokura::store;
+using crypt::vault::minimumLimits;
+
+namespace {
+
+const QString Classic = QStringLiteral("従来 pw");
+const QString Strong = QStringLiteral("強い pw");
+
+// A classic file: record, memos in slots 0 up, then `deleted` slots marked deleted.
+QByteArray classicFile(const std::vector<MemoText>& memos, int deleted = 0)
+{
+    using crypt::EncryptText;
+    QByteArray out = "[Memokura]\r\nKey=" + EncryptText(Classic, crypt::RecordKey).toLatin1() + "\r\n[List]\r\n";
+    int n = 0;
+    for (const MemoText& m : memos) {
+        out += titleKey(n).toLatin1() + "=" + EncryptText(m.title, Classic).toLatin1() + "\r\n";
+        out += dataKey(n).toLatin1() + "=" + EncryptText(m.body, Classic).toLatin1() + "\r\n";
+        ++n;
+    }
+    for (int i = 0; i < deleted; ++i, ++n)
+        out += titleKey(n).toLatin1() + "=~~~~~~~~~~\r\n" + dataKey(n).toLatin1() + "=\r\n";
+    return out;
+}
+
+const std::vector<MemoText> Memos = {
+    {QStringLiteral("銀行"), QStringLiteral("口座 123-4567\r\n暗証 ９９９９")},
+    {QStringLiteral("ﾒｰﾙ"), QString()},
+    {QStringLiteral("~~~~~~~~~"), QStringLiteral("= ; [x] \"q\" 'a'")},
+};
+
+class VaultStore : public ::testing::Test {
+protected:
+    void TearDown() override { closeStore(); }
+
+    // The classic file turned into a vault file under Strong, then closed as after a run.
+    void makeVault(const std::vector<MemoText>& memos, int deleted = 0)
+    {
+        ini.write(classicFile(memos, deleted));
+        ASSERT_TRUE(enableVault(Classic, Strong, minimumLimits()));
+        closeStore();
+    }
+
+    std::vector<MemoText> memosUnder(const QString& key) const
+    {
+        const AllMemos all = readAllMemos(key);
+        EXPECT_TRUE(all.result) << all.result.reason.toStdString();
+        return all.memos;
+    }
+
+    // Damages one stored value: one base64 character replaced by another.
+    void flip(const QString& key)
+    {
+        QString v = ReadIni(ListSection, key);
+        v[10] = v[10] == u'A' ? u'B' : u'A';
+        ASSERT_TRUE(WriteIni(ListSection, key, v));
+    }
+
+    TempIni ini;
+};
+
+TEST_F(VaultStore, ClassicToVaultAndBackGivesTheSameMemosAndPassword)
+{
+    makeVault(Memos, 2);
+    EXPECT_EQ(fileFormat(), Format::Vault);
+    EXPECT_FALSE(storedPassword()) << "a vault file keeps no password";
+    const QByteArray vaultBytes = ini.bytes();
+    EXPECT_FALSE(vaultBytes.contains(Memos[0].title.toUtf8()));
+    EXPECT_FALSE(vaultBytes.contains(Memos[0].body.toUtf8()));
+
+    const std::optional<QString> key = openStore(Strong);
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(key->isEmpty()) << "the vault's key stays in the store";
+    EXPECT_EQ(memosUnder(*key), Memos);
+    EXPECT_EQ(ReadIni(ListSection, titleKey(3)), DeletedMark) << "deleted slots stay deleted";
+
+    ASSERT_TRUE(disableVault(Strong));
+    EXPECT_EQ(fileFormat(), Format::Classic);
+    EXPECT_EQ(storedPassword(), Strong);
+    EXPECT_EQ(memosUnder(Strong), Memos);
+    EXPECT_TRUE(checkFile(Strong).problems.isEmpty());
+}
+
+TEST_F(VaultStore, WrongPasswordOpensNothingAndWritesNothing)
+{
+    makeVault(Memos);
+    const QByteArray before = ini.bytes();
+    EXPECT_FALSE(openStore(QStringLiteral("強い pW")));
+    EXPECT_FALSE(openStore(QString()));
+    EXPECT_FALSE(openVault());
+    EXPECT_EQ(liveTitles(QString()), QStringList(3, UnreadableTitle)) << "no key, nothing shown";
+    EXPECT_FALSE(updateMemo(0, QStringLiteral("x"), QStringLiteral("y"), QString()));
+    EXPECT_FALSE(addMemo(QStringLiteral("x"), QStringLiteral("y"), QString()));
+    EXPECT_EQ(ini.bytes(), before);
+}
+
+TEST_F(VaultStore, CommandsWorkOnAVaultFileAsOnAClassicOne)
+{
+    makeVault(Memos);
+    const QString key = *openStore(Strong);
+    EXPECT_EQ(liveTitles(key), (QStringList{Memos[0].title, Memos[1].title, Memos[2].title}));
+    EXPECT_EQ(memoBody(0, key), Memos[0].body);
+
+    // Characters the classic format has no code for are kept.
+    const MemoText wide{QStringLiteral("café €"), QStringLiteral("🔑 9876")};
+    ASSERT_TRUE(updateMemo(1, wide.title, wide.body, key));
+    ASSERT_TRUE(addMemo(QStringLiteral("新規"), QStringLiteral("本文"), key));
+    ASSERT_TRUE(deleteMemo(0));
+    const std::vector<MemoText> expected = {wide, Memos[2], {QStringLiteral("新規"), QStringLiteral("本文")}};
+    EXPECT_EQ(memosUnder(key), expected);
+
+    ASSERT_TRUE(changePassword(key, QStringLiteral("次の pw")));
+    EXPECT_EQ(memoKeyFor(QStringLiteral("次の pw")), QString());
+    closeStore();
+    EXPECT_FALSE(openStore(Strong));
+    ASSERT_TRUE(openStore(QStringLiteral("次の pw")));
+    EXPECT_TRUE(isPasswordInForce(QStringLiteral("次の pw"), QString()));
+    EXPECT_FALSE(isPasswordInForce(Strong, QString()));
+    EXPECT_EQ(memosUnder(QString()), expected);
+    const FileCheck check = checkFile(QString());
+    EXPECT_EQ(check.format, Format::Vault);
+    EXPECT_EQ(check.memos, 3);
+    EXPECT_TRUE(check.compact);
+    EXPECT_TRUE(check.problems.isEmpty());
+}
+
+TEST_F(VaultStore, TheKeptKeyServesOnlyTheFileItOpened)
+{
+    makeVault(Memos);
+    TempIni other; // the store now points at a second vault file, made under the same password
+    other.write(classicFile(Memos));
+    ASSERT_TRUE(enableVault(Classic, Strong, minimumLimits()));
+    const QByteArray otherBytes = other.bytes();
+    setIniPath(ini.path());
+    ASSERT_TRUE(openStore(Strong));
+
+    setIniPath(other.path());
+    EXPECT_FALSE(openVault());
+    EXPECT_EQ(liveTitles(QString()), QStringList(3, UnreadableTitle));
+    EXPECT_FALSE(updateMemo(0, QStringLiteral("x"), QStringLiteral("y"), QString()))
+        << "a value sealed under another file's key would never open again";
+    EXPECT_EQ(other.bytes(), otherBytes);
+    setIniPath(ini.path());
+}
+
+TEST_F(VaultStore, PasswordChangeTakesANewSaltAndKey)
+{
+    makeVault(Memos);
+    ASSERT_TRUE(openStore(Strong));
+    const QString oldRecord = ReadIni(PasswordSection, PasswordKey);
+    const QString oldTitle = ReadIni(ListSection, titleKey(0));
+    ASSERT_TRUE(changePassword(QString(), Strong)); // the same password all the same
+    const auto before = crypt::vault::parseRecord(oldRecord);
+    const auto after = crypt::vault::parseRecord(ReadIni(PasswordSection, PasswordKey));
+    ASSERT_TRUE(before && after);
+    EXPECT_NE(before->salt, after->salt);
+    EXPECT_NE(ReadIni(ListSection, titleKey(0)), oldTitle);
+    EXPECT_EQ(memosUnder(QString()), Memos);
+}
+
+TEST_F(VaultStore, ADamagedValueIsReportedShownAsTheMarkerAndNeverRewritten)
+{
+    makeVault(Memos);
+    const QString key = *openStore(Strong);
+    flip(dataKey(1));
+    flip(titleKey(2));
+
+    const FileCheck check = checkFile(key);
+    EXPECT_EQ(check.problems, (QStringList{dataKey(1), titleKey(2)}));
+    EXPECT_EQ(liveTitles(key), (QStringList{Memos[0].title, Memos[1].title, UnreadableTitle}));
+    EXPECT_EQ(readableBody(0, key), Memos[0].body);
+    EXPECT_FALSE(readableBody(1, key)) << "the body does not open";
+    EXPECT_FALSE(readableBody(2, key)) << "the title does not open";
+
+    const QByteArray before = ini.bytes();
+    const StoreResult change = changePassword(key, QStringLiteral("other"));
+    EXPECT_EQ(change.status, StoreResult::Status::Unreadable);
+    EXPECT_TRUE(change.reason.contains(QStringLiteral("スロット 1"))) << change.reason.toStdString();
+    EXPECT_TRUE(change.reason.contains(QStringLiteral("スロット 2"))) << change.reason.toStdString();
+    EXPECT_EQ(disableVault(Strong).status, StoreResult::Status::Unreadable);
+    EXPECT_EQ(ini.bytes(), before);
+
+    // A delete below moves the damaged values down as they are, still unreadable, never garbage.
+    ASSERT_TRUE(deleteMemo(0));
+    EXPECT_EQ(checkFile(key).problems, (QStringList{dataKey(0), titleKey(1)}));
+}
+
+TEST_F(VaultStore, AThousandTitlesListInSlotOrderWithTheDamagedOneInItsPlace)
+{
+    std::vector<MemoText> many;
+    QStringList expected;
+    for (int n = 0; n < 1000; ++n) {
+        many.push_back({QStringLiteral("タイトル %1").arg(n), QString()});
+        expected.append(many.back().title);
+    }
+    makeVault(many, 3);
+    const QString key = *openStore(Strong);
+    flip(titleKey(700));
+    expected[700] = UnreadableTitle;
+    EXPECT_EQ(liveTitles(key), expected);
+}
+
+TEST_F(VaultStore, ClassicCheckNamesValuesThatAreNoValidText)
+{
+    ini.write(classicFile(Memos));
+    QString title = ReadIni(ListSection, titleKey(0));
+    ASSERT_TRUE(WriteIni(ListSection, titleKey(0), title.left(title.size() - 1)));
+    QString body = ReadIni(ListSection, dataKey(2));
+    ASSERT_TRUE(WriteIni(ListSection, dataKey(2), body.replace(0, 1, u'~')));
+    // One group whose code, XORed with the key's space, is 0x1234: no character of the code page.
+    const QString& abc = crypt::CipherAlphabet;
+    ASSERT_EQ(Classic[2], u' ');
+    ASSERT_TRUE(WriteIni(ListSection, titleKey(1), QString(abc[1]) + abc[2] + abc[1] + abc[4]));
+    EXPECT_EQ(checkFile(Classic).problems, (QStringList{titleKey(0), titleKey(1), dataKey(2)}));
+}
+
+TEST_F(VaultStore, VaultOffRefusesNamingEachMemoTheClassicFormatCannotStore)
+{
+    makeVault(Memos);
+    const QString key = *openStore(Strong);
+    const QByteArray convertible = ini.bytes();
+    EXPECT_EQ(disableVault(QStringLiteral("pw ✓")).status, StoreResult::Status::Unreadable)
+        << "a password the classic record cannot hold";
+    EXPECT_EQ(ini.bytes(), convertible);
+    ASSERT_TRUE(updateMemo(0, QStringLiteral("café"), QStringLiteral("ok"), key));
+    ASSERT_TRUE(updateMemo(2, QStringLiteral("鍵"), QStringLiteral("🔑"), key));
+    const QByteArray before = ini.bytes();
+    const StoreResult off = disableVault(QStringLiteral("plain"));
+    EXPECT_EQ(off.status, StoreResult::Status::Unreadable);
+    EXPECT_TRUE(off.reason.contains(QStringLiteral("「café」"))) << off.reason.toStdString();
+    EXPECT_TRUE(off.reason.contains(QStringLiteral("「鍵」：🔑"))) << off.reason.toStdString();
+    EXPECT_FALSE(off.reason.contains(QStringLiteral("ﾒｰﾙ")));
+    EXPECT_EQ(ini.bytes(), before);
+}
+
+TEST_F(VaultStore, AppendFollowsTheLastLiveMemoInOneSave)
+{
+    // A gap below the last live memo, as a cut-off delete leaves it.
+    ini.write(classicFile({Memos[0], Memos[1]}, 1));
+    ASSERT_TRUE(WriteIni(ListSection, titleKey(0), DeletedMark));
+    ASSERT_TRUE(WriteIni(ListSection, dataKey(0), QString()));
+    ASSERT_TRUE(appendMemos({Memos[2], Memos[0]}, Classic));
+    EXPECT_EQ(memosUnder(Classic), (std::vector<MemoText>{Memos[1], Memos[2], Memos[0]}));
+    EXPECT_TRUE(isCompact());
+}
+
+} // namespace

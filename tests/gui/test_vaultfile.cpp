@@ -1,0 +1,169 @@
+// The program on a file of the strong format: the gate, the commands and the password change
+// as a user sees them, and a damaged value that is never shown as garbage.
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "crypt/vault.h"
+#include "dialogs/frmedit.h"
+#include "dialogs/frmlogin.h"
+#include "dialogs/textbox.h"
+#include "mainwin/commands.h"
+#include "memofixture.h"
+#include "startup/form3.h"
+#include "startup/startup.h"
+#include "store/memocodec.h"
+#include "store/memos.h"
+#include "store/wholefile.h"
+
+using namespace memokura;
+using namespace memokura::store;
+
+namespace {
+
+const QString Strong = QStringLiteral("強い pw");
+
+class VaultFileTest : public MemoTest {
+protected:
+    void SetUp() override
+    {
+        MemoTest::SetUp();
+        ini.write("[Memokura]\r\nKey=" + crypt::EncryptText(QStringLiteral("pw"), crypt::RecordKey).toLatin1()
+                  + "\r\n" + listOf({{"銀行", "口座 1"}, {"ﾒｰﾙ", "a@b\r\nc"}, {"鍵", ""}}, QStringLiteral("pw")));
+        ASSERT_TRUE(enableVault(QStringLiteral("pw"), Strong, crypt::vault::minimumLimits()));
+        closeStore();
+        MemoKey.clear();
+    }
+    void TearDown() override
+    {
+        closeStore();
+        MemoTest::TearDown();
+    }
+
+    // The start-up gate with typed entered at the prompt.
+    bool gate(const QString& typed)
+    {
+        whenModal([typed](QWidget* modal) {
+            auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
+            ASSERT_NE(box, nullptr);
+            typeText(box, typed);
+            pressKey(box, Qt::Key_Return);
+        });
+        return passwordGate();
+    }
+
+    void changeTo(const QString& current, const QString& next)
+    {
+        whenModal([=](QWidget* modal) {
+            auto* dialog = qobject_cast<frmLogin*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            typeText(dialog->Text1, current);
+            typeText(dialog->Text2, next);
+            dialog->cmdOK->click();
+            // A refused change leaves the dialog open; the user then cancels.
+            if (dialog->isVisible())
+                dialog->cmdCancel->click();
+        });
+        showPasswordChange();
+    }
+
+    void damage(const QString& key)
+    {
+        QString v = ReadIni(ListSection, key);
+        v[10] = v[10] == u'A' ? u'B' : u'A';
+        ASSERT_TRUE(WriteIni(ListSection, key, v));
+    }
+};
+
+TEST_F(VaultFileTest, RightPasswordListsTheMemosAndKeepsNoPassword)
+{
+    const QByteArray before = ini.bytes();
+    ASSERT_TRUE(gate(Strong));
+    EXPECT_EQ(ends, 0);
+    EXPECT_TRUE(MemoKey.isEmpty()) << "the vault's key is held by the store, not the password";
+    EXPECT_TRUE(InputKey.isEmpty()) << "the typed password is wiped once the key is derived";
+    LoadTitleList();
+    EXPECT_EQ(listed(), (QStringList{"銀行", "ﾒｰﾙ", "鍵"}));
+    EXPECT_EQ(ini.bytes(), before);
+}
+
+TEST_F(VaultFileTest, WrongPasswordEndsWithTheClassicMessageAndWritesNothing)
+{
+    const QByteArray before = ini.bytes();
+    EXPECT_FALSE(gate(QStringLiteral("強い PW")));
+    EXPECT_EQ(ends, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("パスワードが間違っていたので終了します"));
+    EXPECT_EQ(ini.bytes(), before);
+}
+
+TEST_F(VaultFileTest, EditorStoresCharactersTheClassicFormatHasNoCodeFor)
+{
+    ASSERT_TRUE(gate(Strong));
+    LoadTitleList();
+    whenModal([](QWidget* modal) {
+        auto* editor = qobject_cast<frmEdit*>(modal);
+        ASSERT_NE(editor, nullptr);
+        editor->Text2->setText(QStringLiteral("café €"));
+        editor->Text1->setText(QStringLiteral("🔑"));
+        editor->Command1->click();
+    });
+    memokura::addMemo();
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_EQ(listed(), (QStringList{"銀行", "ﾒｰﾙ", "鍵", "café €"}));
+    EXPECT_EQ(readableBody(3, MemoKey), QStringLiteral("🔑"));
+}
+
+TEST_F(VaultFileTest, PasswordChangeChecksTheCurrentOneAndTheNextStartTakesOnlyTheNew)
+{
+    ASSERT_TRUE(gate(Strong));
+    const QByteArray before = ini.bytes();
+    changeTo(QStringLiteral("wrong"), QStringLiteral("next"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("現在のパスワードが間違っています"));
+    EXPECT_EQ(ini.bytes(), before);
+
+    changeTo(Strong, QStringLiteral("次 pw"));
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(MemoKey.isEmpty());
+    LoadTitleList();
+    EXPECT_EQ(listed(), (QStringList{"銀行", "ﾒｰﾙ", "鍵"}));
+
+    closeStore();
+    EXPECT_FALSE(gate(Strong));
+    boxes.clear();
+    ASSERT_TRUE(gate(QStringLiteral("次 pw")));
+    EXPECT_EQ(readableBody(1, MemoKey), QStringLiteral("a@b\r\nc"));
+}
+
+TEST_F(VaultFileTest, DamagedMemoShowsTheMarkerCannotBeViewedAndStopsThePasswordChange)
+{
+    ASSERT_TRUE(gate(Strong));
+    damage(titleKey(1));
+    LoadTitleList();
+    EXPECT_EQ(listed(), (QStringList{"銀行", UnreadableTitle, "鍵"}));
+
+    main->Combo1->setCurrentIndex(1);
+    // Closed at once should it open, so that the test fails instead of hanging.
+    auto opened = std::make_shared<bool>(false);
+    QTimer::singleShot(300, main, [opened] {
+        if (frmEdit* editor = loadedEditor()) {
+            *opened = true;
+            editor->reject();
+        }
+    });
+    memokura::viewMemo();
+    EXPECT_FALSE(*opened) << "a damaged memo is never shown in the editor";
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("このメモは読み取れません"))) << boxes[0].text.toStdString();
+
+    boxes.clear();
+    const QByteArray before = ini.bytes();
+    changeTo(Strong, QStringLiteral("next"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("スロット 1"))) << boxes[0].text.toStdString();
+    EXPECT_EQ(ini.bytes(), before);
+}
+
+} // namespace
