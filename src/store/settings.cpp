@@ -227,6 +227,21 @@ QByteArrayView valueUpToNul(const QString& section, const QString& key)
     return v;
 }
 
+// The value a parse of the whole file would give, from as much of its start as that takes.
+QByteArray valueFromHead(const QString& section, const QString& key)
+{
+    const FileName s(section), k(key);
+    QByteArray value;
+    platform::readFileUntil(iniPath(), [&](QByteArrayView head, bool whole) {
+        QByteArrayView v;
+        const auto found = platform::IniFile::lookupIn(head, whole, s.view(), k.view(), &v);
+        if (found == platform::IniFile::Lookup::Found)
+            value = v.toByteArray();
+        return found != platform::IniFile::Lookup::NeedMore;
+    });
+    return value;
+}
+
 QByteArrayView storedValue(const QString& section, const QString& key)
 {
     return platform::trimSpaces(valueUpToNul(section, key));
@@ -275,6 +290,14 @@ QString iniPath()
 
 QString ReadIni(const QString& section, const QString& key)
 {
+    // Nothing parsed yet and no command under way, as for the password record at start-up:
+    // read the file only as far as the value, not tens of megabytes of memos behind it.
+    if (!store().loaded && store().depth == 0) {
+        QByteArray v = valueFromHead(section, key);
+        if (const qsizetype nul = v.indexOf('\0'); nul >= 0)
+            v.truncate(nul);
+        return platform::trimSpaces(fromFileText(v));
+    }
     return platform::trimSpaces(fromFileText(valueUpToNul(section, key)));
 }
 

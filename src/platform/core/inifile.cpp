@@ -114,6 +114,44 @@ bool hasLineBreakOrNul(QByteArrayView s)
     return false;
 }
 
+// What a line is to the parse: a section header with its name, a key line with its name and
+// the place of its "=", or anything else (blank, comment, text without "=").
+struct LineKind {
+    enum Type { Other, Section, Key } type = Other;
+    QByteArrayView name;
+    qsizetype eq = -1;
+};
+
+LineKind classify(QByteArrayView text)
+{
+    qsizetype p = 0;
+    while (p < text.size() && isBlank(text[p]))
+        ++p;
+    if (p == text.size() || text[p] == ';')
+        return {};
+    if (text[p] == '[') {
+        const QByteArrayView rest = text.sliced(p + 1);
+        const qsizetype close = rest.lastIndexOf(']');
+        if (close >= 0)
+            return {LineKind::Section, rest.first(close)};
+    }
+    const qsizetype eq = text.indexOf('=', p);
+    if (eq < 0)
+        return {};
+    return {LineKind::Key, trimName(text.sliced(p, eq - p)), eq};
+}
+
+qsizetype bomLength(QByteArrayView d)
+{
+    return (d.size() >= 3 && memcmp(d.data(), "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;
+}
+
+// Length of the line end at eol: CRLF, LF or a lone CR.
+qsizetype lineEndLength(const char* eol, const char* end)
+{
+    return (*eol == '\r' && eol + 1 < end && eol[1] == '\n') ? 2 : 1;
+}
+
 QByteArray ownedBytes(QByteArrayView v) { return v.toByteArray(); }
 QByteArray ownedBytes(QByteArray&& v) { return std::move(v); }
 
@@ -171,19 +209,18 @@ void IniFile::index()
 
     const char* d = m_src.constData();
     const qsizetype n = m_src.size();
-    m_bomLength = (n >= 3 && memcmp(d, "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;
+    m_bomLength = bomLength(m_src);
 
-    // Lines end at CRLF, LF or a lone CR. Both searches run ahead once over the whole file.
+    // Lines end at CRLF, LF or a lone CR.
     const char* const end = d + n;
     qsizetype pos = m_bomLength;
-    m_lines.reserve(size_t(n / 64) + 16);
     while (pos < n) {
         const char* eol = findLineBreak(d + pos, end);
         if (eol == end) {
             m_lines.push_back({pos, n - pos, n});
             break;
         }
-        const qsizetype term = (*eol == '\r' && eol + 1 < end && eol[1] == '\n') ? 2 : 1;
+        const qsizetype term = lineEndLength(eol, end);
         const qsizetype eolPos = eol - d;
         m_lines.push_back({pos, eolPos - pos, eolPos + term});
         pos = eolPos + term;
@@ -192,44 +229,60 @@ void IniFile::index()
     int current = -1; // section whose keys count; -1 before any section and in duplicates
     QByteArray currentName;
     for (int i = 0; i < int(m_lines.size()); ++i) {
-        const QByteArrayView text = lineText(i);
-        qsizetype p = 0;
-        while (p < text.size() && isBlank(text[p]))
-            ++p;
-        if (p == text.size() || text[p] == ';')
-            continue;
-        if (text[p] == '[') {
-            const QByteArrayView rest = text.sliced(p + 1);
-            const qsizetype close = rest.lastIndexOf(']');
-            if (close >= 0) {
-                currentName = lowerName(rest.first(close));
-                if (m_sectionIndex.contains(currentName)) {
-                    current = -1; // a later copy of a section is never read or written
-                } else {
-                    current = int(m_sections.size());
-                    m_sections.push_back({QByteArray(), i, i, {}});
-                    m_sectionIndex.insert(currentName, current);
-                }
-                continue;
+        const LineKind line = classify(lineText(i));
+        if (line.type == LineKind::Section) {
+            currentName = lowerName(line.name);
+            if (m_sectionIndex.contains(currentName)) {
+                current = -1; // a later copy of a section is never read or written
+            } else {
+                current = int(m_sections.size());
+                m_sections.push_back({QByteArray(), i, i, {}});
+                m_sectionIndex.insert(currentName, current);
             }
-        }
-        if (current < 0)
             continue;
-        const qsizetype eq = text.indexOf('=', p);
-        if (eq < 0)
+        }
+        if (line.type != LineKind::Key || current < 0)
             continue;
         m_sections[size_t(current)].lastKeyLine = i;
-        const QByteArrayView key = trimName(text.sliced(p, eq - p));
         QByteArray lookup;
-        lookup.reserve(currentName.size() + key.size() + 1);
+        lookup.reserve(currentName.size() + line.name.size() + 1);
         lookup.append(currentName);
         lookup.append('\n');
-        appendLower(lookup, key);
+        appendLower(lookup, line.name);
         if (!m_keyIndex.contains(lookup)) {
             m_keyIndex.insert(lookup, int(m_keys.size()));
             m_keys.push_back({i, false, {}, {}});
         }
     }
+}
+
+IniFile::Lookup IniFile::lookupIn(QByteArrayView head, bool whole, QByteArrayView section,
+                                  QByteArrayView key, QByteArrayView* value)
+{
+    const QByteArray wantSection = lowerName(section), wantKey = lowerName(key);
+    const char* const d = head.data();
+    const char* const end = d + head.size();
+    bool inSection = false;
+    for (qsizetype pos = bomLength(head); pos < head.size();) {
+        const char* eol = findLineBreak(d + pos, end);
+        if (eol == end && !whole)
+            return Lookup::NeedMore; // the line may go on
+        const QByteArrayView text(d + pos, eol - (d + pos));
+        const LineKind line = classify(text);
+        if (line.type == LineKind::Section) {
+            // Only the first copy of a section is read: once it ends, the key is missing.
+            if (inSection)
+                return Lookup::Missing;
+            inSection = lowerName(line.name) == wantSection;
+        } else if (line.type == LineKind::Key && inSection && lowerName(line.name) == wantKey) {
+            *value = profileValue(text.sliced(line.eq + 1));
+            return Lookup::Found;
+        }
+        if (eol == end)
+            break;
+        pos = (eol - d) + lineEndLength(eol, end);
+    }
+    return whole ? Lookup::Missing : Lookup::NeedMore;
 }
 
 QByteArrayView IniFile::storedValue(const Key& key) const

@@ -30,6 +30,13 @@ public:
     QByteArrayView valueView(QByteArrayView section, QByteArrayView key) const;
     bool contains(QByteArrayView section, QByteArrayView key) const;
 
+    // What value() of the whole file would give, decided from its first bytes where they
+    // suffice: the first matching section and key win, so a scan can stop at them. head is
+    // the file's start, all of it when whole; NeedMore asks for a longer head.
+    enum class Lookup { Found, Missing, NeedMore };
+    static Lookup lookupIn(QByteArrayView head, bool whole, QByteArrayView section,
+                           QByteArrayView key, QByteArrayView* value);
+
     // Sets key in section; creates the key after the section's last key line, or the section
     // at the end of the file. Names and value must hold no line break (see isValidName).
     // Writing a key back exactly as its line already reads leaves the line as it is.

@@ -384,6 +384,66 @@ ReadResult readWholeFile(const QString& path)
     return r;
 }
 
+ReadResult readFileUntil(const QString& path,
+                         const std::function<bool(QByteArrayView head, bool whole)>& enough)
+{
+    ReadResult r;
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            r.status = ReadStatus::Missing;
+        } else {
+            r.status = ReadStatus::Failed;
+            r.error = failure(QStringLiteral("Opening %1").arg(path), errno);
+        }
+        return r;
+    }
+    struct stat st;
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        const int e = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        r.status = ReadStatus::Failed;
+        r.error = failure(QStringLiteral("Reading %1").arg(path), e);
+        return r;
+    }
+    qsizetype got = 0, step = 64 * 1024;
+    bool whole = false;
+    while (!whole) {
+        r.data.resize(got + step);
+        const qsizetype want = got + step;
+        while (got < want) {
+            const ssize_t n = ::pread(fd, r.data.data() + got, size_t(want - got), got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                const int e = errno;
+                ::close(fd);
+                r.status = ReadStatus::Failed;
+                r.error = failure(QStringLiteral("Reading %1").arg(path), e);
+                r.data.clear();
+                return r;
+            }
+            if (n == 0) {
+                whole = true;
+                break;
+            }
+            got += n;
+        }
+        r.data.truncate(got);
+        if (enough(r.data, whole))
+            break;
+        step *= 2;
+    }
+    ::close(fd);
+    r.status = ReadStatus::Ok;
+    return r;
+}
+
 FileStamp currentStamp(const QString& path)
 {
     struct stat st;

@@ -54,6 +54,10 @@ struct ReadResult {
 };
 // The whole file, with the stamp of exactly what was read.
 ReadResult readWholeFile(const QString& path);
+// The file's start, read in growing steps until enough(head, whole) is true or the file ends
+// (whole: head is all of it); for a value near the start of a large file. No stamp is taken.
+ReadResult readFileUntil(const QString& path,
+                         const std::function<bool(QByteArrayView head, bool whole)>& enough);
 
 // The stamp of the file at path now; size -1 when there is none.
 FileStamp currentStamp(const QString& path);
