@@ -247,8 +247,10 @@ QByteArrayView storedValue(const QString& section, const QString& key)
     return platform::trimSpaces(valueUpToNul(section, key));
 }
 
-// Sets a value already in the file's code page and free of line breaks and NULs.
-StoreResult putStored(const QString& section, const QString& key, QByteArray value)
+// Sets a value already in the file's code page and free of line breaks and NULs; a view of
+// the parsed file's own bytes is kept as a view.
+template <class Value>
+StoreResult putStored(const QString& section, const QString& key, Value&& value)
 {
     const QByteArray s = toFileText(section), k = toFileText(key);
     if (!platform::IniFile::isValidSectionName(s) || !platform::IniFile::isValidKeyName(k))
@@ -257,7 +259,7 @@ StoreResult putStored(const QString& section, const QString& key, QByteArray val
     Store& st = store();
     if (st.status == ReadStatus::Failed)
         return refuseWrite(st.readError);
-    document().setValue(s, k, std::move(value));
+    document().setValue(s, k, std::forward<Value>(value));
     ++st.writes;
     return st.depth > 0 ? StoreResult() : saveNow();
 }
@@ -339,7 +341,7 @@ StoreResult copyIniValue(const QString& section, const QString& from, const QStr
     // Only ASCII reads and writes back byte for byte; the view holds no line break or NUL.
     if (!isAscii(v))
         return WriteIni(section, to, ReadIni(section, from));
-    return putStored(section, to, v.toByteArray());
+    return putStored(section, to, v);
 }
 
 StoreScope::StoreScope()

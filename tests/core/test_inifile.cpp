@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <optional>
+#include <random>
 #include <sys/stat.h>
 #include <vector>
 
@@ -248,6 +249,61 @@ TEST(IniFileAfterASave, WritesWhatAFreshParseOfTheSavedFileWould)
         EXPECT_EQ(joined, kept.bytes()) << c.what;
         for (const Write& w : c.after)
             EXPECT_EQ(kept.value(w.section, w.key), fresh.value(w.section, w.key)) << c.what;
+    }
+}
+
+// Values handed over as views of the file's own bytes are borrowed, and values as long as
+// the present ones are written in place; both must give the file and the reads that plain
+// copies give, also when one line's bytes are read by several keys and after saves.
+TEST(IniFileWithoutCopies, BorrowedAndOverwrittenValuesGiveWhatCopiesGive)
+{
+    const QByteArray file = "[S]\r\nk0=aaaa\r\nk1=bb\r\n k2 = cccc \r\nk3=\"dd\"\r\nk4=aaaa\nk5=eeee\r\n"
+                            ";c\r\nk5=dup\r\n[T]\r\nk0=ffff\r\n[S]\r\nk1=gg\r\n";
+    std::mt19937 random(15);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    for (int round = 0; round < 300; ++round) {
+        // doc alone owns its bytes, as a file read from disk does; copies shares them, and
+        // shared bytes are never written in place.
+        platform::IniFile doc(QByteArray(file.constData(), file.size())), copies(file);
+        std::string steps;
+        for (int step = 0; step < 14; ++step) {
+            const char* sec = pick(4) ? "S" : "T";
+            const QByteArray key = "k" + QByteArray::number(pick(7));
+            switch (pick(3)) {
+            case 0: { // the value of another key, as copyIniValue hands it over
+                const QByteArray from = "k" + QByteArray::number(pick(7));
+                const QByteArrayView v = doc.valueView(sec, from);
+                const QByteArray copy = v.toByteArray();
+                doc.setValue(sec, key, v);
+                copies.setValue(sec, key, QByteArray(copy));
+                steps += std::string(sec) + "." + key.toStdString() + "<-" + from.toStdString() + " ";
+                break;
+            }
+            case 1: { // a new value as long as the present one
+                QByteArray v(doc.valueView(sec, key).size(), char('p' + pick(8)));
+                doc.setValue(sec, key, QByteArray(v));
+                copies.setValue(sec, key, QByteArray(v));
+                steps += std::string(sec) + "." + key.toStdString() + "=" + v.toStdString() + " ";
+                break;
+            }
+            default: {
+                const QByteArray v(pick(6), char('p' + pick(8)));
+                doc.setValue(sec, key, QByteArrayView(v));
+                copies.setValue(sec, key, QByteArray(v));
+                steps += std::string(sec) + "." + key.toStdString() + "=" + v.toStdString() + " ";
+            }
+            }
+            if (pick(5) == 0) {
+                doc.markSaved();
+                copies.markSaved();
+            }
+            ASSERT_EQ(doc.bytes(), copies.bytes()) << steps;
+            for (const char* s : {"S", "T"})
+                for (int k = 0; k < 7; ++k) {
+                    const QByteArray name = "k" + QByteArray::number(k);
+                    ASSERT_EQ(doc.value(s, name), copies.value(s, name)) << steps;
+                }
+        }
     }
 }
 

@@ -152,9 +152,6 @@ qsizetype lineEndLength(const char* eol, const char* end)
     return (*eol == '\r' && eol + 1 < end && eol[1] == '\n') ? 2 : 1;
 }
 
-QByteArray ownedBytes(QByteArrayView v) { return v.toByteArray(); }
-QByteArray ownedBytes(QByteArray&& v) { return std::move(v); }
-
 } // namespace
 
 bool IniFile::isValidSectionName(QByteArrayView name)
@@ -206,6 +203,7 @@ void IniFile::index()
     m_sections.clear();
     m_keyIndex.clear();
     m_sectionIndex.clear();
+    m_lineUsers.clear();
 
     const char* d = m_src.constData();
     const qsizetype n = m_src.size();
@@ -254,6 +252,9 @@ void IniFile::index()
             m_keys.push_back({i, false, {}, {}});
         }
     }
+    m_lineUsers.assign(m_lines.size(), 0);
+    for (const Key& k : m_keys)
+        m_lineUsers[size_t(k.line)] = 1;
 }
 
 IniFile::Lookup IniFile::lookupIn(QByteArrayView head, bool whole, QByteArrayView section,
@@ -285,10 +286,83 @@ IniFile::Lookup IniFile::lookupIn(QByteArrayView head, bool whole, QByteArrayVie
     return whole ? Lookup::Missing : Lookup::NeedMore;
 }
 
+QByteArrayView IniFile::writtenValue(const Key& key) const
+{
+    if (key.borrowStart >= 0)
+        return QByteArrayView(m_src.constData() + key.borrowStart, key.borrowLength);
+    return key.value;
+}
+
+int IniFile::lineAt(qsizetype offset) const
+{
+    const auto it = std::upper_bound(m_lines.begin(), m_lines.end(), offset,
+                                     [](qsizetype o, const Line& l) { return o < l.start; });
+    return int(it - m_lines.begin()) - 1;
+}
+
+// The key no longer reads its value where it did.
+void IniFile::release(const Key& key)
+{
+    if (!key.changed && key.line >= 0)
+        --m_lineUsers[size_t(key.line)];
+    else if (key.borrowStart >= 0)
+        --m_lineUsers[size_t(lineAt(key.borrowStart))];
+}
+
+void IniFile::assign(Key& key, QByteArrayView value)
+{
+    const auto at = reinterpret_cast<quintptr>(value.data());
+    const auto src = reinterpret_cast<quintptr>(m_src.constData());
+    // Moving memos hands over tens of megabytes of the file's own values: borrow them.
+    if (!value.isEmpty() && at >= src && at + quintptr(value.size()) <= src + quintptr(m_src.size())) {
+        key.value.clear();
+        key.borrowStart = qsizetype(at - src);
+        key.borrowLength = value.size();
+        ++m_lineUsers[size_t(lineAt(key.borrowStart))];
+        return;
+    }
+    key.borrowStart = -1;
+    key.value = value.toByteArray();
+}
+
+void IniFile::assign(Key& key, QByteArray&& value)
+{
+    key.borrowStart = -1;
+    key.value = std::move(value);
+}
+
+// Writes value over the key's present bytes when they are as long, no other key reads them
+// and the result is the line a save would write anyway: name=value CRLF.
+bool IniFile::overwrite(Key& key, QByteArrayView name, QByteArrayView value)
+{
+    qsizetype at;
+    int line;
+    if (!key.changed) {
+        const Line& l = m_lines[size_t(key.line)];
+        const char* p = m_src.constData() + l.start;
+        if (l.length != name.size() + 1 + value.size() || l.end - l.start != l.length + 2
+            || p[l.length] != '\r' || p[l.length + 1] != '\n' || p[name.size()] != '='
+            || (!name.isEmpty() && memcmp(p, name.data(), size_t(name.size())) != 0))
+            return false;
+        at = l.start + name.size() + 1;
+        line = key.line;
+    } else if (key.borrowStart >= 0 && key.borrowLength == value.size() && key.name == name) {
+        at = key.borrowStart;
+        line = lineAt(at);
+    } else {
+        return false;
+    }
+    // A shared buffer would be copied by the write, and every view of it left behind.
+    if (m_lineUsers[size_t(line)] != 1 || !m_src.isDetached() || value.isEmpty())
+        return false;
+    memmove(m_src.data() + at, value.data(), size_t(value.size()));
+    return true;
+}
+
 QByteArrayView IniFile::storedValue(const Key& key) const
 {
     if (key.changed)
-        return profileValue(key.value);
+        return profileValue(writtenValue(key));
     const QByteArrayView text = lineText(key.line);
     const qsizetype eq = text.indexOf('=');
     return profileValue(text.sliced(eq + 1));
@@ -325,7 +399,7 @@ bool IniFile::contains(QByteArrayView section, QByteArrayView key) const
 bool IniFile::readsAs(const Key& key, QByteArrayView name, QByteArrayView value) const
 {
     if (key.changed)
-        return key.name == name && key.value == value;
+        return key.name == name && writtenValue(key) == value;
     const Line& l = m_lines[size_t(key.line)];
     if (l.length != name.size() + 1 + value.size() || l.end - l.start != l.length + 2)
         return false;
@@ -360,10 +434,13 @@ void IniFile::set(QByteArrayView section, QByteArrayView key, Value&& value)
         // A move of memos rewrites many keys with what they already hold.
         if (readsAs(k, name, QByteArrayView(value)))
             return;
+        if (overwrite(k, name, QByteArrayView(value)))
+            return;
+        release(k);
         k.changed = true;
         m_changed = true;
         k.name = name.toByteArray();
-        k.value = ownedBytes(std::forward<Value>(value));
+        assign(k, std::forward<Value>(value));
         return;
     }
     const QByteArray secLookup = lowerName(section);
@@ -378,7 +455,8 @@ void IniFile::set(QByteArrayView section, QByteArrayView key, Value&& value)
     }
     m_changed = true;
     const int k = int(m_keys.size());
-    m_keys.push_back({-1, true, name.toByteArray(), ownedBytes(std::forward<Value>(value))});
+    m_keys.push_back({-1, true, name.toByteArray(), {}});
+    assign(m_keys.back(), std::forward<Value>(value));
     m_sections[size_t(s)].added.push_back(k);
     m_keyIndex.insert(lookup, k);
 }
@@ -400,7 +478,7 @@ void IniFile::forEachPiece(Sink&& put) const
     auto keyLine = [&](const Key& key) {
         out(key.name);
         out(QByteArrayView("=", 1));
-        out(key.value);
+        out(writtenValue(key));
         out(lineEnd);
     };
     auto span = [&](qsizetype from, qsizetype to) {

@@ -40,6 +40,8 @@ public:
     // Sets key in section; creates the key after the section's last key line, or the section
     // at the end of the file. Names and value must hold no line break (see isValidName).
     // Writing a key back exactly as its line already reads leaves the line as it is.
+    // A value that is a view of this file's own bytes (from valueView) is kept as that view,
+    // not copied; a value as long as the key's present one is written over it in place.
     void setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value);
     void setValue(QByteArrayView section, QByteArrayView key, QByteArray&& value);
 
@@ -71,7 +73,9 @@ private:
         int line = -1;          // line in the original file; -1 for a key added since
         bool changed = false;
         QByteArray name;        // as written, for changed and added keys
-        QByteArray value;       // as written, for changed and added keys
+        QByteArray value;       // as written, for changed and added keys that own their value
+        qsizetype borrowStart = -1; // or the value is these bytes of m_src
+        qsizetype borrowLength = 0;
     };
     struct Section {
         QByteArray name;        // as written, for a section added since
@@ -84,6 +88,12 @@ private:
     static QByteArray lookupName(QByteArrayView section, QByteArrayView key);
     QByteArrayView lineText(int line) const;
     QByteArrayView storedValue(const Key& key) const;
+    QByteArrayView writtenValue(const Key& key) const;
+    int lineAt(qsizetype offset) const;
+    void release(const Key& key);
+    void assign(Key& key, QByteArrayView value);
+    void assign(Key& key, QByteArray&& value);
+    bool overwrite(Key& key, QByteArrayView name, QByteArrayView value);
     bool readsAs(const Key& key, QByteArrayView name, QByteArrayView value) const;
     template <class Value>
     void set(QByteArrayView section, QByteArrayView key, Value&& value);
@@ -96,6 +106,9 @@ private:
     std::vector<Line> m_lines;
     std::vector<Key> m_keys;
     std::vector<Section> m_sections;
+    // Per line: how many keys read their value from its bytes (its own unchanged key, and
+    // keys that borrowed from it); a line only one key reads may be written over in place.
+    std::vector<int> m_lineUsers;
     QHash<QByteArray, int> m_keyIndex;     // lower-cased "section\nkey" -> m_keys
     QHash<QByteArray, int> m_sectionIndex; // lower-cased section -> m_sections
     bool m_modified = false;
