@@ -351,10 +351,19 @@ void BM_LaunchToPrompt(benchmark::State& state)
     const MemoFile& f = memoFile();
     const QString none = f.dir.path() + "/none/Memokura.ini";
     std::vector<double> ratios, withFile, withoutFile;
+    f.restore(); // a launch that stops at the prompt writes nothing
+    bool fileFirst = true;
     for (auto _ : state) {
-        f.restore();
-        const SessionReport a = runSessionProcess(f.path, true);
-        const SessionReport b = runSessionProcess(none, true);
+        // In turns, so that neither always runs right after the other.
+        SessionReport a, b;
+        if (fileFirst) {
+            a = runSessionProcess(f.path, true);
+            b = runSessionProcess(none, true);
+        } else {
+            b = runSessionProcess(none, true);
+            a = runSessionProcess(f.path, true);
+        }
+        fileFirst = !fileFirst;
         withFile.push_back(double(a.promptNs - a.startNs) / 1e6);
         withoutFile.push_back(double(b.promptNs - b.startNs) / 1e6);
         ratios.push_back(withFile.back() / withoutFile.back());
@@ -396,7 +405,7 @@ BENCHMARK(BM_StartUpToShownMainWindow)->UseManualTime()->Unit(benchmark::kMillis
 BENCHMARK(BM_DeleteFirstMemo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AddMemo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PasswordChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LaunchToPrompt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_LaunchToPrompt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_SessionMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

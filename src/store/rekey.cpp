@@ -22,6 +22,8 @@ struct Stored {
     bool ascii = false;
     QByteArrayView bytes;
     QString text;
+    char* inPlace = nullptr; // the stored bytes themselves, to be re-keyed where they lie
+    bool rekeyedInPlace = false;
     QByteArray rekeyed;
 };
 
@@ -51,8 +53,11 @@ void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& 
         for (size_t from; (from = next.fetch_add(share)) < n;) {
             for (size_t i = from; i < std::min(n, from + share); ++i) {
                 Stored& s = texts[i];
-                s.rekeyed = s.ascii ? crypt::rekeyAscii(s.bytes, oldKey, newKey)
-                                    : crypt::rekeyText(s.text, oldKey, newKey).toLatin1();
+                if (s.inPlace)
+                    s.rekeyedInPlace = crypt::rekeyAsciiInPlace(s.inPlace, s.bytes.size(), oldKey, newKey);
+                if (!s.rekeyedInPlace)
+                    s.rekeyed = s.ascii ? crypt::rekeyAscii(s.bytes, oldKey, newKey)
+                                        : crypt::rekeyText(s.text, oldKey, newKey).toLatin1();
             }
         }
     };
@@ -91,6 +96,14 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
             }
             if (isDeleted(t))
                 continue;
+            // A memo that stays in its slot is re-keyed over its own bytes, which no other
+            // text of the batch reads: no copy of the list is made.
+            if (w + int(texts.size() / 2) == r) {
+                if (t.ascii)
+                    t.inPlace = writableIniAscii(list, titleKey(r), t.bytes);
+                if (b.ascii)
+                    b.inPlace = writableIniAscii(list, dataKey(r), b.bytes);
+            }
             texts.push_back(std::move(t));
             texts.push_back(std::move(b));
         }
@@ -98,8 +111,10 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
         // Every slot written lies below every slot still to be read, since w never passes r;
         // the batch's views are all used before its first write.
         for (size_t i = 0; i < texts.size(); i += 2, ++w) {
-            writeIniAscii(list, titleKey(w), std::move(texts[i].rekeyed));
-            writeIniAscii(list, dataKey(w), std::move(texts[i + 1].rekeyed));
+            if (!texts[i].rekeyedInPlace)
+                writeIniAscii(list, titleKey(w), std::move(texts[i].rekeyed));
+            if (!texts[i + 1].rekeyedInPlace)
+                writeIniAscii(list, dataKey(w), std::move(texts[i + 1].rekeyed));
         }
     }
     // A list with a gap leaves copies under the old password from w up; none may survive.

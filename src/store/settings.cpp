@@ -335,6 +335,21 @@ StoreResult writeIniAscii(const QString& section, const QString& key, QByteArray
     return putStored(section, key, std::move(value));
 }
 
+char* writableIniAscii(const QString& section, const QString& key, QByteArrayView current)
+{
+    Store& st = store();
+    if (st.depth == 0 || current.isEmpty())
+        return nullptr;
+    ensureCurrent();
+    if (st.status == ReadStatus::Failed)
+        return nullptr;
+    const FileName s(section), k(key);
+    char* bytes = document().writableValue(s.view(), k.view(), current);
+    if (bytes)
+        ++st.writes;
+    return bytes;
+}
+
 StoreResult copyIniValue(const QString& section, const QString& from, const QString& to)
 {
     const QByteArrayView v = storedValue(section, from);

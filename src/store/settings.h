@@ -35,6 +35,10 @@ StoreResult copyIniValue(const QString& section, const QString& from, const QStr
 // scope ends.
 bool readIniAscii(const QString& section, const QString& key, QByteArrayView& value);
 StoreResult writeIniAscii(const QString& section, const QString& key, QByteArray value);
+// Inside a scope, for re-keying thousands of values where they lie: the bytes of key,
+// writable, when `current` is what readIniAscii gave for it and a value as long can replace it
+// in place; null otherwise. It counts as a write: what the bytes hold at commit is saved.
+char* writableIniAscii(const QString& section, const QString& key, QByteArrayView current);
 
 // The settings file is Memokura.ini beside the executable unless pointed elsewhere.
 // Pointing it anywhere, also at the same path again, forgets what was read before.

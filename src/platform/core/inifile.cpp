@@ -331,32 +331,54 @@ void IniFile::assign(Key& key, QByteArray&& value)
     key.value = std::move(value);
 }
 
-// Writes value over the key's present bytes when they are as long, no other key reads them
-// and the result is the line a save would write anyway: name=value CRLF.
-bool IniFile::overwrite(Key& key, QByteArrayView name, QByteArrayView value)
+// Where a value of size bytes can be written over the key's present bytes: when they are as
+// long, no other key reads them and the result is the line a save would write anyway,
+// name=value CRLF. -1 when it cannot.
+qsizetype IniFile::placeFor(const Key& key, QByteArrayView name, qsizetype size) const
 {
     qsizetype at;
     int line;
     if (!key.changed) {
         const Line& l = m_lines[size_t(key.line)];
         const char* p = m_src.constData() + l.start;
-        if (l.length != name.size() + 1 + value.size() || l.end - l.start != l.length + 2
+        if (l.length != name.size() + 1 + size || l.end - l.start != l.length + 2
             || p[l.length] != '\r' || p[l.length + 1] != '\n' || p[name.size()] != '='
             || (!name.isEmpty() && memcmp(p, name.data(), size_t(name.size())) != 0))
-            return false;
+            return -1;
         at = l.start + name.size() + 1;
         line = key.line;
-    } else if (key.borrowStart >= 0 && key.borrowLength == value.size() && key.name == name) {
+    } else if (key.borrowStart >= 0 && key.borrowLength == size && key.name == name) {
         at = key.borrowStart;
         line = lineAt(at);
     } else {
-        return false;
+        return -1;
     }
     // A shared buffer would be copied by the write, and every view of it left behind.
-    if (m_lineUsers[size_t(line)] != 1 || !m_src.isDetached() || value.isEmpty())
+    if (m_lineUsers[size_t(line)] != 1 || !m_src.isDetached() || size == 0)
+        return -1;
+    return at;
+}
+
+bool IniFile::overwrite(Key& key, QByteArrayView name, QByteArrayView value)
+{
+    const qsizetype at = placeFor(key, name, value.size());
+    if (at < 0)
         return false;
     memmove(m_src.data() + at, value.data(), size_t(value.size()));
     return true;
+}
+
+char* IniFile::writableValue(QByteArrayView section, QByteArrayView key, QByteArrayView current)
+{
+    const auto it = m_keyIndex.constFind(lookupName(section, key));
+    if (it == m_keyIndex.cend())
+        return nullptr;
+    const Key& k = m_keys[size_t(*it)];
+    const qsizetype at = placeFor(k, trimName(key), current.size());
+    if (at < 0 || current.data() != m_src.constData() + at)
+        return nullptr;
+    m_modified = true;
+    return m_src.data() + at;
 }
 
 QByteArrayView IniFile::storedValue(const Key& key) const

@@ -44,6 +44,10 @@ public:
     // not copied; a value as long as the key's present one is written over it in place.
     void setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value);
     void setValue(QByteArrayView section, QByteArrayView key, QByteArray&& value);
+    // For rewriting a value over itself: its bytes, writable, when current is exactly the
+    // key's present value (from valueView) and a value as long can be written in place;
+    // null otherwise. What they hold is the key's value from then on.
+    char* writableValue(QByteArrayView section, QByteArrayView key, QByteArrayView current);
 
     // Whether anything was set since the contents were given or last saved.
     bool isModified() const { return m_modified; }
@@ -93,6 +97,7 @@ private:
     void release(const Key& key);
     void assign(Key& key, QByteArrayView value);
     void assign(Key& key, QByteArray&& value);
+    qsizetype placeFor(const Key& key, QByteArrayView name, qsizetype size) const;
     bool overwrite(Key& key, QByteArrayView name, QByteArrayView value);
     bool readsAs(const Key& key, QByteArrayView name, QByteArrayView value) const;
     template <class Value>
