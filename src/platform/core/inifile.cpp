@@ -114,6 +114,32 @@ bool hasLineBreakOrNul(QByteArrayView s)
     return false;
 }
 
+char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
+
+// FNV-1a of the name as lower-cased.
+size_t lowerHash(QByteArrayView name)
+{
+    quint64 h = 14695981039346656037ull;
+    for (char c : name)
+        h = (h ^ uchar(lowerChar(c))) * 1099511628211ull;
+    return size_t(h);
+}
+
+size_t keyHash(size_t sectionHash, QByteArrayView trimmedKey)
+{
+    return lowerHash(trimmedKey) ^ (sectionHash * 0x9E3779B97F4A7C15ull);
+}
+
+bool equalsLower(QByteArrayView lower, QByteArrayView name)
+{
+    if (lower.size() != name.size())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if (lower[i] != lowerChar(name[i]))
+            return false;
+    return true;
+}
+
 // What a line is to the parse: a section header with its name, a key line with its name and
 // the place of its "=", or anything else (blank, comment, text without "=").
 struct LineKind {
@@ -179,15 +205,74 @@ void IniFile::reset(QByteArray bytes)
     index();
 }
 
-QByteArray IniFile::lookupName(QByteArrayView section, QByteArrayView key)
+QByteArrayView IniFile::keyName(const Key& key) const
 {
-    QByteArray out;
-    const QByteArrayView s = trimName(section), k = trimName(key);
-    out.reserve(s.size() + k.size() + 1);
-    appendLower(out, s);
-    out.append('\n');
-    appendLower(out, k);
-    return out;
+    return key.line >= 0 ? classify(lineText(key.line)).name : QByteArrayView(changeOf(key).name);
+}
+
+int IniFile::findSection(QByteArrayView trimmed) const
+{
+    // The list's keys are all in one section: tens of thousands of lookups name it in turn.
+    if (m_lastSection >= 0 && equalsLower(m_sections[size_t(m_lastSection)].lower, trimmed))
+        return m_lastSection;
+    QByteArray lower;
+    appendLower(lower, trimmed);
+    const auto it = m_sectionIndex.constFind(lower);
+    if (it == m_sectionIndex.cend())
+        return -1;
+    m_lastSection = *it;
+    return *it;
+}
+
+int IniFile::findKeyIn(int section, QByteArrayView trimmedKey, size_t hash) const
+{
+    if (m_keySlots.empty())
+        return -1;
+    const size_t mask = m_keySlots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const int k = m_keySlots[i];
+        if (k < 0)
+            return -1;
+        const Key& key = m_keys[size_t(k)];
+        if (key.section != section)
+            continue;
+        const QByteArrayView name = keyName(key);
+        if (name.size() != trimmedKey.size())
+            continue;
+        bool same = true;
+        for (qsizetype j = 0; j < name.size() && same; ++j)
+            same = lowerChar(name[j]) == lowerChar(trimmedKey[j]);
+        if (same)
+            return k;
+    }
+}
+
+int IniFile::findKey(QByteArrayView section, QByteArrayView key) const
+{
+    const int s = findSection(trimName(section));
+    if (s < 0)
+        return -1;
+    const QByteArrayView k = trimName(key);
+    return findKeyIn(s, k, keyHash(m_sections[size_t(s)].hash, k));
+}
+
+void IniFile::indexKey(int k, size_t hash)
+{
+    if (2 * (m_keys.size() + 1) > m_keySlots.size()) {
+        std::vector<int> old;
+        old.swap(m_keySlots);
+        m_keySlots.assign(std::max<size_t>(64, old.size() * 2), -1);
+        for (int o : old)
+            if (o >= 0) {
+                const Key& key = m_keys[size_t(o)];
+                indexKey(o, keyHash(m_sections[size_t(key.section)].hash, keyName(key)));
+            }
+    }
+    const size_t mask = m_keySlots.size() - 1;
+    size_t i = hash & mask;
+    while (m_keySlots[i] >= 0)
+        i = (i + 1) & mask;
+    m_keySlots[i] = k;
 }
 
 QByteArrayView IniFile::lineText(int line) const
@@ -201,8 +286,10 @@ void IniFile::index()
     m_lines.clear();
     m_keys.clear();
     m_sections.clear();
-    m_keyIndex.clear();
+    m_keySlots.clear();
+    m_changes.clear();
     m_sectionIndex.clear();
+    m_lastSection = -1;
     m_lineUsers.clear();
 
     const char* d = m_src.constData();
@@ -234,7 +321,7 @@ void IniFile::index()
                 current = -1; // a later copy of a section is never read or written
             } else {
                 current = int(m_sections.size());
-                m_sections.push_back({QByteArray(), i, i, {}});
+                m_sections.push_back({QByteArray(), i, i, {}, currentName, lowerHash(currentName)});
                 m_sectionIndex.insert(currentName, current);
             }
             continue;
@@ -242,16 +329,13 @@ void IniFile::index()
         if (line.type != LineKind::Key || current < 0)
             continue;
         m_sections[size_t(current)].lastKeyLine = i;
-        QByteArray lookup;
-        lookup.reserve(currentName.size() + line.name.size() + 1);
-        lookup.append(currentName);
-        lookup.append('\n');
-        appendLower(lookup, line.name);
-        if (!m_keyIndex.contains(lookup)) {
-            m_keyIndex.insert(lookup, int(m_keys.size()));
-            m_keys.push_back({i, false, {}, {}});
+        const size_t hash = keyHash(m_sections[size_t(current)].hash, line.name);
+        if (findKeyIn(current, line.name, hash) < 0) {
+            m_keys.push_back({i, current});
+            indexKey(int(m_keys.size()) - 1, hash);
         }
     }
+    m_lines.shrink_to_fit();
     m_lineUsers.assign(m_lines.size(), 0);
     for (const Key& k : m_keys)
         m_lineUsers[size_t(k.line)] = 1;
@@ -288,9 +372,10 @@ IniFile::Lookup IniFile::lookupIn(QByteArrayView head, bool whole, QByteArrayVie
 
 QByteArrayView IniFile::writtenValue(const Key& key) const
 {
-    if (key.borrowStart >= 0)
-        return QByteArrayView(m_src.constData() + key.borrowStart, key.borrowLength);
-    return key.value;
+    const Change& c = changeOf(key);
+    if (c.borrowStart >= 0)
+        return QByteArrayView(m_src.constData() + c.borrowStart, c.borrowLength);
+    return c.value;
 }
 
 int IniFile::lineAt(qsizetype offset) const
@@ -303,10 +388,10 @@ int IniFile::lineAt(qsizetype offset) const
 // The key no longer reads its value where it did.
 void IniFile::release(const Key& key)
 {
-    if (!key.changed && key.line >= 0)
+    if (key.change < 0 && key.line >= 0)
         --m_lineUsers[size_t(key.line)];
-    else if (key.borrowStart >= 0)
-        --m_lineUsers[size_t(lineAt(key.borrowStart))];
+    else if (key.change >= 0 && changeOf(key).borrowStart >= 0)
+        --m_lineUsers[size_t(lineAt(changeOf(key).borrowStart))];
 }
 
 void IniFile::assign(Key& key, QByteArrayView value)
@@ -315,20 +400,24 @@ void IniFile::assign(Key& key, QByteArrayView value)
     const auto src = reinterpret_cast<quintptr>(m_src.constData());
     // Moving memos hands over tens of megabytes of the file's own values: borrow them.
     if (!value.isEmpty() && at >= src && at + quintptr(value.size()) <= src + quintptr(m_src.size())) {
-        key.value.clear();
-        key.borrowStart = qsizetype(at - src);
-        key.borrowLength = value.size();
-        ++m_lineUsers[size_t(lineAt(key.borrowStart))];
+        Change& c = changeOf(key);
+        c.value.clear();
+        c.borrowStart = qsizetype(at - src);
+        c.borrowLength = value.size();
+        ++m_lineUsers[size_t(lineAt(c.borrowStart))];
         return;
     }
-    key.borrowStart = -1;
-    key.value = value.toByteArray();
+    QByteArray copy = value.toByteArray();
+    Change& c = changeOf(key);
+    c.borrowStart = -1;
+    c.value = std::move(copy);
 }
 
 void IniFile::assign(Key& key, QByteArray&& value)
 {
-    key.borrowStart = -1;
-    key.value = std::move(value);
+    Change& c = changeOf(key);
+    c.borrowStart = -1;
+    c.value = std::move(value);
 }
 
 // Where a value of size bytes can be written over the key's present bytes: when they are as
@@ -338,7 +427,7 @@ qsizetype IniFile::placeFor(const Key& key, QByteArrayView name, qsizetype size)
 {
     qsizetype at;
     int line;
-    if (!key.changed) {
+    if (key.change < 0) {
         const Line& l = m_lines[size_t(key.line)];
         const char* p = m_src.constData() + l.start;
         if (l.length != name.size() + 1 + size || l.end - l.start != l.length + 2
@@ -347,8 +436,9 @@ qsizetype IniFile::placeFor(const Key& key, QByteArrayView name, qsizetype size)
             return -1;
         at = l.start + name.size() + 1;
         line = key.line;
-    } else if (key.borrowStart >= 0 && key.borrowLength == size && key.name == name) {
-        at = key.borrowStart;
+    } else if (const Change& c = changeOf(key);
+               c.borrowStart >= 0 && c.borrowLength == size && c.name == name) {
+        at = c.borrowStart;
         line = lineAt(at);
     } else {
         return -1;
@@ -370,10 +460,10 @@ bool IniFile::overwrite(Key& key, QByteArrayView name, QByteArrayView value)
 
 char* IniFile::writableValue(QByteArrayView section, QByteArrayView key, QByteArrayView current)
 {
-    const auto it = m_keyIndex.constFind(lookupName(section, key));
-    if (it == m_keyIndex.cend())
+    const int found = findKey(section, key);
+    if (found < 0)
         return nullptr;
-    const Key& k = m_keys[size_t(*it)];
+    const Key& k = m_keys[size_t(found)];
     const qsizetype at = placeFor(k, trimName(key), current.size());
     if (at < 0 || current.data() != m_src.constData() + at)
         return nullptr;
@@ -383,7 +473,7 @@ char* IniFile::writableValue(QByteArrayView section, QByteArrayView key, QByteAr
 
 QByteArrayView IniFile::storedValue(const Key& key) const
 {
-    if (key.changed)
+    if (key.change >= 0)
         return profileValue(writtenValue(key));
     const QByteArrayView text = lineText(key.line);
     const qsizetype eq = text.indexOf('=');
@@ -397,31 +487,20 @@ QByteArray IniFile::value(QByteArrayView section, QByteArrayView key) const
 
 QByteArrayView IniFile::valueView(QByteArrayView section, QByteArrayView key) const
 {
-    // Built on the stack: a scan of the list looks up tens of thousands of names.
-    const QByteArrayView sec = trimName(section), k = trimName(key);
-    QVarLengthArray<char, 64> name(sec.size() + 1 + k.size());
-    char* out = name.data();
-    auto lower = [&](QByteArrayView from) {
-        for (char c : from)
-            *out++ = (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-    };
-    lower(sec);
-    *out++ = '\n';
-    lower(k);
-    const auto it = m_keyIndex.constFind(QByteArray::fromRawData(name.data(), name.size()));
-    return it == m_keyIndex.cend() ? QByteArrayView() : storedValue(m_keys[size_t(*it)]);
+    const int k = findKey(section, key);
+    return k < 0 ? QByteArrayView() : storedValue(m_keys[size_t(k)]);
 }
 
 bool IniFile::contains(QByteArrayView section, QByteArrayView key) const
 {
-    return m_keyIndex.contains(lookupName(section, key));
+    return findKey(section, key) >= 0;
 }
 
 // Whether the key's line, as bytes() writes it now, is already name=value with a CRLF.
 bool IniFile::readsAs(const Key& key, QByteArrayView name, QByteArrayView value) const
 {
-    if (key.changed)
-        return key.name == name && writtenValue(key) == value;
+    if (key.change >= 0)
+        return changeOf(key).name == name && writtenValue(key) == value;
     const Line& l = m_lines[size_t(key.line)];
     if (l.length != name.size() + 1 + value.size() || l.end - l.start != l.length + 2)
         return false;
@@ -448,20 +527,22 @@ template <class Value>
 void IniFile::set(QByteArrayView section, QByteArrayView key, Value&& value)
 {
     m_modified = true;
-    const QByteArray lookup = lookupName(section, key);
-    const auto it = m_keyIndex.constFind(lookup);
+    const int found = findKey(section, key);
     const QByteArrayView name = trimName(key);
-    if (it != m_keyIndex.cend()) {
-        Key& k = m_keys[size_t(*it)];
+    if (found >= 0) {
+        Key& k = m_keys[size_t(found)];
         // A move of memos rewrites many keys with what they already hold.
         if (readsAs(k, name, QByteArrayView(value)))
             return;
         if (overwrite(k, name, QByteArrayView(value)))
             return;
         release(k);
-        k.changed = true;
+        if (k.change < 0) {
+            k.change = int(m_changes.size());
+            m_changes.emplace_back();
+        }
         m_changed = true;
-        k.name = name.toByteArray();
+        changeOf(k).name = name.toByteArray();
         assign(k, std::forward<Value>(value));
         return;
     }
@@ -472,15 +553,16 @@ void IniFile::set(QByteArrayView section, QByteArrayView key, Value&& value)
         s = *sit;
     } else {
         s = int(m_sections.size());
-        m_sections.push_back({trimName(section).toByteArray(), -1, -1, {}});
+        m_sections.push_back({trimName(section).toByteArray(), -1, -1, {}, secLookup, lowerHash(secLookup)});
         m_sectionIndex.insert(secLookup, s);
     }
     m_changed = true;
     const int k = int(m_keys.size());
-    m_keys.push_back({-1, true, name.toByteArray(), {}});
+    m_keys.push_back({-1, s, int(m_changes.size())});
+    m_changes.push_back({name.toByteArray(), {}});
     assign(m_keys.back(), std::forward<Value>(value));
     m_sections[size_t(s)].added.push_back(k);
-    m_keyIndex.insert(lookup, k);
+    indexKey(k, keyHash(m_sections[size_t(s)].hash, name));
 }
 
 template <class Sink>
@@ -498,7 +580,7 @@ void IniFile::forEachPiece(Sink&& put) const
     auto endsWithLineBreak = [&] { return any && (last == '\n' || last == '\r'); };
     const QByteArrayView lineEnd("\r\n", 2);
     auto keyLine = [&](const Key& key) {
-        out(key.name);
+        out(changeOf(key).name);
         out(QByteArrayView("=", 1));
         out(writtenValue(key));
         out(lineEnd);
@@ -518,7 +600,7 @@ void IniFile::forEachPiece(Sink&& put) const
     std::vector<Edit> edits;
     for (int k = 0; k < int(m_keys.size()); ++k) {
         const Key& key = m_keys[size_t(k)];
-        if (key.changed && key.line >= 0)
+        if (key.change >= 0 && key.line >= 0)
             edits.push_back({key.line, 0, k});
     }
     for (int s = 0; s < int(m_sections.size()); ++s) {

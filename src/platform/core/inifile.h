@@ -75,9 +75,13 @@ private:
     };
     struct Key {
         int line = -1;          // line in the original file; -1 for a key added since
-        bool changed = false;
-        QByteArray name;        // as written, for changed and added keys
-        QByteArray value;       // as written, for changed and added keys that own their value
+        int section = -1;
+        int change = -1;        // in m_changes, for changed and added keys; -1 while unchanged
+    };
+    // Kept apart from the keys: most of tens of thousands of keys never change.
+    struct Change {
+        QByteArray name;        // as written
+        QByteArray value;       // as written, unless it borrows
         qsizetype borrowStart = -1; // or the value is these bytes of m_src
         qsizetype borrowLength = 0;
     };
@@ -86,10 +90,16 @@ private:
         int headerLine = -1;    // -1 for a section added since
         int lastKeyLine = -1;   // where added keys go: after this line
         std::vector<int> added; // keys added since, in order
+        QByteArray lower;       // the name trimmed and lower-cased, as names are matched
+        size_t hash = 0;        // of lower
     };
 
     void index();
-    static QByteArray lookupName(QByteArrayView section, QByteArrayView key);
+    int findSection(QByteArrayView trimmed) const;
+    int findKey(QByteArrayView section, QByteArrayView key) const;
+    int findKeyIn(int section, QByteArrayView trimmedKey, size_t hash) const;
+    void indexKey(int k, size_t hash);
+    QByteArrayView keyName(const Key& key) const;
     QByteArrayView lineText(int line) const;
     QByteArrayView storedValue(const Key& key) const;
     QByteArrayView writtenValue(const Key& key) const;
@@ -110,12 +120,18 @@ private:
     qsizetype m_bomLength = 0;
     std::vector<Line> m_lines;
     std::vector<Key> m_keys;
+    std::vector<Change> m_changes;
+    Change& changeOf(const Key& key) { return m_changes[size_t(key.change)]; }
+    const Change& changeOf(const Key& key) const { return m_changes[size_t(key.change)]; }
     std::vector<Section> m_sections;
     // Per line: how many keys read their value from its bytes (its own unchanged key, and
     // keys that borrowed from it); a line only one key reads may be written over in place.
     std::vector<int> m_lineUsers;
-    QHash<QByteArray, int> m_keyIndex;     // lower-cased "section\nkey" -> m_keys
+    // Open addressing over m_keys by a hash of the lower-cased names, -1 where free: a file of
+    // memos has tens of thousands of keys, which a table of names would copy once more.
+    std::vector<int> m_keySlots;
     QHash<QByteArray, int> m_sectionIndex; // lower-cased section -> m_sections
+    mutable int m_lastSection = -1;        // where the last lookup found its section
     bool m_modified = false;
     bool m_changed = false; // some key changed or added since reset
 };
