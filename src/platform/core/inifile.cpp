@@ -207,7 +207,9 @@ void IniFile::reset(QByteArray bytes)
 
 QByteArrayView IniFile::keyName(const Key& key) const
 {
-    return key.line >= 0 ? classify(lineText(key.line)).name : QByteArrayView(changeOf(key).name);
+    if (key.line < 0)
+        return changeOf(key).name;
+    return QByteArrayView(m_src.constData() + m_lines[size_t(key.line)].start + key.nameStart, key.nameLength);
 }
 
 int IniFile::findSection(QByteArrayView trimmed) const
@@ -331,7 +333,8 @@ void IniFile::index()
         m_sections[size_t(current)].lastKeyLine = i;
         const size_t hash = keyHash(m_sections[size_t(current)].hash, line.name);
         if (findKeyIn(current, line.name, hash) < 0) {
-            m_keys.push_back({i, current});
+            const qsizetype at = line.name.data() - (m_src.constData() + m_lines[size_t(i)].start);
+            m_keys.push_back({i, current, -1, at, line.name.size()});
             indexKey(int(m_keys.size()) - 1, hash);
         }
     }

@@ -77,6 +77,8 @@ private:
         int line = -1;          // line in the original file; -1 for a key added since
         int section = -1;
         int change = -1;        // in m_changes, for changed and added keys; -1 while unchanged
+        qsizetype nameStart = 0; // the name in its line, for keys of the original file
+        qsizetype nameLength = 0;
     };
     // Kept apart from the keys: most of tens of thousands of keys never change.
     struct Change {
