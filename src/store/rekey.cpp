@@ -14,7 +14,8 @@
 namespace memokura::store {
 namespace {
 
-// Memos read, re-keyed and written back at a time.
+// Memos whose re-keyed texts are copies, read, re-keyed and written back at a time; memos
+// re-keyed in place cost no memory, so they all go in one batch, which the threads share.
 constexpr size_t BatchMemos = 1024;
 
 // One stored text: its bytes in the store when they are ASCII, else the text as read.
@@ -86,7 +87,8 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
     std::vector<Stored> texts; // title and body of each live memo of the batch
     for (int r = 0; r <= LastSlot && !atEnd;) {
         texts.clear();
-        for (; r <= LastSlot && texts.size() < 2 * BatchMemos; ++r) {
+        size_t copies = 0;
+        for (; r <= LastSlot && copies < 2 * BatchMemos; ++r) {
             // Both keys are read before any test, as the walk has always done.
             Stored t = readStored(list, titleKey(r));
             Stored b = readStored(list, dataKey(r));
@@ -104,6 +106,7 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
                 if (b.ascii)
                     b.inPlace = writableIniAscii(list, dataKey(r), b.bytes);
             }
+            copies += (t.inPlace ? 0 : 1) + (b.inPlace ? 0 : 1);
             texts.push_back(std::move(t));
             texts.push_back(std::move(b));
         }
