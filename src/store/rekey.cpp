@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -18,14 +19,20 @@ namespace {
 // re-keyed in place cost no memory, so they all go in one batch, which the threads share.
 constexpr size_t BatchMemos = 1024;
 
-// One stored text: its bytes in the store when they are ASCII, else the text as read.
-struct Stored {
-    bool ascii = false;
-    QByteArrayView bytes;
-    QString text;
-    char* inPlace = nullptr; // the stored bytes themselves, to be re-keyed where they lie
-    bool rekeyedInPlace = false;
+// What only a text that is not re-keyed in place needs.
+struct Copy {
+    QString text;       // as read, when the stored bytes are not ASCII
     QByteArray rekeyed;
+};
+
+// One stored text: its bytes in the store when they are ASCII, else the text as read. Small,
+// since a password change holds one for each of tens of thousands of texts.
+struct Stored {
+    QByteArrayView bytes;
+    char* inPlace = nullptr; // the stored bytes themselves, to be re-keyed where they lie
+    std::unique_ptr<Copy> copy;
+    bool ascii = false;
+    bool rekeyedInPlace = false;
 };
 
 Stored readStored(const QString& section, const QString& key)
@@ -33,14 +40,14 @@ Stored readStored(const QString& section, const QString& key)
     Stored s;
     s.ascii = readIniAscii(section, key, s.bytes);
     if (!s.ascii)
-        s.text = ReadIni(section, key);
+        s.copy = std::make_unique<Copy>(Copy{ReadIni(section, key), {}});
     return s;
 }
 
-bool isEmpty(const Stored& s) { return s.ascii ? s.bytes.isEmpty() : s.text.isEmpty(); }
+bool isEmpty(const Stored& s) { return s.ascii ? s.bytes.isEmpty() : s.copy->text.isEmpty(); }
 bool isDeleted(const Stored& s)
 {
-    return s.ascii ? s.bytes == QByteArrayView(DeletedMark.toLatin1()) : s.text == DeletedMark;
+    return s.ascii ? s.bytes == QByteArrayView(DeletedMark.toLatin1()) : s.copy->text == DeletedMark;
 }
 
 // Re-keys every text on the processor's cores: with thousands of memos this is millions of
@@ -56,9 +63,12 @@ void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& 
                 Stored& s = texts[i];
                 if (s.inPlace)
                     s.rekeyedInPlace = crypt::rekeyAsciiInPlace(s.inPlace, s.bytes.size(), oldKey, newKey);
-                if (!s.rekeyedInPlace)
-                    s.rekeyed = s.ascii ? crypt::rekeyAscii(s.bytes, oldKey, newKey)
-                                        : crypt::rekeyText(s.text, oldKey, newKey).toLatin1();
+                if (s.rekeyedInPlace)
+                    continue;
+                if (!s.copy)
+                    s.copy = std::make_unique<Copy>();
+                s.copy->rekeyed = s.ascii ? crypt::rekeyAscii(s.bytes, oldKey, newKey)
+                                          : crypt::rekeyText(s.copy->text, oldKey, newKey).toLatin1();
             }
         }
     };
@@ -115,9 +125,9 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
         // the batch's views are all used before its first write.
         for (size_t i = 0; i < texts.size(); i += 2, ++w) {
             if (!texts[i].rekeyedInPlace)
-                writeIniAscii(list, titleKey(w), std::move(texts[i].rekeyed));
+                writeIniAscii(list, titleKey(w), std::move(texts[i].copy->rekeyed));
             if (!texts[i + 1].rekeyedInPlace)
-                writeIniAscii(list, dataKey(w), std::move(texts[i + 1].rekeyed));
+                writeIniAscii(list, dataKey(w), std::move(texts[i + 1].copy->rekeyed));
         }
     }
     // A list with a gap leaves copies under the old password from w up; none may survive.
