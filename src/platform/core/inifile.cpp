@@ -313,6 +313,12 @@ void IniFile::index()
         pos = eolPos + term;
     }
 
+    // Room for a key on every line, so that the table never grows while the file is indexed.
+    size_t room = 64;
+    while (room < 2 * (m_lines.size() + 1))
+        room *= 2;
+    m_keySlots.assign(room, -1);
+
     int current = -1; // section whose keys count; -1 before any section and in duplicates
     QByteArray currentName;
     for (int i = 0; i < int(m_lines.size()); ++i) {
