@@ -2,7 +2,10 @@
 // "\0#names\0" and lines "section\tkey" of names to read; the last line, when it has a third
 // field, is "section\tkey\tvalue" to write. Checks that reading never breaks, that an
 // unchanged file is rebuilt byte for byte, and that after a write and a re-parse the written
-// key reads back what was written while every other name reads as before.
+// key reads back what was written while every other name reads as before. Also that the
+// early lookup over the file's start answers as the whole parse does, and that values moved
+// between keys as views of the file's own bytes, or written over in place, give the file
+// that plain copies give.
 #include "platform/core/inifile.h"
 
 #include <QList>
@@ -97,6 +100,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!v.isEmpty() && !doc.contains(n.section, n.key))
             fail("a value is read for a key the file does not contain");
         before.push_back(v);
+        for (const qsizetype head : {file.size(), file.size() / 2}) {
+            QByteArrayView early;
+            const auto found = IniFile::lookupIn(QByteArrayView(file).first(head), head == file.size(),
+                                                 n.section, n.key, &early);
+            if (found == IniFile::Lookup::NeedMore ? head == file.size()
+                : found == IniFile::Lookup::Found ? !doc.contains(n.section, n.key) || early != v
+                                                  : doc.contains(n.section, n.key))
+                fail("the early lookup differs from the whole parse");
+        }
+    }
+
+    // Each name takes the value of the next, handed over as a view, then a value as long as
+    // its own: in a file that owns its bytes, against one given plain copies.
+    IniFile own(QByteArray(file.constData(), file.size())), copies(file);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const Name& to = names[i];
+        const Name& from = names[(i + 1) % names.size()];
+        if (!IniFile::isValidSectionName(to.section) || !IniFile::isValidKeyName(to.key))
+            continue;
+        const QByteArrayView moved = own.valueView(from.section, from.key);
+        if (!IniFile::isValidValue(moved))
+            continue;
+        copies.setValue(to.section, to.key, moved.toByteArray());
+        own.setValue(to.section, to.key, moved);
+        const QByteArray same(own.valueView(to.section, to.key).size(), 'z');
+        copies.setValue(to.section, to.key, QByteArray(same));
+        own.setValue(to.section, to.key, QByteArray(same));
+        if (own.bytes() != copies.bytes())
+            fail("moved or overwritten values differ from copies");
     }
 
     if (!IniFile::isValidSectionName(write.section) || !IniFile::isValidKeyName(write.key)

@@ -8,9 +8,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -20,8 +22,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,10 +236,175 @@ void BM_PasswordChange(benchmark::State& state)
         });
 }
 
+// The program's session in a process of its own, so that its memory is its alone: the
+// process reports, on standard output, when its prompt is shown and its resident size
+// (current and peak, from /proc) after start-up and after each command.
+
+qint64 monotonicNs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// VmRSS and VmHWM of this process in kB.
+std::pair<long, long> residentKb()
+{
+    long rss = -1, hwm = -1;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly | QIODevice::Text))
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                rss = line.mid(6).trimmed().split(' ').first().toLong();
+            else if (line.startsWith("VmHWM:"))
+                hwm = line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    return {rss, hwm};
+}
+
+void reportMemory(const char* stage)
+{
+    const auto [rss, hwm] = residentKb();
+    printf("memory %s %ld %ld\n", stage, rss, hwm);
+    fflush(stdout);
+}
+
+// The session as a user runs it: start-up with the password, delete the first memo, add a
+// memo, change the password. With promptOnly it ends at the prompt, as Esc does.
+int runSession(const QString& path, bool promptOnly)
+{
+    setIniPath(path);
+    forms::setResponder([](const QString&, forms::Buttons, forms::Icon) { return forms::Answer::Yes; });
+    auto main = std::make_unique<frmMain>();
+    forms::setMainWindow(main.get());
+    answerNextModal([promptOnly](QWidget* prompt) {
+        printf("prompt %lld\n", static_cast<long long>(monotonicNs()));
+        reportMemory("prompt");
+        if (promptOnly)
+            _exit(0);
+        child<QLineEdit>(prompt, "Text1")->setText(Password);
+        pressEnter(child<QLineEdit>(prompt, "Text1"));
+    });
+    if (!startUp(main.get()) || !main->isVisible())
+        return 1;
+    reportMemory("start-up");
+    main->Combo1->setCurrentIndex(0);
+    deleteMemo();
+    reportMemory("delete");
+    answerNextModal([](QWidget* editor) {
+        child<QLineEdit>(editor, "Text2")->setText(QStringLiteral("新しいメモ"));
+        child<QPlainTextEdit>(editor, "Text1")->setPlainText(filler(1000, 7));
+        child<QPushButton>(editor, "Command1")->click();
+    });
+    addMemo();
+    reportMemory("add");
+    answerNextModal([](QWidget* dialog) {
+        child<QLineEdit>(dialog, "Text1")->setText(Password);
+        child<QLineEdit>(dialog, "Text2")->setText(OtherPassword);
+        child<QPushButton>(dialog, "cmdOK")->click();
+    });
+    showPasswordChange();
+    reportMemory("password");
+    return 0;
+}
+
+struct SessionReport {
+    qint64 startNs = 0;
+    qint64 promptNs = 0;
+    std::map<QByteArray, std::pair<long, long>> memory; // stage -> (rss kB, peak kB)
+};
+
+SessionReport runSessionProcess(const QString& path, bool promptOnly)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList args{QStringLiteral("--run-session"), path};
+    if (promptOnly)
+        args << QStringLiteral("--prompt-only");
+    SessionReport r;
+    r.startNs = monotonicNs();
+    p.start(QStringLiteral("/proc/self/exe"), args);
+    if (!p.waitForFinished(120'000) || p.exitCode() != 0)
+        qFatal("the session process failed");
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() == 2 && f[0] == "prompt")
+            r.promptNs = f[1].toLongLong();
+        else if (f.size() == 4 && f[0] == "memory")
+            r.memory[f[1]] = {f[2].toLong(), f[3].toLong()};
+    }
+    return r;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Launch to the shown prompt with 10,000 memos in the file over the same launch with none,
+// in turns, so that both see the same load; x_nofile is the median of the pairs' ratios.
+void BM_LaunchToPrompt(benchmark::State& state)
+{
+    const MemoFile& f = memoFile();
+    const QString none = f.dir.path() + "/none/Memokura.ini";
+    std::vector<double> ratios, withFile, withoutFile;
+    f.restore(); // a launch that stops at the prompt writes nothing
+    bool fileFirst = true;
+    for (auto _ : state) {
+        // In turns, so that neither always runs right after the other.
+        SessionReport a, b;
+        if (fileFirst) {
+            a = runSessionProcess(f.path, true);
+            b = runSessionProcess(none, true);
+        } else {
+            b = runSessionProcess(none, true);
+            a = runSessionProcess(f.path, true);
+        }
+        fileFirst = !fileFirst;
+        withFile.push_back(double(a.promptNs - a.startNs) / 1e6);
+        withoutFile.push_back(double(b.promptNs - b.startNs) / 1e6);
+        ratios.push_back(withFile.back() / withoutFile.back());
+        state.SetIterationTime(withFile.back() / 1e3);
+    }
+    state.counters["file_ms"] = median(withFile);
+    state.counters["nofile_ms"] = median(withoutFile);
+    state.counters["x_nofile"] = median(ratios);
+}
+
+// Resident memory of the session with 10,000 memos, in sizes of the file above the same
+// session begun with no settings file: the peak over the whole session, and what is held
+// after start-up and after each command.
+void BM_SessionMemory(benchmark::State& state)
+{
+    const MemoFile& f = memoFile();
+    const QString none = f.dir.path() + "/none2/Memokura.ini";
+    QDir().mkpath(f.dir.path() + "/none2");
+    const double fileKb = double(f.original.size()) / 1024;
+    for (auto _ : state) {
+        f.restore();
+        const SessionReport a = runSessionProcess(f.path, false);
+        QFile::remove(none);
+        const SessionReport b = runSessionProcess(none, false);
+        const double basePeak = double(b.memory.at("password").second);
+        state.counters["baseline_MB"] = basePeak / 1024;
+        state.counters["peak_MB"] = double(a.memory.at("password").second) / 1024;
+        state.counters["peak_x_file"] = (double(a.memory.at("password").second) - basePeak) / fileKb;
+        for (const char* stage : {"start-up", "delete", "add", "password"}) {
+            const double held = double(a.memory.at(stage).first - b.memory.at(stage).first) / fileKb;
+            state.counters[std::string("held_x_file_after_") + stage] = held;
+        }
+        state.counters["prompt_MB"] = double(a.memory.at("prompt").first) / 1024;
+        state.SetIterationTime(double(a.promptNs - a.startNs) / 1e9);
+    }
+}
+
 BENCHMARK(BM_StartUpToShownMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DeleteFirstMemo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AddMemo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PasswordChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LaunchToPrompt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_SessionMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
@@ -248,8 +418,14 @@ int main(int argc, char** argv)
         if (type != QtWarningMsg || !text.startsWith(QLatin1String("This plugin does not support")))
             fprintf(stderr, "%s\n", qPrintable(text));
     });
+    // Looked at before Qt sees the arguments, which takes some of them for itself.
+    const bool session = argc >= 3 && QByteArrayView(argv[1]) == "--run-session";
+    const bool promptOnly = session && argc >= 4 && QByteArrayView(argv[3]) == "--prompt-only";
+    const QString sessionPath = session ? QString::fromLocal8Bit(argv[2]) : QString();
     QApplication app(argc, argv);
     forms::setUpApplication(app);
+    if (session)
+        return runSession(sessionPath, promptOnly);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -300,4 +300,28 @@ QByteArray rekeyAscii(QByteArrayView cipher, const QString& oldKey, const QStrin
     return result;
 }
 
+bool rekeyAsciiInPlace(char* cipher, qsizetype size, const QString& oldKey, const QString& newKey)
+{
+    if (size == 0)
+        return true;
+    const Key oldK(oldKey);
+    if (size % 4 != 0 || oldK.size == 0 || newKey.isEmpty())
+        return false;
+    const size_t groups = size_t(size) / 4;
+    kernels::RandomSource random(secondsSinceMidnight());
+    thread_local std::vector<quint16> codes;
+    codes.resize(groups);
+    if (!kernels::decipherGroups(kernels::bestLevel(), cipher, groups, oldK.kernelRing(),
+                                 (groups + 1) % oldK.size, codes.data()))
+        return false;
+    // Every code is read before the first byte is written.
+    struct Span {
+        char* bytes;
+        void resize(qsizetype) {}
+        char* data() { return bytes; }
+    } out{cipher};
+    reencipher(codes, newKey, random, out);
+    return true;
+}
+
 } // namespace memokura::crypt

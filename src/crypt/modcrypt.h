@@ -25,4 +25,8 @@ QString rekeyText(const QString& cipher, const QString& oldKey, const QString& n
 // rekeyText over a cipher text as stored, in ASCII bytes, giving the bytes of the result.
 QByteArray rekeyAscii(QByteArrayView cipher, const QString& oldKey, const QString& newKey);
 
+// rekeyAscii written over the cipher text itself, when the result is as long, as it is for
+// every cipher text EncryptText made; false, with the bytes untouched, when it would not be.
+bool rekeyAsciiInPlace(char* cipher, qsizetype size, const QString& oldKey, const QString& newKey);
+
 } // namespace memokura::crypt

@@ -33,7 +33,7 @@ bool askPassword(bool firstRun)
 
 bool settingsFileReadable()
 {
-    const QString failed = store::readFailure();
+    const QString failed = store::openFailure();
     if (failed.isEmpty())
         return true;
     forms::msgBox(QStringLiteral("設定ファイルを読み込めませんでした。\n") + store::iniPath()

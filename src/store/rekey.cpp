@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,15 +16,24 @@
 namespace memokura::store {
 namespace {
 
-// Memos read, re-keyed and written back at a time.
+// Memos whose re-keyed texts are copies, read, re-keyed and written back at a time; memos
+// re-keyed in place cost no memory, so they all go in one batch, which the threads share.
 constexpr size_t BatchMemos = 1024;
 
-// One stored text: its bytes in the store when they are ASCII, else the text as read.
-struct Stored {
-    bool ascii = false;
-    QByteArrayView bytes;
-    QString text;
+// What only a text that is not re-keyed in place needs.
+struct Copy {
+    QString text;       // as read, when the stored bytes are not ASCII
     QByteArray rekeyed;
+};
+
+// One stored text: its bytes in the store when they are ASCII, else the text as read. Small,
+// since a password change holds one for each of tens of thousands of texts.
+struct Stored {
+    QByteArrayView bytes;
+    char* inPlace = nullptr; // the stored bytes themselves, to be re-keyed where they lie
+    std::unique_ptr<Copy> copy;
+    bool ascii = false;
+    bool rekeyedInPlace = false;
 };
 
 Stored readStored(const QString& section, const QString& key)
@@ -31,14 +41,14 @@ Stored readStored(const QString& section, const QString& key)
     Stored s;
     s.ascii = readIniAscii(section, key, s.bytes);
     if (!s.ascii)
-        s.text = ReadIni(section, key);
+        s.copy = std::make_unique<Copy>(Copy{ReadIni(section, key), {}});
     return s;
 }
 
-bool isEmpty(const Stored& s) { return s.ascii ? s.bytes.isEmpty() : s.text.isEmpty(); }
+bool isEmpty(const Stored& s) { return s.ascii ? s.bytes.isEmpty() : s.copy->text.isEmpty(); }
 bool isDeleted(const Stored& s)
 {
-    return s.ascii ? s.bytes == QByteArrayView(DeletedMark.toLatin1()) : s.text == DeletedMark;
+    return s.ascii ? s.bytes == QByteArrayView(DeletedMark.toLatin1()) : s.copy->text == DeletedMark;
 }
 
 // Re-keys every text on the processor's cores: with thousands of memos this is millions of
@@ -52,8 +62,14 @@ void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& 
         for (size_t from; (from = next.fetch_add(share)) < n;) {
             for (size_t i = from; i < std::min(n, from + share); ++i) {
                 Stored& s = texts[i];
-                s.rekeyed = s.ascii ? crypt::rekeyAscii(s.bytes, oldKey, newKey)
-                                    : crypt::rekeyText(s.text, oldKey, newKey).toLatin1();
+                if (s.inPlace)
+                    s.rekeyedInPlace = crypt::rekeyAsciiInPlace(s.inPlace, s.bytes.size(), oldKey, newKey);
+                if (s.rekeyedInPlace)
+                    continue;
+                if (!s.copy)
+                    s.copy = std::make_unique<Copy>();
+                s.copy->rekeyed = s.ascii ? crypt::rekeyAscii(s.bytes, oldKey, newKey)
+                                          : crypt::rekeyText(s.copy->text, oldKey, newKey).toLatin1();
             }
         }
     };
@@ -89,7 +105,8 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
     std::vector<Stored> texts; // title and body of each live memo of the batch
     for (int r = 0; r <= LastSlot && !atEnd;) {
         texts.clear();
-        for (; r <= LastSlot && texts.size() < 2 * BatchMemos; ++r) {
+        size_t copies = 0;
+        for (; r <= LastSlot && copies < 2 * BatchMemos; ++r) {
             // Both keys are read before any test, as the walk has always done.
             Stored t = readStored(list, titleKey(r));
             Stored b = readStored(list, dataKey(r));
@@ -99,6 +116,15 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
             }
             if (isDeleted(t))
                 continue;
+            // A memo that stays in its slot is re-keyed over its own bytes, which no other
+            // text of the batch reads: no copy of the list is made.
+            if (w + int(texts.size() / 2) == r) {
+                if (t.ascii)
+                    t.inPlace = writableIniAscii(list, titleKey(r), t.bytes);
+                if (b.ascii)
+                    b.inPlace = writableIniAscii(list, dataKey(r), b.bytes);
+            }
+            copies += (t.inPlace ? 0 : 1) + (b.inPlace ? 0 : 1);
             texts.push_back(std::move(t));
             texts.push_back(std::move(b));
         }
@@ -106,8 +132,10 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
         // Every slot written lies below every slot still to be read, since w never passes r;
         // the batch's views are all used before its first write.
         for (size_t i = 0; i < texts.size(); i += 2, ++w) {
-            writeIniAscii(list, titleKey(w), std::move(texts[i].rekeyed));
-            writeIniAscii(list, dataKey(w), std::move(texts[i + 1].rekeyed));
+            if (!texts[i].rekeyedInPlace)
+                writeIniAscii(list, titleKey(w), std::move(texts[i].copy->rekeyed));
+            if (!texts[i + 1].rekeyedInPlace)
+                writeIniAscii(list, dataKey(w), std::move(texts[i + 1].copy->rekeyed));
         }
     }
     // A list with a gap leaves copies under the old password from w up; none may survive.

@@ -224,13 +224,30 @@ QByteArrayView valueUpToNul(const QString& section, const QString& key)
     return v;
 }
 
+// The value a parse of the whole file would give, from as much of its start as that takes.
+QByteArray valueFromHead(const QString& section, const QString& key)
+{
+    const FileName s(section), k(key);
+    QByteArray value;
+    platform::readFileUntil(iniPath(), [&](QByteArrayView head, bool whole) {
+        QByteArrayView v;
+        const auto found = platform::IniFile::lookupIn(head, whole, s.view(), k.view(), &v);
+        if (found == platform::IniFile::Lookup::Found)
+            value = v.toByteArray();
+        return found != platform::IniFile::Lookup::NeedMore;
+    });
+    return value;
+}
+
 QByteArrayView storedValue(const QString& section, const QString& key)
 {
     return platform::trimSpaces(valueUpToNul(section, key));
 }
 
-// Sets a value already in the file's code page and free of line breaks and NULs.
-StoreResult putStored(const QString& section, const QString& key, QByteArray value)
+// Sets a value already in the file's code page and free of line breaks and NULs; a view of
+// the parsed file's own bytes is kept as a view.
+template <class Value>
+StoreResult putStored(const QString& section, const QString& key, Value&& value)
 {
     const QByteArray s = toFileText(section), k = toFileText(key);
     if (!platform::IniFile::isValidSectionName(s) || !platform::IniFile::isValidKeyName(k))
@@ -240,7 +257,7 @@ StoreResult putStored(const QString& section, const QString& key, QByteArray val
     if (st.status == ReadStatus::Failed)
         return refuseWrite(st.readError, st.readErrorCode);
     try {
-        document().setValue(s, k, std::move(value));
+        document().setValue(s, k, std::forward<Value>(value));
     } catch (const std::bad_alloc&) {
         // The parsed file may be half changed: it is read again before any further use.
         const StoreResult refused = refuseWrite(
@@ -315,6 +332,14 @@ QString iniPath()
     return s.path;
 }
 
+QString openFailure()
+{
+    if (store().loaded || store().depth > 0)
+        return readFailure();
+    const ReadResult head = platform::readFileUntil(iniPath(), [](QByteArrayView, bool) { return true; });
+    return head.status == ReadStatus::Failed ? head.error : QString();
+}
+
 QString readFailure()
 {
     ensureCurrentOrFail();
@@ -324,6 +349,14 @@ QString readFailure()
 
 QString ReadIni(const QString& section, const QString& key)
 {
+    // Nothing parsed yet and no command under way, as for the password record at start-up:
+    // read the file only as far as the value, not tens of megabytes of memos behind it.
+    if (!store().loaded && store().depth == 0) {
+        QByteArray v = valueFromHead(section, key);
+        if (const qsizetype nul = v.indexOf('\0'); nul >= 0)
+            v.truncate(nul);
+        return platform::trimSpaces(fromFileText(v));
+    }
     return platform::trimSpaces(fromFileText(valueUpToNul(section, key)));
 }
 
@@ -359,13 +392,28 @@ StoreResult writeIniAscii(const QString& section, const QString& key, QByteArray
     return putStored(section, key, std::move(value));
 }
 
+char* writableIniAscii(const QString& section, const QString& key, QByteArrayView current)
+{
+    Store& st = store();
+    if (st.depth == 0 || current.isEmpty())
+        return nullptr;
+    ensureCurrent();
+    if (st.status == ReadStatus::Failed)
+        return nullptr;
+    const FileName s(section), k(key);
+    char* bytes = document().writableValue(s.view(), k.view(), current);
+    if (bytes)
+        ++st.writes;
+    return bytes;
+}
+
 StoreResult copyIniValue(const QString& section, const QString& from, const QString& to)
 {
     const QByteArrayView v = storedValue(section, from);
     // Only ASCII reads and writes back byte for byte; the view holds no line break or NUL.
     if (!isAscii(v))
         return WriteIni(section, to, ReadIni(section, from));
-    return putStored(section, to, v.toByteArray());
+    return putStored(section, to, v);
 }
 
 StoreScope::StoreScope()

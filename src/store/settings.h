@@ -36,6 +36,9 @@ QString ReadIni(const QString& section, const QString& key);
 // nothing, unreadable, too large, out of memory); empty when it reads or is missing. While it
 // fails every write is refused.
 QString readFailure();
+// The same as far as opening the file and reading its start tells, before anything is
+// parsed: what the start must know without reading the memos behind the password record.
+QString openFailure();
 
 // Sets key in section. Outside a StoreScope the file is saved at once and the result tells
 // whether the value reached the disk; inside one the write is pending and the scope reports.
@@ -51,6 +54,10 @@ StoreResult copyIniValue(const QString& section, const QString& from, const QStr
 // scope ends.
 bool readIniAscii(const QString& section, const QString& key, QByteArrayView& value);
 StoreResult writeIniAscii(const QString& section, const QString& key, QByteArray value);
+// Inside a scope, for re-keying thousands of values where they lie: the bytes of key,
+// writable, when `current` is what readIniAscii gave for it and a value as long can replace it
+// in place; null otherwise. It counts as a write: what the bytes hold at commit is saved.
+char* writableIniAscii(const QString& section, const QString& key, QByteArrayView current);
 
 // Pointing the settings file anywhere, also at the same path again, forgets what was read
 // before.

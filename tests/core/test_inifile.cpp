@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/inifile.h"
+#include "platform/core/safesave.h"
 #include "store/settings.h"
 #include "rowname.h"
 #include "tempini.h"
 
 #include <QDir>
 #include <optional>
+#include <random>
 #include <sys/stat.h>
 #include <vector>
 
@@ -34,8 +36,42 @@ TEST_P(ReadsLikeWindows, ReturnsTheValueWindowsWould)
 {
     const ReadCase& c = GetParam();
     TempIni ini(c.file);
+    // First before anything is parsed, read only as far as the value, then from the whole file.
     EXPECT_EQ(ReadIni(c.section, c.key), c.expected) << c.what;
+    {
+        StoreScope parsed;
+        EXPECT_EQ(ReadIni(c.section, c.key), c.expected) << c.what << " (whole file parsed)";
+    }
     EXPECT_EQ(ini.bytes(), c.file) << "a read never writes";
+}
+
+// However much of the file's start it is given, the early lookup either asks for more or
+// answers as the whole parse does, and it always answers once it has all of the file.
+TEST_P(ReadsLikeWindows, EarlyLookupAgreesWithTheWholeParseOnEveryPrefix)
+{
+    const ReadCase& c = GetParam();
+    const IniFile whole(c.file);
+    const QByteArrayView expected = whole.valueView(c.section, c.key);
+    std::vector<qsizetype> heads;
+    for (qsizetype n = 0; n < c.file.size(); n += (n < 256 ? 1 : 4099))
+        heads.push_back(n);
+    heads.push_back(c.file.size());
+    for (const qsizetype n : heads) {
+        const bool all = n == c.file.size();
+        QByteArrayView v;
+        switch (IniFile::lookupIn(QByteArrayView(c.file).first(n), all, c.section, c.key, &v)) {
+        case IniFile::Lookup::Found:
+            EXPECT_TRUE(whole.contains(c.section, c.key)) << c.what << ", head " << n;
+            EXPECT_EQ(v, expected) << c.what << ", head " << n;
+            break;
+        case IniFile::Lookup::Missing:
+            EXPECT_FALSE(whole.contains(c.section, c.key)) << c.what << ", head " << n;
+            break;
+        case IniFile::Lookup::NeedMore:
+            EXPECT_FALSE(all) << c.what;
+            break;
+        }
+    }
 }
 
 const QByteArray longValue(90'000, 'v');
@@ -76,8 +112,32 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"a NUL ends the value", QByteArray("[S]\r\nk=ab\0cd\r\n", 14), "S", "k", "ab"},
         ReadCase{"a value over 80,999 bytes reads cut", "[S]\r\nk=" + longValue + "\r\n", "S",
                  "k", QString(80'999, u'v')},
-        ReadCase{"a missing section reads empty", "[S]\r\nk=1\r\n", "T", "k", ""}),
+        ReadCase{"a missing section reads empty", "[S]\r\nk=1\r\n", "T", "k", ""},
+        ReadCase{"a [ without ] starts a key name", "[S]\r\n[k=1\r\n", "S", "[k", "1"},
+        ReadCase{"the key after other sections and a comment",
+                 "; note\r\n[T]\r\nk=0\r\n[S]\r\n;k=1\r\n\r\nk=2\r\n[U]\r\n", "S", "k", "2"},
+        ReadCase{"a section repeated after others is still not read",
+                 "[S]\r\n[T]\r\n[S]\r\nk=1\r\n", "S", "k", ""}),
     [](const auto& info) { return rowName(info.param.what); });
+
+// The password record comes first in the file, its memos after it: the record is read
+// without the megabytes behind it.
+TEST(ReadIni, ValueNearTheStartIsReadWithoutTheRestOfTheFile)
+{
+    QByteArray file = "[Memokura]\r\nKey=record\r\n[List]\r\n";
+    for (int n = 0; file.size() < 4'000'000; ++n)
+        file += "Data" + QByteArray::number(n) + "=" + QByteArray(1000, 'x') + "\r\n";
+    TempIni ini(file);
+    QByteArrayView value;
+    const ReadResult head = readFileUntil(ini.path(), [&](QByteArrayView bytes, bool whole) {
+        return IniFile::lookupIn(bytes, whole, "memokura", "KEY", &value) != IniFile::Lookup::NeedMore;
+    });
+    EXPECT_EQ(head.status, ReadStatus::Ok);
+    EXPECT_EQ(value, "record");
+    EXPECT_LE(head.data.size(), 64 * 1024);
+    EXPECT_EQ(ReadIni("Memokura", "Key"), "record");
+    EXPECT_EQ(ReadIni("Location", "Left"), "") << "a key of no section reads the whole file";
+}
 
 TEST(ReadIni, MissingFileReadsEmptyAndIsNotCreated)
 {
@@ -194,6 +254,61 @@ TEST(IniFileAfterASave, WritesWhatAFreshParseOfTheSavedFileWould)
         EXPECT_EQ(joined, kept.bytes()) << c.what;
         for (const Write& w : c.after)
             EXPECT_EQ(kept.value(w.section, w.key), fresh.value(w.section, w.key)) << c.what;
+    }
+}
+
+// Values handed over as views of the file's own bytes are borrowed, and values as long as
+// the present ones are written in place; both must give the file and the reads that plain
+// copies give, also when one line's bytes are read by several keys and after saves.
+TEST(IniFileWithoutCopies, BorrowedAndOverwrittenValuesGiveWhatCopiesGive)
+{
+    const QByteArray file = "[S]\r\nk0=aaaa\r\nk1=bb\r\n k2 = cccc \r\nk3=\"dd\"\r\nk4=aaaa\nk5=eeee\r\n"
+                            ";c\r\nk5=dup\r\n[T]\r\nk0=ffff\r\n[S]\r\nk1=gg\r\n";
+    std::mt19937 random(15);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    for (int round = 0; round < 300; ++round) {
+        // doc alone owns its bytes, as a file read from disk does; copies shares them, and
+        // shared bytes are never written in place.
+        platform::IniFile doc(QByteArray(file.constData(), file.size())), copies(file);
+        std::string steps;
+        for (int step = 0; step < 14; ++step) {
+            const char* sec = pick(4) ? "S" : "T";
+            const QByteArray key = "k" + QByteArray::number(pick(7));
+            switch (pick(3)) {
+            case 0: { // the value of another key, as copyIniValue hands it over
+                const QByteArray from = "k" + QByteArray::number(pick(7));
+                const QByteArrayView v = doc.valueView(sec, from);
+                const QByteArray copy = v.toByteArray();
+                doc.setValue(sec, key, v);
+                copies.setValue(sec, key, QByteArray(copy));
+                steps += std::string(sec) + "." + key.toStdString() + "<-" + from.toStdString() + " ";
+                break;
+            }
+            case 1: { // a new value as long as the present one
+                QByteArray v(doc.valueView(sec, key).size(), char('p' + pick(8)));
+                doc.setValue(sec, key, QByteArray(v));
+                copies.setValue(sec, key, QByteArray(v));
+                steps += std::string(sec) + "." + key.toStdString() + "=" + v.toStdString() + " ";
+                break;
+            }
+            default: {
+                const QByteArray v(pick(6), char('p' + pick(8)));
+                doc.setValue(sec, key, QByteArrayView(v));
+                copies.setValue(sec, key, QByteArray(v));
+                steps += std::string(sec) + "." + key.toStdString() + "=" + v.toStdString() + " ";
+            }
+            }
+            if (pick(5) == 0) {
+                doc.markSaved();
+                copies.markSaved();
+            }
+            ASSERT_EQ(doc.bytes(), copies.bytes()) << steps;
+            for (const char* s : {"S", "T"})
+                for (int k = 0; k < 7; ++k) {
+                    const QByteArray name = "k" + QByteArray::number(k);
+                    ASSERT_EQ(doc.value(s, name), copies.value(s, name)) << steps;
+                }
+        }
     }
 }
 

@@ -35,6 +35,16 @@ void expectSameAsComposition(const QString& cipher, const QString& oldKey, const
     if (std::all_of(cipher.cbegin(), cipher.cend(), [](QChar c) { return c.unicode() < 128; })) {
         const QString stored = QString::fromLatin1(rekeyAscii(cipher.toLatin1(), oldKey, newKey));
         EXPECT_EQ(hexOf(stored), hexOf(plain)) << what << ", as stored bytes";
+        // Over the stored bytes themselves, when the result is as long; else left as it was.
+        QByteArray bytes = cipher.toLatin1();
+        const QByteArray before = bytes;
+        if (rekeyAsciiInPlace(bytes.data(), bytes.size(), oldKey, newKey))
+            EXPECT_EQ(hexOf(QString::fromLatin1(bytes)), hexOf(plain)) << what << ", in place";
+        else
+            EXPECT_EQ(bytes, before) << what << ", refused in place";
+        if (plain.size() == cipher.size() && !newKey.isEmpty() && cipher.size() % 4 == 0
+            && hexOf(cipher).indexOf(u'!') < 0)
+            EXPECT_TRUE(rekeyAsciiInPlace(bytes.data(), bytes.size(), oldKey, newKey)) << what;
     }
 }
 

@@ -60,8 +60,69 @@ bool hasLineBreakOrNul(QByteArrayView s)
     return false;
 }
 
-QByteArray ownedBytes(QByteArrayView v) { return v.toByteArray(); }
-QByteArray ownedBytes(QByteArray&& v) { return std::move(v); }
+char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
+
+// FNV-1a of the name as lower-cased.
+size_t lowerHash(QByteArrayView name)
+{
+    quint64 h = 14695981039346656037ull;
+    for (char c : name)
+        h = (h ^ uchar(lowerChar(c))) * 1099511628211ull;
+    return size_t(h);
+}
+
+size_t keyHash(size_t sectionHash, QByteArrayView trimmedKey)
+{
+    return lowerHash(trimmedKey) ^ (sectionHash * 0x9E3779B97F4A7C15ull);
+}
+
+bool equalsLower(QByteArrayView lower, QByteArrayView name)
+{
+    if (lower.size() != name.size())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if (lower[i] != lowerChar(name[i]))
+            return false;
+    return true;
+}
+
+// What a line is to the parse: a section header with its name, a key line with its name and
+// the place of its "=", or anything else (blank, comment, text without "=").
+struct LineKind {
+    enum Type { Other, Section, Key } type = Other;
+    QByteArrayView name;
+    qsizetype eq = -1;
+};
+
+LineKind classify(QByteArrayView text)
+{
+    qsizetype p = 0;
+    while (p < text.size() && isBlank(text[p]))
+        ++p;
+    if (p == text.size() || text[p] == ';')
+        return {};
+    if (text[p] == '[') {
+        const QByteArrayView rest = text.sliced(p + 1);
+        const qsizetype close = rest.lastIndexOf(']');
+        if (close >= 0)
+            return {LineKind::Section, rest.first(close)};
+    }
+    const qsizetype eq = text.indexOf('=', p);
+    if (eq < 0)
+        return {};
+    return {LineKind::Key, trimName(text.sliced(p, eq - p)), eq};
+}
+
+qsizetype bomLength(QByteArrayView d)
+{
+    return (d.size() >= 3 && memcmp(d.data(), "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;
+}
+
+// Length of the line end at eol: CRLF, LF or a lone CR.
+qsizetype lineEndLength(const char* eol, const char* end)
+{
+    return (*eol == '\r' && eol + 1 < end && eol[1] == '\n') ? 2 : 1;
+}
 
 } // namespace
 
@@ -90,15 +151,76 @@ void IniFile::reset(QByteArray bytes)
     index();
 }
 
-QByteArray IniFile::lookupName(QByteArrayView section, QByteArrayView key)
+QByteArrayView IniFile::keyName(const Key& key) const
 {
-    QByteArray out;
-    const QByteArrayView s = trimName(section), k = trimName(key);
-    out.reserve(s.size() + k.size() + 1);
-    appendLower(out, s);
-    out.append('\n');
-    appendLower(out, k);
-    return out;
+    if (key.line < 0)
+        return changeOf(key).name;
+    return QByteArrayView(m_src.constData() + m_lines[size_t(key.line)].start + key.nameStart, key.nameLength);
+}
+
+int IniFile::findSection(QByteArrayView trimmed) const
+{
+    // The list's keys are all in one section: tens of thousands of lookups name it in turn.
+    if (m_lastSection >= 0 && equalsLower(m_sections[size_t(m_lastSection)].lower, trimmed))
+        return m_lastSection;
+    QByteArray lower;
+    appendLower(lower, trimmed);
+    const auto it = m_sectionIndex.constFind(lower);
+    if (it == m_sectionIndex.cend())
+        return -1;
+    m_lastSection = *it;
+    return *it;
+}
+
+int IniFile::findKeyIn(int section, QByteArrayView trimmedKey, size_t hash) const
+{
+    if (m_keySlots.empty())
+        return -1;
+    const size_t mask = m_keySlots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const int k = m_keySlots[i];
+        if (k < 0)
+            return -1;
+        const Key& key = m_keys[size_t(k)];
+        if (key.section != section)
+            continue;
+        const QByteArrayView name = keyName(key);
+        if (name.size() != trimmedKey.size())
+            continue;
+        bool same = true;
+        for (qsizetype j = 0; j < name.size() && same; ++j)
+            same = lowerChar(name[j]) == lowerChar(trimmedKey[j]);
+        if (same)
+            return k;
+    }
+}
+
+int IniFile::findKey(QByteArrayView section, QByteArrayView key) const
+{
+    const int s = findSection(trimName(section));
+    if (s < 0)
+        return -1;
+    const QByteArrayView k = trimName(key);
+    return findKeyIn(s, k, keyHash(m_sections[size_t(s)].hash, k));
+}
+
+void IniFile::indexKey(int k, size_t hash)
+{
+    if (2 * (m_keys.size() + 1) > m_keySlots.size()) {
+        std::vector<int> old;
+        old.swap(m_keySlots);
+        m_keySlots.assign(std::max<size_t>(64, old.size() * 2), -1);
+        for (int o : old)
+            if (o >= 0) {
+                const Key& key = m_keys[size_t(o)];
+                indexKey(o, keyHash(m_sections[size_t(key.section)].hash, keyName(key)));
+            }
+    }
+    const size_t mask = m_keySlots.size() - 1;
+    size_t i = hash & mask;
+    while (m_keySlots[i] >= 0)
+        i = (i + 1) & mask;
+    m_keySlots[i] = k;
 }
 
 QByteArrayView IniFile::lineText(int line) const
@@ -112,76 +234,202 @@ void IniFile::index()
     m_lines.clear();
     m_keys.clear();
     m_sections.clear();
-    m_keyIndex.clear();
+    m_keySlots.clear();
+    m_changes.clear();
     m_sectionIndex.clear();
+    m_lastSection = -1;
+    m_lineUsers.clear();
 
     const char* d = m_src.constData();
     const qsizetype n = m_src.size();
-    m_bomLength = (n >= 3 && memcmp(d, "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;
+    m_bomLength = bomLength(m_src);
 
     // Lines end at CRLF, LF or a lone CR; one scan finds the next of either byte.
     const char* const end = d + n;
     qsizetype pos = m_bomLength;
-    m_lines.reserve(size_t(n / 64) + 16);
     while (pos < n) {
         const char* eol = findLineBreak(d + pos, end);
         if (eol == end) {
             m_lines.push_back({pos, n - pos, n});
             break;
         }
-        const qsizetype term = (*eol == '\r' && eol + 1 < end && eol[1] == '\n') ? 2 : 1;
+        const qsizetype term = lineEndLength(eol, end);
         const qsizetype eolPos = eol - d;
         m_lines.push_back({pos, eolPos - pos, eolPos + term});
         pos = eolPos + term;
     }
 
+    // Room for a key on every line, so that the table never grows while the file is indexed.
+    size_t room = 64;
+    while (room < 2 * (m_lines.size() + 1))
+        room *= 2;
+    m_keySlots.assign(room, -1);
+
     int current = -1; // section whose keys count; -1 before any section and in duplicates
     QByteArray currentName;
     for (int i = 0; i < int(m_lines.size()); ++i) {
-        const QByteArrayView text = lineText(i);
-        qsizetype p = 0;
-        while (p < text.size() && isBlank(text[p]))
-            ++p;
-        if (p == text.size() || text[p] == ';')
-            continue;
-        if (text[p] == '[') {
-            const QByteArrayView rest = text.sliced(p + 1);
-            const qsizetype close = rest.lastIndexOf(']');
-            if (close >= 0) {
-                currentName = lowerName(rest.first(close));
-                if (m_sectionIndex.contains(currentName)) {
-                    current = -1; // a later copy of a section is never read or written
-                } else {
-                    current = int(m_sections.size());
-                    m_sections.push_back({QByteArray(), i, i, {}});
-                    m_sectionIndex.insert(currentName, current);
-                }
-                continue;
+        const LineKind line = classify(lineText(i));
+        if (line.type == LineKind::Section) {
+            currentName = lowerName(line.name);
+            if (m_sectionIndex.contains(currentName)) {
+                current = -1; // a later copy of a section is never read or written
+            } else {
+                current = int(m_sections.size());
+                m_sections.push_back({QByteArray(), i, i, {}, currentName, lowerHash(currentName)});
+                m_sectionIndex.insert(currentName, current);
             }
-        }
-        if (current < 0)
             continue;
-        const qsizetype eq = text.indexOf('=', p);
-        if (eq < 0)
+        }
+        if (line.type != LineKind::Key || current < 0)
             continue;
         m_sections[size_t(current)].lastKeyLine = i;
-        const QByteArrayView key = trimName(text.sliced(p, eq - p));
-        QByteArray lookup;
-        lookup.reserve(currentName.size() + key.size() + 1);
-        lookup.append(currentName);
-        lookup.append('\n');
-        appendLower(lookup, key);
-        if (!m_keyIndex.contains(lookup)) {
-            m_keyIndex.insert(lookup, int(m_keys.size()));
-            m_keys.push_back({i, false, {}, {}});
+        const size_t hash = keyHash(m_sections[size_t(current)].hash, line.name);
+        if (findKeyIn(current, line.name, hash) < 0) {
+            const qsizetype at = line.name.data() - (m_src.constData() + m_lines[size_t(i)].start);
+            m_keys.push_back({i, current, -1, at, line.name.size()});
+            indexKey(int(m_keys.size()) - 1, hash);
         }
     }
+    m_lines.shrink_to_fit();
+    m_lineUsers.assign(m_lines.size(), 0);
+    for (const Key& k : m_keys)
+        m_lineUsers[size_t(k.line)] = 1;
+}
+
+IniFile::Lookup IniFile::lookupIn(QByteArrayView head, bool whole, QByteArrayView section,
+                                  QByteArrayView key, QByteArrayView* value)
+{
+    const QByteArray wantSection = lowerName(section), wantKey = lowerName(key);
+    const char* const d = head.data();
+    const char* const end = d + head.size();
+    bool inSection = false;
+    for (qsizetype pos = bomLength(head); pos < head.size();) {
+        const char* eol = findLineBreak(d + pos, end);
+        if (eol == end && !whole)
+            return Lookup::NeedMore; // the line may go on
+        const QByteArrayView text(d + pos, eol - (d + pos));
+        const LineKind line = classify(text);
+        if (line.type == LineKind::Section) {
+            // Only the first copy of a section is read: once it ends, the key is missing.
+            if (inSection)
+                return Lookup::Missing;
+            inSection = lowerName(line.name) == wantSection;
+        } else if (line.type == LineKind::Key && inSection && lowerName(line.name) == wantKey) {
+            *value = profileValue(text.sliced(line.eq + 1));
+            return Lookup::Found;
+        }
+        if (eol == end)
+            break;
+        pos = (eol - d) + lineEndLength(eol, end);
+    }
+    return whole ? Lookup::Missing : Lookup::NeedMore;
+}
+
+QByteArrayView IniFile::writtenValue(const Key& key) const
+{
+    const Change& c = changeOf(key);
+    if (c.borrowStart >= 0)
+        return QByteArrayView(m_src.constData() + c.borrowStart, c.borrowLength);
+    return c.value;
+}
+
+int IniFile::lineAt(qsizetype offset) const
+{
+    const auto it = std::upper_bound(m_lines.begin(), m_lines.end(), offset,
+                                     [](qsizetype o, const Line& l) { return o < l.start; });
+    return int(it - m_lines.begin()) - 1;
+}
+
+// The key no longer reads its value where it did.
+void IniFile::release(const Key& key)
+{
+    if (key.change < 0 && key.line >= 0)
+        --m_lineUsers[size_t(key.line)];
+    else if (key.change >= 0 && changeOf(key).borrowStart >= 0)
+        --m_lineUsers[size_t(lineAt(changeOf(key).borrowStart))];
+}
+
+void IniFile::assign(Key& key, QByteArrayView value)
+{
+    const auto at = reinterpret_cast<quintptr>(value.data());
+    const auto src = reinterpret_cast<quintptr>(m_src.constData());
+    // Moving memos hands over tens of megabytes of the file's own values: borrow them.
+    if (!value.isEmpty() && at >= src && at + quintptr(value.size()) <= src + quintptr(m_src.size())) {
+        Change& c = changeOf(key);
+        c.value.clear();
+        c.borrowStart = qsizetype(at - src);
+        c.borrowLength = value.size();
+        ++m_lineUsers[size_t(lineAt(c.borrowStart))];
+        return;
+    }
+    QByteArray copy = value.toByteArray();
+    Change& c = changeOf(key);
+    c.borrowStart = -1;
+    c.value = std::move(copy);
+}
+
+void IniFile::assign(Key& key, QByteArray&& value)
+{
+    Change& c = changeOf(key);
+    c.borrowStart = -1;
+    c.value = std::move(value);
+}
+
+// Where a value of size bytes can be written over the key's present bytes: when they are as
+// long, no other key reads them and the result is the line a save would write anyway,
+// name=value CRLF. -1 when it cannot.
+qsizetype IniFile::placeFor(const Key& key, QByteArrayView name, qsizetype size) const
+{
+    qsizetype at;
+    int line;
+    if (key.change < 0) {
+        const Line& l = m_lines[size_t(key.line)];
+        const char* p = m_src.constData() + l.start;
+        if (l.length != name.size() + 1 + size || l.end - l.start != l.length + 2
+            || p[l.length] != '\r' || p[l.length + 1] != '\n' || p[name.size()] != '='
+            || (!name.isEmpty() && memcmp(p, name.data(), size_t(name.size())) != 0))
+            return -1;
+        at = l.start + name.size() + 1;
+        line = key.line;
+    } else if (const Change& c = changeOf(key);
+               c.borrowStart >= 0 && c.borrowLength == size && c.name == name) {
+        at = c.borrowStart;
+        line = lineAt(at);
+    } else {
+        return -1;
+    }
+    // A shared buffer would be copied by the write, and every view of it left behind.
+    if (m_lineUsers[size_t(line)] != 1 || !m_src.isDetached() || size == 0)
+        return -1;
+    return at;
+}
+
+bool IniFile::overwrite(Key& key, QByteArrayView name, QByteArrayView value)
+{
+    const qsizetype at = placeFor(key, name, value.size());
+    if (at < 0)
+        return false;
+    memmove(m_src.data() + at, value.data(), size_t(value.size()));
+    return true;
+}
+
+char* IniFile::writableValue(QByteArrayView section, QByteArrayView key, QByteArrayView current)
+{
+    const int found = findKey(section, key);
+    if (found < 0)
+        return nullptr;
+    const Key& k = m_keys[size_t(found)];
+    const qsizetype at = placeFor(k, trimName(key), current.size());
+    if (at < 0 || current.data() != m_src.constData() + at)
+        return nullptr;
+    m_modified = true;
+    return m_src.data() + at;
 }
 
 QByteArrayView IniFile::storedValue(const Key& key) const
 {
-    if (key.changed)
-        return profileValue(key.value);
+    if (key.change >= 0)
+        return profileValue(writtenValue(key));
     const QByteArrayView text = lineText(key.line);
     const qsizetype eq = text.indexOf('=');
     return profileValue(text.sliced(eq + 1));
@@ -194,31 +442,20 @@ QByteArray IniFile::value(QByteArrayView section, QByteArrayView key) const
 
 QByteArrayView IniFile::valueView(QByteArrayView section, QByteArrayView key) const
 {
-    // Built on the stack: a scan of the list looks up tens of thousands of names.
-    const QByteArrayView sec = trimName(section), k = trimName(key);
-    QVarLengthArray<char, 64> name(sec.size() + 1 + k.size());
-    char* out = name.data();
-    auto lower = [&](QByteArrayView from) {
-        for (char c : from)
-            *out++ = (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-    };
-    lower(sec);
-    *out++ = '\n';
-    lower(k);
-    const auto it = m_keyIndex.constFind(QByteArray::fromRawData(name.data(), name.size()));
-    return it == m_keyIndex.cend() ? QByteArrayView() : storedValue(m_keys[size_t(*it)]);
+    const int k = findKey(section, key);
+    return k < 0 ? QByteArrayView() : storedValue(m_keys[size_t(k)]);
 }
 
 bool IniFile::contains(QByteArrayView section, QByteArrayView key) const
 {
-    return m_keyIndex.contains(lookupName(section, key));
+    return findKey(section, key) >= 0;
 }
 
 // Whether the key's line, as bytes() writes it now, is already name=value with a CRLF.
 bool IniFile::readsAs(const Key& key, QByteArrayView name, QByteArrayView value) const
 {
-    if (key.changed)
-        return key.name == name && key.value == value;
+    if (key.change >= 0)
+        return changeOf(key).name == name && writtenValue(key) == value;
     const Line& l = m_lines[size_t(key.line)];
     if (l.length != name.size() + 1 + value.size() || l.end - l.start != l.length + 2)
         return false;
@@ -245,18 +482,23 @@ template <class Value>
 void IniFile::set(QByteArrayView section, QByteArrayView key, Value&& value)
 {
     m_modified = true;
-    const QByteArray lookup = lookupName(section, key);
-    const auto it = m_keyIndex.constFind(lookup);
+    const int found = findKey(section, key);
     const QByteArrayView name = trimName(key);
-    if (it != m_keyIndex.cend()) {
-        Key& k = m_keys[size_t(*it)];
+    if (found >= 0) {
+        Key& k = m_keys[size_t(found)];
         // A move of memos rewrites many keys with what they already hold.
         if (readsAs(k, name, QByteArrayView(value)))
             return;
-        k.changed = true;
+        if (overwrite(k, name, QByteArrayView(value)))
+            return;
+        release(k);
+        if (k.change < 0) {
+            k.change = int(m_changes.size());
+            m_changes.emplace_back();
+        }
         m_changed = true;
-        k.name = name.toByteArray();
-        k.value = ownedBytes(std::forward<Value>(value));
+        changeOf(k).name = name.toByteArray();
+        assign(k, std::forward<Value>(value));
         return;
     }
     const QByteArray secLookup = lowerName(section);
@@ -266,14 +508,16 @@ void IniFile::set(QByteArrayView section, QByteArrayView key, Value&& value)
         s = *sit;
     } else {
         s = int(m_sections.size());
-        m_sections.push_back({trimName(section).toByteArray(), -1, -1, {}});
+        m_sections.push_back({trimName(section).toByteArray(), -1, -1, {}, secLookup, lowerHash(secLookup)});
         m_sectionIndex.insert(secLookup, s);
     }
     m_changed = true;
     const int k = int(m_keys.size());
-    m_keys.push_back({-1, true, name.toByteArray(), ownedBytes(std::forward<Value>(value))});
+    m_keys.push_back({-1, s, int(m_changes.size())});
+    m_changes.push_back({name.toByteArray(), {}});
+    assign(m_keys.back(), std::forward<Value>(value));
     m_sections[size_t(s)].added.push_back(k);
-    m_keyIndex.insert(lookup, k);
+    indexKey(k, keyHash(m_sections[size_t(s)].hash, name));
 }
 
 template <class Sink>
@@ -291,9 +535,9 @@ void IniFile::forEachPiece(Sink&& put) const
     auto endsWithLineBreak = [&] { return any && (last == '\n' || last == '\r'); };
     const QByteArrayView lineEnd("\r\n", 2);
     auto keyLine = [&](const Key& key) {
-        out(key.name);
+        out(changeOf(key).name);
         out(QByteArrayView("=", 1));
-        out(key.value);
+        out(writtenValue(key));
         out(lineEnd);
     };
     auto span = [&](qsizetype from, qsizetype to) {
@@ -311,7 +555,7 @@ void IniFile::forEachPiece(Sink&& put) const
     std::vector<Edit> edits;
     for (int k = 0; k < int(m_keys.size()); ++k) {
         const Key& key = m_keys[size_t(k)];
-        if (key.changed && key.line >= 0)
+        if (key.change >= 0 && key.line >= 0)
             edits.push_back({key.line, 0, k});
     }
     for (int s = 0; s < int(m_sections.size()); ++s) {

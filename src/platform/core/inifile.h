@@ -30,11 +30,24 @@ public:
     QByteArrayView valueView(QByteArrayView section, QByteArrayView key) const;
     bool contains(QByteArrayView section, QByteArrayView key) const;
 
+    // What value() of the whole file would give, decided from its first bytes where they
+    // suffice: the first matching section and key win, so a scan can stop at them. head is
+    // the file's start, all of it when whole; NeedMore asks for a longer head.
+    enum class Lookup { Found, Missing, NeedMore };
+    static Lookup lookupIn(QByteArrayView head, bool whole, QByteArrayView section,
+                           QByteArrayView key, QByteArrayView* value);
+
     // Sets key in section; creates the key after the section's last key line, or the section
     // at the end of the file. Names and value must hold no line break (see isValidName).
     // Writing a key back exactly as its line already reads leaves the line as it is.
+    // A value that is a view of this file's own bytes (from valueView) is kept as that view,
+    // not copied; a value as long as the key's present one is written over it in place.
     void setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value);
     void setValue(QByteArrayView section, QByteArrayView key, QByteArray&& value);
+    // For rewriting a value over itself: its bytes, writable, when current is exactly the
+    // key's present value (from valueView) and a value as long can be written in place;
+    // null otherwise. What they hold is the key's value from then on.
+    char* writableValue(QByteArrayView section, QByteArrayView key, QByteArrayView current);
 
     // Whether anything was set since the contents were given or last saved.
     bool isModified() const { return m_modified; }
@@ -62,21 +75,42 @@ private:
     };
     struct Key {
         int line = -1;          // line in the original file; -1 for a key added since
-        bool changed = false;
-        QByteArray name;        // as written, for changed and added keys
-        QByteArray value;       // as written, for changed and added keys
+        int section = -1;
+        int change = -1;        // in m_changes, for changed and added keys; -1 while unchanged
+        qsizetype nameStart = 0; // the name in its line, for keys of the original file
+        qsizetype nameLength = 0;
+    };
+    // Kept apart from the keys: most of tens of thousands of keys never change.
+    struct Change {
+        QByteArray name;        // as written
+        QByteArray value;       // as written, unless it borrows
+        qsizetype borrowStart = -1; // or the value is these bytes of m_src
+        qsizetype borrowLength = 0;
     };
     struct Section {
         QByteArray name;        // as written, for a section added since
         int headerLine = -1;    // -1 for a section added since
         int lastKeyLine = -1;   // where added keys go: after this line
         std::vector<int> added; // keys added since, in order
+        QByteArray lower;       // the name trimmed and lower-cased, as names are matched
+        size_t hash = 0;        // of lower
     };
 
     void index();
-    static QByteArray lookupName(QByteArrayView section, QByteArrayView key);
+    int findSection(QByteArrayView trimmed) const;
+    int findKey(QByteArrayView section, QByteArrayView key) const;
+    int findKeyIn(int section, QByteArrayView trimmedKey, size_t hash) const;
+    void indexKey(int k, size_t hash);
+    QByteArrayView keyName(const Key& key) const;
     QByteArrayView lineText(int line) const;
     QByteArrayView storedValue(const Key& key) const;
+    QByteArrayView writtenValue(const Key& key) const;
+    int lineAt(qsizetype offset) const;
+    void release(const Key& key);
+    void assign(Key& key, QByteArrayView value);
+    void assign(Key& key, QByteArray&& value);
+    qsizetype placeFor(const Key& key, QByteArrayView name, qsizetype size) const;
+    bool overwrite(Key& key, QByteArrayView name, QByteArrayView value);
     bool readsAs(const Key& key, QByteArrayView name, QByteArrayView value) const;
     template <class Value>
     void set(QByteArrayView section, QByteArrayView key, Value&& value);
@@ -88,9 +122,18 @@ private:
     qsizetype m_bomLength = 0;
     std::vector<Line> m_lines;
     std::vector<Key> m_keys;
+    std::vector<Change> m_changes;
+    Change& changeOf(const Key& key) { return m_changes[size_t(key.change)]; }
+    const Change& changeOf(const Key& key) const { return m_changes[size_t(key.change)]; }
     std::vector<Section> m_sections;
-    QHash<QByteArray, int> m_keyIndex;     // lower-cased "section\nkey" -> m_keys
+    // Per line: how many keys read their value from its bytes (its own unchanged key, and
+    // keys that borrowed from it); a line only one key reads may be written over in place.
+    std::vector<int> m_lineUsers;
+    // Open addressing over m_keys by a hash of the lower-cased names, -1 where free: a file of
+    // memos has tens of thousands of keys, which a table of names would copy once more.
+    std::vector<int> m_keySlots;
     QHash<QByteArray, int> m_sectionIndex; // lower-cased section -> m_sections
+    mutable int m_lastSection = -1;        // where the last lookup found its section
     bool m_modified = false;
     bool m_changed = false; // some key changed or added since reset
 };

@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <new>
+#include <optional>
 
 #include <cerrno>
 #include <climits>
@@ -309,9 +310,11 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
     return result;
 }
 
-ReadResult readWholeFile(const QString& path)
+namespace {
+
+// Opens the file for a read, or says in r why not: Missing only when nothing is at the path.
+int openForReading(const QString& path, ReadResult& r)
 {
-    ReadResult r;
     r.status = ReadStatus::Failed;
     const QByteArray name = nativePath(path);
     int err = injectedFault(ReadStep::Open);
@@ -335,8 +338,30 @@ ReadResult readWholeFile(const QString& path)
                 ? QStringLiteral("%1: the file the link points to does not exist").arg(path)
                 : failure(r.errorCode, QStringLiteral("Opening %1").arg(path), err);
         }
-        return r;
+        return -1;
     }
+    return fd;
+}
+
+// Why a file of this type and size is not read, or nothing.
+std::optional<QString> unreadableKind(const QString& path, const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("%1 is not a regular file").arg(path);
+    if (st.st_size > MaxFileBytes)
+        return QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(MaxFileBytes);
+    return std::nullopt;
+}
+
+} // namespace
+
+ReadResult readWholeFile(const QString& path)
+{
+    ReadResult r;
+    const int fd = openForReading(path, r);
+    if (fd < 0)
+        return r;
+    int err = 0;
 
     auto fail = [&](const QString& why) {
         ::close(fd);
@@ -352,10 +377,8 @@ ReadResult readWholeFile(const QString& path)
             struct stat st;
             if ((err = injectedFault(ReadStep::Stat)) || (::fstat(fd, &st) != 0 && (err = errno)))
                 return fail(failure(r.errorCode, reading, err));
-            if (!S_ISREG(st.st_mode))
-                return fail(QStringLiteral("%1 is not a regular file").arg(path));
-            if (st.st_size > MaxFileBytes)
-                return fail(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(MaxFileBytes));
+            if (const std::optional<QString> why = unreadableKind(path, st))
+                return fail(*why);
             r.data = QByteArray(qsizetype(st.st_size), Qt::Uninitialized);
             qsizetype got = 0;
             while (got < r.data.size()) {
@@ -385,6 +408,60 @@ ReadResult readWholeFile(const QString& path)
     } catch (const std::bad_alloc&) {
         return fail(failure(r.errorCode, reading, ENOMEM));
     }
+}
+
+ReadResult readFileUntil(const QString& path,
+                         const std::function<bool(QByteArrayView head, bool whole)>& enough)
+{
+    ReadResult r;
+    const int fd = openForReading(path, r);
+    if (fd < 0)
+        return r;
+    auto fail = [&](const QString& why) {
+        ::close(fd);
+        r.status = ReadStatus::Failed;
+        r.data = QByteArray();
+        r.error = why;
+        return r;
+    };
+    const QString reading = QStringLiteral("Reading %1").arg(path);
+    try {
+        struct stat st;
+        int err = 0;
+        if ((err = injectedFault(ReadStep::Stat)) || (::fstat(fd, &st) != 0 && (err = errno)))
+            return fail(failure(r.errorCode, reading, err));
+        if (const std::optional<QString> why = unreadableKind(path, st))
+            return fail(*why);
+        qsizetype got = 0, step = 64 * 1024;
+        bool whole = false;
+        while (!whole) {
+            r.data.resize(got + step);
+            const qsizetype want = got + step;
+            while (got < want) {
+                if ((err = injectedFault(ReadStep::Read)))
+                    return fail(failure(r.errorCode, reading, err));
+                const ssize_t n = ::pread(fd, r.data.data() + got, size_t(want - got), got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return fail(failure(r.errorCode, reading, errno));
+                if (n == 0) {
+                    whole = true;
+                    break;
+                }
+                got += n;
+            }
+            r.data.truncate(got);
+            if (enough(r.data, whole))
+                break;
+            step *= 2;
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(failure(r.errorCode, reading, ENOMEM));
+    }
+    ::close(fd);
+    r.status = ReadStatus::Ok;
+    return r;
 }
 
 } // namespace memokura::platform

@@ -66,5 +66,9 @@ struct ReadResult {
 // the path; a link to nothing, anything but a regular file, a file above MaxFileBytes, a
 // file that keeps changing while it is read and a lack of memory all fail.
 ReadResult readWholeFile(const QString& path);
+// The file's start, read in growing steps until enough(head, whole) is true or the file ends
+// (whole: head is all of it); for a value near the start of a large file. No stamp is taken.
+ReadResult readFileUntil(const QString& path,
+                         const std::function<bool(QByteArrayView head, bool whole)>& enough);
 
 } // namespace memokura::platform
