@@ -11,17 +11,6 @@
 
 namespace memokura {
 
-qsizetype characterCount(const QString& text)
-{
-    qsizetype count = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        ++count;
-    }
-    return count;
-}
-
 QString leftCharacters(const QString& text, qsizetype count)
 {
     qsizetype i = 0;

@@ -3,10 +3,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include "platform/core/text.h"
+
 namespace memokura {
 
-// Characters as the user sees them: a surrogate pair is one character.
-qsizetype characterCount(const QString& text);
+using platform::characterCount;
 
 // The first `count` characters of text, never splitting a surrogate pair.
 QString leftCharacters(const QString& text, qsizetype count);

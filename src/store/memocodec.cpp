@@ -2,11 +2,8 @@
 
 #include "crypt/modcrypt.h"
 
-#include <algorithm>
-#include <atomic>
-#include <system_error>
-#include <thread>
 #include "store/keys.h"
+#include "store/parallel.h"
 #include "store/settings.h"
 
 namespace memokura::store {
@@ -75,26 +72,10 @@ QStringList MemoCodec::openVaultTitles(const std::vector<QByteArrayView>& stored
         return QStringList(titles.begin(), titles.end());
     // Thousands of values at start-up, each a base64 decode and an authenticated decryption;
     // the key stays readable throughout, held by this codec.
-    constexpr size_t share = 64;
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t from; (from = next.fetch_add(share)) < n;)
-            for (size_t i = from; i < std::min(n, from + share); ++i)
-                if (std::optional<QString> t = m_vault->open(stored[i], crypt::vault::Kind::Title))
-                    titles[i] = std::move(*t);
-    };
-    const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-    std::vector<std::thread> helpers;
-    for (size_t h = 1; h < cores && h * share < n; ++h) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // fewer threads only make it slower
-        }
-    }
-    work();
-    for (std::thread& t : helpers)
-        t.join();
+    forEachOnCores(n, 64, [&](size_t i) {
+        if (std::optional<QString> t = m_vault->open(stored[i], crypt::vault::Kind::Title))
+            titles[i] = std::move(*t);
+    });
     return QStringList(std::make_move_iterator(titles.begin()), std::make_move_iterator(titles.end()));
 }
 

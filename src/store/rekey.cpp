@@ -2,15 +2,12 @@
 
 #include "crypt/modcrypt.h"
 #include "store/keys.h"
+#include "store/parallel.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/wholefile.h"
 
-#include <algorithm>
-#include <atomic>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace memokura::store {
@@ -55,36 +52,17 @@ bool isDeleted(const Stored& s)
 // characters, while the store itself is only touched from this thread.
 void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& newKey)
 {
-    constexpr size_t share = 16;
-    const size_t n = texts.size();
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t from; (from = next.fetch_add(share)) < n;) {
-            for (size_t i = from; i < std::min(n, from + share); ++i) {
-                Stored& s = texts[i];
-                if (s.inPlace)
-                    s.rekeyedInPlace = crypt::rekeyAsciiInPlace(s.inPlace, s.bytes.size(), oldKey, newKey);
-                if (s.rekeyedInPlace)
-                    continue;
-                if (!s.copy)
-                    s.copy = std::make_unique<Copy>();
-                s.copy->rekeyed = s.ascii ? crypt::rekeyAscii(s.bytes, oldKey, newKey)
-                                          : crypt::rekeyText(s.copy->text, oldKey, newKey).toLatin1();
-            }
-        }
-    };
-    const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-    std::vector<std::thread> helpers;
-    for (size_t h = 1; h < cores && h * share < n; ++h) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // fewer threads only make it slower
-        }
-    }
-    work();
-    for (std::thread& t : helpers)
-        t.join();
+    forEachOnCores(texts.size(), 16, [&](size_t i) {
+        Stored& s = texts[i];
+        if (s.inPlace)
+            s.rekeyedInPlace = crypt::rekeyAsciiInPlace(s.inPlace, s.bytes.size(), oldKey, newKey);
+        if (s.rekeyedInPlace)
+            return;
+        if (!s.copy)
+            s.copy = std::make_unique<Copy>();
+        s.copy->rekeyed = s.ascii ? crypt::rekeyAscii(s.bytes, oldKey, newKey)
+                                  : crypt::rekeyText(s.copy->text, oldKey, newKey).toLatin1();
+    });
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/core/text.h"
 #include "store/wholefile.h"
 
 // The two exchange formats of export and import.
@@ -25,7 +26,6 @@ struct Parsed {
 Parsed fromJson(const QByteArray& bytes);
 Parsed fromCsv(const QByteArray& bytes);
 
-// Characters as the editor counts them: a surrogate pair is one.
-qsizetype characterCount(const QString& text);
+using platform::characterCount;
 
 } // namespace memokura::tool

@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cerrno>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <chrono>
 #include <csignal>
@@ -24,25 +23,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "linkshim.h"
+
 using namespace memokura;
 using namespace memokura::platform;
 using namespace memokura::store;
 
-namespace {
-// vfat, exFAT and many FUSE mounts have no hard links; the save must not depend on them.
-bool g_noHardLinks = false;
-} // namespace
-
-extern "C" int link(const char* from, const char* to)
-{
-    if (g_noHardLinks) {
-        errno = EPERM;
-        return -1;
-    }
-    using Link = int (*)(const char*, const char*);
-    static const Link real = reinterpret_cast<Link>(dlsym(RTLD_NEXT, "link"));
-    return real(from, to);
-}
 
 namespace {
 
@@ -127,7 +113,7 @@ std::vector<Fault> everyFault()
 // flush is reported beside it, never as "nothing was saved".
 TEST(SafeSave, ResultMatchesTheFileAtEveryFaultWithoutHardLinks)
 {
-    g_noHardLinks = true;
+    linkshim::noHardLinks = true;
     const QByteArray before = "[Memokura]\r\nKey=old\r\n";
     for (const Fault& f : everyFault()) {
         SCOPED_TRACE(std::string(saveStepName(f.step)) + " " + strerror(f.err));
@@ -147,7 +133,7 @@ TEST(SafeSave, ResultMatchesTheFileAtEveryFaultWithoutHardLinks)
         }
         EXPECT_EQ(temporariesIn(ini.dir()), 0);
     }
-    g_noHardLinks = false;
+    linkshim::noHardLinks = false;
 }
 
 // A save killed just before its rename leaves only its temporary, which holds the new

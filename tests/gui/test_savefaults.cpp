@@ -7,7 +7,6 @@
 #include <QPushButton>
 
 #include <cerrno>
-#include <dlfcn.h>
 #include <cstdio>
 #include <cstring>
 
@@ -19,26 +18,13 @@
 #include "platform/core/safesave.h"
 #include "startup/startup.h"
 
+#include "linkshim.h"
+
 using namespace memokura;
 using namespace memokura::crypt;
 using namespace memokura::platform;
 using namespace memokura::store;
 
-namespace {
-// vfat, exFAT and many FUSE mounts have no hard links; the save must not depend on them.
-bool g_noHardLinks = false;
-} // namespace
-
-extern "C" int link(const char* from, const char* to)
-{
-    if (g_noHardLinks) {
-        errno = EPERM;
-        return -1;
-    }
-    using Link = int (*)(const char*, const char*);
-    static const Link real = reinterpret_cast<Link>(dlsym(RTLD_NEXT, "link"));
-    return real(from, to);
-}
 
 namespace {
 
@@ -218,12 +204,12 @@ protected:
     void SetUp() override
     {
         SaveFaultTest::SetUp();
-        g_noHardLinks = true;
+        linkshim::noHardLinks = true;
         setSaveFaultHook([](SaveStep s) { return s == SaveStep::DirFsync ? EIO : 0; });
     }
     void TearDown() override
     {
-        g_noHardLinks = false;
+        linkshim::noHardLinks = false;
         SaveFaultTest::TearDown();
     }
     void expectWarned()

@@ -25,6 +25,17 @@ QString trimSpaces(const QString& text)
 
 QByteArrayView trimSpaces(QByteArrayView bytes) { return trimmed(bytes); }
 
+qsizetype characterCount(const QString& text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return count;
+}
+
 void wipe(QString& text)
 {
     if (text.isDetached()) {

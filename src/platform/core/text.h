@@ -10,6 +10,9 @@ namespace memokura::platform {
 QString trimSpaces(const QString& text);
 QByteArrayView trimSpaces(QByteArrayView bytes);
 
+// Characters as the user sees them: a surrogate pair is one character.
+qsizetype characterCount(const QString& text);
+
 // Empties a text that held a secret, first overwriting its characters where no other string
 // shares them (a shared buffer is still in use by its other owner and is left to it).
 void wipe(QString& text);
