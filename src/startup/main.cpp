@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "mainwin/frmmain.h"
+#include "mainwin/frmmenu.h"
 #include "platform/core/instancelock.h"
 #include "platform/forms/forms.h"
 #include "startup/startup.h"
@@ -8,8 +9,10 @@
 
 int main(int argc, char** argv)
 {
+    memokura::forms::chooseWindowSystem();
     QApplication app(argc, argv);
     memokura::forms::setUpApplication(app);
+    memokura::forms::onSessionEnd(&memokura::requestShutdown);
 
     // A second instance on the same file would pack the list under the first one's feet.
     if (!memokura::platform::lockSettingsFolder(memokura::store::iniPath())) {
