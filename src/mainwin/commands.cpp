@@ -30,17 +30,6 @@ bool hasSelection()
     return list && list->currentIndex() != -1;
 }
 
-// The window manager need not give the keyboard back to a window without a frame when a
-// dialog closes; the list keys must work again at once.
-void backToList()
-{
-    frmMain* main = mainForm();
-    if (!main || !main->isVisible())
-        return;
-    main->activateWindow();
-    main->Combo1->setFocus();
-}
-
 // View and update differ only in the mode the editor loads with.
 void openSelected(const QString& mode)
 {
@@ -50,7 +39,6 @@ void openSelected(const QString& mode)
     QComboBox* list = titleList();
     const int n = list->currentIndex();
     const bool stored = showEditor(ShownMemo{n, list->currentText(), store::memoBody(n, MemoKey)});
-    backToList();
     if (stored)
         LoadTitleList();
 }
@@ -65,7 +53,6 @@ void addMemo()
 {
     EditMode = QStringLiteral("ADD");
     showEditor(std::nullopt);
-    backToList();
     // Also after a cancel: the list is always rebuilt from the file with the first entry selected.
     LoadTitleList();
 }
@@ -80,7 +67,6 @@ void deleteMemo()
                              + QStringLiteral("」を削除していいですか？");
     const bool yes = forms::msgBox(question, forms::Buttons::YesNo, forms::Icon::Question)
                      == forms::Answer::Yes;
-    backToList();
     if (!yes)
         return;
 

@@ -25,9 +25,15 @@ void showModal(QDialog* dialog)
 {
     if (!dialog)
         return;
-    QPointer<QDialog> guard(dialog);
+    QPointer<QWidget> before = QApplication::activeWindow();
+    if (!before)
+        before = mainWindow();
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->exec();
+    // The keyboard goes back to the window the modal was opened from. Window managers need
+    // not do that themselves: openbox passes over a window kept off the task bar.
+    if (before && before->isVisible())
+        before->activateWindow();
 }
 
 void unload(QWidget* form)

@@ -14,7 +14,8 @@ namespace memokura::forms {
 void setMainWindow(QWidget* window);
 QWidget* mainWindow();
 
-// Runs a dialog modally; returns when it has been closed or unloaded.
+// Runs a dialog modally; returns when it has been closed or unloaded, with the keyboard
+// given back to the window that had it before.
 void showModal(QDialog* dialog);
 
 // Destroys a loaded form; its next load starts from its design-time state. Safe to call

@@ -33,7 +33,8 @@ Answer msgBox(const QString& text, Buttons buttons, Icon icon)
     // Framed and centred on the screen like the dialogs: over the small main window it
     // would sit in a corner whenever the window does.
     setDialogFrame(&box, Frame::Dialog);
-    const int result = box.exec();
+    showModal(&box);
+    const int result = box.result();
     if (buttons == Buttons::YesNo)
         return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
     return Answer::Ok;

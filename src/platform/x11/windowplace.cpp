@@ -98,6 +98,8 @@ bool placeOnTop(QWidget* window)
     keepOffTaskBar(window);
     window->show();
     keepOffTaskBar(window);
+    // Not every window manager gives a new window without a frame the keyboard on its own.
+    window->activateWindow();
     return window->isVisible();
 }
 
