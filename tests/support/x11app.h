@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -192,6 +193,68 @@ inline XWindow describe(const QString& id)
 
 inline QString activeWindow() { return xdotool({"getactivewindow"}); }
 
+// The window manager the display runs, as scripts/with-xvfb names it; openbox if unknown.
+inline QString windowManager()
+{
+    const QString wm = qEnvironmentVariable("MEMOKURA_WM_RUNNING");
+    return wm.isEmpty() ? QStringLiteral("openbox") : wm;
+}
+
+// A property of 32-bit values (cardinals, atoms) of a window; empty when it has none.
+inline std::vector<long> longProperty(const QString& id, const char* name)
+{
+    std::vector<long> out;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, ::Window(id.toULong()), XInternAtom(dpy, name, False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success && data) {
+        if (format == 32)
+            out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        XFree(data);
+    }
+    XCloseDisplay(dpy);
+    return out;
+}
+
+// Whether a window's _NET_WM_STATE holds the state.
+inline bool hasWmState(const QString& id, const char* state)
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return false;
+    const long wanted = long(XInternAtom(dpy, state, False));
+    XCloseDisplay(dpy);
+    const std::vector<long> states = longProperty(id, "_NET_WM_STATE");
+    return std::find(states.begin(), states.end(), wanted) != states.end();
+}
+
+// Whether the X server shows the window now (mapped and not minimised away).
+inline bool viewable(const QString& id)
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return false;
+    XWindowAttributes a{};
+    const bool ok = XGetWindowAttributes(dpy, ::Window(id.toULong()), &a) && a.map_state == IsViewable;
+    XCloseDisplay(dpy);
+    return ok;
+}
+
+// The window's outer rectangle, frame and title bar included, from the extents its window
+// manager publishes; the client rectangle when it publishes none.
+inline QRect outerRect(const XWindow& w)
+{
+    const std::vector<long> e = longProperty(w.id, "_NET_FRAME_EXTENTS");   // left, right, top, bottom
+    if (e.size() != 4)
+        return w.rect;
+    return w.rect.adjusted(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
+}
+
 // The window that has the X input focus: keys go there, which the window manager moves a
 // moment after it reports a window active.
 inline QString focusedWindow()
@@ -332,6 +395,7 @@ public:
     Program& operator=(const Program&) = delete;
 
     bool running() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 pid() const { return m_process.processId(); }
     bool waitForExit(int ms = 10000) { return !running() || m_process.waitForFinished(patience(ms)); }
     int exitCode() const { return m_process.exitCode(); }
     bool exitedNormally() const { return m_process.exitStatus() == QProcess::NormalExit; }
