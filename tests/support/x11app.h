@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -104,11 +105,64 @@ inline void settleKeymap()
     spareKey();
 }
 
+// Puts the characters of text that the key map lacks on keys no test presses (unused ones
+// and the media keys), all in one change before typing. Left to xdotool, every such
+// character rebinds one spare key just before it is typed, and a program or a window manager
+// that reads the map late (metacity re-grabs its keys on every change) loses characters.
+inline void bindCharacters(const QString& text)
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return;
+    int minKey = 0, maxKey = 0, perKey = 0;
+    XDisplayKeycodes(dpy, &minKey, &maxKey);
+    KeySym* map = XGetKeyboardMapping(dpy, KeyCode(minKey), maxKey - minKey + 1, &perKey);
+    if (!map) {
+        XCloseDisplay(dpy);
+        return;
+    }
+    const auto at = [&](int key, int level) -> KeySym& { return map[(key - minKey) * perKey + level]; };
+    std::vector<int> spare;
+    for (int key = minKey; key <= maxKey; ++key) {
+        const char* name = at(key, 0) == NoSymbol ? nullptr : XKeysymToString(at(key, 0));
+        if (at(key, 0) == NoSymbol || (name && std::strncmp(name, "XF86", 4) == 0))
+            spare.push_back(key);
+    }
+    const auto bound = [&](KeySym sym) {
+        for (int i = 0; i < (maxKey - minKey + 1) * perKey; ++i)
+            if (map[i] == sym)
+                return true;
+        return false;
+    };
+    static std::size_t next = 0;
+    bool changed = false;
+    for (const QChar c : text) {
+        if (c.unicode() <= 0x7e || spare.empty())
+            continue;
+        const KeySym sym = c.unicode() < 0x100 ? KeySym(c.unicode()) : KeySym(0x01000000 | c.unicode());
+        if (bound(sym))
+            continue;
+        const int key = spare[next++ % spare.size()];
+        for (int level = 0; level < perKey; ++level)
+            at(key, level) = level < 2 ? sym : NoSymbol;
+        XChangeKeyboardMapping(dpy, key, perKey, &at(key, 0), 1);
+        changed = true;
+    }
+    XSync(dpy, False);
+    XFree(map);
+    XCloseDisplay(dpy);
+    if (changed) {
+        keymapUnsettled() = true;
+        pause(300);
+    }
+}
+
 // Keys one at a time with a gap: the prompt and the password change let waiting events run
 // inside their handlers, and keys sent in a burst can then arrive out of order. slower
 // stretches the gap further, for a retry.
 inline void typeSlowly(const QString& text, int slower = 1)
 {
+    bindCharacters(text);
     settleKeymap();
     xdotool({"type", "--delay", QString::number(70 * Pace * slower), text});
     for (const QChar c : text)
@@ -135,8 +189,17 @@ inline void typeLines(const QStringList& lines, int slower = 1)
     }
 }
 
+inline QPoint pointer()
+{
+    const auto m = QRegularExpression(R"(x:(-?\d+) y:(-?\d+))").match(xdotool({"getmouselocation"}));
+    return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-1, -1);
+}
+
 inline void moveTo(QPoint at)
 {
+    // --sync waits for the pointer to move, which it never does when it is there already.
+    if (pointer() == at)
+        return;
     xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
     pause(80);
 }

@@ -55,6 +55,22 @@ struct Motif {
 constexpr long MoveOnly = 4, MoveAndClose = 4 | 32;
 constexpr long TitleAndBorder = 2 | 8, TitleBorderAndIcon = 2 | 8 | 16;
 
+// A window list's "close", as a pager sends it to the window manager.
+void sendCloseWindow(const XWindow& w)
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = ::Window(w.id.toULong());
+    ev.xclient.message_type = XInternAtom(dpy, "_NET_CLOSE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = CurrentTime;
+    ev.xclient.data.l[1] = 2;   // from a pager or window list
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XCloseDisplay(dpy);
+}
+
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -100,9 +116,9 @@ protected:
         const auto editor = program->waitForWindow(isEditor, 5000);
         EXPECT_TRUE(editor) << "Insert did not open the editor right after " << after;
         if (!editor)
-            return;
-        click(cancelButton(*editor));
-        EXPECT_TRUE(program->waitUntilGone(editor->id));
+            return;;
+        click(cancelButton(*editor));;
+        EXPECT_TRUE(program->waitUntilGone(editor->id));;
     }
 
     void expectCentred(const XWindow& w, const char* what)
@@ -156,6 +172,24 @@ TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(program->waitUntilGone(change->id));
     expectListKeys("the password change");
+
+    // A directory where the file was: the save's rename fails, whoever runs the test.
+    ASSERT_TRUE(QFile::remove(folder.iniPath()));
+    ASSERT_TRUE(QDir().mkdir(folder.iniPath()));
+    key(QStringLiteral("Insert"));
+    auto editor = program->waitForWindow(isEditor);
+    ASSERT_TRUE(editor);
+    click(editor->rect.topLeft() + QPoint(129, 240));   // "追加"
+    auto failure = program->waitForWindow([&](const XWindow& w) { return isMessage(w) && w.id != editor->id; });
+    ASSERT_TRUE(failure) << "the failed save said nothing";
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(program->waitUntilGone(failure->id));
+    EXPECT_TRUE(waitFor([&] { return focusedWindow() == editor->id; }, 5000))
+        << "the editor did not get the keyboard back after the message";
+    click(cancelButton(*editor));
+    ASSERT_TRUE(program->waitUntilGone(editor->id));
+    QDir(folder.iniPath()).removeRecursively();
+    expectListKeys("the save-failure message and the editor");
 }
 
 TEST_F(DesktopTest, PromptIsCentredByItsOuterRectangleWithItsCaptionAndNoButton)
@@ -168,6 +202,19 @@ TEST_F(DesktopTest, PromptIsCentredByItsOuterRectangleWithItsCaptionAndNoButton)
     expectCentred(*prompt, "the prompt");
     expectFrame(*prompt, {MoveOnly, TitleAndBorder}, "the prompt");
     shot(QStringLiteral("prompt"));
+}
+
+TEST_F(DesktopTest, WindowManagersCloseOfThePromptIsACancel)
+{
+    folder.writeIni(settings());
+    const QByteArray before = folder.ini();
+    program.emplace(folder);
+    auto prompt = program->waitForWindow(Program::isPrompt);
+    ASSERT_TRUE(prompt);
+    sendCloseWindow(*prompt);
+    EXPECT_TRUE(program->waitForExit()) << "the program runs on without its prompt";
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_EQ(folder.ini(), before);
 }
 
 TEST_F(DesktopTest, DialogsAskForTheirFramesAndAreCentredByTheirOuterRectangles)
@@ -241,21 +288,6 @@ struct ExitCase {
 };
 
 class DesktopExitTest : public DesktopTest, public ::testing::WithParamInterface<ExitCase> {};
-
-void sendCloseWindow(const XWindow& w)
-{
-    Display* dpy = XOpenDisplay(nullptr);
-    ASSERT_TRUE(dpy);
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = ::Window(w.id.toULong());
-    ev.xclient.message_type = XInternAtom(dpy, "_NET_CLOSE_WINDOW", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = CurrentTime;
-    ev.xclient.data.l[1] = 2;   // from a pager or window list
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XCloseDisplay(dpy);
-}
 
 TEST_P(DesktopExitTest, EndsTheProgramAndWritesThePosition)
 {
