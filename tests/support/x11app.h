@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -122,27 +121,27 @@ inline void bindCharacters(const QString& text)
         return;
     }
     const auto at = [&](int key, int level) -> KeySym& { return map[(key - minKey) * perKey + level]; };
+    // The media keys are the vendor keysyms 0x1008xxxx; a key bound here before is no longer
+    // spare, so what it holds stays typeable.
     std::vector<int> spare;
-    for (int key = minKey; key <= maxKey; ++key) {
-        const char* name = at(key, 0) == NoSymbol ? nullptr : XKeysymToString(at(key, 0));
-        if (at(key, 0) == NoSymbol || (name && std::strncmp(name, "XF86", 4) == 0))
+    for (int key = minKey; key <= maxKey; ++key)
+        if (at(key, 0) == NoSymbol || (at(key, 0) & 0xffff0000UL) == 0x10080000UL)
             spare.push_back(key);
-    }
     const auto bound = [&](KeySym sym) {
         for (int i = 0; i < (maxKey - minKey + 1) * perKey; ++i)
             if (map[i] == sym)
                 return true;
         return false;
     };
-    static std::size_t next = 0;
+    std::size_t next = 0;
     bool changed = false;
     for (const QChar c : text) {
-        if (c.unicode() <= 0x7e || spare.empty())
+        if (c.unicode() <= 0x7e || next == spare.size())
             continue;
         const KeySym sym = c.unicode() < 0x100 ? KeySym(c.unicode()) : KeySym(0x01000000 | c.unicode());
         if (bound(sym))
             continue;
-        const int key = spare[next++ % spare.size()];
+        const int key = spare[next++];
         for (int level = 0; level < perKey; ++level)
             at(key, level) = level < 2 ? sym : NoSymbol;
         XChangeKeyboardMapping(dpy, key, perKey, &at(key, 0), 1);
