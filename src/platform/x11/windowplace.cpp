@@ -15,7 +15,11 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == window_ && event->type() == QEvent::Move && window_->isVisible())
+        // Also when the pointer comes in or the window is activated: a busy moment can leave
+        // the stale position without a move to notice it by, and the next press reads it.
+        const QEvent::Type type = event->type();
+        if (watched == window_ && window_->isVisible()
+            && (type == QEvent::Move || type == QEvent::Enter || type == QEvent::WindowActivate))
             correct();
         return false;
     }
