@@ -48,9 +48,9 @@ bool showEditor(const std::optional<ShownMemo>& memo)
 }
 
 frmEdit::frmEdit(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent)
 {
+    forms::setDialogFrame(this, forms::Frame::DialogWithIcon);
     forms::nameForm(this, QStringLiteral("frmEdit"));
     setWindowTitle(QStringLiteral("Memokura"));
     setWindowIcon(forms::programIcon());
@@ -187,12 +187,6 @@ bool frmEdit::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void frmEdit::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    forms::centreWhenShown(this);
 }
 
 } // namespace memokura

@@ -37,7 +37,6 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 };
 
 // Loads the editor afresh (running Form_Load with the EditMode in force) unless it is loaded.

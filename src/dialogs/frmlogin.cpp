@@ -22,9 +22,9 @@ forms::FormInstance<frmLogin> g_login;
 } // namespace
 
 frmLogin::frmLogin(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent)
 {
+    forms::setDialogFrame(this, forms::Frame::Dialog);
     forms::nameForm(this, QStringLiteral("frmLogin"));
     setWindowTitle(QStringLiteral("パスワード変更"));
     setWindowIcon(forms::programIcon());
@@ -70,12 +70,6 @@ frmLogin::frmLogin(QWidget* parent)
     // cancels and everywhere else it presses OK.
     connect(cmdOK, &QPushButton::clicked, this, &frmLogin::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmLogin::cmdCancel_Click);
-}
-
-void frmLogin::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    forms::centreWhenShown(this);
 }
 
 void frmLogin::cmdOK_Click()

@@ -25,9 +25,6 @@ public:
 
     // Esc and the close box end up here; they change nothing.
     void reject() override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace memokura

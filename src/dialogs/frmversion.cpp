@@ -40,9 +40,9 @@ constexpr SeparatorLine Line1[] = {
 } // namespace
 
 frm_Version::frm_Version(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent)
 {
+    forms::setDialogFrame(this, forms::Frame::Dialog);
     forms::nameForm(this, QStringLiteral("frm_Version"));
     setWindowTitle(QStringLiteral("バージョン情報"));
     setWindowIcon(forms::programIcon());
@@ -73,12 +73,6 @@ frm_Version::frm_Version(QWidget* parent)
 
     Command1->setFocus();
     connect(Command1, &QPushButton::clicked, this, &frm_Version::Command1_Click);
-}
-
-void frm_Version::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    forms::centreWhenShown(this);
 }
 
 void frm_Version::paintEvent(QPaintEvent*)

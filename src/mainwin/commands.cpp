@@ -40,17 +40,6 @@ int selectedSlot()
     return slot.isValid() ? slot.toInt() : list->currentIndex();
 }
 
-// The window manager need not give the keyboard back to a window without a frame when a
-// dialog closes; the list keys must work again at once.
-void backToList()
-{
-    frmMain* main = mainForm();
-    if (!main || !main->isVisible())
-        return;
-    main->activateWindow();
-    main->Combo1->setFocus();
-}
-
 // View and update differ only in the mode the editor loads with.
 void openSelected(const QString& mode)
 {
@@ -63,7 +52,6 @@ void openSelected(const QString& mode)
     if (!body) {
         forms::msgBox(QStringLiteral("このメモは読み取れません（ファイルが壊れているか書き換えられています）"),
                       forms::Buttons::Ok, forms::Icon::Stop);
-        backToList();
         return;
     }
     ShownMemo memo{n, list->currentText(), std::move(*body)};
@@ -71,7 +59,6 @@ void openSelected(const QString& mode)
     // The decrypted texts are the program's own; the editor's boxes are gone with the editor.
     platform::wipe(memo.title);
     platform::wipe(memo.body);
-    backToList();
     if (stored)
         LoadTitleList();
 }
@@ -86,7 +73,6 @@ void addMemo()
 {
     EditMode = QStringLiteral("ADD");
     showEditor(std::nullopt);
-    backToList();
     // Also after a cancel: the list is always rebuilt from the file with the first entry selected.
     LoadTitleList();
 }
@@ -101,7 +87,6 @@ void deleteMemo()
                              + QStringLiteral("」を削除していいですか？");
     const bool yes = forms::msgBox(question, forms::Buttons::YesNo, forms::Icon::Question)
                      == forms::Answer::Yes;
-    backToList();
     if (!yes)
         return;
 

@@ -1,10 +1,12 @@
 #include "mainwin/frmmain.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "mainwin/frmmenu.h"
 #include "platform/forms/forms.h"
 
 namespace memokura {
@@ -18,8 +20,9 @@ frmMain* g_main = nullptr;
 frmMain* mainForm() { return g_main; }
 
 frmMain::frmMain(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::Tool)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
+    forms::keepOnScreen(this);
     g_main = this;
     forms::nameForm(this, QStringLiteral("frmMain"));
     setWindowTitle(QString());
@@ -70,23 +73,20 @@ void frmMain::mouseDoubleClickEvent(QMouseEvent* event)
         Form_DblClick();
 }
 
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    requestShutdown();
+}
+
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Combo1 && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        int code = forms::keyCode(key);
-        if (code != 0) {
-            Combo1_KeyDown(code, forms::shiftState(key->modifiers()));
-            if (code == 0)
-                return true;
-        }
-        int ascii = forms::keyAscii(key);
-        if (ascii != 0) {
-            Combo1_KeyPress(ascii);
-            if (ascii == 0)
-                return true;
-        }
-    }
+    if (watched == Combo1 && event->type() == QEvent::KeyPress
+        && forms::forwardKey(
+            static_cast<QKeyEvent*>(event),
+            [this](int& code, int shift) { Combo1_KeyDown(code, shift); },
+            [this](int& ascii) { Combo1_KeyPress(ascii); }))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
 
 #include "dialogs/dialogs.h"
 #include "dialogs/frmedit.h"
@@ -10,6 +11,7 @@
 #include "mainwin/skin.h"
 #include "platform/forms/forms.h"
 #include "store/memos.h"
+#include "store/settings.h"
 
 namespace memokura {
 
@@ -19,6 +21,23 @@ forms::FormInstance<frmMenu> g_menuForm;
 
 // Reason code of an unload asked for by the program itself, not by the user or the system.
 constexpr int UnloadByCode = 1;
+// Reason code of an unload because the session ends.
+constexpr int UnloadBySession = 2;
+// How often a shutdown that waits for a save looks again.
+constexpr int SaveWaitMs = 10;
+
+bool g_shuttingDown = false;
+
+void unloadFrmMenuFor(int unloadMode)
+{
+    frmMenu* form = g_menuForm.get();
+    if (!form)
+        return;
+    int cancel = 0;
+    form->Form_QueryUnload(cancel, unloadMode);
+    if (cancel == 0)
+        g_menuForm.unload();
+}
 
 QAction* addEntry(QMenu* menu, const char* name, const QString& caption)
 {
@@ -74,15 +93,27 @@ void frmMenu::mend_Click() { unloadFrmMenu(); }
 
 frmMenu* loadFrmMenu() { return g_menuForm.load(); }
 
-void unloadFrmMenu()
+void unloadFrmMenu() { unloadFrmMenuFor(UnloadByCode); }
+
+void requestShutdown()
 {
-    frmMenu* form = g_menuForm.get();
-    if (!form)
+    // The delete's pack lets waiting events run inside its save; ending there would drop it.
+    if (store::StoreScope::anyOpen()) {
+        QTimer::singleShot(SaveWaitMs, &requestShutdown);
         return;
-    int cancel = 0;
-    form->Form_QueryUnload(cancel, UnloadByCode);
-    if (cancel == 0)
-        g_menuForm.unload();
+    }
+    if (g_shuttingDown)
+        return;
+    frmMain* main = mainForm();
+    if (!main || !main->isVisible()) {
+        forms::endProgram();
+        return;
+    }
+    g_shuttingDown = true;
+    loadFrmMenu();
+    unloadFrmMenuFor(UnloadBySession);
+    // Only a test's stand-in for the end of the program comes back here.
+    g_shuttingDown = false;
 }
 
 void frmMenu::Form_QueryUnload(int& /*cancel*/, int /*unloadMode*/)

@@ -41,4 +41,9 @@ frmMenu* loadFrmMenu();
 // Unloading raises Form_QueryUnload.
 void unloadFrmMenu();
 
+// The window manager's close of the main window and the end of the session: the same
+// orderly exit as "終了". A save in progress is finished first; before the main window has
+// been shown the program ends as a cancelled start-up does, writing nothing.
+void requestShutdown();
+
 } // namespace memokura

@@ -14,8 +14,10 @@ QString InputKey;
 using forms::pixels;
 
 Form3::Form3(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QDialog(parent)
 {
+    // Its Load centres it: the frame centres every dialog when it is shown.
+    forms::setDialogFrame(this, forms::Frame::Prompt);
     forms::nameForm(this, QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Memokura：ﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ"));
     setFixedSize(pixels(5955), pixels(255));
@@ -34,20 +36,15 @@ Form3::Form3(QWidget* parent)
 
 void Form3::Form_Load()
 {
-    forms::centreWhenShown(this);
+    forms::centreOnScreen(this);
 }
 
 bool Form3::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Text1 && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        int code = forms::keyCode(key);
-        if (code != 0) {
-            Text1_KeyDown(code, forms::shiftState(key->modifiers()));
-            if (code == 0)
-                return true;
-        }
-    }
+    if (watched == Text1 && event->type() == QEvent::KeyPress
+        && forms::forwardKey(static_cast<QKeyEvent*>(event),
+                             [this](int& code, int shift) { Text1_KeyDown(code, shift); }))
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 

@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "mainwin/frmmain.h"
+#include "mainwin/frmmenu.h"
 #include "platform/core/instancelock.h"
 #include "platform/core/process.h"
 #include "platform/forms/forms.h"
@@ -10,8 +11,10 @@
 int main(int argc, char** argv)
 {
     memokura::platform::protectProcessMemory();
+    memokura::forms::chooseWindowSystem();
     QApplication app(argc, argv);
     memokura::forms::setUpApplication(app);
+    memokura::forms::onSessionEnd(&memokura::requestShutdown);
 
     // A FIFO, a folder, a link to nothing or an unreadable file ends the program here, before
     // it takes a lock or shows a window.

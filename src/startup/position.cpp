@@ -10,24 +10,24 @@
 
 namespace memokura {
 
-QPointF savedPosition(QSizeF screen, QSizeF window)
+QPointF savedPosition(QRectF screen, QSizeF window)
 {
-    double x = 0;
-    double y = 0;
+    double x = screen.left();
+    double y = screen.top();
     if (const std::optional<store::StoredPosition> at = store::storedPosition()) {
         x = at->left;
         y = at->top;
     }
     // The lower limit is applied first, so a window wider than the screen ends with its
     // right part on the screen.
-    const float maxX = float(screen.width()) - float(window.width());
-    const float maxY = float(screen.height()) - float(window.height());
-    if (x < 0)
-        x = 0;
+    const float maxX = float(screen.left() + screen.width()) - float(window.width());
+    const float maxY = float(screen.top() + screen.height()) - float(window.height());
+    if (x < screen.left())
+        x = screen.left();
     if (x > maxX)
         x = maxX;
-    if (y < 0)
-        y = 0;
+    if (y < screen.top())
+        y = screen.top();
     if (y > maxY)
         y = maxY;
     return QPointF(float(x), float(y));
@@ -35,7 +35,7 @@ QPointF savedPosition(QSizeF screen, QSizeF window)
 
 void restorePosition(QWidget* window)
 {
-    const QPointF at = savedPosition(QSizeF(forms::screenWidth(), forms::screenHeight()),
+    const QPointF at = savedPosition(QRectF(forms::screenRect()),
                                      QSizeF(forms::twips(window->width()),
                                             forms::twips(window->height())));
     window->move(int(std::nearbyint(float(at.x()) / forms::TwipsPerPixel)),

@@ -441,6 +441,8 @@ StoreScope::~StoreScope()
     commit();
 }
 
+bool StoreScope::anyOpen() { return store().depth > 0; }
+
 StoreResult StoreScope::commit()
 {
     if (!m_open)

@@ -101,6 +101,9 @@ public:
     // (saved when nothing was written). An inner scope reports saved and leaves it to the outer.
     StoreResult commit();
 
+    // Whether a scope is open: writes may be waiting for their save.
+    static bool anyOpen();
+
 private:
     bool m_open = true;
     quint64 m_writesAtStart = 0;

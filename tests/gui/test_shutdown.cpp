@@ -1,8 +1,13 @@
 #include <QAction>
+#include <QCloseEvent>
 #include <QPointer>
+
+#include <csignal>
 
 #include "dialogs/dialogs.h"
 #include "guitest.h"
+#include "memofixture.h"
+#include "mainwin/commands.h"
 #include "mainwin/frmmain.h"
 #include "mainwin/frmmenu.h"
 #include "mainwin/skin.h"
@@ -134,6 +139,86 @@ TEST_F(ShutdownTest, ExitEndsSilentlyWhenTheFileCannotBeWritten)
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(main->isVisible());
     EXPECT_EQ(ini.bytes(), before);
+}
+
+// Runs the event loop until check holds, for a few seconds at most.
+bool spinUntil(const std::function<bool()>& check)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!check() && clock.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return check();
+}
+
+TEST_F(ShutdownTest, WindowManagerCloseOfTheMainWindowIsTheOrderlyExit)
+{
+    TempIni ini("[Memokura]\r\nKey=x\r\n");
+    QPointer<frmMain> main = mainWindowAt(QPoint(198, 66));
+    QCloseEvent close;
+    QApplication::sendEvent(main, &close);
+    EXPECT_FALSE(close.isAccepted()) << "the toolkit would hide the window and leave the process running";
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(ini.bytes(), QByteArray("[Memokura]\r\nKey=x\r\n[Location]\r\nLeft=2970\r\nTop=990\r\n"));
+    EXPECT_FALSE(main->isVisible());
+}
+
+TEST_F(ShutdownTest, ShutdownBeforeTheMainWindowIsShownEndsWritingNothing)
+{
+    TempIni ini("[Memokura]\r\nKey=x\r\n");
+    auto* main = new frmMain;
+    forms::setMainWindow(main);
+    requestShutdown();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(ini.bytes(), QByteArray("[Memokura]\r\nKey=x\r\n"));
+}
+
+class ShutdownDuringSaveTest : public MemoTest {};
+
+TEST_F(ShutdownDuringSaveTest, ShutdownArrivingInsideTheDeletesPackEndsOnlyAfterItsSave)
+{
+    useMemos({{"A", "a"}, {"B", "b"}, {"C", "c"}});
+    main->move(198, 66);
+    main->Combo1->setCurrentIndex(0);
+    QByteArray atEnd;
+    forms::setEndProgramHandler([&] {
+        ++ends;
+        atEnd = ini.bytes();
+    });
+    // Waiting when the pack lets events run, as a signal's or a close's notice would be.
+    QTimer::singleShot(0, [] { requestShutdown(); });
+    deleteMemo();
+
+    ASSERT_TRUE(spinUntil([&] { return ends > 0; })) << "the shutdown never ran";
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(atEnd.contains("Title2=~~~~~~~~~~")) << "the delete was not saved when the program ended:\n"
+                                                     << atEnd.toStdString();
+    EXPECT_TRUE(atEnd.contains("[Location]\r\nLeft=2970\r\nTop=990\r\n")) << atEnd.toStdString();
+    EXPECT_EQ(slot(0).title, "B");
+    EXPECT_EQ(slot(1).title, "C");
+}
+
+// The end of the session reaches the program as a signal or as the session manager's quit;
+// each becomes one request from the event loop.
+TEST(SessionEndTest, TermHangUpAndTheSessionManagersQuitEachRequestTheShutdown)
+{
+    static int requests = 0;
+    forms::onSessionEnd([] { ++requests; });
+    const std::vector<std::pair<const char*, std::function<void()>>> ends = {
+        {"SIGTERM", [] { std::raise(SIGTERM); }},
+        {"SIGHUP", [] { std::raise(SIGHUP); }},
+        {"quit", [] {
+             QEvent quit(QEvent::Quit);
+             QApplication::sendEvent(qApp, &quit);
+         }},
+    };
+    for (const auto& [name, send] : ends) {
+        const int before = requests;
+        send();
+        EXPECT_TRUE(spinUntil([&] { return requests > before; })) << name;
+        QApplication::processEvents();
+        EXPECT_EQ(requests, before + 1) << name;
+    }
 }
 
 } // namespace

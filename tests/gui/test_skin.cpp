@@ -240,7 +240,9 @@ TEST_F(SkinTest, TopMostWindowIsShownAboveWithoutATaskBarEntry)
     const Qt::WindowFlags flags = window.windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
-    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    // An ordinary window: the task bar is kept away by the window state alone, since a
+    // utility window is not given the keyboard back when a dialog closes.
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window);
 
     EXPECT_FALSE(SetTopMost(nullptr));
 }

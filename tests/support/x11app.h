@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -163,61 +164,70 @@ inline void settleKeymap()
     spareKey();
 }
 
+// Puts the characters of text that the key map lacks on keys no test presses (unused ones
+// and the media keys), all in one change before typing. Left to xdotool, every such
+// character rebinds one spare key just before it is typed, and a program or a window manager
+// that reads the map late (metacity re-grabs its keys on every change) loses characters.
+inline void bindCharacters(const QString& text)
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return;
+    int minKey = 0, maxKey = 0, perKey = 0;
+    XDisplayKeycodes(dpy, &minKey, &maxKey);
+    KeySym* map = XGetKeyboardMapping(dpy, KeyCode(minKey), maxKey - minKey + 1, &perKey);
+    if (!map) {
+        XCloseDisplay(dpy);
+        return;
+    }
+    const auto at = [&](int key, int level) -> KeySym& { return map[(key - minKey) * perKey + level]; };
+    // The media keys are the vendor keysyms 0x1008xxxx; a key bound here before is no longer
+    // spare, so what it holds stays typeable.
+    std::vector<int> spare;
+    for (int key = minKey; key <= maxKey; ++key)
+        if (at(key, 0) == NoSymbol || (at(key, 0) & 0xffff0000UL) == 0x10080000UL)
+            spare.push_back(key);
+    const auto bound = [&](KeySym sym) {
+        for (int i = 0; i < (maxKey - minKey + 1) * perKey; ++i)
+            if (map[i] == sym)
+                return true;
+        return false;
+    };
+    std::size_t next = 0;
+    bool changed = false;
+    for (const QChar c : text) {
+        if (c.unicode() <= 0x7e || next == spare.size())
+            continue;
+        const KeySym sym = c.unicode() < 0x100 ? KeySym(c.unicode()) : KeySym(0x01000000 | c.unicode());
+        if (bound(sym))
+            continue;
+        const int key = spare[next++];
+        for (int level = 0; level < perKey; ++level)
+            at(key, level) = level < 2 ? sym : NoSymbol;
+        XChangeKeyboardMapping(dpy, key, perKey, &at(key, 0), 1);
+        changed = true;
+    }
+    XSync(dpy, False);
+    XFree(map);
+    XCloseDisplay(dpy);
+    if (changed) {
+        keymapUnsettled() = true;
+        pause(300);
+    }
+}
+
 // Keys one at a time with a gap: the prompt and the password change let waiting events run
 // inside their handlers, and keys sent in a burst can then arrive out of order. slower
 // stretches the gap further, for a retry.
 inline void typeSlowly(const QString& text, int slower = 1)
 {
+    bindCharacters(text);
     settleKeymap();
     xdotool({"type", "--delay", QString::number(70 * Pace * slower), text});
     for (const QChar c : text)
         if (c.unicode() > 0x7e)
             keymapUnsettled() = true;
     pause(100 * Pace);
-}
-
-// Binds every character of text that the key map lacks to a spare keycode of its own, and
-// waits a moment for a running program to read the new map. xdotool then types those
-// characters with keys already there, instead of binding a keycode for each one on the fly,
-// which the program now and then reads only after the key. Best called before the program
-// starts, which then reads the whole map at once.
-inline void bindCharacters(const QString& text)
-{
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy)
-        return;
-    int minCode = 0, maxCode = 0;
-    XDisplayKeycodes(dpy, &minCode, &maxCode);
-    int perCode = 0;
-    KeySym* map = XGetKeyboardMapping(dpy, KeyCode(minCode), maxCode - minCode + 1, &perCode);
-    std::vector<int> spare;
-    for (int code = maxCode; code >= minCode; --code) {
-        bool empty = true;
-        for (int i = 0; i < perCode; ++i)
-            empty = empty && map[(code - minCode) * perCode + i] == NoSymbol;
-        if (empty)
-            spare.push_back(code);
-    }
-    XFree(map);
-    bool changed = false;
-    std::set<char32_t> seen;
-    for (const char32_t c : text.toUcs4()) {
-        if (c <= 0x7e || spare.empty() || !seen.insert(c).second)
-            continue;
-        const KeySym sym = c < 0x100 ? KeySym(c) : KeySym(0x01000000 | c);
-        if (XKeysymToKeycode(dpy, sym) != 0)
-            continue;
-        std::vector<KeySym> syms(size_t(perCode), sym);
-        XChangeKeyboardMapping(dpy, spare.back(), perCode, syms.data(), 1);
-        spare.pop_back();
-        XSync(dpy, False);
-        changed = true;
-    }
-    XCloseDisplay(dpy);
-    if (changed) {
-        pause(300 * Pace);
-        spareKey();
-    }
 }
 
 // Text with line breaks: xdotool types "\n" as nothing a text box takes, so each break is
@@ -238,8 +248,17 @@ inline void typeLines(const QStringList& lines, int slower = 1)
     }
 }
 
+inline QPoint pointer()
+{
+    const auto m = QRegularExpression(R"(x:(-?\d+) y:(-?\d+))").match(xdotool({"getmouselocation"}));
+    return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-1, -1);
+}
+
 inline void moveTo(QPoint at)
 {
+    // --sync waits for the pointer to move, which it never does when it is there already.
+    if (pointer() == at)
+        return;
     xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
     pause(80);
 }
@@ -318,6 +337,68 @@ inline XWindow describe(const QString& id)
 }
 
 inline QString activeWindow() { return xdotool({"getactivewindow"}); }
+
+// The window manager the display runs, as scripts/with-xvfb names it; openbox if unknown.
+inline QString windowManager()
+{
+    const QString wm = qEnvironmentVariable("MEMOKURA_WM_RUNNING");
+    return wm.isEmpty() ? QStringLiteral("openbox") : wm;
+}
+
+// A property of 32-bit values (cardinals, atoms) of a window; empty when it has none.
+inline std::vector<long> longProperty(const QString& id, const char* name)
+{
+    std::vector<long> out;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, ::Window(id.toULong()), XInternAtom(dpy, name, False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success && data) {
+        if (format == 32)
+            out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        XFree(data);
+    }
+    XCloseDisplay(dpy);
+    return out;
+}
+
+// Whether a window's _NET_WM_STATE holds the state.
+inline bool hasWmState(const QString& id, const char* state)
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return false;
+    const long wanted = long(XInternAtom(dpy, state, False));
+    XCloseDisplay(dpy);
+    const std::vector<long> states = longProperty(id, "_NET_WM_STATE");
+    return std::find(states.begin(), states.end(), wanted) != states.end();
+}
+
+// Whether the X server shows the window now (mapped and not minimised away).
+inline bool viewable(const QString& id)
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return false;
+    XWindowAttributes a{};
+    const bool ok = XGetWindowAttributes(dpy, ::Window(id.toULong()), &a) && a.map_state == IsViewable;
+    XCloseDisplay(dpy);
+    return ok;
+}
+
+// The window's outer rectangle, frame and title bar included, from the extents its window
+// manager publishes; the client rectangle when it publishes none.
+inline QRect outerRect(const XWindow& w)
+{
+    const std::vector<long> e = longProperty(w.id, "_NET_FRAME_EXTENTS");   // left, right, top, bottom
+    if (e.size() != 4)
+        return w.rect;
+    return w.rect.adjusted(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
+}
 
 // The window that has the X input focus: keys go there, which the window manager moves a
 // moment after it reports a window active.
@@ -506,6 +587,7 @@ public:
     Program& operator=(const Program&) = delete;
 
     bool running() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 pid() const { return m_process.processId(); }
     bool waitForExit(int ms = 10000) { return !running() || m_process.waitForFinished(patience(ms)); }
     int exitCode() const { return m_process.exitCode(); }
     bool exitedNormally() const { return m_process.exitStatus() == QProcess::NormalExit; }

@@ -1,50 +1,13 @@
 #include "platform/x11/windowplace.h"
 
-#include <QGuiApplication>
 #include <QPointer>
-#include <QWidget>
-#include <QWindow>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
+#include "platform/x11/windowframe.h"
+#include "platform/x11/xdisplay.h"
 
 namespace memokura::x11 {
 
 namespace {
-
-Display* xDisplay()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->display() : nullptr;
-}
-
-// Asks the window manager to add up to two states to a mapped window.
-bool addNetWmState(Display* dpy, Window window, const char* first, const char* second)
-{
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.serial = 0;
-    ev.xclient.send_event = True;
-    ev.xclient.display = dpy;
-    ev.xclient.window = window;
-    ev.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 1;   // _NET_WM_STATE_ADD
-    ev.xclient.data.l[1] = long(XInternAtom(dpy, first, False));
-    ev.xclient.data.l[2] = second ? long(XInternAtom(dpy, second, False)) : 0;
-    ev.xclient.data.l[3] = 1;   // the request comes from an ordinary application
-    return XSendEvent(dpy, DefaultRootWindow(dpy), False,
-                      SubstructureRedirectMask | SubstructureNotifyMask, &ev) != 0;
-}
-
-// The X window that is on the screen now. The widget's own id can be stale: a change of
-// the stays-on-top hint makes the toolkit replace the X window when it is next shown.
-Window nativeWindow(QWidget* window)
-{
-    QWindow* handle = window->windowHandle();
-    return handle ? Window(handle->winId()) : Window(window->winId());
-}
 
 class TruePositionFilter : public QObject {
 public:
@@ -52,7 +15,11 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == window_ && event->type() == QEvent::Move && window_->isVisible())
+        // Also when the pointer comes in or the window is activated: a busy moment can leave
+        // the stale position without a move to notice it by, and the next press reads it.
+        const QEvent::Type type = event->type();
+        if (watched == window_ && window_->isVisible()
+            && (type == QEvent::Move || type == QEvent::Enter || type == QEvent::WindowActivate))
             correct();
         return false;
     }
@@ -110,7 +77,9 @@ bool placeOnTop(QWidget* window)
 {
     if (!window)
         return false;
-    const Qt::WindowFlags wanted = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    // An ordinary window type: a utility window is not given the keyboard back when a
+    // dialog over it closes. The task bar is kept away by the window state alone.
+    const Qt::WindowFlags wanted = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
     if ((window->windowFlags() & wanted) != wanted) {
         const Qt::WindowFlags flags = window->windowFlags() | wanted;
         // Through the native window: the widget's own setter would tear that window down
@@ -129,17 +98,16 @@ bool placeOnTop(QWidget* window)
         return true;
     }
     keepTruePosition(window);
+    window->winId();
+    keepOffTaskBar(window);
     window->show();
+    keepOffTaskBar(window);
     // Changing the flags of a made window makes Qt build a new X window, without the role
     // the form was given; setting it again once shown writes it to the window in use.
     window->setWindowRole(window->windowRole());
-    const Window win = nativeWindow(window);
-    // The task-bar and pager states are not implied by a tool window on every window
-    // manager, so they are asked for explicitly once the window is mapped.
-    const bool above = addNetWmState(dpy, win, "_NET_WM_STATE_ABOVE", nullptr);
-    const bool skip = addNetWmState(dpy, win, "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER");
-    XFlush(dpy);
-    return above && skip && window->isVisible();
+    // Not every window manager gives a new window without a frame the keyboard on its own.
+    window->activateWindow();
+    return window->isVisible();
 }
 
 } // namespace memokura::x11

@@ -10,7 +10,7 @@ bool placeOnTop(QWidget* window)
 {
     if (!window)
         return false;
-    window->setWindowFlags(window->windowFlags() | Qt::WindowStaysOnTopHint);
+    window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     window->show();
     return true;
 }

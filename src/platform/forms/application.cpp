@@ -1,0 +1,120 @@
+#include "platform/forms/application.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QSocketNotifier>
+#include <QTranslator>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/forms/controls.h"
+
+// The pictures live in a static library, so they must be registered by hand.
+static void registerResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace memokura::forms {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// The session manager's end of the session arrives as a quit of the application, which
+// would leave the event loop without the program's own exit.
+class QuitToRequest : public QObject {
+public:
+    explicit QuitToRequest(std::function<void()> request)
+        : QObject(qApp), m_request(std::move(request))
+    {
+    }
+
+    void request() { m_request(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit) {
+            m_request();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_request;
+};
+
+} // namespace
+
+void chooseWindowSystem()
+{
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+void setUpApplication(QApplication& app)
+{
+    registerResources();
+    app.setApplicationName(QStringLiteral("Memokura"));
+    app.setApplicationDisplayName(QString());
+    // The program ends only by its own exits, never because a dialog was the last window.
+    app.setQuitOnLastWindowClosed(false);
+
+    static QTranslator qtbase;
+    if (qtbase.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                    QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtbase);
+
+    // The forms ask for the Japanese Windows families; map them to the IPA fonts.
+    QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("IPAPMincho"));
+    QFont::insertSubstitution(QStringLiteral("ＭＳ 明朝"), QStringLiteral("IPAMincho"));
+    QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
+    QFont::insertSubstitution(QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic"));
+    QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
+                               {QStringLiteral("Nimbus Roman"), QStringLiteral("Liberation Serif"),
+                                QStringLiteral("DejaVu Serif")});
+    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+    font.setPointSizeF(9);
+    app.setFont(font);
+    if (!programIcon().isNull())
+        app.setWindowIcon(programIcon());
+}
+
+void onSessionEnd(std::function<void()> request)
+{
+    auto* quit = new QuitToRequest(std::move(request));
+    qApp->installEventFilter(quit);
+
+    if (g_signalPipe[0] < 0
+        && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, quit);
+    QObject::connect(notifier, &QSocketNotifier::activated, quit, [quit] {
+        char bytes[16];
+        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        quit->request();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+}
+
+} // namespace memokura::forms

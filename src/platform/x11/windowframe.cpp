@@ -1,0 +1,166 @@
+#include "platform/x11/windowframe.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <optional>
+
+#include "platform/x11/xdisplay.h"
+
+#include <X11/Xatom.h>
+
+namespace memokura::x11 {
+
+namespace {
+
+// The Motif window-manager hints, as every window manager that honours them reads them.
+constexpr long MwmHintsFunctions = 1L << 0;
+constexpr long MwmHintsDecorations = 1L << 1;
+constexpr long MwmFuncMove = 1L << 2;
+constexpr long MwmFuncClose = 1L << 5;
+constexpr long MwmDecorBorder = 1L << 1;
+constexpr long MwmDecorTitle = 1L << 3;
+constexpr long MwmDecorMenu = 1L << 4;
+
+// How long the window manager may take to answer a frame-extents request before the
+// window is centred without it.
+constexpr int ExtentsPatienceMs = 1000;
+
+Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
+
+std::optional<QMargins> storedExtents(Display* dpy, Window win)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<QMargins> out;
+    if (XGetWindowProperty(dpy, win, atom(dpy, "_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success && data) {
+        if (format == 32 && count == 4) {
+            const auto* v = reinterpret_cast<const long*>(data);
+            out = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));   // left, right, top, bottom
+        }
+        XFree(data);
+    }
+    return out;
+}
+
+bool windowManagerSupports(Display* dpy, const char* name)
+{
+    const Atom wanted = atom(dpy, name);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), atom(dpy, "_NET_SUPPORTED"), 0, 4096,
+                           False, XA_ATOM, &type, &format, &count, &after, &data) == Success && data) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count && !found; ++i)
+            found = atoms[i] == wanted;
+        XFree(data);
+    }
+    return found;
+}
+
+void sendToWindowManager(Display* dpy, Window win, const char* message, long a, long b, long c, long d)
+{
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.send_event = True;
+    ev.xclient.display = dpy;
+    ev.xclient.window = win;
+    ev.xclient.message_type = atom(dpy, message);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = a;
+    ev.xclient.data.l[1] = b;
+    ev.xclient.data.l[2] = c;
+    ev.xclient.data.l[3] = d;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &ev);
+}
+
+// Whether the window is on the screen, or about to be, as the server sees it; the
+// toolkit's own visibility is set before it asks for the mapping.
+bool mapped(Display* dpy, Window win)
+{
+    XWindowAttributes a{};
+    return XGetWindowAttributes(dpy, win, &a) && a.map_state != IsUnmapped;
+}
+
+QMargins logical(QMargins m, qreal ratio)
+{
+    if (ratio == 1.0)
+        return m;
+    return QMargins(qRound(m.left() / ratio), qRound(m.top() / ratio), qRound(m.right() / ratio),
+                    qRound(m.bottom() / ratio));
+}
+
+} // namespace
+
+void setFrameHints(QWidget* window, FrameHints hints)
+{
+    Display* dpy = xDisplay();
+    if (!dpy || !window)
+        return;
+    const long functions = MwmFuncMove | (hints.closeBox ? MwmFuncClose : 0);
+    const long decorations = MwmDecorBorder | MwmDecorTitle | (hints.icon ? MwmDecorMenu : 0);
+    const long value[5] = {MwmHintsFunctions | MwmHintsDecorations, functions, decorations, 0, 0};
+    const Atom motif = atom(dpy, "_MOTIF_WM_HINTS");
+    XChangeProperty(dpy, nativeWindow(window), motif, motif, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(value), 5);
+    XFlush(dpy);
+}
+
+QMargins frameExtents(QWidget* window)
+{
+    Display* dpy = xDisplay();
+    if (!dpy || !window)
+        return {};
+    const Window win = nativeWindow(window);
+    const qreal ratio = window->devicePixelRatioF();
+    if (mapped(dpy, win)) {
+        const std::optional<QMargins> known = storedExtents(dpy, win);
+        return known ? logical(*known, ratio) : QMargins();
+    }
+    if (!windowManagerSupports(dpy, "_NET_REQUEST_FRAME_EXTENTS"))
+        return {};
+
+    // An answer to an earlier request may describe hints that have changed since.
+    XDeleteProperty(dpy, win, atom(dpy, "_NET_FRAME_EXTENTS"));
+    sendToWindowManager(dpy, win, "_NET_REQUEST_FRAME_EXTENTS", 0, 0, 0, 0);
+    XFlush(dpy);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ExtentsPatienceMs) {
+        XSync(dpy, False);
+        if (const std::optional<QMargins> answered = storedExtents(dpy, win))
+            return logical(*answered, ratio);
+        QThread::msleep(2);
+    }
+    return {};
+}
+
+void keepOffTaskBar(QWidget* window)
+{
+    Display* dpy = xDisplay();
+    if (!dpy || !window)
+        return;
+    const Window win = nativeWindow(window);
+    const Atom skipTaskbar = atom(dpy, "_NET_WM_STATE_SKIP_TASKBAR");
+    const Atom skipPager = atom(dpy, "_NET_WM_STATE_SKIP_PAGER");
+    if (!mapped(dpy, win)) {
+        // On a window not yet mapped the state is the client's own property; the toolkit
+        // keeps what it finds there when it adds its own states at the mapping.
+        const Atom states[2] = {skipTaskbar, skipPager};
+        XChangeProperty(dpy, win, atom(dpy, "_NET_WM_STATE"), XA_ATOM, 32, PropModeAppend,
+                        reinterpret_cast<const unsigned char*>(states), 2);
+    } else {
+        sendToWindowManager(dpy, win, "_NET_WM_STATE", 1 /* add */, long(skipTaskbar),
+                            long(skipPager), 1 /* from an application */);
+    }
+    XFlush(dpy);
+}
+
+} // namespace memokura::x11

@@ -1,0 +1,27 @@
+#pragma once
+#include <QMargins>
+
+class QWidget;
+
+namespace memokura::x11 {
+
+// What a dialog's frame holds besides its title bar and border.
+struct FrameHints {
+    bool icon = false;       // the window menu button, drawn as the icon
+    bool closeBox = false;   // also whether the window manager offers to close it
+};
+
+// Asks the window manager for exactly this frame: never a minimise or maximise button, never
+// a resize. Set on the native window before it is mapped.
+void setFrameHints(QWidget* window, FrameHints hints);
+
+// The frame the window manager draws, or will draw, around the window: left, top, right and
+// bottom widths in pixels. Asked for before the window is mapped when it is not known yet;
+// none without a window manager that answers.
+QMargins frameExtents(QWidget* window);
+
+// Keeps the window off the task bar and the pager, asked for before the window is mapped
+// and again once it is, for window managers that read the state only from a mapped window.
+void keepOffTaskBar(QWidget* window);
+
+} // namespace memokura::x11

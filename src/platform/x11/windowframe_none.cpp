@@ -1,0 +1,12 @@
+#include "platform/x11/windowframe.h"
+
+// Without X11 the toolkit's own frame is all there is: nothing to ask, no extents known.
+namespace memokura::x11 {
+
+void setFrameHints(QWidget*, FrameHints) {}
+
+QMargins frameExtents(QWidget*) { return {}; }
+
+void keepOffTaskBar(QWidget*) {}
+
+} // namespace memokura::x11

@@ -1,0 +1,390 @@
+// The program on the desktops people run, in real windows driven by X input only: the
+// window manager's close and the end of the session, the keyboard after the prompt and after
+// every dialog, the dialogs' frames and centring, a minimised dialog, the main window's
+// states, a primary monitor away from the origin and a Wayland session. ctest runs the cases
+// under openbox and again under metacity; screenshots go to desktop-shots/ beside the binary.
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+#include <iostream>
+
+#include "crypt/modcrypt.h"
+#include "x11app.h"
+
+using namespace memokura::crypt;
+using namespace x11app;
+
+namespace {
+
+const QString Password = QStringLiteral("pw");
+
+QByteArray settings(const QByteArray& more = {})
+{
+    return "[Memokura]\r\nKey=" + EncryptText(Password, RecordKey).toLatin1() + "\r\n" + more;
+}
+
+QByteArray oneMemo()
+{
+    return "[List]\r\nTitle0=" + EncryptText(QStringLiteral("メモ"), Password).toLatin1() + "\r\nData0="
+           + EncryptText(QStringLiteral("本文"), Password).toLatin1() + "\r\n";
+}
+
+QSize screenSize()
+{
+    const QStringList wh = xdotool({QStringLiteral("getdisplaygeometry")}).split(' ');
+    return wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize();
+}
+
+bool isEditor(const XWindow& w) { return w.name == "Memokura" && w.rect.size() == QSize(350, 257); }
+bool isVersionBox(const XWindow& w) { return w.name == QStringLiteral("バージョン情報"); }
+bool isPasswordChange(const XWindow& w) { return w.name == QStringLiteral("パスワード変更"); }
+bool isMessage(const XWindow& w) { return w.name == "Memokura" && !isEditor(w) && !isMainWindow(w); }
+
+QPoint safeOf(const XWindow& main) { return main.rect.topLeft() + QPoint(20, 16); }
+// The editor's cancel button, in the middle of where it lies on the client area.
+QPoint cancelButton(const XWindow& editor) { return editor.rect.topLeft() + QPoint(216, 240); }
+
+// The Motif hints as the window manager reads them: flags, functions, decorations.
+struct Motif {
+    long functions, decorations;
+};
+constexpr long MoveOnly = 4, MoveAndClose = 4 | 32;
+constexpr long TitleAndBorder = 2 | 8, TitleBorderAndIcon = 2 | 8 | 16;
+
+// A window list's "close", as a pager sends it to the window manager.
+void sendCloseWindow(const XWindow& w)
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = ::Window(w.id.toULong());
+    ev.xclient.message_type = XInternAtom(dpy, "_NET_CLOSE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = CurrentTime;
+    ev.xclient.data.l[1] = 2;   // from a pager or window list
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XCloseDisplay(dpy);
+}
+
+class DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display with a window manager: scripts/with-xvfb";
+    }
+
+    // Starts the program on the settings and logs in; the main window or nothing.
+    std::optional<XWindow> start(const QByteArray& ini, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    {
+        folder.writeIni(ini);
+        program.emplace(folder, env);
+        main = program->logIn(Password);
+        return main;
+    }
+
+    void shot(const QString& name)
+    {
+        pause(300);   // the last repaint reaches the screen
+        const QString path = QFileInfo(QStringLiteral(MEMOKURA_BINARY)).absolutePath()
+                             + QStringLiteral("/desktop-shots/%1-%2.png").arg(windowManager(), name);
+        EXPECT_TRUE(screenshot(path)) << "no screenshot " << qPrintable(path);
+        std::cout << "screenshot: " << qPrintable(path) << std::endl;
+    }
+
+    // The popup's entry counted from its end ("終了" is 1), by the arrow keys.
+    void popupFromEnd(int entry)
+    {
+        moveTo(safeOf(*main));
+        xdotool({"click", "3"});
+        ASSERT_TRUE(program->waitForWindow([&](const XWindow& w) { return w.rect.topLeft() == safeOf(*main); }))
+            << "no popup at the pointer";
+        for (int i = 0; i < entry; ++i)
+            key(QStringLiteral("Up"));
+        key(QStringLiteral("Return"));
+    }
+
+    // Insert reaches the list only while the list has the keyboard: no click, no activation.
+    void expectListKeys(const char* after)
+    {
+        key(QStringLiteral("Insert"));
+        const auto editor = program->waitForWindow(isEditor, 5000);
+        EXPECT_TRUE(editor) << "Insert did not open the editor right after " << after;
+        if (!editor)
+            return;;
+        click(cancelButton(*editor));;
+        EXPECT_TRUE(program->waitUntilGone(editor->id));;
+    }
+
+    void expectCentred(const XWindow& w, const char* what)
+    {
+        const QRect outer = outerRect(w);
+        const QSize screen = screenSize();
+        EXPECT_NE(outer, w.rect) << what << ": the window manager published no frame";
+        EXPECT_LE(std::abs(outer.left() - (screen.width() - outer.width()) / 2), 2)
+            << what << " outer " << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
+        EXPECT_LE(std::abs(outer.top() - (screen.height() - outer.height()) / 2), 2)
+            << what << " outer " << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
+    }
+
+    void expectFrame(const XWindow& w, Motif want, const char* what)
+    {
+        const std::vector<long> hints = longProperty(w.id, "_MOTIF_WM_HINTS");
+        ASSERT_EQ(hints.size(), 5u) << what;
+        EXPECT_EQ(hints[0], 3) << what << ": functions and decorations both given";
+        EXPECT_EQ(hints[1], want.functions) << what;
+        EXPECT_EQ(hints[2], want.decorations) << what;
+    }
+
+    Folder folder;
+    std::optional<Program> program;
+    std::optional<XWindow> main;
+};
+
+TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
+{
+    ASSERT_TRUE(start(settings(oneMemo())));
+    expectListKeys("the prompt");
+    expectListKeys("the editor");
+
+    key(QStringLiteral("Delete"));
+    auto question = program->waitForWindow(isMessage);
+    ASSERT_TRUE(question) << "Delete asked nothing";
+    key(QStringLiteral("Escape"));   // No
+    ASSERT_TRUE(program->waitUntilGone(question->id));
+    expectListKeys("the delete question");
+
+    popupFromEnd(2);
+    auto version = program->waitForWindow(isVersionBox);
+    ASSERT_TRUE(version) << "ﾊﾞｰｼﾞｮﾝ情報 showed nothing";
+    key(QStringLiteral("Return"));   // "OK"
+    ASSERT_TRUE(program->waitUntilGone(version->id));
+    expectListKeys("\"OK\" in the version box");
+
+    popupFromEnd(3);
+    auto change = program->waitForWindow(isPasswordChange);
+    ASSERT_TRUE(change) << "ﾊﾟｽﾜｰﾄﾞ変更 showed nothing";
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(program->waitUntilGone(change->id));
+    expectListKeys("the password change");
+
+    // A directory where the file was: the save's rename fails, whoever runs the test.
+    ASSERT_TRUE(QFile::remove(folder.iniPath()));
+    ASSERT_TRUE(QDir().mkdir(folder.iniPath()));
+    key(QStringLiteral("Insert"));
+    auto editor = program->waitForWindow(isEditor);
+    ASSERT_TRUE(editor);
+    click(editor->rect.topLeft() + QPoint(129, 240));   // "追加"
+    auto failure = program->waitForWindow([&](const XWindow& w) { return isMessage(w) && w.id != editor->id; });
+    ASSERT_TRUE(failure) << "the failed save said nothing";
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(program->waitUntilGone(failure->id));
+    EXPECT_TRUE(waitFor([&] { return focusedWindow() == editor->id; }, 5000))
+        << "the editor did not get the keyboard back after the message";
+    click(cancelButton(*editor));
+    ASSERT_TRUE(program->waitUntilGone(editor->id));
+    QDir(folder.iniPath()).removeRecursively();
+    expectListKeys("the save-failure message and the editor");
+}
+
+TEST_F(DesktopTest, PromptIsCentredByItsOuterRectangleWithItsCaptionAndNoButton)
+{
+    folder.writeIni(settings());
+    program.emplace(folder);
+    auto prompt = program->waitForWindow(Program::isPrompt);
+    ASSERT_TRUE(prompt);
+    ASSERT_TRUE(waitFor([&] { return longProperty(prompt->id, "_NET_FRAME_EXTENTS").size() == 4; }));
+    expectCentred(*prompt, "the prompt");
+    expectFrame(*prompt, {MoveOnly, TitleAndBorder}, "the prompt");
+    shot(QStringLiteral("prompt"));
+}
+
+TEST_F(DesktopTest, WindowManagersCloseOfThePromptIsACancel)
+{
+    folder.writeIni(settings());
+    const QByteArray before = folder.ini();
+    program.emplace(folder);
+    auto prompt = program->waitForWindow(Program::isPrompt);
+    ASSERT_TRUE(prompt);
+    sendCloseWindow(*prompt);
+    EXPECT_TRUE(program->waitForExit()) << "the program runs on without its prompt";
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_EQ(folder.ini(), before);
+}
+
+TEST_F(DesktopTest, DialogsAskForTheirFramesAndAreCentredByTheirOuterRectangles)
+{
+    ASSERT_TRUE(start(settings(oneMemo())));
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        std::function<bool(const XWindow&)> is;
+        Motif frame;
+        const char* closeKeys;
+    };
+    const Case cases[] = {
+        {"the editor", [] { key(QStringLiteral("Return")); }, isEditor, {MoveAndClose, TitleBorderAndIcon}, nullptr},
+        {"the version box", [&] { popupFromEnd(2); }, isVersionBox, {MoveAndClose, TitleAndBorder}, "Return"},
+        {"the password change", [&] { popupFromEnd(3); }, isPasswordChange, {MoveAndClose, TitleAndBorder}, "Escape"},
+        {"the delete question", [] { key(QStringLiteral("Delete")); }, isMessage, {MoveAndClose, TitleAndBorder}, "Escape"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.open();
+        auto w = program->waitForWindow(c.is);
+        ASSERT_TRUE(w) << c.what << " did not open";
+        ASSERT_TRUE(waitFor([&] { return longProperty(w->id, "_NET_FRAME_EXTENTS").size() == 4; }));
+        expectCentred(*w, c.what);
+        expectFrame(*w, c.frame, c.what);
+        if (!c.closeKeys) {
+            shot(QStringLiteral("editor"));
+            key(QStringLiteral("Return"));   // "閉じる" in view mode
+        } else {
+            key(QString::fromLatin1(c.closeKeys));
+        }
+        ASSERT_TRUE(program->waitUntilGone(w->id)) << c.what << " did not close";
+    }
+}
+
+TEST_F(DesktopTest, MinimisedEditorComesBackAtOnceWithTheMainWindow)
+{
+    ASSERT_TRUE(start(settings(oneMemo())));
+    key(QStringLiteral("Return"));
+    auto editor = program->waitForWindow(isEditor);
+    ASSERT_TRUE(editor);
+    xdotool({"windowminimize", editor->id});
+    pause(500 * Pace);
+    EXPECT_TRUE(waitFor([&] { return viewable(editor->id) && !hasWmState(editor->id, "_NET_WM_STATE_HIDDEN"); }, 5000))
+        << "the editor stayed minimised";
+    EXPECT_TRUE(waitFor([&] { return viewable(main->id); }, 5000)) << "the main window stayed hidden";
+    ASSERT_TRUE(Program::focus(*editor));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(program->waitUntilGone(editor->id));
+    expectListKeys("the editor came back and closed");
+}
+
+TEST_F(DesktopTest, MainWindowStaysAboveAndOffTheTaskBar)
+{
+    ASSERT_TRUE(start(settings()));
+    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_ABOVE"); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_SKIP_TASKBAR"); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_SKIP_PAGER"); }, 3000));
+    // A moment later too: a window manager that drops a state does so once it has managed the window.
+    pause(1000);
+    EXPECT_TRUE(hasWmState(main->id, "_NET_WM_STATE_ABOVE"));
+    EXPECT_TRUE(hasWmState(main->id, "_NET_WM_STATE_SKIP_TASKBAR"));
+}
+
+// The window manager's close, from the keyboard or from a window list, and the end of the
+// session: each the orderly exit, with the position written.
+struct ExitCase {
+    const char* name;
+    std::function<void(const Program&, const XWindow&)> close;
+};
+
+class DesktopExitTest : public DesktopTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(DesktopExitTest, EndsTheProgramAndWritesThePosition)
+{
+    ASSERT_TRUE(start(settings("[Location]\r\nLeft=4500\r\nTop=3000\r\n")));
+    ASSERT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == QPoint(300, 200); }));
+    xdotool({"windowmove", "--sync", main->id, "330", "240"});
+    ASSERT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == QPoint(330, 240); }));
+    GetParam().close(*program, *main);
+    ASSERT_TRUE(program->waitForExit()) << "the process runs on";
+    EXPECT_TRUE(program->exitedNormally());
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_TRUE(folder.ini().contains("[Location]\r\nLeft=4950\r\nTop=3600\r\n")) << folder.ini().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DesktopExitTest,
+    ::testing::Values(
+        ExitCase{"AltF4", [](const Program&, const XWindow& main) {
+                     Program::focus(main);
+                     key(QStringLiteral("alt+F4"));
+                 }},
+        ExitCase{"WindowListClose", [](const Program&, const XWindow& main) { sendCloseWindow(main); }},
+        ExitCase{"Sigterm", [](const Program& p, const XWindow&) { ::kill(pid_t(p.pid()), SIGTERM); }},
+        ExitCase{"Sighup", [](const Program& p, const XWindow&) { ::kill(pid_t(p.pid()), SIGHUP); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two monitors side by side, the primary one on the right: the restore works on it.
+class TwoMonitorTest : public DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        const QSize s = screenSize();
+        ASSERT_TRUE(s.isValid());
+        half = s.width() / 2;
+        height = s.height();
+        run(QStringLiteral("xrandr"), {"--setmonitor", "memokura-left", QStringLiteral("%1/200x%2/300+0+0").arg(half).arg(height), "none"});
+        run(QStringLiteral("xrandr"), {"--setmonitor", "*memokura-right", QStringLiteral("%1/200x%2/300+%1+0").arg(half).arg(height), "none"});
+        ASSERT_TRUE(run(QStringLiteral("xrandr"), {"--listmonitors"}).contains("*memokura-right"));
+    }
+    void TearDown() override
+    {
+        run(QStringLiteral("xrandr"), {"--delmonitor", "memokura-right"});
+        run(QStringLiteral("xrandr"), {"--delmonitor", "memokura-left"});
+    }
+    int half = 0, height = 0;
+};
+
+TEST_F(TwoMonitorTest, FirstRunAndClampPutTheWindowOnThePrimaryMonitor)
+{
+    struct Case {
+        const char* location;
+        std::function<QPoint(int half, int height)> at;
+    };
+    const Case cases[] = {
+        {"", [](int half, int) { return QPoint(half, 0); }},
+        {"[Location]\r\nLeft=0\r\nTop=-300\r\n", [](int half, int) { return QPoint(half, 0); }},
+        {"[Location]\r\nLeft=999999\r\nTop=999999\r\n", [](int half, int height) { return QPoint(2 * half - 285, height - 35); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        ASSERT_TRUE(start(settings(c.location)));
+        const QPoint want = c.at(half, height);
+        EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == want; }, 3000))
+            << "at " << describe(main->id).rect.x() << "," << describe(main->id).rect.y();
+        program.reset();
+    }
+}
+
+// A Wayland session with XWayland beside it: the program must come up on the X server, where
+// its shape and topmost placement work.
+TEST_F(DesktopTest, InAWaylandSessionTheProgramRunsOnTheXServer)
+{
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString socket = QStringLiteral("memokura-test-%1").arg(qint64(::getpid()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess weston;
+    weston.setProcessEnvironment(env);
+    weston.setProcessChannelMode(QProcess::MergedChannels);
+    weston.start(QStringLiteral("weston"), {"--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"});
+    ASSERT_TRUE(weston.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(runtime.filePath(socket)); }, 10000))
+        << "weston did not open its socket: " << weston.readAll().toStdString();
+
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    folder.writeIni(settings());
+    program.emplace(folder, env);
+    EXPECT_TRUE(program->waitForWindow(Program::isPrompt)) << "no prompt on the X server";
+    program.reset();
+    weston.terminate();
+    weston.waitForFinished();
+}
+
+} // namespace
