@@ -47,6 +47,22 @@ void rewriteAll(const std::vector<MemoText>& memos, Seal&& seal, const QString& 
     WriteIni(PasswordSection, PasswordKey, record);
 }
 
+// Writes every memo sealed under a key derived afresh from password, with its record, as the
+// scope's one save; the store keeps the new key once the file holds it.
+StoreResult sealAllUnderNewKey(StoreScope& scope, const std::vector<MemoText>& memos,
+                               const QString& password, const crypt::vault::KdfLimits& limits)
+{
+    std::optional<crypt::vault::Vault> vault = crypt::vault::Vault::create(password, limits);
+    if (!vault)
+        return StoreResult::failed(QStringLiteral("鍵を導出できませんでした"));
+    rewriteAll(memos, [&](const QString& t, Kind k) { return vault->seal(t, k); },
+               crypt::vault::recordText(vault->record()));
+    StoreResult result = scope.commit();
+    if (result)
+        keepVault(std::move(*vault));
+    return result;
+}
+
 // A classic value is valid text when it holds only alphabet characters, four per character,
 // and each group stands for a character of the code page.
 bool classicValueValid(const QString& stored, const QString& key)
@@ -110,15 +126,7 @@ StoreResult enableVault(const QString& classicKey, const QString& newPassword,
     if (fileFormat() != Format::Classic)
         return StoreResult::failed(QStringLiteral("既に強い形式です"));
     const AllMemos all = readAllMemos(classicKey);
-    std::optional<crypt::vault::Vault> vault = crypt::vault::Vault::create(newPassword, limits);
-    if (!vault)
-        return StoreResult::failed(QStringLiteral("鍵を導出できませんでした"));
-    rewriteAll(all.memos, [&](const QString& t, Kind k) { return vault->seal(t, k); },
-               crypt::vault::recordText(vault->record()));
-    StoreResult result = scope.commit();
-    if (result)
-        keepVault(std::move(*vault));
-    return result;
+    return sealAllUnderNewKey(scope, all.memos, newPassword, limits);
 }
 
 StoreResult disableVault(const QString& password)
@@ -159,16 +167,7 @@ StoreResult changeVaultPassword(const QString& newPassword)
     if (!all.result.ok())
         return {StoreResult::Status::Unreadable,
                 all.result.reason + QStringLiteral("\nパスワードは変更されていません")};
-    std::optional<crypt::vault::Vault> vault =
-        crypt::vault::Vault::create(newPassword, old->record().limits);
-    if (!vault)
-        return StoreResult::failed(QStringLiteral("鍵を導出できませんでした"));
-    rewriteAll(all.memos, [&](const QString& t, Kind k) { return vault->seal(t, k); },
-               crypt::vault::recordText(vault->record()));
-    StoreResult result = scope.commit();
-    if (result)
-        keepVault(std::move(*vault));
-    return result;
+    return sealAllUnderNewKey(scope, all.memos, newPassword, old->record().limits);
 }
 
 FileCheck checkFile(const QString& memoKey)
