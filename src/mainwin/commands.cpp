@@ -35,9 +35,9 @@ bool hasSelection()
 // The slot of the selected entry, which is its index only while the list is compact.
 int selectedSlot()
 {
-    QComboBox* list = titleList();
-    const QVariant slot = list->currentData();
-    return slot.isValid() ? slot.toInt() : list->currentIndex();
+    frmMain* main = mainForm();
+    const int index = main->Combo1->currentIndex();
+    return index >= 0 && index < main->entrySlots.size() ? main->entrySlots[index] : index;
 }
 
 // View and update differ only in the mode the editor loads with.

@@ -15,6 +15,7 @@ public:
 
     QComboBox* Combo1 = nullptr;
     QPixmap picture;   // drawn at its own size from the upper-left corner
+    QList<int> entrySlots; // the slot of each entry of Combo1, as LoadTitleList filled it
 
     // Event handlers, named for the control and event they serve.
     void Form_DblClick();
