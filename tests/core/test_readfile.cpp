@@ -185,11 +185,11 @@ TEST_F(ReadSeam, FileChangedOnceWhileReadIsReadAgain)
 #endif
 
 // Under a memory limit a large file is refused with a reason, never an abort.
+// The sanitizer's shadow memory cannot live under an address-space limit, so the sanitized
+// suite has no such test; the plain suite runs it.
+#if !defined(MEMOKURA_ASAN)
 TEST(ReadFile, LackOfMemoryFailsTheReadWithoutAnAbort)
 {
-#if defined(MEMOKURA_ASAN)
-    GTEST_SKIP() << "the sanitizer's shadow memory cannot live under an address-space limit";
-#else
     TempIni ini;
     const QByteArray path = QFile::encodeName(ini.path());
     const int fd = open(path.constData(), O_WRONLY | O_CREAT, 0600);
@@ -211,16 +211,16 @@ TEST(ReadFile, LackOfMemoryFailsTheReadWithoutAnAbort)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-#endif
 }
+#endif
 
 // Millions of short keys cost far more memory parsed than on disk. Under a memory limit the
 // parse fails with a reason and the store refuses to write; nothing aborts.
+// The sanitizer's shadow memory cannot live under an address-space limit, so the sanitized
+// suite has no such test; the plain suite runs it.
+#if !defined(MEMOKURA_ASAN)
 TEST(ReadFile, HostileFileWhoseParseRunsOutOfMemoryFailsWithAReason)
 {
-#if defined(MEMOKURA_ASAN)
-    GTEST_SKIP() << "the sanitizer's shadow memory cannot live under an address-space limit";
-#else
     TempIni ini;
     {
         QFile f(ini.path());
@@ -252,7 +252,7 @@ TEST(ReadFile, HostileFileWhoseParseRunsOutOfMemoryFailsWithAReason)
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ini.bytes(), before);
-#endif
 }
+#endif
 
 } // namespace
