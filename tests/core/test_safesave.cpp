@@ -292,6 +292,51 @@ TEST(SafeSave, ReadOnlyFileStaysAsItIs)
     });
 }
 
+// A file handed over as pieces is written in steps of a few megabytes, which cut pieces
+// apart and join others; whatever the layout, the file is the pieces end to end.
+TEST(SafeSave, PiecesOfEveryLayoutAreWrittenEndToEnd)
+{
+    // Bytes that differ from their neighbours, so that a piece written from the wrong place
+    // shows even when the sizes add up.
+    auto pattern = [](qsizetype size, int seed) {
+        QByteArray b(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            b[i] = char((i * 7 + seed) % 251);
+        return b;
+    };
+    const QByteArray big = pattern((9 << 20) + 3, 1);   // several steps in one piece
+    const QByteArray mid = pattern((4 << 20) - 1, 2);   // ends one byte short of a step
+    struct Layout {
+        const char* what;
+        std::vector<QByteArrayView> pieces;
+    };
+    std::vector<QByteArrayView> many;                          // more than one writev takes
+    for (int i = 0; i < 5000; ++i)
+        many.push_back(i % 3 ? QByteArrayView("ab", 2) : QByteArrayView());
+    many.push_back(big);
+    const std::vector<Layout> layouts{
+        {"one piece larger than a step", {big}},
+        {"a step boundary inside the second piece", {mid, QByteArrayView("xyz", 3), big}},
+        {"empty pieces between and at the ends", {QByteArrayView(), mid, QByteArrayView(), mid, QByteArrayView()}},
+        {"thousands of small pieces then a large one", many},
+        {"nothing at all", {}},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.what);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/Memokura.ini";
+        QByteArray expected;
+        for (QByteArrayView p : l.pieces)
+            expected += p;
+        ASSERT_TRUE(saveAtomically(path, l.pieces).ok);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray got = f.readAll();
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+    }
+}
+
 TEST(SafeSave, FirstSaveRemovesStaleTemporariesOfItsOwnNaming)
 {
     TempIni ini("[S]\r\na=1\r\n");

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSet>
 
+#include <algorithm>
 #include <new>
 #include <optional>
 
@@ -105,18 +106,32 @@ void removeStaleTemporaries(const QByteArray& dir, const QByteArray& prefix)
     closedir(d);
 }
 
+// Bytes written between two hints to start the disk on what is written so far: the final
+// fsync then waits for the rest only, instead of for all of a file of tens of megabytes.
+constexpr size_t WritebackStep = size_t(4) << 20;
+
 // window has room for IOV_MAX entries, so that the write allocates nothing.
 bool writeAll(int fd, const std::vector<QByteArrayView>& pieces, std::vector<iovec>& window, int* err)
 {
-    // As many pieces as one writev takes; a short write resumes inside the piece it stopped in.
-    window.clear();
-    size_t next = 0;
+    // A cursor into the pieces: each writev takes as many as fit in one step of writeback,
+    // and a short write resumes inside the piece it stopped in.
+    size_t piece = 0;
+    size_t offset = 0; // into pieces[piece]
+    off_t written = 0, hinted = 0;
     for (;;) {
-        for (; next < pieces.size() && window.size() < size_t(IOV_MAX); ++next)
-            if (!pieces[next].isEmpty())
-                window.push_back({const_cast<char*>(pieces[next].data()), size_t(pieces[next].size())});
+        window.clear();
+        size_t budget = WritebackStep;
+        for (size_t p = piece, o = offset; p < pieces.size() && budget > 0 && window.size() < size_t(IOV_MAX);
+             ++p, o = 0) {
+            const size_t left = size_t(pieces[p].size()) - o;
+            if (left == 0)
+                continue;
+            const size_t take = std::min(left, budget);
+            window.push_back({const_cast<char*>(pieces[p].data()) + o, take});
+            budget -= take;
+        }
         if (window.empty())
-            return true;
+            break;
         const ssize_t n = ::writev(fd, window.data(), int(window.size()));
         if (n < 0) {
             if (errno == EINTR)
@@ -128,15 +143,24 @@ bool writeAll(int fd, const std::vector<QByteArrayView>& pieces, std::vector<iov
             *err = EIO;
             return false;
         }
-        size_t done = size_t(n), whole = 0;
-        while (whole < window.size() && done >= window[whole].iov_len)
-            done -= window[whole++].iov_len;
-        if (whole < window.size()) {
-            window[whole].iov_base = static_cast<char*>(window[whole].iov_base) + done;
-            window[whole].iov_len -= done;
+        written += n;
+        for (size_t done = size_t(n); done > 0;) {
+            const size_t left = size_t(pieces[piece].size()) - offset;
+            if (done < left) {
+                offset += done;
+                break;
+            }
+            done -= left;
+            ++piece;
+            offset = 0;
         }
-        window.erase(window.begin(), window.begin() + qsizetype(whole));
+        // Only a hint: a failure here changes nothing, and fsync reports what went wrong.
+        if (size_t(written - hinted) >= WritebackStep) {
+            ::sync_file_range(fd, hinted, written - hinted, SYNC_FILE_RANGE_WRITE);
+            hinted = written;
+        }
     }
+    return true;
 }
 
 int fsyncRetrying(int fd)
