@@ -73,7 +73,16 @@ size_t lowerHash(QByteArrayView name)
 
 size_t keyHash(size_t sectionHash, QByteArrayView trimmedKey)
 {
-    return lowerHash(trimmedKey) ^ (sectionHash * 0x9E3779B97F4A7C15ull);
+    // FNV leaves the low bits, which pick the slot, alike for names that differ only in
+    // their last digits, as Title1230 to Title1239 do; the finalizer of MurmurHash3 mixes
+    // every bit into them.
+    quint64 h = lowerHash(trimmedKey) ^ (sectionHash * 0x9E3779B97F4A7C15ull);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return size_t(h);
 }
 
 bool equalsLower(QByteArrayView lower, QByteArrayView name)
