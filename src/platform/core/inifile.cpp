@@ -384,41 +384,59 @@ void IniFile::assign(Key& key, QByteArray&& value)
     c.value = std::move(value);
 }
 
-// Where a value of size bytes can be written over the key's present bytes: when they are as
-// long, no other key reads them and the result is the line a save would write anyway,
-// name=value CRLF. -1 when it cannot.
-qsizetype IniFile::placeFor(const Key& key, QByteArrayView name, qsizetype size) const
+// Whether the line is name=value CRLF with a value of size bytes; where its value starts.
+qsizetype IniFile::valueSlotIn(int line, QByteArrayView name, qsizetype size) const
 {
-    qsizetype at;
-    int line;
-    if (key.change < 0) {
-        const Line& l = m_lines[size_t(key.line)];
-        const char* p = m_src.constData() + l.start;
-        if (l.length != name.size() + 1 + size || l.end - l.start != l.length + 2
-            || p[l.length] != '\r' || p[l.length + 1] != '\n' || p[name.size()] != '='
-            || (!name.isEmpty() && memcmp(p, name.data(), size_t(name.size())) != 0))
-            return -1;
-        at = l.start + name.size() + 1;
-        line = key.line;
-    } else if (const Change& c = changeOf(key);
-               c.borrowStart >= 0 && c.borrowLength == size && c.name == name) {
-        at = c.borrowStart;
-        line = lineAt(at);
-    } else {
+    const Line& l = m_lines[size_t(line)];
+    const char* p = m_src.constData() + l.start;
+    if (l.length != name.size() + 1 + size || l.end - l.start != l.length + 2 || p[l.length] != '\r'
+        || p[l.length + 1] != '\n' || p[name.size()] != '='
+        || (!name.isEmpty() && memcmp(p, name.data(), size_t(name.size())) != 0))
         return -1;
-    }
+    return l.start + name.size() + 1;
+}
+
+// Where a value of size bytes can be written over bytes of the file, so that the line reads
+// name=value CRLF, the line a save would write anyway: the key's present bytes when they are
+// as long and no other key reads them, or else its own line, when a change moved the key
+// away from it and no key reads it any more (as a list being packed moves every value down
+// one slot). at is -1 when there is no such place.
+IniFile::Place IniFile::placeFor(const Key& key, QByteArrayView name, qsizetype size) const
+{
     // A shared buffer would be copied by the write, and every view of it left behind.
-    if (m_lineUsers[size_t(line)] != 1 || !m_src.isDetached() || size == 0)
-        return -1;
-    return at;
+    if (size == 0 || !m_src.isDetached())
+        return {};
+    if (key.change < 0) {
+        const qsizetype at = valueSlotIn(key.line, name, size);
+        return at >= 0 && m_lineUsers[size_t(key.line)] == 1 ? Place{at, false} : Place{};
+    }
+    const Change& c = changeOf(key);
+    if (c.borrowStart >= 0 && c.borrowLength == size && c.name == name
+        && m_lineUsers[size_t(lineAt(c.borrowStart))] == 1)
+        return {c.borrowStart, false};
+    if (key.line >= 0 && m_lineUsers[size_t(key.line)] == 0) {
+        const qsizetype at = valueSlotIn(key.line, name, size);
+        if (at >= 0)
+            return {at, true};
+    }
+    return {};
 }
 
 bool IniFile::overwrite(Key& key, QByteArrayView name, QByteArrayView value)
 {
-    const qsizetype at = placeFor(key, name, value.size());
-    if (at < 0)
+    const Place place = placeFor(key, name, value.size());
+    if (place.at < 0)
         return false;
-    memmove(m_src.data() + at, value.data(), size_t(value.size()));
+    // Before the change lets go of its value, which value may be a view of.
+    memmove(m_src.data() + place.at, value.data(), size_t(value.size()));
+    if (place.reclaim) {
+        // The key reads its own line again; its change is left empty, never to be written.
+        release(key);
+        Change& c = changeOf(key);
+        c = Change();
+        key.change = -1;
+        ++m_lineUsers[size_t(key.line)];
+    }
     return true;
 }
 
@@ -428,11 +446,11 @@ char* IniFile::writableValue(QByteArrayView section, QByteArrayView key, QByteAr
     if (found < 0)
         return nullptr;
     const Key& k = m_keys[size_t(found)];
-    const qsizetype at = placeFor(k, trimName(key), current.size());
-    if (at < 0 || current.data() != m_src.constData() + at)
+    const Place place = placeFor(k, trimName(key), current.size());
+    if (place.at < 0 || place.reclaim || current.data() != m_src.constData() + place.at)
         return nullptr;
     m_modified = true;
-    return m_src.data() + at;
+    return m_src.data() + place.at;
 }
 
 QByteArrayView IniFile::storedValue(const Key& key) const

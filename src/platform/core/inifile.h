@@ -109,7 +109,12 @@ private:
     void release(const Key& key);
     void assign(Key& key, QByteArrayView value);
     void assign(Key& key, QByteArray&& value);
-    qsizetype placeFor(const Key& key, QByteArrayView name, qsizetype size) const;
+    struct Place {
+        qsizetype at = -1;
+        bool reclaim = false; // the key's own line, which its change had left
+    };
+    qsizetype valueSlotIn(int line, QByteArrayView name, qsizetype size) const;
+    Place placeFor(const Key& key, QByteArrayView name, qsizetype size) const;
     bool overwrite(Key& key, QByteArrayView name, QByteArrayView value);
     bool readsAs(const Key& key, QByteArrayView name, QByteArrayView value) const;
     template <class Value>
