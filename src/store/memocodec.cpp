@@ -3,7 +3,7 @@
 #include "crypt/modcrypt.h"
 
 #include "store/keys.h"
-#include "store/parallel.h"
+#include "platform/core/parallel.h"
 #include "store/settings.h"
 
 namespace memokura::store {
@@ -72,7 +72,7 @@ QStringList MemoCodec::openVaultTitles(const std::vector<QByteArrayView>& stored
         return QStringList(titles.begin(), titles.end());
     // Thousands of values at start-up, each a base64 decode and an authenticated decryption;
     // the key stays readable throughout, held by this codec.
-    forEachOnCores(n, 64, [&](size_t i) {
+    platform::forEachOnCores(n, 64, [&](size_t i) {
         if (std::optional<QString> t = m_vault->open(stored[i], crypt::vault::Kind::Title))
             titles[i] = std::move(*t);
     });

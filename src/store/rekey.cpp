@@ -2,7 +2,7 @@
 
 #include "crypt/modcrypt.h"
 #include "store/keys.h"
-#include "store/parallel.h"
+#include "platform/core/parallel.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/wholefile.h"
@@ -52,7 +52,7 @@ bool isDeleted(const Stored& s)
 // characters, while the store itself is only touched from this thread.
 void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& newKey)
 {
-    forEachOnCores(texts.size(), 16, [&](size_t i) {
+    platform::forEachOnCores(texts.size(), 16, [&](size_t i) {
         Stored& s = texts[i];
         if (s.inPlace)
             s.rekeyedInPlace = crypt::rekeyAsciiInPlace(s.inPlace, s.bytes.size(), oldKey, newKey);
