@@ -64,16 +64,18 @@ std::optional<QString> MemoCodec::open(const QString& stored, crypt::vault::Kind
     return m_vault->open(stored, kind);
 }
 
-QStringList MemoCodec::openVaultTitles(const std::vector<QByteArrayView>& stored) const
+QStringList MemoCodec::openTitles(const std::vector<QByteArrayView>& stored) const
 {
     const size_t n = stored.size();
-    std::vector<QString> titles(n, UnreadableTitle);
-    if (!m_vault)
+    std::vector<QString> titles(n, m_isVault ? UnreadableTitle : QString());
+    if (m_isVault && !m_vault)
         return QStringList(titles.begin(), titles.end());
-    // Thousands of values at start-up, each a base64 decode and an authenticated decryption;
-    // the key stays readable throughout, held by this codec.
+    // Thousands of values at start-up, each a decryption (for a vault a base64 decode and an
+    // authenticated decryption, under a key that stays readable while this codec lives).
     platform::forEachOnCores(n, 64, [&](size_t i) {
-        if (std::optional<QString> t = m_vault->open(stored[i], crypt::vault::Kind::Title))
+        if (!m_isVault)
+            titles[i] = crypt::DecryptText(QString::fromLatin1(stored[i]), m_memoKey);
+        else if (std::optional<QString> t = m_vault->open(stored[i], crypt::vault::Kind::Title))
             titles[i] = std::move(*t);
     });
     return QStringList(std::make_move_iterator(titles.begin()), std::make_move_iterator(titles.end()));

@@ -39,9 +39,9 @@ public:
     // Classic values always decrypt to something; a vault value opens or does not.
     std::optional<QString> open(const QString& stored, crypt::vault::Kind kind) const;
     QString seal(const QString& text, crypt::vault::Kind kind) const;
-    // Vault titles as the store's ASCII bytes, opened on the processor's cores; a title
-    // that does not open gives UnreadableTitle.
-    QStringList openVaultTitles(const std::vector<QByteArrayView>& stored) const;
+    // Titles as the store's ASCII bytes, opened on the processor's cores; a vault title that
+    // does not open gives UnreadableTitle.
+    QStringList openTitles(const std::vector<QByteArrayView>& stored) const;
 
 private:
     const QString& m_memoKey;

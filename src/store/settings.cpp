@@ -249,15 +249,15 @@ QByteArrayView storedValue(const QString& section, const QString& key)
 template <class Value>
 StoreResult putStored(const QString& section, const QString& key, Value&& value)
 {
-    const QByteArray s = toFileText(section), k = toFileText(key);
-    if (!platform::IniFile::isValidSectionName(s) || !platform::IniFile::isValidKeyName(k))
+    const FileName s(section), k(key);
+    if (!platform::IniFile::isValidSectionName(s.view()) || !platform::IniFile::isValidKeyName(k.view()))
         return refuseUnstorable(section, key);
     ensureCurrentOrFail();
     Store& st = store();
     if (st.status == ReadStatus::Failed)
         return refuseWrite(st.readError, st.readErrorCode);
     try {
-        document().setValue(s, k, std::forward<Value>(value));
+        document().setValue(s.view(), k.view(), std::forward<Value>(value));
     } catch (const std::bad_alloc&) {
         // The parsed file may be half changed: it is read again before any further use.
         const StoreResult refused = refuseWrite(

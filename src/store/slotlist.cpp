@@ -10,6 +10,21 @@ namespace {
 
 QString title(int slot) { return ReadIni(ListSection, titleKey(slot)); }
 
+constexpr QByteArrayView DeletedBytes("~~~~~~~~~~");
+
+// What a slot is, told from its title's stored bytes without decoding them: scans of the
+// list look at every slot of tens of thousands.
+enum class Slot { End, Deleted, Live };
+
+Slot slotAt(int slot)
+{
+    QByteArrayView raw;
+    // Bytes outside ASCII are neither empty nor the mark.
+    if (!readIniAscii(ListSection, titleKey(slot), raw))
+        return Slot::Live;
+    return raw.isEmpty() ? Slot::End : raw == DeletedBytes ? Slot::Deleted : Slot::Live;
+}
+
 } // namespace
 
 const QString DeletedMark = QStringLiteral("~~~~~~~~~~");
@@ -19,33 +34,27 @@ QList<ListEntry> listEntries(const QString& memoKey)
     StoreScope scan;
     const MemoCodec codec(memoKey);
     QList<ListEntry> entries;
-    if (codec.isVault()) {
-        // Gathered as stored bytes, then opened together: a start-up opens thousands.
-        const QByteArrayView deleted("~~~~~~~~~~");
-        std::vector<QByteArrayView> stored;
-        for (int n = 0; n <= LastSlot; ++n) {
-            QByteArrayView raw;
-            if (!readIniAscii(ListSection, titleKey(n), raw))
-                raw = "!"; // not ASCII: opens as no vault value does
+    // Gathered as stored bytes, then opened together on the cores: a start-up opens thousands.
+    std::vector<QByteArrayView> stored;
+    std::vector<qsizetype> storedFor; // the entry of each
+    for (int n = 0; n <= LastSlot; ++n) {
+        QByteArrayView raw;
+        if (readIniAscii(ListSection, titleKey(n), raw)) {
             if (raw.isEmpty())
                 break;
-            if (raw != deleted) {
-                stored.push_back(raw);
-                entries.append({n, QString()});
-            }
+            if (raw == DeletedBytes)
+                continue;
+            storedFor.push_back(entries.size());
+            stored.push_back(raw);
+            entries.append({n, QString()});
+            continue;
         }
-        const QStringList titles = codec.openVaultTitles(stored);
-        for (qsizetype i = 0; i < entries.size(); ++i)
-            entries[i].title = titles[i];
-        return entries;
+        // Bytes outside ASCII, as only a hand edit leaves them: opened here, as text.
+        entries.append({n, codec.open(title(n), crypt::vault::Kind::Title).value_or(UnreadableTitle)});
     }
-    for (int n = 0; n <= LastSlot; ++n) {
-        const QString t = title(n);
-        if (t.isEmpty())
-            break;
-        if (t != DeletedMark)
-            entries.append({n, codec.open(t, crypt::vault::Kind::Title).value_or(UnreadableTitle)});
-    }
+    QStringList titles = codec.openTitles(stored);
+    for (size_t i = 0; i < stored.size(); ++i)
+        entries[storedFor[i]].title = std::move(titles[qsizetype(i)]);
     return entries;
 }
 
@@ -62,10 +71,10 @@ bool isCompact()
     StoreScope scan;
     bool sawDeleted = false;
     for (int n = 0; n <= LastSlot; ++n) {
-        const QString t = title(n);
-        if (t.isEmpty())
+        const Slot state = slotAt(n);
+        if (state == Slot::End)
             break;
-        if (t == DeletedMark)
+        if (state == Slot::Deleted)
             sawDeleted = true;
         else if (sawDeleted)
             return false;
@@ -78,15 +87,15 @@ StoreResult PackList()
     platform::processPendingEvents();
     StoreScope pack;
     // Pass 1: every live memo is written into the next slot to fill, also when that is its own.
+    // Title and body move as stored bytes: they are never looked at, only moved.
     int w = 0;
     for (int r = 0; r <= LastSlot; ++r) {
-        const QString t = title(r);
-        if (t.isEmpty())
+        const Slot state = slotAt(r);
+        if (state == Slot::End)
             break;
-        if (t == DeletedMark)
+        if (state == Slot::Deleted)
             continue;
-        WriteIni(ListSection, titleKey(w), t);
-        // The body moves as stored bytes: it is never looked at, only moved.
+        copyIniValue(ListSection, titleKey(r), titleKey(w));
         copyIniValue(ListSection, dataKey(r), dataKey(w));
         ++w;
     }
@@ -98,10 +107,10 @@ StoreResult PackList()
 void retireSlotsFrom(int from)
 {
     for (int k = from; k <= LastSlot; ++k) {
-        const QString t = title(k);
-        if (t.isEmpty())
+        const Slot state = slotAt(k);
+        if (state == Slot::End)
             break;
-        if (t == DeletedMark)
+        if (state == Slot::Deleted)
             continue;
         WriteIni(ListSection, titleKey(k), DeletedMark);
         WriteIni(ListSection, dataKey(k), QString());
@@ -111,11 +120,9 @@ void retireSlotsFrom(int from)
 int FindFreeSlot(int lastSlot)
 {
     StoreScope scan;
-    for (int n = 0; n <= lastSlot; ++n) {
-        const QString t = title(n);
-        if (t.isEmpty() || t == DeletedMark)
+    for (int n = 0; n <= lastSlot; ++n)
+        if (slotAt(n) != Slot::Live)
             return n;
-    }
     return -1;
 }
 
