@@ -312,6 +312,37 @@ TEST(IniFileWithoutCopies, BorrowedAndOverwrittenValuesGiveWhatCopiesGive)
     }
 }
 
+// The index looks for line breaks in pieces of 4 MB side by side. A line end at the edge of a
+// piece, a CRLF cut in two by it among them, still ends exactly one line.
+TEST(IniFileIndex, LineEndsAtTheEdgeOfAScannedPieceEndOneLineEach)
+{
+    constexpr qsizetype Piece = qsizetype(4) << 20;
+    struct Case {
+        const char* what;
+        qsizetype endAt; // where k0's line end starts
+        QByteArray lineEnd;
+    };
+    const std::vector<Case> cases{
+        {"a CRLF cut by the edge", Piece - 1, "\r\n"},
+        {"a CRLF just before the edge", Piece - 2, "\r\n"},
+        {"a LF as the first byte of a piece", Piece, "\n"},
+        {"a lone CR as the last byte of a piece", Piece - 1, "\r"},
+        {"a lone CR as the first byte of a piece", Piece, "\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray head = "[S]\r\nk0=a\r\n; ";
+        const QByteArray comment = head + QByteArray(c.endAt - head.size(), 'c') + c.lineEnd;
+        const QByteArray tail = "; " + QByteArray(Piece, 'c') + "\r\nk2=last";
+        platform::IniFile doc(comment + "k1=after\r\n" + tail);
+        EXPECT_EQ(doc.value("S", "k0"), "a");
+        EXPECT_EQ(doc.value("S", "k1"), "after");
+        EXPECT_EQ(doc.value("S", "k2"), "last");
+        doc.setValue("S", "k1", QByteArrayView("new"));
+        EXPECT_TRUE(doc.bytes() == comment + "k1=new\r\n" + tail);
+    }
+}
+
 TEST(WriteIni, EveryPrintableValueReadsBackWhole)
 {
     TempIni ini("[Memokura]\r\nKey=x\r\n");

@@ -90,6 +90,21 @@ TEST(ReadFile, MissingFileIsMissingAndNoFailure)
 }
 
 // Another user's file, or one whose mode forbids reading: there, but unreadable.
+// A file of several megabytes is read in pieces side by side; they must meet exactly, also
+// when the last one is short.
+TEST(ReadFile, FileOfManyReadPiecesComesBackByteForByte)
+{
+    QByteArray content((9 << 20) + 5, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char((i * 13 + i / 4096) % 251);
+    TempIni ini(content);
+    const ReadResult r = readWholeFile(ini.path());
+    ASSERT_EQ(r.status, ReadStatus::Ok);
+    ASSERT_EQ(r.data.size(), content.size());
+    EXPECT_TRUE(r.data == content);
+    EXPECT_EQ(r.stamp, currentStamp(ini.path()));
+}
+
 TEST(ReadFile, FileThatMayNotBeReadFails)
 {
     TempIni ini("[Memokura]\r\nKey=x\r\n");

@@ -1,5 +1,6 @@
 #include "platform/core/inifile.h"
 
+#include "platform/core/parallel.h"
 #include "platform/core/scan.h"
 #include "platform/core/text.h"
 
@@ -253,20 +254,30 @@ void IniFile::index()
     const qsizetype n = m_src.size();
     m_bomLength = bomLength(m_src);
 
-    // Lines end at CRLF, LF or a lone CR; one scan finds the next of either byte.
+    // Lines end at CRLF, LF or a lone CR. Every CR and LF is found first, in pieces on the
+    // processor's cores, since a file of memos is tens of megabytes with few line breaks;
+    // the lines are then made from them in order.
     const char* const end = d + n;
+    constexpr qsizetype Piece = qsizetype(4) << 20;
+    const size_t pieces = size_t((n + Piece - 1) / Piece);
+    std::vector<std::vector<qsizetype>> breaks(pieces);
+    forEachOnCores(pieces, 1, [&](size_t i) {
+        const char* p = d + qsizetype(i) * Piece;
+        const char* const stop = d + std::min(n, qsizetype(i + 1) * Piece);
+        while ((p = findLineBreak(p, stop)) != stop)
+            breaks[i].push_back(p++ - d);
+    });
     qsizetype pos = m_bomLength;
-    while (pos < n) {
-        const char* eol = findLineBreak(d + pos, end);
-        if (eol == end) {
-            m_lines.push_back({pos, n - pos, n});
-            break;
+    for (const std::vector<qsizetype>& piece : breaks)
+        for (const qsizetype eolPos : piece) {
+            if (eolPos < pos)
+                continue; // the LF of a CRLF, or a break inside the byte order mark
+            const qsizetype term = lineEndLength(d + eolPos, end);
+            m_lines.push_back({pos, eolPos - pos, eolPos + term});
+            pos = eolPos + term;
         }
-        const qsizetype term = lineEndLength(eol, end);
-        const qsizetype eolPos = eol - d;
-        m_lines.push_back({pos, eolPos - pos, eolPos + term});
-        pos = eolPos + term;
-    }
+    if (pos < n)
+        m_lines.push_back({pos, n - pos, n});
 
     // Room for a key on every line, so that the table never grows while the file is indexed.
     size_t room = 64;

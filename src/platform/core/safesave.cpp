@@ -1,4 +1,5 @@
 #include "platform/core/safesave.h"
+#include "platform/core/parallel.h"
 #include "platform/core/paths.h"
 
 #include <QFile>
@@ -336,6 +337,52 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
 
 namespace {
 
+constexpr qsizetype ReadPiece = qsizetype(4) << 20;
+
+// Fills data from the start of fd, in pieces read on the processor's cores: most of a read
+// of tens of megabytes is the copy out of the page cache and the faults that give the fresh
+// buffer its pages, which run on whichever core asks. How many bytes were read, fewer when
+// the file ended early; -1 with *err set when a read failed.
+qsizetype readInPieces(int fd, QByteArray& data, int* err)
+{
+    const qsizetype size = data.size();
+    const size_t pieces = size_t((size + ReadPiece - 1) / ReadPiece);
+    // The test seam is asked once per piece, here, in order.
+    for (size_t i = 0; i < pieces; ++i)
+        if ((*err = injectedFault(ReadStep::Read)))
+            return -1;
+    std::vector<qsizetype> got(pieces, 0);
+    std::vector<int> errors(pieces, 0);
+    char* const base = data.data();
+    forEachOnCores(pieces, 1, [&](size_t i) {
+        const qsizetype from = qsizetype(i) * ReadPiece;
+        const qsizetype want = std::min(ReadPiece, size - from);
+        while (got[i] < want) {
+            const ssize_t n = ::pread(fd, base + from + got[i], size_t(want - got[i]), from + got[i]);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                errors[i] = errno;
+                return;
+            }
+            if (n == 0)
+                return;
+            got[i] += n;
+        }
+    });
+    qsizetype total = 0;
+    for (size_t i = 0; i < pieces; ++i) {
+        if (errors[i]) {
+            *err = errors[i];
+            return -1;
+        }
+        total += got[i];
+        if (got[i] < std::min(ReadPiece, size - qsizetype(i) * ReadPiece))
+            return total;
+    }
+    return total;
+}
+
 // Opens the file for a read, or says in r why not: Missing only when nothing is at the path.
 int openForReading(const QString& path, ReadResult& r)
 {
@@ -404,19 +451,9 @@ ReadResult readWholeFile(const QString& path)
             if (const std::optional<QString> why = unreadableKind(path, st))
                 return fail(*why);
             r.data = QByteArray(qsizetype(st.st_size), Qt::Uninitialized);
-            qsizetype got = 0;
-            while (got < r.data.size()) {
-                if ((err = injectedFault(ReadStep::Read)))
-                    return fail(failure(r.errorCode, reading, err));
-                const ssize_t n = ::pread(fd, r.data.data() + got, size_t(r.data.size() - got), got);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    return fail(failure(r.errorCode, reading, errno));
-                if (n == 0)
-                    break;
-                got += n;
-            }
+            const qsizetype got = readInPieces(fd, r.data, &err);
+            if (got < 0)
+                return fail(failure(r.errorCode, reading, err));
             struct stat after;
             if ((err = injectedFault(ReadStep::Restat)) || (::fstat(fd, &after) != 0 && (err = errno)))
                 return fail(failure(r.errorCode, reading, err));
