@@ -68,8 +68,11 @@ struct MemoFile {
     void restore() const
     {
         QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(original) != original.size())
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(original) != original.size()
+            || !out.flush() || ::fsync(out.handle()) != 0)
             qFatal("cannot write the benchmark file");
+        // Flushed here, outside the clock: its writeback would otherwise land in whichever of
+        // the floor and the operation runs when the system gets to it.
         out.close();
         // As a start finds the file: saved when the last run ended, not a moment ago, which
         // the store would have to read twice to be sure of.
