@@ -33,10 +33,12 @@ struct Stored {
     bool rekeyedInPlace = false;
 };
 
-Stored readStored(const QString& section, const QString& key)
+// With inPlace, the stored bytes are also made writable where they can be.
+Stored readStored(const QString& section, const QString& key, bool inPlace)
 {
     Stored s;
-    s.ascii = readIniAscii(section, key, s.bytes);
+    s.ascii = inPlace ? readIniAsciiWritable(section, key, s.bytes, &s.inPlace)
+                      : readIniAscii(section, key, s.bytes);
     if (!s.ascii)
         s.copy = std::make_unique<Copy>(Copy{ReadIni(section, key), {}});
     return s;
@@ -85,23 +87,18 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
         texts.clear();
         size_t copies = 0;
         for (; r <= LastSlot && copies < 2 * BatchMemos; ++r) {
-            // Both keys are read before any test, as the walk has always done.
-            Stored t = readStored(list, titleKey(r));
-            Stored b = readStored(list, dataKey(r));
+            // A memo that stays in its slot is re-keyed over its own bytes, which no other
+            // text of the batch reads: no copy of the list is made. Both keys are read
+            // before any test, as the walk has always done.
+            const bool stays = w + int(texts.size() / 2) == r;
+            Stored t = readStored(list, titleKey(r), stays);
+            Stored b = readStored(list, dataKey(r), stays);
             if (isEmpty(t)) {
                 atEnd = true;
                 break;
             }
             if (isDeleted(t))
                 continue;
-            // A memo that stays in its slot is re-keyed over its own bytes, which no other
-            // text of the batch reads: no copy of the list is made.
-            if (w + int(texts.size() / 2) == r) {
-                if (t.ascii)
-                    t.inPlace = writableIniAscii(list, titleKey(r), t.bytes);
-                if (b.ascii)
-                    b.inPlace = writableIniAscii(list, dataKey(r), b.bytes);
-            }
             copies += (t.inPlace ? 0 : 1) + (b.inPlace ? 0 : 1);
             texts.push_back(std::move(t));
             texts.push_back(std::move(b));

@@ -239,9 +239,28 @@ QByteArray valueFromHead(const QString& section, const QString& key)
     return value;
 }
 
-QByteArrayView storedValue(const QString& section, const QString& key)
+// A value as the profile reader hands it over, from the parsed value: cut at a NUL and
+// trimmed, and whether it is ASCII. One scan decides it for the usual value, which has
+// neither a NUL nor a byte above 127.
+struct StoredBytes {
+    QByteArrayView value;
+    bool ascii;
+};
+StoredBytes asRead(QByteArrayView parsed)
 {
-    return platform::trimSpaces(valueUpToNul(section, key));
+    if (platform::bytesAreAscii(parsed.data(), parsed.size(), true))
+        return {platform::trimSpaces(parsed), true};
+    if (const qsizetype nul = parsed.indexOf('\0'); nul >= 0)
+        parsed.truncate(nul);
+    const QByteArrayView v = platform::trimSpaces(parsed);
+    return {v, isAscii(v)};
+}
+
+StoredBytes storedBytes(const QString& section, const QString& key)
+{
+    ensureCurrentOrFail();
+    const FileName s(section), k(key);
+    return asRead(document().valueView(s.view(), k.view()));
 }
 
 // Sets a value already in the file's code page and free of line breaks and NULs; a view of
@@ -377,11 +396,10 @@ StoreResult WriteIni(const QString& section, const QString& key, const QString& 
 
 bool readIniAscii(const QString& section, const QString& key, QByteArrayView& value)
 {
-    const QByteArrayView v = storedValue(section, key);
-    if (!isAscii(v))
-        return false;
-    value = v;
-    return true;
+    const StoredBytes v = storedBytes(section, key);
+    if (v.ascii)
+        value = v.value;
+    return v.ascii;
 }
 
 StoreResult writeIniAscii(const QString& section, const QString& key, QByteArray value)
@@ -392,28 +410,36 @@ StoreResult writeIniAscii(const QString& section, const QString& key, QByteArray
     return putStored(section, key, std::move(value));
 }
 
-char* writableIniAscii(const QString& section, const QString& key, QByteArrayView current)
+bool readIniAsciiWritable(const QString& section, const QString& key, QByteArrayView& value, char** writable)
 {
+    *writable = nullptr;
     Store& st = store();
-    if (st.depth == 0 || current.isEmpty())
-        return nullptr;
-    ensureCurrent();
-    if (st.status == ReadStatus::Failed)
-        return nullptr;
+    if (st.depth == 0)
+        return readIniAscii(section, key, value);
+    ensureCurrentOrFail(); // a file that failed to read is parsed as empty
     const FileName s(section), k(key);
-    char* bytes = document().writableValue(s.view(), k.view(), current);
-    if (bytes)
+    char* bytes = nullptr;
+    const QByteArrayView raw = document().valueViewWritable(s.view(), k.view(), &bytes);
+    const StoredBytes read = asRead(raw);
+    if (!read.ascii)
+        return false;
+    const QByteArrayView v = value = read.value;
+    // Only bytes that are the whole value as read may be re-keyed where they lie.
+    if (bytes && !v.isEmpty() && v.data() == raw.data() && v.size() == raw.size()) {
+        document().noteWrittenInPlace();
         ++st.writes;
-    return bytes;
+        *writable = bytes;
+    }
+    return true;
 }
 
 StoreResult copyIniValue(const QString& section, const QString& from, const QString& to)
 {
-    const QByteArrayView v = storedValue(section, from);
+    const StoredBytes v = storedBytes(section, from);
     // Only ASCII reads and writes back byte for byte; the view holds no line break or NUL.
-    if (!isAscii(v))
+    if (!v.ascii)
         return WriteIni(section, to, ReadIni(section, from));
-    return putStored(section, to, v);
+    return putStored(section, to, v.value);
 }
 
 StoreScope::StoreScope()

@@ -54,10 +54,10 @@ StoreResult copyIniValue(const QString& section, const QString& from, const QStr
 // scope ends.
 bool readIniAscii(const QString& section, const QString& key, QByteArrayView& value);
 StoreResult writeIniAscii(const QString& section, const QString& key, QByteArray value);
-// Inside a scope, for re-keying thousands of values where they lie: the bytes of key,
-// writable, when `current` is what readIniAscii gave for it and a value as long can replace it
-// in place; null otherwise. It counts as a write: what the bytes hold at commit is saved.
-char* writableIniAscii(const QString& section, const QString& key, QByteArrayView current);
+// readIniAscii, and inside a scope, for re-keying thousands of values where they lie, in
+// *writable the value's bytes when a value as long can replace them in place (null
+// otherwise). Once they are given it counts as a write: what they hold at commit is saved.
+bool readIniAsciiWritable(const QString& section, const QString& key, QByteArrayView& value, char** writable);
 
 // Pointing the settings file anywhere, also at the same path again, forgets what was read
 // before.

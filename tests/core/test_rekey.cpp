@@ -98,19 +98,23 @@ TEST(ChangePassword, FromAStaleOldPasswordChangesNothing)
     EXPECT_EQ(DecryptText(ReadIni("List", titleKey(1)), NewKey), "B");
 }
 
-// Values a hand edit has padded with spaces, cut to a digit count that is no multiple of
-// four, or mixed with a double-byte character read under the new password as before, except
-// that a code standing for no character comes back as "?", as encrypting it again gives.
+// Values a hand edit has padded with spaces, also inside quotes, cut to a digit count that is
+// no multiple of four, mixed with a double-byte character or followed by a NUL and more read
+// under the new password as before, except that a code standing for no character comes back
+// as "?", as encrypting it again gives. Only a value whose line holds nothing else is re-keyed
+// where it lies.
 TEST(ChangePassword, HandEditedValuesReadAsTheyDidBefore)
 {
     const QByteArray title = EncryptText(u"買い物"_qs, OldKey).toLatin1();
     const QByteArray body = EncryptText(u"牛乳とパン"_qs, OldKey).toLatin1();
     const QByteArray file = memofile::recordOf(OldKey)
         + "[List]\r\nTitle0=  " + title + "  \r\nData0=" + body.left(9) + "\x8A\xBF" + body.mid(9)
-        + "\r\nTitle1=" + title.chopped(3) + "\r\nData1=" + body.chopped(4) + "\r\n";
+        + "\r\nTitle1=" + title.chopped(3) + "\r\nData1=" + body.chopped(4)
+        + "\r\nTitle2=\"  " + title + " \"\r\nData2=" + body + QByteArray("\0", 1) + body + "\r\n";
     TempIni ini(file);
     std::vector<QString> before;
-    for (int n = 0; n < 2; ++n) {
+    constexpr int Memos = 3;
+    for (int n = 0; n < Memos; ++n) {
         for (const QString& key : {titleKey(n), dataKey(n)}) {
             const QString text = DecryptText(ReadIni("List", key), OldKey);
             before.push_back(DecryptText(EncryptText(text, NewKey), NewKey));
@@ -121,7 +125,7 @@ TEST(ChangePassword, HandEditedValuesReadAsTheyDidBefore)
         ASSERT_TRUE(result) << result.reason.toStdString();
     }
     setIniPath(ini.path());
-    for (int n = 0; n < 2; ++n) {
+    for (int n = 0; n < Memos; ++n) {
         EXPECT_EQ(DecryptText(ReadIni("List", titleKey(n)), NewKey), before[size_t(2 * n)]) << "title " << n;
         EXPECT_EQ(DecryptText(ReadIni("List", dataKey(n)), NewKey), before[size_t(2 * n + 1)]) << "body " << n;
     }

@@ -78,25 +78,34 @@ TEST(LineBreakScan, BytesBesideTheBreaksAreNoBreaks)
 TEST(AsciiScan, BytesAgreeWithThePortableCheckAtEveryPosition)
 {
     std::vector<char> buffer(512, 'a');
-    for (int offset : {0, 1, 7}) {
-        for (int n : lengths) {
-            char* p = buffer.data() + offset;
-            std::fill(p, p + n + 1, 'a');
-            p[n] = char(0x80); // past the end
-            ASSERT_TRUE(bytesAreAsciiPortable(p, n));
-            ASSERT_TRUE(bytesAreAscii(p, n)) << "length " << n;
-            for (int at = 0; at < n; ++at) {
-                for (unsigned char bad : {0x80, 0xff, 0xc3}) {
-                    p[at] = char(bad);
-                    ASSERT_FALSE(bytesAreAsciiPortable(p, n));
+    for (bool noNul : {false, true}) {
+        SCOPED_TRACE(noNul ? "a NUL refused" : "a NUL allowed");
+        // A NUL fails only when it is refused; 0x01 and 0x7f, the ends of the range, never.
+        std::vector<unsigned char> bad{0x80, 0xff, 0xc3};
+        std::vector<unsigned char> good{0x01, 0x7f};
+        (noNul ? bad : good).push_back(0x00);
+        for (int offset : {0, 1, 7}) {
+            for (int n : lengths) {
+                char* p = buffer.data() + offset;
+                std::fill(p, p + n + 1, 'a');
+                p[n] = char(0x80); // past the end
+                ASSERT_TRUE(bytesAreAsciiPortable(p, n, noNul));
+                ASSERT_TRUE(bytesAreAscii(p, n, noNul)) << "length " << n;
+                for (int at = 0; at < n; ++at) {
+                    for (unsigned char b : bad) {
+                        p[at] = char(b);
+                        ASSERT_FALSE(bytesAreAsciiPortable(p, n, noNul));
 #if defined(__SSE2__)
-                    ASSERT_FALSE(bytesAreAsciiSse2(p, n)) << "length " << n << " at " << at;
+                        ASSERT_FALSE(bytesAreAsciiSse2(p, n, noNul)) << "length " << n << " at " << at;
 #endif
-                    ASSERT_FALSE(bytesAreAscii(p, n));
+                        ASSERT_FALSE(bytesAreAscii(p, n, noNul));
+                    }
+                    for (unsigned char g : good) {
+                        p[at] = char(g);
+                        ASSERT_TRUE(bytesAreAscii(p, n, noNul)) << "length " << n << " at " << at;
+                    }
+                    p[at] = 'a';
                 }
-                p[at] = char(0x7f); // the last ASCII byte
-                ASSERT_TRUE(bytesAreAscii(p, n)) << "length " << n << " at " << at;
-                p[at] = 'a';
             }
         }
     }

@@ -451,17 +451,18 @@ bool IniFile::overwrite(Key& key, QByteArrayView name, QByteArrayView value)
     return true;
 }
 
-char* IniFile::writableValue(QByteArrayView section, QByteArrayView key, QByteArrayView current)
+QByteArrayView IniFile::valueViewWritable(QByteArrayView section, QByteArrayView key, char** writable)
 {
+    *writable = nullptr;
     const int found = findKey(section, key);
     if (found < 0)
-        return nullptr;
+        return {};
     const Key& k = m_keys[size_t(found)];
-    const Place place = placeFor(k, trimName(key), current.size());
-    if (place.at < 0 || place.reclaim || current.data() != m_src.constData() + place.at)
-        return nullptr;
-    m_modified = true;
-    return m_src.data() + place.at;
+    const QByteArrayView value = storedValue(k);
+    const Place place = placeFor(k, trimName(key), value.size());
+    if (place.at >= 0 && !place.reclaim && value.data() == m_src.constData() + place.at)
+        *writable = m_src.data() + place.at;
+    return value;
 }
 
 QByteArrayView IniFile::storedValue(const Key& key) const

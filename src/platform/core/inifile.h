@@ -44,10 +44,12 @@ public:
     // not copied; a value as long as the key's present one is written over it in place.
     void setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value);
     void setValue(QByteArrayView section, QByteArrayView key, QByteArray&& value);
-    // For rewriting a value over itself: its bytes, writable, when current is exactly the
-    // key's present value (from valueView) and a value as long can be written in place;
-    // null otherwise. What they hold is the key's value from then on.
-    char* writableValue(QByteArrayView section, QByteArrayView key, QByteArrayView current);
+    // For rewriting a value over itself: the value as valueView gives it, and in *writable
+    // its bytes when a value as long can be written over them in place, else null. Nothing
+    // changes until they are written, which noteWrittenInPlace() records; what they hold is
+    // the key's value from then on.
+    QByteArrayView valueViewWritable(QByteArrayView section, QByteArrayView key, char** writable);
+    void noteWrittenInPlace() { m_modified = true; }
 
     // Whether anything was set since the contents were given or last saved.
     bool isModified() const { return m_modified; }

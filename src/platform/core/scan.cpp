@@ -107,31 +107,41 @@ bool unitsWithin(const char16_t* p, qsizetype n, bool printableOnly)
 #endif
 }
 
-bool bytesAreAsciiPortable(const char* p, qsizetype n)
+bool bytesAreAsciiPortable(const char* p, qsizetype n, bool noNul)
 {
     for (qsizetype i = 0; i < n; ++i)
-        if (uchar(p[i]) >= 0x80)
+        if (uchar(p[i]) >= 0x80 || (noNul && p[i] == 0))
             return false;
     return true;
 }
 
 #if defined(__SSE2__)
-bool bytesAreAsciiSse2(const char* p, qsizetype n)
+bool bytesAreAsciiSse2(const char* p, qsizetype n, bool noNul)
 {
     qsizetype i = 0;
-    for (; i + 16 <= n; i += 16)
-        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))))
-            return false;
-    return bytesAreAsciiPortable(p + i, n - i);
+    if (noNul) {
+        // As signed bytes, exactly 1 to 127 are above zero.
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(_mm_cmpgt_epi8(v, zero)) != 0xFFFF)
+                return false;
+        }
+    } else {
+        for (; i + 16 <= n; i += 16)
+            if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))))
+                return false;
+    }
+    return bytesAreAsciiPortable(p + i, n - i, noNul);
 }
 #endif
 
-bool bytesAreAscii(const char* p, qsizetype n)
+bool bytesAreAscii(const char* p, qsizetype n, bool noNul)
 {
 #if defined(__SSE2__)
-    return bytesAreAsciiSse2(p, n);
+    return bytesAreAsciiSse2(p, n, noNul);
 #else
-    return bytesAreAsciiPortable(p, n);
+    return bytesAreAsciiPortable(p, n, noNul);
 #endif
 }
 

@@ -24,11 +24,11 @@ bool unitsWithinPortable(const char16_t* p, qsizetype n, bool printableOnly);
 bool unitsWithinSse2(const char16_t* p, qsizetype n, bool printableOnly);
 #endif
 
-// Whether every byte of [p, p + n) is ASCII.
-bool bytesAreAscii(const char* p, qsizetype n);
-bool bytesAreAsciiPortable(const char* p, qsizetype n);
+// Whether every byte of [p, p + n) is ASCII, and with noNul also none a NUL.
+bool bytesAreAscii(const char* p, qsizetype n, bool noNul = false);
+bool bytesAreAsciiPortable(const char* p, qsizetype n, bool noNul = false);
 #if defined(__SSE2__)
-bool bytesAreAsciiSse2(const char* p, qsizetype n);
+bool bytesAreAsciiSse2(const char* p, qsizetype n, bool noNul = false);
 #endif
 
 } // namespace memokura::platform
