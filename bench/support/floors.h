@@ -6,10 +6,12 @@
 #include <QString>
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace benchfloor {
 
@@ -18,13 +20,22 @@ inline double seconds(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 // Per iteration: setup, the floor, the operation, then check; setup and check are outside
-// the clock. The operation's time is the iteration's, and the counters give both means and
-// the operation's ratio to the floor.
+// the clock. The operation's time is the iteration's. x_floor is the median over the
+// iterations of the operation's time over its own floor's: on a shared machine one flush in
+// a few can take several times as long, and the median is the figure that one outlier does
+// not move. The means of both, and their ratio, are kept beside it.
 template <class Setup, class Floor, class Op, class Check>
 void measureAgainstFloor(benchmark::State& state, Setup&& setup, Floor&& floor, Op&& op, Check&& check)
 {
     double floorTotal = 0, opTotal = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         setup();
         const auto t0 = std::chrono::steady_clock::now();
@@ -38,12 +49,14 @@ void measureAgainstFloor(benchmark::State& state, Setup&& setup, Floor&& floor, 
         }
         floorTotal += seconds(t1 - t0);
         opTotal += seconds(t2 - t1);
+        ratios.push_back(seconds(t2 - t1) / seconds(t1 - t0));
         state.SetIterationTime(seconds(t2 - t1));
     }
     const double n = double(state.iterations());
     state.counters["floor_ms"] = floorTotal / n * 1e3;
     state.counters["op_ms"] = opTotal / n * 1e3;
-    state.counters["x_floor"] = opTotal / floorTotal;
+    state.counters["x_means"] = opTotal / floorTotal;
+    state.counters["x_floor"] = median(std::move(ratios));
 }
 
 inline void readFloor(const QString& path)
