@@ -1,3 +1,4 @@
+#include <QAbstractItemModel>
 #include <QComboBox>
 
 #include "dialogs/runstate.h"
@@ -6,14 +7,35 @@
 
 namespace memokura {
 
+namespace {
+
+// Makes the box's entries titles, moving as few rows as that takes: after a command nearly
+// all of thousands of entries are as they were, and a clear and refill would make each again.
+void showTitles(QComboBox* box, const QStringList& titles)
+{
+    const int before = box->count();
+    const int after = int(titles.size());
+    int head = 0;
+    while (head < before && head < after && box->itemText(head) == titles[head])
+        ++head;
+    int tail = 0;
+    while (tail < before - head && tail < after - head
+           && box->itemText(before - 1 - tail) == titles[after - 1 - tail])
+        ++tail;
+    if (before - head - tail > 0)
+        box->model()->removeRows(head, before - head - tail);
+    if (after - head - tail > 0)
+        box->insertItems(head, titles.mid(head, after - head - tail));
+}
+
+} // namespace
+
 void LoadTitleList()
 {
     frmMain* form = mainForm();
     if (!form)
         return;
-    form->Combo1->clear();
     // Each entry keeps its slot: in a list that could not be made compact the index is not it.
-    // The titles go in at once; one item at a time with its data costs more than the reading.
     QList<store::ListEntry> entries = store::listEntries(MemoKey);
     QStringList titles;
     titles.reserve(entries.size());
@@ -23,7 +45,7 @@ void LoadTitleList()
         titles.append(std::move(entry.title));
         form->entrySlots.append(entry.slot);
     }
-    form->Combo1->addItems(titles);
+    showTitles(form->Combo1, titles);
     if (form->Combo1->count() > 0)
         form->Combo1->setCurrentIndex(0);
 }

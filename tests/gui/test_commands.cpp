@@ -180,6 +180,26 @@ TEST_F(CommandTest, ViewAndUpdateFillTheEditorFromTheSelectedSlot)
     }
 }
 
+// The list is rebuilt from the file after every command, changing only the entries that
+// differ; whatever changed, it must read as the file does, first entry selected.
+TEST_F(CommandTest, ListReadsAsTheFileAfterEveryKindOfChange)
+{
+    const std::vector<QStringList> files{
+        {"a", "b", "c"}, {"b", "c"},      {"b", "c", "d"}, {"b", "x", "d"}, {"x"},
+        {},              {"a", "a", "a"}, {"a", "a"},      {"a", "b", "a"}, {"c", "b", "a"},
+    };
+    for (const QStringList& titles : files) {
+        std::vector<Memo> memos;
+        for (const QString& t : titles)
+            memos.push_back({t, "body of " + t});
+        useMemos(memos);
+        SCOPED_TRACE(titles.join(',').toStdString());
+        EXPECT_EQ(listed(), titles);
+        EXPECT_EQ(main->Combo1->currentIndex(), titles.isEmpty() ? -1 : 0);
+        EXPECT_EQ(main->entrySlots.size(), titles.size());
+    }
+}
+
 TEST_F(CommandTest, MissingBodyOpensAnEmptyBodyBox)
 {
     ini.write("[List]\r\nTitle0=" + EncryptText("only", MemoKey).toLatin1() + "\r\n");
