@@ -34,13 +34,14 @@ struct Stored {
 };
 
 // With inPlace, the stored bytes are also made writable where they can be.
-Stored readStored(const QString& section, const QString& key, bool inPlace)
+Stored readStored(SlotPart part, int slot, bool inPlace)
 {
     Stored s;
-    s.ascii = inPlace ? readIniAsciiWritable(section, key, s.bytes, &s.inPlace)
-                      : readIniAscii(section, key, s.bytes);
+    s.ascii = inPlace ? readSlotAsciiWritable(part, slot, s.bytes, &s.inPlace)
+                      : readSlotAscii(part, slot, s.bytes);
     if (!s.ascii)
-        s.copy = std::make_unique<Copy>(Copy{ReadIni(section, key), {}});
+        s.copy = std::make_unique<Copy>(
+            Copy{ReadIni(ListSection, part == SlotPart::Title ? titleKey(slot) : dataKey(slot)), {}});
     return s;
 }
 
@@ -91,8 +92,8 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
             // text of the batch reads: no copy of the list is made. Both keys are read
             // before any test, as the walk has always done.
             const bool stays = w + int(texts.size() / 2) == r;
-            Stored t = readStored(list, titleKey(r), stays);
-            Stored b = readStored(list, dataKey(r), stays);
+            Stored t = readStored(SlotPart::Title, r, stays);
+            Stored b = readStored(SlotPart::Data, r, stays);
             if (isEmpty(t)) {
                 atEnd = true;
                 break;

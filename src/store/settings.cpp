@@ -7,8 +7,10 @@
 #include "platform/core/safesave.h"
 #include "platform/core/scan.h"
 #include "platform/core/text.h"
+#include "store/keys.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <new>
 
@@ -41,7 +43,16 @@ struct Store {
     int scopeErrorCode = 0;
     bool scopeUnstorable = false;
     quint64 writes = 0; // values set, so a scope can tell whether it wrote
+
+    // The list's keys by slot, as doc numbers them (-1: missing), while doc holds
+    // keyCountOfSlots keys: adding a key may give a missing one a number.
+    std::vector<int> slotKeys[2];
+    int keyCountOfSlots = -1;
 };
+
+// Slots beyond this are looked up by name each time, so that no scan of a hand-edited
+// number makes a table of it.
+constexpr int CachedSlots = 1 << 20;
 
 Store& store()
 {
@@ -91,11 +102,20 @@ QString fromFileText(QByteArrayView s)
     return isAscii(s) ? QString::fromLatin1(s) : platform::cp932::decode(s.toByteArray());
 }
 
-void dropCache()
+// Every parse of the file goes through here, so that no key number outlives its parse.
+void resetDocument(QByteArray bytes)
 {
     Store& s = store();
-    s.loaded = false;
-    s.doc.reset({});
+    s.doc.reset(std::move(bytes));
+    s.slotKeys[0].clear();
+    s.slotKeys[1].clear();
+    s.keyCountOfSlots = -1;
+}
+
+void dropCache()
+{
+    store().loaded = false;
+    resetDocument({});
 }
 
 void adopt(ReadResult r, qint64 readAtNs)
@@ -108,7 +128,7 @@ void adopt(ReadResult r, qint64 readAtNs)
     s.stamp = r.stamp;
     s.readAtNs = readAtNs;
     s.stampSettled = false;
-    s.doc.reset(r.status == ReadStatus::Ok ? std::move(r.data) : QByteArray());
+    resetDocument(r.status == ReadStatus::Ok ? std::move(r.data) : QByteArray());
 }
 
 // Brings the cache up to the file on disk; inside a scope only at its first access.
@@ -150,7 +170,7 @@ void ensureCurrentOrFail()
         ensureCurrent();
     } catch (const std::bad_alloc&) {
         Store& s = store();
-        s.doc.reset({});
+        resetDocument({});
         s.loaded = true;
         s.status = ReadStatus::Failed;
         s.readError = QStringLiteral("Reading %1: not enough memory").arg(iniPath());
@@ -256,17 +276,99 @@ StoredBytes asRead(QByteArrayView parsed)
     return {v, isAscii(v)};
 }
 
-StoredBytes storedBytes(const QString& section, const QString& key)
+// A slot's key name, TitleN or DataN, in buffer.
+QByteArrayView slotKeyName(SlotPart part, int slot, char (&buffer)[24])
 {
-    ensureCurrentOrFail();
-    const FileName s(section), k(key);
-    return asRead(document().valueView(s.view(), k.view()));
+    const int n = snprintf(buffer, sizeof buffer, part == SlotPart::Title ? "Title%d" : "Data%d", slot);
+    return QByteArrayView(buffer, n);
 }
+
+constexpr QByteArrayView ListSectionName("List");
+
+// Which slot's key a name is, as a lookup of titleKey or dataKey would match it: "Title" or
+// "Data" in any letter case, then the number without leading zeros.
+bool parseSlotKey(QByteArrayView name, SlotPart* part, int* slot)
+{
+    auto startsWith = [&](QByteArrayView lower) {
+        if (name.size() <= lower.size())
+            return false;
+        for (qsizetype i = 0; i < lower.size(); ++i)
+            if ((name[i] | 0x20) != lower[i])
+                return false;
+        return true;
+    };
+    QByteArrayView digits;
+    if (startsWith("title")) {
+        *part = SlotPart::Title;
+        digits = name.sliced(5);
+    } else if (startsWith("data")) {
+        *part = SlotPart::Data;
+        digits = name.sliced(4);
+    } else {
+        return false;
+    }
+    if (digits.size() > 9 || (digits.size() > 1 && digits[0] == '0'))
+        return false;
+    int n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + (c - '0');
+    }
+    *slot = n;
+    return true;
+}
+
+// Numbers every slot's key in one pass over the list's keys, in the order the file has them
+// (a lookup by name of each would visit the key table at random); once numbered, only the
+// keys added since.
+void numberSlotKeys()
+{
+    Store& s = store();
+    if (s.keyCountOfSlots < 0) {
+        s.slotKeys[0].clear();
+        s.slotKeys[1].clear();
+    }
+    s.doc.forEachKeyIn(ListSectionName, s.keyCountOfSlots, [&](int key, QByteArrayView name) {
+        SlotPart part;
+        int slot;
+        if (!parseSlotKey(name, &part, &slot) || slot >= CachedSlots)
+            return;
+        std::vector<int>& numbers = s.slotKeys[part == SlotPart::Title ? 0 : 1];
+        if (size_t(slot) >= numbers.size())
+            numbers.resize(size_t(slot) + 1, -1);
+        numbers[size_t(slot)] = key;
+    });
+    s.keyCountOfSlots = s.doc.keyCount();
+}
+
+// The doc's number of a slot's key; -1 when the file has no such key.
+int slotKeyIndex(SlotPart part, int slot)
+{
+    Store& s = store();
+    if (s.keyCountOfSlots != s.doc.keyCount())
+        numberSlotKeys();
+    if (slot < 0 || slot >= CachedSlots) {
+        char buffer[24];
+        return s.doc.keyIndex(ListSectionName, slotKeyName(part, slot, buffer));
+    }
+    const std::vector<int>& numbers = s.slotKeys[part == SlotPart::Title ? 0 : 1];
+    return size_t(slot) < numbers.size() ? numbers[size_t(slot)] : -1;
+}
+
+QString slotKeyText(SlotPart part, int slot) { return part == SlotPart::Title ? titleKey(slot) : dataKey(slot); }
+
+struct SlotRef {
+    SlotPart part;
+    int slot;
+};
 
 // Sets a value already in the file's code page and free of line breaks and NULs; a view of
 // the parsed file's own bytes is kept as a view.
+// With slot, section and key name that slot's key, which is then reached by its number.
 template <class Value>
-StoreResult putStored(const QString& section, const QString& key, Value&& value)
+StoreResult putStored(const QString& section, const QString& key, Value&& value,
+                      const SlotRef* slot = nullptr)
 {
     const FileName s(section), k(key);
     if (!platform::IniFile::isValidSectionName(s.view()) || !platform::IniFile::isValidKeyName(k.view()))
@@ -276,7 +378,10 @@ StoreResult putStored(const QString& section, const QString& key, Value&& value)
     if (st.status == ReadStatus::Failed)
         return refuseWrite(st.readError, st.readErrorCode);
     try {
-        document().setValue(s.view(), k.view(), std::forward<Value>(value));
+        if (const int number = slot ? slotKeyIndex(slot->part, slot->slot) : -1; number >= 0)
+            document().setValueAt(number, k.view(), std::forward<Value>(value));
+        else
+            document().setValue(s.view(), k.view(), std::forward<Value>(value));
     } catch (const std::bad_alloc&) {
         // The parsed file may be half changed: it is read again before any further use.
         const StoreResult refused = refuseWrite(
@@ -394,13 +499,25 @@ StoreResult WriteIni(const QString& section, const QString& key, const QString& 
     return putStored(section, key, std::move(v));
 }
 
-bool readIniAscii(const QString& section, const QString& key, QByteArrayView& value)
+namespace {
+
+// The end of the writable reads: raw is the parsed value, bytes its writable bytes or null.
+bool takeWritable(QByteArrayView raw, char* bytes, QByteArrayView& value, char** writable)
 {
-    const StoredBytes v = storedBytes(section, key);
-    if (v.ascii)
-        value = v.value;
-    return v.ascii;
+    const StoredBytes read = asRead(raw);
+    if (!read.ascii)
+        return false;
+    const QByteArrayView v = value = read.value;
+    // Only bytes that are the whole value as read may be re-keyed where they lie.
+    if (bytes && !v.isEmpty() && v.data() == raw.data() && v.size() == raw.size()) {
+        document().noteWrittenInPlace();
+        ++store().writes;
+        *writable = bytes;
+    }
+    return true;
 }
+
+} // namespace
 
 StoreResult writeIniAscii(const QString& section, const QString& key, QByteArray value)
 {
@@ -410,36 +527,42 @@ StoreResult writeIniAscii(const QString& section, const QString& key, QByteArray
     return putStored(section, key, std::move(value));
 }
 
-bool readIniAsciiWritable(const QString& section, const QString& key, QByteArrayView& value, char** writable)
+bool readSlotAscii(SlotPart part, int slot, QByteArrayView& value)
+{
+    ensureCurrentOrFail();
+    const int k = slotKeyIndex(part, slot);
+    const StoredBytes v = asRead(k < 0 ? QByteArrayView() : document().valueViewAt(k));
+    if (v.ascii)
+        value = v.value;
+    return v.ascii;
+}
+
+bool readSlotAsciiWritable(SlotPart part, int slot, QByteArrayView& value, char** writable)
 {
     *writable = nullptr;
     Store& st = store();
     if (st.depth == 0)
-        return readIniAscii(section, key, value);
-    ensureCurrentOrFail(); // a file that failed to read is parsed as empty
-    const FileName s(section), k(key);
+        return readSlotAscii(part, slot, value);
+    ensureCurrentOrFail();
+    const int k = slotKeyIndex(part, slot);
+    char buffer[24];
     char* bytes = nullptr;
-    const QByteArrayView raw = document().valueViewWritable(s.view(), k.view(), &bytes);
-    const StoredBytes read = asRead(raw);
-    if (!read.ascii)
-        return false;
-    const QByteArrayView v = value = read.value;
-    // Only bytes that are the whole value as read may be re-keyed where they lie.
-    if (bytes && !v.isEmpty() && v.data() == raw.data() && v.size() == raw.size()) {
-        document().noteWrittenInPlace();
-        ++st.writes;
-        *writable = bytes;
-    }
-    return true;
+    const QByteArrayView raw =
+        k < 0 ? QByteArrayView() : document().valueViewWritableAt(k, slotKeyName(part, slot, buffer), &bytes);
+    return takeWritable(raw, bytes, value, writable);
 }
 
-StoreResult copyIniValue(const QString& section, const QString& from, const QString& to)
+StoreResult copySlotValue(SlotPart part, int from, int to)
 {
-    const StoredBytes v = storedBytes(section, from);
+    ensureCurrentOrFail();
+    const int k = slotKeyIndex(part, from);
+    const StoredBytes v = asRead(k < 0 ? QByteArrayView() : document().valueViewAt(k));
+    const QString toKey = slotKeyText(part, to);
     // Only ASCII reads and writes back byte for byte; the view holds no line break or NUL.
     if (!v.ascii)
-        return WriteIni(section, to, ReadIni(section, from));
-    return putStored(section, to, v.value);
+        return WriteIni(ListSection, toKey, ReadIni(ListSection, slotKeyText(part, from)));
+    const SlotRef target{part, to};
+    return putStored(ListSection, toKey, v.value, &target);
 }
 
 StoreScope::StoreScope()

@@ -44,20 +44,25 @@ QString openFailure();
 // whether the value reached the disk; inside one the write is pending and the scope reports.
 StoreResult WriteIni(const QString& section, const QString& key, const QString& value);
 
-// WriteIni(section, to, ReadIni(section, from)), moving the stored bytes as they are where
-// that gives the same file, as it does for every value the program writes.
-StoreResult copyIniValue(const QString& section, const QString& from, const QString& to);
-
-// For walks over thousands of long cipher texts, without a conversion of each: ReadIni as the
-// stored bytes, when those are ASCII and so read as themselves (false otherwise), and WriteIni
-// of bytes that are printable ASCII. The view holds until the key is written or the outermost
-// scope ends.
-bool readIniAscii(const QString& section, const QString& key, QByteArrayView& value);
+// WriteIni of bytes that are printable ASCII, without a conversion, for the re-keyed texts
+// of thousands of memos.
 StoreResult writeIniAscii(const QString& section, const QString& key, QByteArray value);
-// readIniAscii, and inside a scope, for re-keying thousands of values where they lie, in
+
+// The list's slots by number: slot N's title or body, the keys TitleN and DataN of the List
+// section. Each key is found by name once per parse and reached by number after, for walks
+// over tens of thousands of slots that a table of names would visit at random.
+enum class SlotPart { Title, Data };
+// ReadIni of the slot's key as its stored bytes, when those are ASCII and so read as
+// themselves (false otherwise). The view holds until the key is written or the outermost
+// scope ends.
+bool readSlotAscii(SlotPart part, int slot, QByteArrayView& value);
+// readSlotAscii, and inside a scope, for re-keying thousands of values where they lie, in
 // *writable the value's bytes when a value as long can replace them in place (null
 // otherwise). Once they are given it counts as a write: what they hold at commit is saved.
-bool readIniAsciiWritable(const QString& section, const QString& key, QByteArrayView& value, char** writable);
+bool readSlotAsciiWritable(SlotPart part, int slot, QByteArrayView& value, char** writable);
+// WriteIni(to's key, ReadIni(from's key)), moving the stored bytes as they are where that
+// gives the same file, as it does for every value the program writes.
+StoreResult copySlotValue(SlotPart part, int from, int to);
 
 // Pointing the settings file anywhere, also at the same path again, forgets what was read
 // before.

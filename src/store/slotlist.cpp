@@ -20,7 +20,7 @@ Slot slotAt(int slot)
 {
     QByteArrayView raw;
     // Bytes outside ASCII are neither empty nor the mark.
-    if (!readIniAscii(ListSection, titleKey(slot), raw))
+    if (!readSlotAscii(SlotPart::Title, slot, raw))
         return Slot::Live;
     return raw.isEmpty() ? Slot::End : raw == DeletedBytes ? Slot::Deleted : Slot::Live;
 }
@@ -39,7 +39,7 @@ QList<ListEntry> listEntries(const QString& memoKey)
     std::vector<qsizetype> storedFor; // the entry of each
     for (int n = 0; n <= LastSlot; ++n) {
         QByteArrayView raw;
-        if (readIniAscii(ListSection, titleKey(n), raw)) {
+        if (readSlotAscii(SlotPart::Title, n, raw)) {
             if (raw.isEmpty())
                 break;
             if (raw == DeletedBytes)
@@ -95,8 +95,8 @@ StoreResult PackList()
             break;
         if (state == Slot::Deleted)
             continue;
-        copyIniValue(ListSection, titleKey(r), titleKey(w));
-        copyIniValue(ListSection, dataKey(r), dataKey(w));
+        copySlotValue(SlotPart::Title, r, w);
+        copySlotValue(SlotPart::Data, r, w);
         ++w;
     }
     // Pass 2: what is still live from w up is a copy that pass 1 has moved down.

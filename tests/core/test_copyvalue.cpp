@@ -13,44 +13,83 @@ namespace {
 struct CopyCase {
     const char* what;
     QByteArray file;
-    const char* from;
-    const char* to;
+    int from; // slots, whose bodies are DataN
+    int to;
 };
 
 // The file after one scope that does the move, either way.
-QByteArray afterMove(const QByteArray& file, const char* from, const char* to, bool asBytes)
+QByteArray afterMove(const QByteArray& file, int from, int to, bool asBytes)
 {
     TempIni ini(file);
     {
         StoreScope scope;
         if (asBytes)
-            copyIniValue("List", from, to);
+            copySlotValue(SlotPart::Data, from, to);
         else
-            WriteIni("List", to, ReadIni("List", from));
+            WriteIni("List", "Data" + QString::number(to), ReadIni("List", "Data" + QString::number(from)));
         EXPECT_TRUE(scope.commit());
     }
     return ini.bytes();
 }
 
-TEST(CopyIniValue, LeavesTheFileThatReadingAndWritingBackLeaves)
+TEST(CopySlotValue, LeavesTheFileThatReadingAndWritingBackLeaves)
 {
     const std::vector<CopyCase> cases = {
-        {"plain value onto another key", "[List]\r\nData0=abc\r\nData1=xyz\r\n", "Data1", "Data0"},
-        {"onto itself, line as written", "[List]\r\nData0=abc\r\n", "Data0", "Data0"},
-        {"onto itself, spaced and LF line", "[List]\nData0 =  abc  \n", "Data0", "Data0"},
-        {"onto itself, other letter case", "[List]\r\ndata0=abc\r\n", "Data0", "Data0"},
-        {"onto itself, last line without line end", "[List]\r\nData0=abc", "Data0", "Data0"},
-        {"quoted value", "[List]\r\nData0=x\r\nData1=\" a b \"\r\n", "Data1", "Data0"},
-        {"value cut at a NUL", QByteArray("[List]\r\nData1=ab\0cd\r\n", 21), "Data1", "Data0"},
-        {"missing key gives an empty value", "[List]\r\nData0=abc\r\n", "Data7", "Data0"},
-        {"new key", "[List]\r\nData0=abc\r\n", "Data0", "Data1"},
-        {"double-byte text", "[List]\r\nData1=\x82\xa0\x8a\xbf a\r\n", "Data1", "Data0"},
-        {"invalid bytes", "[List]\r\nData1=\x82\x20\xff~\r\n", "Data1", "Data0"},
-        {"control characters", "[List]\r\nData1=a\tb\x01\r\n", "Data1", "Data0"},
+        {"plain value onto another key", "[List]\r\nData0=abc\r\nData1=xyz\r\n", 1, 0},
+        {"onto itself, line as written", "[List]\r\nData0=abc\r\n", 0, 0},
+        {"onto itself, spaced and LF line", "[List]\nData0 =  abc  \n", 0, 0},
+        {"onto itself, other letter case", "[List]\r\ndata0=abc\r\n", 0, 0},
+        {"onto itself, last line without line end", "[List]\r\nData0=abc", 0, 0},
+        {"quoted value", "[List]\r\nData0=x\r\nData1=\" a b \"\r\n", 1, 0},
+        {"value cut at a NUL", QByteArray("[List]\r\nData1=ab\0cd\r\n", 21), 1, 0},
+        {"missing key gives an empty value", "[List]\r\nData0=abc\r\n", 7, 0},
+        {"new key", "[List]\r\nData0=abc\r\n", 0, 1},
+        {"double-byte text", "[List]\r\nData1=\x82\xa0\x8a\xbf a\r\n", 1, 0},
+        {"invalid bytes", "[List]\r\nData1=\x82\x20\xff~\r\n", 1, 0},
+        {"control characters", "[List]\r\nData1=a\tb\x01\r\n", 1, 0},
     };
     for (const CopyCase& c : cases)
         EXPECT_EQ(afterMove(c.file, c.from, c.to, true), afterMove(c.file, c.from, c.to, false))
             << c.what;
+}
+
+// Slots are reached by the numbers of their keys, which must follow the parse they came from:
+// a key added meanwhile, and a file changed by another program between two commands.
+TEST(CopySlotValue, KeyNumbersFollowTheKeysAddedAndTheFileReadAgain)
+{
+    TempIni ini("[List]\r\nData0=abc\r\n");
+    {
+        StoreScope scope;
+        copySlotValue(SlotPart::Data, 0, 1); // Data1 is added
+        copySlotValue(SlotPart::Data, 1, 2); // and then found
+        EXPECT_TRUE(scope.commit());
+    }
+    EXPECT_EQ(ini.bytes(), QByteArray("[List]\r\nData0=abc\r\nData1=abc\r\nData2=abc\r\n"));
+    // Another program puts the keys in another order.
+    ini.write("[List]\r\nData2=second\r\nData1=first\r\nData0=zero\r\n");
+    EXPECT_TRUE(copySlotValue(SlotPart::Data, 1, 0));
+    EXPECT_EQ(ini.bytes(), QByteArray("[List]\r\nData2=second\r\nData1=first\r\nData0=first\r\n"));
+}
+
+// The slots' keys are numbered from their names in one pass; whatever a hand edit made of the
+// names, a slot reads what a read by its name reads.
+TEST(ReadSlotAscii, ReadsWhatAReadByNameReadsInAHandEditedList)
+{
+    TempIni ini("[Other]\r\nTitle0=elsewhere\r\n"
+                "[list]\r\ntitle0=lower\r\nTITLE1=upper\r\nTitle02=leading zero\r\n"
+                "Title3x=suffix\r\n  Data1 = spaced \r\nData 2=inner space\r\nTitle4=first\r\n"
+                "title4=again\r\nData-1=negative\r\nTitle99999999=far\r\n"
+                "[List]\r\nTitle5=second copy of the section\r\n"
+                "[List2]\r\nTitle6=another section\r\n");
+    StoreScope scope;
+    for (int slot : {0, 1, 2, 3, 4, 5, 6, 99'999'999}) {
+        for (SlotPart part : {SlotPart::Title, SlotPart::Data}) {
+            const QString key = (part == SlotPart::Title ? "Title" : "Data") + QString::number(slot);
+            QByteArrayView bytes;
+            ASSERT_TRUE(readSlotAscii(part, slot, bytes));
+            EXPECT_EQ(QString::fromLatin1(bytes), ReadIni("List", key)) << key.toStdString();
+        }
+    }
 }
 
 TEST(WriteIniSameValue, RewritesOnlyLinesThatReadOtherwise)
@@ -78,10 +117,10 @@ TEST(WriteIniSameValue, RewritesOnlyLinesThatReadOtherwise)
     }
 }
 
-TEST(CopyIniValue, SavesAtOnceOutsideAScope)
+TEST(CopySlotValue, SavesAtOnceOutsideAScope)
 {
     TempIni ini("[List]\r\nData0=abc\r\nData1=xyz\r\n");
-    EXPECT_TRUE(copyIniValue("List", "Data1", "Data0"));
+    EXPECT_TRUE(copySlotValue(SlotPart::Data, 1, 0));
     EXPECT_EQ(ini.bytes(), QByteArray("[List]\r\nData0=xyz\r\nData1=xyz\r\n"));
 }
 

@@ -275,7 +275,7 @@ TEST(IniFileWithoutCopies, BorrowedAndOverwrittenValuesGiveWhatCopiesGive)
             const char* sec = pick(4) ? "S" : "T";
             const QByteArray key = "k" + QByteArray::number(pick(7));
             switch (pick(3)) {
-            case 0: { // the value of another key, as copyIniValue hands it over
+            case 0: { // the value of another key, as copySlotValue hands it over
                 const QByteArray from = "k" + QByteArray::number(pick(7));
                 const QByteArrayView v = doc.valueView(sec, from);
                 const QByteArray copy = v.toByteArray();

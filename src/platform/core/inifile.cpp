@@ -455,11 +455,15 @@ QByteArrayView IniFile::valueViewWritable(QByteArrayView section, QByteArrayView
 {
     *writable = nullptr;
     const int found = findKey(section, key);
-    if (found < 0)
-        return {};
-    const Key& k = m_keys[size_t(found)];
+    return found < 0 ? QByteArrayView() : valueViewWritableAt(found, key, writable);
+}
+
+QByteArrayView IniFile::valueViewWritableAt(int key, QByteArrayView name, char** writable)
+{
+    *writable = nullptr;
+    const Key& k = m_keys[size_t(key)];
     const QByteArrayView value = storedValue(k);
-    const Place place = placeFor(k, trimName(key), value.size());
+    const Place place = placeFor(k, trimName(name), value.size());
     if (place.at >= 0 && !place.reclaim && value.data() == m_src.constData() + place.at)
         *writable = m_src.data() + place.at;
     return value;
@@ -517,6 +521,51 @@ void IniFile::setValue(QByteArrayView section, QByteArrayView key, QByteArray&& 
     set(section, key, std::move(value));
 }
 
+int IniFile::keyIndex(QByteArrayView section, QByteArrayView key) const { return findKey(section, key); }
+
+void IniFile::forEachKeyIn(QByteArrayView section, int from,
+                           const std::function<void(int, QByteArrayView)>& fn) const
+{
+    const int s = findSection(trimName(section));
+    if (s < 0)
+        return;
+    for (int k = std::max(from, 0); k < int(m_keys.size()); ++k)
+        if (m_keys[size_t(k)].section == s)
+            fn(k, keyName(m_keys[size_t(k)]));
+}
+
+QByteArrayView IniFile::valueViewAt(int key) const { return storedValue(m_keys[size_t(key)]); }
+
+void IniFile::setValueAt(int key, QByteArrayView name, QByteArrayView value)
+{
+    setAt(key, trimName(name), value);
+}
+
+void IniFile::setValueAt(int key, QByteArrayView name, QByteArray&& value)
+{
+    setAt(key, trimName(name), std::move(value));
+}
+
+template <class Value>
+void IniFile::setAt(int found, QByteArrayView name, Value&& value)
+{
+    m_modified = true;
+    Key& k = m_keys[size_t(found)];
+    // A move of memos rewrites many keys with what they already hold.
+    if (readsAs(k, name, QByteArrayView(value)))
+        return;
+    if (overwrite(k, name, QByteArrayView(value)))
+        return;
+    release(k);
+    if (k.change < 0) {
+        k.change = int(m_changes.size());
+        m_changes.emplace_back();
+    }
+    m_changed = true;
+    changeOf(k).name = name.toByteArray();
+    assign(k, std::forward<Value>(value));
+}
+
 template <class Value>
 void IniFile::set(QByteArrayView section, QByteArrayView key, Value&& value)
 {
@@ -524,20 +573,7 @@ void IniFile::set(QByteArrayView section, QByteArrayView key, Value&& value)
     const int found = findKey(section, key);
     const QByteArrayView name = trimName(key);
     if (found >= 0) {
-        Key& k = m_keys[size_t(found)];
-        // A move of memos rewrites many keys with what they already hold.
-        if (readsAs(k, name, QByteArrayView(value)))
-            return;
-        if (overwrite(k, name, QByteArrayView(value)))
-            return;
-        release(k);
-        if (k.change < 0) {
-            k.change = int(m_changes.size());
-            m_changes.emplace_back();
-        }
-        m_changed = true;
-        changeOf(k).name = name.toByteArray();
-        assign(k, std::forward<Value>(value));
+        setAt(found, name, std::forward<Value>(value));
         return;
     }
     const QByteArray secLookup = lowerName(section);

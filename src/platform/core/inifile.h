@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QHash>
 #include <QList>
+#include <functional>
 #include <vector>
 
 namespace memokura::platform {
@@ -29,6 +30,22 @@ public:
     // The same without a copy; valid until the next change or reset.
     QByteArrayView valueView(QByteArrayView section, QByteArrayView key) const;
     bool contains(QByteArrayView section, QByteArrayView key) const;
+
+    // For walks over thousands of keys, which a table of names would visit at random: a key's
+    // number, for the calls ending in At, which act as the calls by name do on the key it
+    // names (name is the key's name as the caller spells it). -1 for a missing key. Numbers
+    // hold until the next reset; keys added meanwhile get numbers from keyCount() up.
+    int keyIndex(QByteArrayView section, QByteArrayView key) const;
+    int keyCount() const { return int(m_keys.size()); }
+    // fn(number, name) for every key of the section that the calls by name find, in the order
+    // of their numbers from `from` up: one pass for a caller that keeps names and numbers side
+    // by side, and then one over the keys added since.
+    void forEachKeyIn(QByteArrayView section, int from,
+                      const std::function<void(int, QByteArrayView)>& fn) const;
+    QByteArrayView valueViewAt(int key) const;
+    QByteArrayView valueViewWritableAt(int key, QByteArrayView name, char** writable);
+    void setValueAt(int key, QByteArrayView name, QByteArrayView value);
+    void setValueAt(int key, QByteArrayView name, QByteArray&& value);
 
     // What value() of the whole file would give, decided from its first bytes where they
     // suffice: the first matching section and key win, so a scan can stop at them. head is
@@ -121,6 +138,8 @@ private:
     bool readsAs(const Key& key, QByteArrayView name, QByteArrayView value) const;
     template <class Value>
     void set(QByteArrayView section, QByteArrayView key, Value&& value);
+    template <class Value>
+    void setAt(int key, QByteArrayView trimmedName, Value&& value);
     // Hands the pieces of bytes() to put, in order.
     template <class Sink>
     void forEachPiece(Sink&& put) const;
