@@ -17,6 +17,10 @@ namespace {
 // re-keyed in place cost no memory, so they all go in one batch, which the threads share.
 constexpr size_t BatchMemos = 1024;
 
+// Threads a password change re-keys on: tens of megabytes of cipher text are worth more of
+// the processor's cores than the reads and lists are.
+constexpr size_t RekeyThreads = 16;
+
 // What only a text that is not re-keyed in place needs.
 struct Copy {
     QString text;       // as read, when the stored bytes are not ASCII
@@ -65,7 +69,7 @@ void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& 
             s.copy = std::make_unique<Copy>();
         s.copy->rekeyed = s.ascii ? crypt::rekeyAscii(s.bytes, oldKey, newKey)
                                   : crypt::rekeyText(s.copy->text, oldKey, newKey).toLatin1();
-    });
+    }, RekeyThreads);
 }
 
 } // namespace

@@ -10,13 +10,13 @@
 
 namespace memokura::platform {
 
-// Runs item(i) for every i below n on up to eight of the processor's cores, share items at a
-// time; for thousands of memos' cipher texts or the pieces of a large read. Items must touch
+// Runs item(i) for every i below n on up to threads of the processor's cores, share items at
+// a time; for thousands of memos' cipher texts or the pieces of a large read. Items must touch
 // nothing but their own data: shared state, such as the store, is only used from the calling
 // thread. The first exception an item throws (a lack of memory) stops the handing out of
 // items and is thrown here once every thread has ended.
 template <class Item>
-void forEachOnCores(std::size_t n, std::size_t share, const Item& item)
+void forEachOnCores(std::size_t n, std::size_t share, const Item& item, std::size_t threads = 8)
 {
     std::atomic<std::size_t> next{0};
     std::exception_ptr failure;
@@ -33,7 +33,7 @@ void forEachOnCores(std::size_t n, std::size_t share, const Item& item)
                 failure = std::current_exception();
         }
     };
-    const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, threads);
     std::vector<std::thread> helpers;
     helpers.reserve(cores);
     for (std::size_t h = 1; h < cores && h * share < n; ++h) {
