@@ -3,6 +3,7 @@
 
 #include "dialogs/runstate.h"
 #include "mainwin/frmmain.h"
+#include "platform/core/process.h"
 #include "store/slotlist.h"
 
 namespace memokura {
@@ -46,6 +47,10 @@ void LoadTitleList()
         form->entrySlots.append(entry.slot);
     }
     showTitles(form->Combo1, titles);
+    // The titles read are copies of what the box kept, and the file's walk left more.
+    titles.clear();
+    entries.clear();
+    platform::releaseFreeMemory();
     if (form->Combo1->count() > 0)
         form->Combo1->setCurrentIndex(0);
 }
