@@ -39,8 +39,9 @@ const QString& body()
 
 const QString kKey = u"秘密のkey"_qs;
 
-// Fastest seconds per iteration of each case over all its runs, for the ratios printed at
-// the end: the minimum is the estimate least disturbed by other load on the machine.
+// Fastest seconds per iteration of each case over all its runs (three of each), for the
+// ratios printed at the end: the minimum is the estimate least disturbed by other load on
+// the machine.
 std::map<std::string, double>& timings()
 {
     static std::map<std::string, double> t;
@@ -79,9 +80,9 @@ void BM_DecryptText(benchmark::State& state)
     measure(state, "decrypt", [&] { return DecryptText(cipher, kKey); });
 }
 
-BENCHMARK(BM_CipherHexFloor);
-BENCHMARK(BM_EncryptText);
-BENCHMARK(BM_DecryptText);
+BENCHMARK(BM_CipherHexFloor)->Repetitions(3);
+BENCHMARK(BM_EncryptText)->Repetitions(3);
+BENCHMARK(BM_DecryptText)->Repetitions(3);
 
 // Printed after the run: the cipher's cost as a multiple of the hex floor (target: at most 4).
 struct RatioReport {
