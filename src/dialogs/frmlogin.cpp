@@ -7,7 +7,6 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/messages.h"
 #include "dialogs/runstate.h"
-#include "platform/core/process.h"
 #include "platform/core/text.h"
 #include "platform/forms/forms.h"
 #include "store/memos.h"
@@ -129,8 +128,6 @@ void frmLogin::reject()
 void showPasswordChange()
 {
     g_login.showModal();
-    // A change re-keys every memo of the file; what it took for that goes back.
-    platform::releaseFreeMemory();
 }
 
 void unloadPasswordChange()
