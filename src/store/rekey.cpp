@@ -35,6 +35,8 @@ struct Stored {
     std::unique_ptr<Copy> copy;
     bool ascii = false;
     bool rekeyedInPlace = false;
+    bool unchecked = false; // bytes given in place without a look at them (writableSlotBytes)
+    int slot = -1;          // of an unchecked body, to read it again
 };
 
 // With inPlace, the stored bytes are also made writable where they can be.
@@ -49,27 +51,51 @@ Stored readStored(SlotPart part, int slot, bool inPlace)
     return s;
 }
 
+// A body that stays where it lies, its bytes handed over as they are: the re-key refuses any
+// that are not cipher text, and those are read again.
+Stored readBodyInPlace(int slot)
+{
+    Stored s;
+    s.inPlace = writableSlotBytes(SlotPart::Data, slot, s.bytes);
+    if (!s.inPlace)
+        return readStored(SlotPart::Data, slot, true);
+    s.ascii = s.unchecked = true;
+    s.slot = slot;
+    return s;
+}
+
 bool isEmpty(const Stored& s) { return s.ascii ? s.bytes.isEmpty() : s.copy->text.isEmpty(); }
 bool isDeleted(const Stored& s)
 {
     return s.ascii ? s.bytes == QByteArrayView(DeletedMark.toLatin1()) : s.copy->text == DeletedMark;
 }
 
+// The re-keyed text as a copy, for a text that is not re-keyed where it lies.
+void rekeyCopy(Stored& s, const QString& oldKey, const QString& newKey)
+{
+    if (!s.copy)
+        s.copy = std::make_unique<Copy>();
+    s.copy->rekeyed = s.ascii ? crypt::rekeyAscii(s.bytes, oldKey, newKey)
+                              : crypt::rekeyText(s.copy->text, oldKey, newKey).toLatin1();
+}
+
 // Re-keys every text on the processor's cores: with thousands of memos this is millions of
-// characters, while the store itself is only touched from this thread.
+// characters, while the store itself is only touched from this thread. An unchecked body
+// that would not re-key where it lies is left to be read again.
 void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& newKey)
 {
     platform::forEachOnCores(texts.size(), 16, [&](size_t i) {
         Stored& s = texts[i];
         if (s.inPlace)
             s.rekeyedInPlace = crypt::rekeyAsciiInPlace(s.inPlace, s.bytes.size(), oldKey, newKey);
-        if (s.rekeyedInPlace)
-            return;
-        if (!s.copy)
-            s.copy = std::make_unique<Copy>();
-        s.copy->rekeyed = s.ascii ? crypt::rekeyAscii(s.bytes, oldKey, newKey)
-                                  : crypt::rekeyText(s.copy->text, oldKey, newKey).toLatin1();
+        if (!s.rekeyedInPlace && !s.unchecked)
+            rekeyCopy(s, oldKey, newKey);
     }, RekeyThreads);
+    for (Stored& s : texts)
+        if (s.unchecked && !s.rekeyedInPlace) {
+            s = readStored(SlotPart::Data, s.slot, false);
+            rekeyCopy(s, oldKey, newKey);
+        }
 }
 
 } // namespace
@@ -97,7 +123,7 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
             // before any test, as the walk has always done.
             const bool stays = w + int(texts.size() / 2) == r;
             Stored t = readStored(SlotPart::Title, r, stays);
-            Stored b = readStored(SlotPart::Data, r, stays);
+            Stored b = stays ? readBodyInPlace(r) : readStored(SlotPart::Data, r, false);
             if (isEmpty(t)) {
                 atEnd = true;
                 break;

@@ -552,6 +552,26 @@ bool readSlotAsciiWritable(SlotPart part, int slot, QByteArrayView& value, char*
     return takeWritable(raw, bytes, value, writable);
 }
 
+char* writableSlotBytes(SlotPart part, int slot, QByteArrayView& bytes)
+{
+    Store& st = store();
+    if (st.depth == 0)
+        return nullptr;
+    ensureCurrentOrFail();
+    const int k = slotKeyIndex(part, slot);
+    if (k < 0)
+        return nullptr;
+    char buffer[24];
+    char* writable = nullptr;
+    const QByteArrayView raw = document().valueViewWritableAt(k, slotKeyName(part, slot, buffer), &writable);
+    if (!writable || raw.isEmpty())
+        return nullptr;
+    document().noteWrittenInPlace();
+    ++st.writes;
+    bytes = raw;
+    return writable;
+}
+
 StoreResult copySlotValue(SlotPart part, int from, int to)
 {
     ensureCurrentOrFail();
