@@ -365,23 +365,20 @@ struct SlotRef {
 
 // Sets a value already in the file's code page and free of line breaks and NULs; a view of
 // the parsed file's own bytes is kept as a view.
-// With slot, section and key name that slot's key, which is then reached by its number.
+// Sets a value in the file's code page under names that can be stored; with slot, the names
+// are that slot's key, which is then reached by its number.
 template <class Value>
-StoreResult putStored(const QString& section, const QString& key, Value&& value,
-                      const SlotRef* slot = nullptr)
+StoreResult putValidated(QByteArrayView section, QByteArrayView key, Value&& value, const SlotRef* slot)
 {
-    const FileName s(section), k(key);
-    if (!platform::IniFile::isValidSectionName(s.view()) || !platform::IniFile::isValidKeyName(k.view()))
-        return refuseUnstorable(section, key);
     ensureCurrentOrFail();
     Store& st = store();
     if (st.status == ReadStatus::Failed)
         return refuseWrite(st.readError, st.readErrorCode);
     try {
         if (const int number = slot ? slotKeyIndex(slot->part, slot->slot) : -1; number >= 0)
-            document().setValueAt(number, k.view(), std::forward<Value>(value));
+            document().setValueAt(number, key, std::forward<Value>(value));
         else
-            document().setValue(s.view(), k.view(), std::forward<Value>(value));
+            document().setValue(section, key, std::forward<Value>(value));
     } catch (const std::bad_alloc&) {
         // The parsed file may be half changed: it is read again before any further use.
         const StoreResult refused = refuseWrite(
@@ -391,6 +388,15 @@ StoreResult putStored(const QString& section, const QString& key, Value&& value,
     }
     ++st.writes;
     return st.depth > 0 ? StoreResult() : saveNow();
+}
+
+template <class Value>
+StoreResult putStored(const QString& section, const QString& key, Value&& value)
+{
+    const FileName s(section), k(key);
+    if (!platform::IniFile::isValidSectionName(s.view()) || !platform::IniFile::isValidKeyName(k.view()))
+        return refuseUnstorable(section, key);
+    return putValidated(s.view(), k.view(), std::forward<Value>(value), nullptr);
 }
 
 QString joined(const QString& dir, const QString& name)
@@ -577,12 +583,13 @@ StoreResult copySlotValue(SlotPart part, int from, int to)
     ensureCurrentOrFail();
     const int k = slotKeyIndex(part, from);
     const StoredBytes v = asRead(k < 0 ? QByteArrayView() : document().valueViewAt(k));
-    const QString toKey = slotKeyText(part, to);
     // Only ASCII reads and writes back byte for byte; the view holds no line break or NUL.
     if (!v.ascii)
-        return WriteIni(ListSection, toKey, ReadIni(ListSection, slotKeyText(part, from)));
+        return WriteIni(ListSection, slotKeyText(part, to), ReadIni(ListSection, slotKeyText(part, from)));
+    // The list's own names, which can always be stored.
+    char buffer[24];
     const SlotRef target{part, to};
-    return putStored(ListSection, toKey, v.value, &target);
+    return putValidated(ListSectionName, slotKeyName(part, to, buffer), v.value, &target);
 }
 
 StoreScope::StoreScope()
