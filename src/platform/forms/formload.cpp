@@ -1,6 +1,7 @@
 #include "platform/forms/formload.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QDialog>
 #include <QWidget>
 
@@ -32,8 +33,17 @@ void showModal(QDialog* dialog)
     dialog->exec();
     // The keyboard goes back to the window the modal was opened from. Window managers need
     // not do that themselves: openbox passes over a window kept off the task bar.
-    if (before && before->isVisible())
+    if (before && before->isVisible()) {
         before->activateWindow();
+        // openbox may still be handing the keyboard on from the dialog that just went and pass
+        // over the request (seen after the dialog had been minimised and brought back); once it
+        // has settled, the request is made again if none of the program's windows has it.
+        QTimer::singleShot(250, before, [before] {
+            if (before && before->isVisible() && !QApplication::activeWindow()
+                && !QApplication::activeModalWidget())
+                before->activateWindow();
+        });
+    }
 }
 
 void unload(QWidget* form)
