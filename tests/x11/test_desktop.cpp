@@ -110,8 +110,13 @@ protected:
     }
 
     // Insert reaches the list only while the list has the keyboard: no click, no activation.
+    // The window manager hands the keyboard back a moment after the window that had it
+    // closes; a key typed before that reaches no window, on a busy machine for longer than
+    // anyone types, so the keyboard's return is awaited and then the key pressed.
     void expectListKeys(const char* after)
     {
+        EXPECT_TRUE(waitFor([&] { return focusedWindow() == main->id; }, 5000))
+            << "the main window did not get the keyboard back after " << after;
         key(QStringLiteral("Insert"));
         const auto editor = program->waitForWindow(isEditor, 5000);
         EXPECT_TRUE(editor) << "Insert did not open the editor right after " << after;
