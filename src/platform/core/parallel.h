@@ -16,7 +16,7 @@ namespace memokura::platform {
 // thread. The first exception an item throws (a lack of memory) stops the handing out of
 // items and is thrown here once every thread has ended.
 template <class Item>
-void forEachOnCores(std::size_t n, std::size_t share, const Item& item, std::size_t threads = 8)
+void forEachOnCores(std::size_t n, std::size_t share, const Item& item, std::size_t threads = 4)
 {
     std::atomic<std::size_t> next{0};
     std::exception_ptr failure;
