@@ -507,20 +507,22 @@ StoreResult WriteIni(const QString& section, const QString& key, const QString& 
 
 namespace {
 
-// The end of the writable reads: raw is the parsed value, bytes its writable bytes or null.
-bool takeWritable(QByteArrayView raw, char* bytes, QByteArrayView& value, char** writable)
+// A slot's parsed value, and in *bytes its writable bytes when it can be rewritten in place.
+QByteArrayView slotValueWritable(SlotPart part, int slot, char** bytes)
 {
-    const StoredBytes read = asRead(raw);
-    if (!read.ascii)
-        return false;
-    const QByteArrayView v = value = read.value;
-    // Only bytes that are the whole value as read may be re-keyed where they lie.
-    if (bytes && !v.isEmpty() && v.data() == raw.data() && v.size() == raw.size()) {
-        document().noteWrittenInPlace();
-        ++store().writes;
-        *writable = bytes;
-    }
-    return true;
+    *bytes = nullptr;
+    ensureCurrentOrFail();
+    const int k = slotKeyIndex(part, slot);
+    char buffer[24];
+    return k < 0 ? QByteArrayView() : document().valueViewWritableAt(k, slotKeyName(part, slot, buffer), bytes);
+}
+
+// Bytes handed out to be rewritten in place count as a write.
+char* claimInPlace(char* bytes)
+{
+    document().noteWrittenInPlace();
+    ++store().writes;
+    return bytes;
 }
 
 } // namespace
@@ -546,36 +548,30 @@ bool readSlotAscii(SlotPart part, int slot, QByteArrayView& value)
 bool readSlotAsciiWritable(SlotPart part, int slot, QByteArrayView& value, char** writable)
 {
     *writable = nullptr;
-    Store& st = store();
-    if (st.depth == 0)
+    if (store().depth == 0)
         return readSlotAscii(part, slot, value);
-    ensureCurrentOrFail();
-    const int k = slotKeyIndex(part, slot);
-    char buffer[24];
-    char* bytes = nullptr;
-    const QByteArrayView raw =
-        k < 0 ? QByteArrayView() : document().valueViewWritableAt(k, slotKeyName(part, slot, buffer), &bytes);
-    return takeWritable(raw, bytes, value, writable);
+    char* bytes;
+    const QByteArrayView raw = slotValueWritable(part, slot, &bytes);
+    const StoredBytes read = asRead(raw);
+    if (!read.ascii)
+        return false;
+    const QByteArrayView v = value = read.value;
+    // Only bytes that are the whole value as read may be re-keyed where they lie.
+    if (bytes && !v.isEmpty() && v.data() == raw.data() && v.size() == raw.size())
+        *writable = claimInPlace(bytes);
+    return true;
 }
 
 char* writableSlotBytes(SlotPart part, int slot, QByteArrayView& bytes)
 {
-    Store& st = store();
-    if (st.depth == 0)
+    if (store().depth == 0)
         return nullptr;
-    ensureCurrentOrFail();
-    const int k = slotKeyIndex(part, slot);
-    if (k < 0)
-        return nullptr;
-    char buffer[24];
-    char* writable = nullptr;
-    const QByteArrayView raw = document().valueViewWritableAt(k, slotKeyName(part, slot, buffer), &writable);
+    char* writable;
+    const QByteArrayView raw = slotValueWritable(part, slot, &writable);
     if (!writable || raw.isEmpty())
         return nullptr;
-    document().noteWrittenInPlace();
-    ++st.writes;
     bytes = raw;
-    return writable;
+    return claimInPlace(writable);
 }
 
 StoreResult copySlotValue(SlotPart part, int from, int to)

@@ -451,13 +451,6 @@ bool IniFile::overwrite(Key& key, QByteArrayView name, QByteArrayView value)
     return true;
 }
 
-QByteArrayView IniFile::valueViewWritable(QByteArrayView section, QByteArrayView key, char** writable)
-{
-    *writable = nullptr;
-    const int found = findKey(section, key);
-    return found < 0 ? QByteArrayView() : valueViewWritableAt(found, key, writable);
-}
-
 QByteArrayView IniFile::valueViewWritableAt(int key, QByteArrayView name, char** writable)
 {
     *writable = nullptr;

@@ -43,6 +43,8 @@ public:
     void forEachKeyIn(QByteArrayView section, int from,
                       const std::function<void(int, QByteArrayView)>& fn) const;
     QByteArrayView valueViewAt(int key) const;
+    // valueViewAt, and in *writable the value's bytes when a value as long can be written
+    // over them in place (null otherwise), for rewriting a value over itself.
     QByteArrayView valueViewWritableAt(int key, QByteArrayView name, char** writable);
     void setValueAt(int key, QByteArrayView name, QByteArrayView value);
     void setValueAt(int key, QByteArrayView name, QByteArray&& value);
@@ -61,11 +63,8 @@ public:
     // not copied; a value as long as the key's present one is written over it in place.
     void setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value);
     void setValue(QByteArrayView section, QByteArrayView key, QByteArray&& value);
-    // For rewriting a value over itself: the value as valueView gives it, and in *writable
-    // its bytes when a value as long can be written over them in place, else null. Nothing
-    // changes until they are written, which noteWrittenInPlace() records; what they hold is
-    // the key's value from then on.
-    QByteArrayView valueViewWritable(QByteArrayView section, QByteArrayView key, char** writable);
+    // For rewriting a value over itself (valueViewWritableAt): nothing changes until its bytes
+    // are written, which this records; what they hold is the key's value from then on.
     void noteWrittenInPlace() { m_modified = true; }
 
     // Whether anything was set since the contents were given or last saved.
