@@ -123,11 +123,23 @@ void whenShown(std::function<W*()> find, std::function<void(W*)> action, const c
     watcher->timer->start();
 }
 
-// The first modal dialog that appears.
+// The first modal dialog that appears, once it is the active window: the platform hands it
+// the keyboard a moment after it shows, and actions check where the keyboard is. One that
+// is never activated is still handed over after a second, so its checks report that.
 inline void whenModal(std::function<void(QWidget*)> action, int timeoutMs = 5000)
 {
-    whenShown<QWidget>([] { return QApplication::activeModalWidget(); }, std::move(action),
-                       "modal dialog", timeoutMs);
+    auto seen = std::make_shared<QElapsedTimer>();
+    whenShown<QWidget>(
+        [seen]() -> QWidget* {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return nullptr;
+            if (!seen->isValid())
+                seen->start();
+            return QApplication::activeWindow() == modal || seen->elapsed() > 1000 ? modal
+                                                                                    : nullptr;
+        },
+        std::move(action), "modal dialog", timeoutMs);
 }
 
 // Types text as an input method would commit it, so that any character can be typed.
