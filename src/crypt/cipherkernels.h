@@ -1,7 +1,8 @@
 #pragma once
-// The inner loops of the cipher, in a portable form and, where the processor has SSSE3, a
-// vector form that gives the same output for the same draws. EncryptText, DecryptText and
-// rekeyText pick the vector form at run time; the tests run both.
+// The inner loops of the cipher, in a portable form and, where the processor has them, vector
+// forms (SSSE3, and AVX-512 with byte permutes) that give the same output for the same draws.
+// EncryptText, DecryptText and rekeyText pick the fastest form at run time; the tests run
+// every form the processor has.
 #include <QtGlobal>
 
 #include <cstring>
@@ -40,15 +41,21 @@ private:
     quint64 m_state;
 };
 
-enum class Level { Portable, Ssse3 };
+enum class Level { Portable, Ssse3, Avx512 };
 
 // The fastest level this processor runs.
 Level bestLevel();
+// Whether this processor runs the level.
+bool runs(Level level);
+
+// Codes after a key's last that repeat its first ones, so that this many plus one positions
+// load at once.
+inline constexpr size_t RingTail = 15;
 
 // The key codes as the loops read them: key position p is codes[p] for p < size, and the
-// three codes after the last repeat the first ones, so four positions load at once.
+// RingTail codes after the last repeat the first ones.
 struct KeyRing {
-    const quint16* codes; // size + 3 entries
+    const quint16* codes; // size + RingTail entries
     size_t size;
 };
 

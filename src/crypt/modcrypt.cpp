@@ -93,14 +93,14 @@ qsizetype quarterRoundedEven(qsizetype q)
     return (whole % 2 == 0) ? whole : whole + 1;
 }
 
-// The key's codes as the kernels read them: the first three repeated after the last.
+// The key's codes as the kernels read them: the first ones repeated after the last.
 struct Key {
     std::vector<quint16> ring;
     size_t size = 0;
 
     explicit Key(const QString& key) : ring(codesOf(key)), size(ring.size())
     {
-        for (size_t j = 0; size > 0 && j < 3; ++j) {
+        for (size_t j = 0; size > 0 && j < kernels::RingTail; ++j) {
             const quint16 again = ring[j % size];
             ring.push_back(again);
         }
