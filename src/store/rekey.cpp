@@ -67,7 +67,8 @@ Stored readBodyInPlace(int slot)
 bool isEmpty(const Stored& s) { return s.ascii ? s.bytes.isEmpty() : s.copy->text.isEmpty(); }
 bool isDeleted(const Stored& s)
 {
-    return s.ascii ? s.bytes == QByteArrayView(DeletedMark.toLatin1()) : s.copy->text == DeletedMark;
+    static const QByteArray mark = DeletedMark.toLatin1();
+    return s.ascii ? s.bytes == QByteArrayView(mark) : s.copy->text == DeletedMark;
 }
 
 // The re-keyed text as a copy, for a text that is not re-keyed where it lies.

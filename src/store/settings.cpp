@@ -10,7 +10,8 @@
 #include "store/keys.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cstring>
 #include <cerrno>
 #include <new>
 
@@ -279,8 +280,11 @@ StoredBytes asRead(QByteArrayView parsed)
 // A slot's key name, TitleN or DataN, in buffer.
 QByteArrayView slotKeyName(SlotPart part, int slot, char (&buffer)[24])
 {
-    const int n = snprintf(buffer, sizeof buffer, part == SlotPart::Title ? "Title%d" : "Data%d", slot);
-    return QByteArrayView(buffer, n);
+    // By hand, not by a formatting call: walks of the list name tens of thousands of keys.
+    const QByteArrayView prefix = part == SlotPart::Title ? QByteArrayView("Title") : QByteArrayView("Data");
+    std::memcpy(buffer, prefix.data(), size_t(prefix.size()));
+    const char* end = std::to_chars(buffer + prefix.size(), buffer + sizeof buffer, slot).ptr;
+    return QByteArrayView(buffer, end - buffer);
 }
 
 constexpr QByteArrayView ListSectionName("List");
@@ -353,7 +357,14 @@ int slotKeyIndex(SlotPart part, int slot)
         return s.doc.keyIndex(ListSectionName, slotKeyName(part, slot, buffer));
     }
     const std::vector<int>& numbers = s.slotKeys[part == SlotPart::Title ? 0 : 1];
-    return size_t(slot) < numbers.size() ? numbers[size_t(slot)] : -1;
+    if (size_t(slot) >= numbers.size())
+        return -1;
+    // Walks go up the slots: the line some slots ahead is asked for now, to be in the cache
+    // when the walk reaches it.
+    constexpr size_t Ahead = 8;
+    if (const size_t next = size_t(slot) + Ahead; next < numbers.size() && numbers[next] >= 0)
+        s.doc.prefetchAt(numbers[next]);
+    return numbers[size_t(slot)];
 }
 
 QString slotKeyText(SlotPart part, int slot) { return part == SlotPart::Title ? titleKey(slot) : dataKey(slot); }
