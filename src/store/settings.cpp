@@ -267,9 +267,9 @@ struct StoredBytes {
     QByteArrayView value;
     bool ascii;
 };
-StoredBytes asRead(QByteArrayView parsed)
+StoredBytes asRead(QByteArrayView parsed, bool plain = false)
 {
-    if (platform::bytesAreAscii(parsed.data(), parsed.size(), true))
+    if (plain || platform::bytesAreAscii(parsed.data(), parsed.size(), true))
         return {platform::trimSpaces(parsed), true};
     if (const qsizetype nul = parsed.indexOf('\0'); nul >= 0)
         parsed.truncate(nul);
@@ -528,10 +528,11 @@ QByteArrayView slotValueWritable(SlotPart part, int slot, char** bytes)
     return k < 0 ? QByteArrayView() : document().valueViewWritableAt(k, slotKeyName(part, slot, buffer), bytes);
 }
 
-// Bytes handed out to be rewritten in place count as a write.
+// Bytes handed out to be rewritten in place count as a write; the callers write cipher text,
+// which is printable ASCII.
 char* claimInPlace(char* bytes)
 {
-    document().noteWrittenInPlace();
+    document().noteWrittenInPlace(true);
     ++store().writes;
     return bytes;
 }
@@ -550,7 +551,7 @@ bool readSlotAscii(SlotPart part, int slot, QByteArrayView& value)
 {
     ensureCurrentOrFail();
     const int k = slotKeyIndex(part, slot);
-    const StoredBytes v = asRead(k < 0 ? QByteArrayView() : document().valueViewAt(k));
+    const StoredBytes v = k < 0 ? asRead({}) : asRead(document().valueViewAt(k), document().isPlainAt(k));
     if (v.ascii)
         value = v.value;
     return v.ascii;
@@ -563,7 +564,8 @@ bool readSlotAsciiWritable(SlotPart part, int slot, QByteArrayView& value, char*
         return readSlotAscii(part, slot, value);
     char* bytes;
     const QByteArrayView raw = slotValueWritable(part, slot, &bytes);
-    const StoredBytes read = asRead(raw);
+    const int k = slotKeyIndex(part, slot);
+    const StoredBytes read = asRead(raw, k >= 0 && document().isPlainAt(k));
     if (!read.ascii)
         return false;
     const QByteArrayView v = value = read.value;
@@ -589,7 +591,7 @@ StoreResult copySlotValue(SlotPart part, int from, int to)
 {
     ensureCurrentOrFail();
     const int k = slotKeyIndex(part, from);
-    const StoredBytes v = asRead(k < 0 ? QByteArrayView() : document().valueViewAt(k));
+    const StoredBytes v = k < 0 ? asRead({}) : asRead(document().valueViewAt(k), document().isPlainAt(k));
     // Only ASCII reads and writes back byte for byte; the view holds no line break or NUL.
     if (!v.ascii)
         return WriteIni(ListSection, slotKeyText(part, to), ReadIni(ListSection, slotKeyText(part, from)));

@@ -59,12 +59,13 @@ bool readSlotAscii(SlotPart part, int slot, QByteArrayView& value);
 // readSlotAscii, and inside a scope, for re-keying thousands of values where they lie, in
 // *writable the value's bytes when a value as long can replace them in place (null
 // otherwise). Once they are given it counts as a write: what they hold at commit is saved.
+// Only printable ASCII may be written there, as cipher text is.
 bool readSlotAsciiWritable(SlotPart part, int slot, QByteArrayView& value, char** writable);
 // Inside a scope, for re-keying the long values of thousands of slots without a scan of each
 // first: the value's bytes, writable, when its line is exactly the key, "=", the value and
 // CRLF; null otherwise. The bytes are not looked at: they may hold what readSlotAscii would
 // cut or refuse (a NUL, bytes above 127), so whatever cannot re-key them must read the slot
-// again. Once they are given it counts as a write.
+// again. Once they are given it counts as a write; only printable ASCII may be written there.
 char* writableSlotBytes(SlotPart part, int slot, QByteArrayView& bytes);
 // WriteIni(to's key, ReadIni(from's key)), moving the stored bytes as they are where that
 // gives the same file, as it does for every value the program writes.

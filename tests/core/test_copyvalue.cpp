@@ -92,6 +92,21 @@ TEST(ReadSlotAscii, ReadsWhatAReadByNameReadsInAHandEditedList)
     }
 }
 
+// A list read as plain ASCII is taken as read without a look at each value; a write in place
+// that brings in other bytes must end that, for the slot written and every other.
+TEST(ReadSlotAscii, RefusesBytesAWriteInPlaceBroughtIntoAPlainList)
+{
+    TempIni ini("[List]\r\nTitle0=abc\r\nTitle1=xyz\r\n");
+    StoreScope scope;
+    QByteArrayView bytes;
+    ASSERT_TRUE(readSlotAscii(SlotPart::Title, 1, bytes));
+    ASSERT_TRUE(WriteIni("List", "Title1", QStringLiteral("ｱｲｳ"))); // three bytes, as long
+    EXPECT_FALSE(readSlotAscii(SlotPart::Title, 1, bytes));
+    ASSERT_TRUE(readSlotAscii(SlotPart::Title, 0, bytes));
+    EXPECT_EQ(bytes, QByteArrayView("abc"));
+    EXPECT_EQ(ReadIni("List", "Title1"), QStringLiteral("ｱｲｳ"));
+}
+
 TEST(WriteIniSameValue, RewritesOnlyLinesThatReadOtherwise)
 {
     struct Case {

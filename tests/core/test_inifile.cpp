@@ -9,6 +9,7 @@
 #include "tempini.h"
 
 #include <QDir>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sys/stat.h>
@@ -340,6 +341,51 @@ TEST(IniFileIndex, LineEndsAtTheEdgeOfAScannedPieceEndOneLineEach)
         EXPECT_EQ(doc.value("S", "k2"), "last");
         doc.setValue("S", "k1", QByteArrayView("new"));
         EXPECT_TRUE(doc.bytes() == comment + "k1=new\r\n" + tail);
+    }
+}
+
+// A walk takes a value the file knows to be ASCII without a NUL as it is, unscanned; that
+// must hold for every value the answer covers, also once writes have put other bytes in.
+TEST(IniFilePlainValues, AreOnlyThoseOfAFileWithNoOtherByteAnywhere)
+{
+    constexpr qsizetype Piece = qsizetype(4) << 20;
+    const QByteArray plain = "[S]\r\nk0=aaaa\r\nk1=bbbb\r\n";
+    struct Case {
+        const char* what;
+        QByteArray file;
+        std::function<void(IniFile&)> change;
+        bool k0Plain, k1Plain;
+    };
+    const std::vector<Case> cases = {
+        {"a file of ASCII", plain, {}, true, true},
+        {"a byte above 127 in a comment", plain + "; \x82\xa0\r\n", {}, false, false},
+        {"a NUL in another section", plain + QByteArray("[T]\r\nx=a\0b\r\n", 15), {}, false, false},
+        {"a byte above 127 in a later piece of the scan",
+         plain + "; " + QByteArray(Piece, 'c') + "\xff\r\n", {}, false, false},
+        {"an ASCII value written over one", plain, [](IniFile& d) { d.setValue("S", "k1", QByteArrayView("cccc")); },
+         true, true},
+        {"another key's value moved onto one", plain,
+         [](IniFile& d) { d.setValue("S", "k1", d.valueView("S", "k0")); }, true, true},
+        {"bytes above 127 written over one", plain,
+         [](IniFile& d) { d.setValue("S", "k1", QByteArrayView("\x82\xa0\x82\xa2")); }, false, false},
+        {"a NUL written over one", plain,
+         [](IniFile& d) { d.setValue("S", "k1", QByteArrayView("cc\0c", 4)); }, false, false},
+        {"a longer value kept beside the file", plain,
+         [](IniFile& d) { d.setValue("S", "k1", QByteArrayView("longer")); }, true, false},
+        {"bytes of another kind written where they lie", plain,
+         [](IniFile& d) { d.noteWrittenInPlace(false); }, false, false},
+        {"cipher text written where it lies", plain, [](IniFile& d) { d.noteWrittenInPlace(true); }, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IniFile doc(QByteArray(c.file.constData(), c.file.size()));
+        if (c.change)
+            c.change(doc);
+        const int k0 = doc.keyIndex("S", "k0"), k1 = doc.keyIndex("S", "k1");
+        ASSERT_GE(k0, 0);
+        ASSERT_GE(k1, 0);
+        EXPECT_EQ(doc.isPlainAt(k0), c.k0Plain);
+        EXPECT_EQ(doc.isPlainAt(k1), c.k1Plain);
     }
 }
 

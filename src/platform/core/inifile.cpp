@@ -261,12 +261,16 @@ void IniFile::index()
     constexpr qsizetype Piece = qsizetype(4) << 20;
     const size_t pieces = size_t((n + Piece - 1) / Piece);
     std::vector<std::vector<qsizetype>> breaks(pieces);
+    // Whether each piece is plain too, looked at while it is still in the cache.
+    std::vector<char> plain(pieces);
     forEachOnCores(pieces, 1, [&](size_t i) {
-        const char* p = d + qsizetype(i) * Piece;
+        const char* const start = d + qsizetype(i) * Piece;
         const char* const stop = d + std::min(n, qsizetype(i + 1) * Piece);
-        while ((p = findLineBreak(p, stop)) != stop)
+        for (const char* p = start; (p = findLineBreak(p, stop)) != stop;)
             breaks[i].push_back(p++ - d);
+        plain[i] = bytesAreAscii(start, stop - start, true);
     });
+    m_srcPlain = std::all_of(plain.begin(), plain.end(), [](char p) { return p != 0; });
     qsizetype pos = m_bomLength;
     for (const std::vector<qsizetype>& piece : breaks)
         for (const qsizetype eolPos : piece) {
@@ -438,6 +442,11 @@ bool IniFile::overwrite(Key& key, QByteArrayView name, QByteArrayView value)
     const Place place = placeFor(key, name, value.size());
     if (place.at < 0)
         return false;
+    const auto at = reinterpret_cast<quintptr>(value.data());
+    const auto src = reinterpret_cast<quintptr>(m_src.constData());
+    const bool fromSrc = at >= src && at + quintptr(value.size()) <= src + quintptr(m_src.size());
+    if (m_srcPlain && !fromSrc && !bytesAreAscii(value.data(), value.size(), true))
+        m_srcPlain = false;
     // Before the change lets go of its value, which value may be a view of.
     memmove(m_src.data() + place.at, value.data(), size_t(value.size()));
     if (place.reclaim) {
@@ -528,6 +537,14 @@ void IniFile::forEachKeyIn(QByteArrayView section, int from,
 }
 
 QByteArrayView IniFile::valueViewAt(int key) const { return storedValue(m_keys[size_t(key)]); }
+
+bool IniFile::isPlainAt(int key) const
+{
+    const Key& k = m_keys[size_t(key)];
+    if (k.change < 0)
+        return k.line >= 0 && m_srcPlain;
+    return changeOf(k).borrowStart >= 0 && m_srcPlain;
+}
 
 void IniFile::prefetchAt(int key) const
 {

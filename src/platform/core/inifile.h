@@ -67,8 +67,17 @@ public:
     void setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value);
     void setValue(QByteArrayView section, QByteArrayView key, QByteArray&& value);
     // For rewriting a value over itself (valueViewWritableAt): nothing changes until its bytes
-    // are written, which this records; what they hold is the key's value from then on.
-    void noteWrittenInPlace() { m_modified = true; }
+    // are written, which this records; what they hold is the key's value from then on. plain
+    // says that they are ASCII without a NUL (isPlainAt).
+    void noteWrittenInPlace(bool plain)
+    {
+        m_modified = true;
+        m_srcPlain = m_srcPlain && plain;
+    }
+    // Whether the key's value is known to be ASCII without a NUL, as every value of a file read
+    // so is, until bytes of another kind are written over it: a walk over thousands of values
+    // need not look at each of them again.
+    bool isPlainAt(int key) const;
 
     // Whether anything was set since the contents were given or last saved.
     bool isModified() const { return m_modified; }
@@ -147,6 +156,7 @@ private:
     void forEachPiece(Sink&& put) const;
 
     QByteArray m_src;
+    bool m_srcPlain = false; // every byte of m_src is ASCII and none is a NUL
     qsizetype m_bomLength = 0;
     std::vector<Line> m_lines;
     std::vector<Key> m_keys;
