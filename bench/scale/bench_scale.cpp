@@ -230,7 +230,7 @@ void BM_PasswordChange(benchmark::State& state)
                 child<QLineEdit>(dialog, "Text2")->setText(OtherPassword);
                 child<QPushButton>(dialog, "cmdOK")->click();
             });
-            showPasswordChange();
+            openPasswordChange();
         },
         [&] {
             setIniPath(b.f.path);
@@ -306,7 +306,7 @@ int runSession(const QString& path, bool promptOnly)
         child<QLineEdit>(dialog, "Text2")->setText(OtherPassword);
         child<QPushButton>(dialog, "cmdOK")->click();
     });
-    showPasswordChange();
+    openPasswordChange();
     reportMemory("password");
     return 0;
 }
