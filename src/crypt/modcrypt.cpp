@@ -94,17 +94,23 @@ qsizetype quarterRoundedEven(qsizetype q)
 }
 
 // The key's codes as the kernels read them: the first ones repeated after the last.
+std::vector<quint16> ringOf(const QString& key)
+{
+    std::vector<quint16> ring = codesOf(key);
+    const size_t size = ring.size();
+    for (size_t j = 0; size > 0 && j < kernels::RingTail; ++j) {
+        const quint16 again = ring[j % size];
+        ring.push_back(again);
+    }
+    return ring;
+}
+
+// A key read for one call.
 struct Key {
     std::vector<quint16> ring;
     size_t size = 0;
 
-    explicit Key(const QString& key) : ring(codesOf(key)), size(ring.size())
-    {
-        for (size_t j = 0; size > 0 && j < kernels::RingTail; ++j) {
-            const quint16 again = ring[j % size];
-            ring.push_back(again);
-        }
-    }
+    explicit Key(const QString& key) : ring(ringOf(key)), size(ring.empty() ? 0 : ring.size() - kernels::RingTail) {}
     kernels::KeyRing kernelRing() const { return {ring.data(), size}; }
 };
 
@@ -220,10 +226,8 @@ const quint16* recodeTable()
 // The second half of a re-key: the codes a decryption gave, as the characters they decrypt
 // to would be enciphered under newKey, into out (a QString or the QByteArray of its bytes).
 template <class Text>
-void reencipher(std::vector<quint16>& codes, const QString& newKey, kernels::RandomSource& random,
-                Text& out)
+void reencipher(std::vector<quint16>& codes, kernels::KeyRing k, kernels::RandomSource& random, Text& out)
 {
-    const Key k(newKey);
     Q_ASSERT_X(k.size > 0, "rekeyText", "empty new key for a non-empty text");
     if (k.size == 0)
         return;
@@ -233,8 +237,16 @@ void reencipher(std::vector<quint16>& codes, const QString& newKey, kernels::Ran
         c = recode[c];
     out.resize(qsizetype(4 * codes.size()));
     using Unit = std::conditional_t<std::is_same_v<Text, QString>, char16_t, char>;
-    kernels::encipher(kernels::bestLevel(), codes.data(), codes.size(), k.kernelRing(),
-                      (1 + codes.size()) % k.size, random, reinterpret_cast<Unit*>(out.data()));
+    kernels::encipher(kernels::bestLevel(), codes.data(), codes.size(), k, (1 + codes.size()) % k.size,
+                      random, reinterpret_cast<Unit*>(out.data()));
+}
+
+template <class Text>
+void reencipher(std::vector<quint16>& codes, const QString& newKey, kernels::RandomSource& random,
+                Text& out)
+{
+    const Key k(newKey);
+    reencipher(codes, k.kernelRing(), random, out);
 }
 
 } // namespace
@@ -300,19 +312,43 @@ QByteArray rekeyAscii(QByteArrayView cipher, const QString& oldKey, const QStrin
     return result;
 }
 
-bool rekeyAsciiInPlace(char* cipher, qsizetype size, const QString& oldKey, const QString& newKey)
+struct PreparedKeyAccess {
+    static kernels::KeyRing ring(const PreparedKey& key) { return {key.m_ring.data(), key.m_size}; }
+};
+
+PreparedKey::PreparedKey(const QString& key)
+    : m_ring(ringOf(key)), m_size(m_ring.empty() ? 0 : m_ring.size() - kernels::RingTail)
+{
+}
+
+bool decryptAsciiInto(QByteArrayView cipher, const PreparedKey& key, QString& text)
+{
+    const kernels::KeyRing k = PreparedKeyAccess::ring(key);
+    const size_t groups = size_t(cipher.size()) / 4;
+    if (cipher.size() % 4 != 0 || k.size == 0 || text.size() != qsizetype(groups))
+        return false;
+    thread_local std::vector<quint16> codes;
+    codes.resize(groups);
+    if (!kernels::decipherGroups(kernels::bestLevel(), cipher.data(), groups, k, (groups + 1) % k.size,
+                                 codes.data()))
+        return false;
+    platform::cp932::charsOf(codes.data(), qsizetype(groups), reinterpret_cast<char16_t*>(text.data()));
+    return true;
+}
+
+bool rekeyAsciiInPlace(char* cipher, qsizetype size, const PreparedKey& oldKey, const PreparedKey& newKey)
 {
     if (size == 0)
         return true;
-    const Key oldK(oldKey);
+    const kernels::KeyRing oldK = PreparedKeyAccess::ring(oldKey);
     if (size % 4 != 0 || oldK.size == 0 || newKey.isEmpty())
         return false;
     const size_t groups = size_t(size) / 4;
     kernels::RandomSource random(secondsSinceMidnight());
     thread_local std::vector<quint16> codes;
     codes.resize(groups);
-    if (!kernels::decipherGroups(kernels::bestLevel(), cipher, groups, oldK.kernelRing(),
-                                 (groups + 1) % oldK.size, codes.data()))
+    if (!kernels::decipherGroups(kernels::bestLevel(), cipher, groups, oldK, (groups + 1) % oldK.size,
+                                 codes.data()))
         return false;
     // Every code is read before the first byte is written.
     struct Span {
@@ -320,8 +356,13 @@ bool rekeyAsciiInPlace(char* cipher, qsizetype size, const QString& oldKey, cons
         void resize(qsizetype) {}
         char* data() { return bytes; }
     } out{cipher};
-    reencipher(codes, newKey, random, out);
+    reencipher(codes, PreparedKeyAccess::ring(newKey), random, out);
     return true;
+}
+
+bool rekeyAsciiInPlace(char* cipher, qsizetype size, const QString& oldKey, const QString& newKey)
+{
+    return rekeyAsciiInPlace(cipher, size, PreparedKey(oldKey), PreparedKey(newKey));
 }
 
 } // namespace memokura::crypt

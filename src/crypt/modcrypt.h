@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <vector>
+
 namespace memokura::crypt {
 
 // Five blocks of 16 characters; in every block the character at v stands for the hex digit v.
@@ -28,5 +30,26 @@ QByteArray rekeyAscii(QByteArrayView cipher, const QString& oldKey, const QStrin
 // rekeyAscii written over the cipher text itself, when the result is as long, as it is for
 // every cipher text EncryptText made; false, with the bytes untouched, when it would not be.
 bool rekeyAsciiInPlace(char* cipher, qsizetype size, const QString& oldKey, const QString& newKey);
+
+// A key read once for the thousands of texts of a start-up or a password change, which the
+// calls below share across threads; they allocate nothing for a usual cipher text.
+class PreparedKey {
+public:
+    explicit PreparedKey(const QString& key);
+    bool isEmpty() const { return m_size == 0; }
+
+private:
+    friend struct PreparedKeyAccess;
+    std::vector<quint16> m_ring; // the key's codes, then its first ones again
+    size_t m_size = 0;
+};
+
+// DecryptText of a cipher text as stored, when it is the usual kind (alphabet characters
+// only, a multiple of four of them): written into text, which the caller has sized to a
+// quarter of the cipher text. False otherwise, text untouched; DecryptText reads any other.
+bool decryptAsciiInto(QByteArrayView cipher, const PreparedKey& key, QString& text);
+
+// rekeyAsciiInPlace under prepared keys.
+bool rekeyAsciiInPlace(char* cipher, qsizetype size, const PreparedKey& oldKey, const PreparedKey& newKey);
 
 } // namespace memokura::crypt

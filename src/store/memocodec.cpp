@@ -70,13 +70,22 @@ QStringList MemoCodec::openTitles(const std::vector<QByteArrayView>& stored) con
     std::vector<QString> titles(n, m_isVault ? UnreadableTitle : QString());
     if (m_isVault && !m_vault)
         return QStringList(titles.begin(), titles.end());
+    // The titles the list keeps are allocated here, on the calling thread, for the threads to
+    // fill: made on those threads they would stay spread over their own heaps.
+    const crypt::PreparedKey key(m_isVault ? QString() : m_memoKey);
+    if (!m_isVault)
+        for (size_t i = 0; i < n; ++i)
+            if (stored[i].size() % 4 == 0)
+                titles[i] = QString(stored[i].size() / 4, Qt::Uninitialized);
     // Thousands of values at start-up, each a decryption (for a vault a base64 decode and an
     // authenticated decryption, under a key that stays readable while this codec lives).
     platform::forEachOnCores(n, 64, [&](size_t i) {
-        if (!m_isVault)
+        if (m_isVault) {
+            if (std::optional<QString> t = m_vault->open(stored[i], crypt::vault::Kind::Title))
+                titles[i] = std::move(*t);
+        } else if (!crypt::decryptAsciiInto(stored[i], key, titles[i])) {
             titles[i] = crypt::DecryptText(QString::fromLatin1(stored[i]), m_memoKey);
-        else if (std::optional<QString> t = m_vault->open(stored[i], crypt::vault::Kind::Title))
-            titles[i] = std::move(*t);
+        }
     });
     return QStringList(std::make_move_iterator(titles.begin()), std::make_move_iterator(titles.end()));
 }

@@ -85,10 +85,12 @@ void rekeyCopy(Stored& s, const QString& oldKey, const QString& newKey)
 // that would not re-key where it lies is left to be read again.
 void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& newKey)
 {
+    // Read once here: the threads then allocate nothing for a text re-keyed in place.
+    const crypt::PreparedKey oldCodes(oldKey), newCodes(newKey);
     platform::forEachOnCores(texts.size(), 16, [&](size_t i) {
         Stored& s = texts[i];
         if (s.inPlace)
-            s.rekeyedInPlace = crypt::rekeyAsciiInPlace(s.inPlace, s.bytes.size(), oldKey, newKey);
+            s.rekeyedInPlace = crypt::rekeyAsciiInPlace(s.inPlace, s.bytes.size(), oldCodes, newCodes);
         if (!s.rekeyedInPlace && !s.unchecked)
             rekeyCopy(s, oldKey, newKey);
     }, RekeyThreads);

@@ -178,4 +178,42 @@ TEST(Cipher, CharacterWithoutCodeCountsOnceAndBecomesQuestionMark)
     EXPECT_EQ(DecryptText(cipher, u"K"_qs), u"a?b"_qs);
 }
 
+// The prepared-key read that start-up uses for thousands of titles gives DecryptText's text
+// for every usual cipher text, and leaves every other kind to it.
+TEST(Cipher, DecryptIntoAPreparedBufferReadsWhatDecryptTextReads)
+{
+    const QString mixed = u"あ漢ｱ A\r\n~"_qs + QString(40, u'字');
+    struct Case {
+        QByteArray cipher;
+        QString key;
+        bool usual;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {EncryptText(mixed, u"ABCDEFGH"_qs).toLatin1(), u"ABCDEFGH"_qs, true, "mixed text, long enough for vector steps"},
+        {EncryptText(u"xyz"_qs, u"あい"_qs).toLatin1(), u"あい"_qs, true, "double-byte key"},
+        {EncryptText(mixed, u"right"_qs).toLatin1(), u"wrong"_qs, true, "another key reads something else alike"},
+        {cipherOf(u"0141"_qs).toLatin1(), u"A"_qs, true, "a code that is no character"},
+        {cipherOf(u"00410042"_qs).toLatin1() + "~", u"A"_qs, false, "a character outside the alphabet"},
+        {cipherOf(u"004100420"_qs).toLatin1(), u"A"_qs, false, "digits that are no multiple of four"},
+        {cipherOf(u"0041"_qs).toLatin1(), QString(), false, "no key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PreparedKey key(c.key);
+        QString text(c.cipher.size() / 4, u'#');
+        const QString before = text;
+        ASSERT_EQ(decryptAsciiInto(c.cipher, key, text), c.usual);
+        if (c.usual)
+            EXPECT_EQ(text, DecryptText(QString::fromLatin1(c.cipher), c.key));
+        else
+            EXPECT_EQ(text, before);
+    }
+    // A buffer of another size is refused, as the caller sized it wrong.
+    const QByteArray cipher = EncryptText(u"abc"_qs, u"K"_qs).toLatin1();
+    QString small(2, u'#');
+    EXPECT_FALSE(decryptAsciiInto(cipher, PreparedKey(u"K"_qs), small));
+    EXPECT_EQ(small, u"##"_qs);
+}
+
 } // namespace
