@@ -171,6 +171,23 @@ __attribute__((target("ssse3"))) bool decipherSsse3(const Unit* in, size_t group
 
 #define MEMOKURA_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
 
+// nextFourDraws for eight states at once: the high and low halves of the 128-bit product,
+// from 32-bit partial products, XORed.
+MEMOKURA_AVX512 inline __m512i drawsOf(__m512i state)
+{
+    const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
+    const __m512i b = _mm512_xor_si512(state, _mm512_set1_epi64(qint64(RandomSource::Mix)));
+    const __m512i aHigh = _mm512_srli_epi64(state, 32), bHigh = _mm512_srli_epi64(b, 32);
+    const __m512i ll = _mm512_mul_epu32(state, b), lh = _mm512_mul_epu32(state, bHigh);
+    const __m512i hl = _mm512_mul_epu32(aHigh, b), hh = _mm512_mul_epu32(aHigh, bHigh);
+    const __m512i mid = _mm512_add_epi64(_mm512_add_epi64(_mm512_srli_epi64(ll, 32), _mm512_and_si512(lh, low32)),
+                                         _mm512_and_si512(hl, low32));
+    const __m512i high = _mm512_add_epi64(_mm512_add_epi64(hh, _mm512_srli_epi64(lh, 32)),
+                                          _mm512_add_epi64(_mm512_srli_epi64(hl, 32), _mm512_srli_epi64(mid, 32)));
+    const __m512i low = _mm512_or_si512(_mm512_slli_epi64(mid, 32), _mm512_and_si512(ll, low32));
+    return _mm512_xor_si512(high, low);
+}
+
 // Sixteen characters a step: their 64 digits as bytes, each plus its block start, are looked
 // up in the whole alphabet at once, which fits one two-register byte permute. The rest, under
 // sixteen, goes to the SSSE3 loop.
@@ -187,16 +204,23 @@ MEMOKURA_AVX512 void encipherAvx512(const quint16* codes, size_t n, KeyRing key,
     const __m512i blockMask = _mm512_set1_epi16(~15);
     const __m512i low4 = _mm512_set1_epi16(0x0F);
     const size_t step = 16 % key.size;
-    alignas(64) quint64 draws[16];
+    // The states of the next sixteen draws, in two rows of eight, kept in registers.
+    const quint64 s = random.stateAhead(0);
+    __m512i statesA = _mm512_setr_epi64(qint64(s + 1 * RandomSource::Step), qint64(s + 2 * RandomSource::Step),
+                                        qint64(s + 3 * RandomSource::Step), qint64(s + 4 * RandomSource::Step),
+                                        qint64(s + 5 * RandomSource::Step), qint64(s + 6 * RandomSource::Step),
+                                        qint64(s + 7 * RandomSource::Step), qint64(s + 8 * RandomSource::Step));
+    __m512i statesB = _mm512_add_epi64(statesA, _mm512_set1_epi64(qint64(8 * RandomSource::Step)));
+    const __m512i sixteenSteps = _mm512_set1_epi64(qint64(16 * RandomSource::Step));
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i)),
                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key.codes + p)));
         p = nextPosition(p, step, key.size);
-        for (quint64& d : draws)
-            d = random.nextFourDraws();
-        const __m512i startsA = _mm512_and_si512(_mm512_mulhi_epu16(_mm512_load_si512(draws), scale), blockMask);
-        const __m512i startsB = _mm512_and_si512(_mm512_mulhi_epu16(_mm512_load_si512(draws + 8), scale), blockMask);
+        const __m512i startsA = _mm512_and_si512(_mm512_mulhi_epu16(drawsOf(statesA), scale), blockMask);
+        const __m512i startsB = _mm512_and_si512(_mm512_mulhi_epu16(drawsOf(statesB), scale), blockMask);
+        statesA = _mm512_add_epi64(statesA, sixteenSteps);
+        statesB = _mm512_add_epi64(statesB, sixteenSteps);
         const __m512i starts = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(startsA)),
                                                   _mm512_cvtepi16_epi8(startsB), 1);
         // Each byte of the codes in a 16-bit lane as its high nibble, then its low one; a
@@ -214,6 +238,7 @@ MEMOKURA_AVX512 void encipherAvx512(const quint16* codes, size_t n, KeyRing key,
         }
         out += 64;
     }
+    random.skip(i);
     encipherSsse3(codes + i, n - i, key, p, random, out);
 }
 

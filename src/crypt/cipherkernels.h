@@ -23,12 +23,19 @@ class RandomSource {
 public:
     explicit RandomSource(double seed) { std::memcpy(&m_state, &seed, sizeof m_state); }
 
+    static constexpr quint64 Step = 0xA0761D6478BD642Full;
+    static constexpr quint64 Mix = 0xE7037ED1A0B428DBull;
+
     quint64 nextFourDraws()
     {
-        m_state += 0xA0761D6478BD642Full;
-        const unsigned __int128 t = (unsigned __int128)m_state * (m_state ^ 0xE7037ED1A0B428DBull);
+        m_state += Step;
+        const unsigned __int128 t = (unsigned __int128)m_state * (m_state ^ Mix);
         return quint64(t >> 64) ^ quint64(t);
     }
+    // For a loop that makes many draws side by side: the state the k-th next draw is made
+    // from, and moving past n draws.
+    quint64 stateAhead(quint64 k) const { return m_state + k * Step; }
+    void skip(quint64 n) { m_state += n * Step; }
 
     // 16 * floor(blocks * r) for the draw in the given 16 bits of nextFourDraws(); equal to
     // floor(16 * blocks * r) with its low four bits cleared.
