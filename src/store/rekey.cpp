@@ -35,9 +35,9 @@ struct Stored {
     std::unique_ptr<Copy> copy;
     bool ascii = false;
     bool rekeyedInPlace = false;
-    bool unchecked = false; // bytes given in place without a look at them (writableSlotBytes)
-    int slot = -1;          // of an unchecked body, to read it again
 };
+
+QString keyOf(SlotPart part, int slot) { return part == SlotPart::Title ? titleKey(slot) : dataKey(slot); }
 
 // With inPlace, the stored bytes are also made writable where they can be.
 Stored readStored(SlotPart part, int slot, bool inPlace)
@@ -46,21 +46,25 @@ Stored readStored(SlotPart part, int slot, bool inPlace)
     s.ascii = inPlace ? readSlotAsciiWritable(part, slot, s.bytes, &s.inPlace)
                       : readSlotAscii(part, slot, s.bytes);
     if (!s.ascii)
-        s.copy = std::make_unique<Copy>(
-            Copy{ReadIni(ListSection, part == SlotPart::Title ? titleKey(slot) : dataKey(slot)), {}});
+        s.copy = std::make_unique<Copy>(Copy{ReadIni(ListSection, keyOf(part, slot)), {}});
     return s;
 }
 
-// A body that stays where it lies, its bytes handed over as they are: the re-key refuses any
-// that are not cipher text, and those are read again.
-Stored readBodyInPlace(int slot)
+// readStored with inPlace, from the slots as read side by side before the walk.
+Stored readStored(const std::vector<SlotRead>& reads, SlotPart part, int slot)
 {
+    if (size_t(slot) >= reads.size())
+        return readStored(part, slot, true);
+    const SlotRead& read = reads[size_t(slot)];
     Stored s;
-    s.inPlace = writableSlotBytes(SlotPart::Data, slot, s.bytes);
-    if (!s.inPlace)
-        return readStored(SlotPart::Data, slot, true);
-    s.ascii = s.unchecked = true;
-    s.slot = slot;
+    s.ascii = read.ascii;
+    if (!s.ascii) {
+        s.copy = std::make_unique<Copy>(Copy{ReadIni(ListSection, keyOf(part, slot)), {}});
+        return s;
+    }
+    s.bytes = read.value;
+    if (read.inPlace >= 0)
+        s.inPlace = claimSlotBytes(read.inPlace);
     return s;
 }
 
@@ -81,8 +85,7 @@ void rekeyCopy(Stored& s, const QString& oldKey, const QString& newKey)
 }
 
 // Re-keys every text on the processor's cores: with thousands of memos this is millions of
-// characters, while the store itself is only touched from this thread. An unchecked body
-// that would not re-key where it lies is left to be read again.
+// characters, while the store itself is only touched from this thread.
 void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& newKey)
 {
     // Read once here: the threads then allocate nothing for a text re-keyed in place.
@@ -91,14 +94,9 @@ void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& 
         Stored& s = texts[i];
         if (s.inPlace)
             s.rekeyedInPlace = crypt::rekeyAsciiInPlace(s.inPlace, s.bytes.size(), oldCodes, newCodes);
-        if (!s.rekeyedInPlace && !s.unchecked)
+        if (!s.rekeyedInPlace)
             rekeyCopy(s, oldKey, newKey);
     }, RekeyThreads);
-    for (Stored& s : texts)
-        if (s.unchecked && !s.rekeyedInPlace) {
-            s = readStored(SlotPart::Data, s.slot, false);
-            rekeyCopy(s, oldKey, newKey);
-        }
 }
 
 } // namespace
@@ -114,6 +112,11 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
     if (const std::optional<QString> stored = storedPassword(); stored && *stored != oldKey)
         return {StoreResult::Status::Conflict,
                 QStringLiteral("the stored password is not the password in force")};
+    // Every slot is read side by side first, for the memos that stay in their slots: a write
+    // in between (a batch of copies) goes to a slot below, which leaves the lines of the slots
+    // still to come as they were read.
+    const std::vector<SlotRead> titles = readSlots(SlotPart::Title, true);
+    const std::vector<SlotRead> bodies = readSlots(SlotPart::Data, true);
     int w = 0;
     bool atEnd = false;
     std::vector<Stored> texts; // title and body of each live memo of the batch
@@ -125,8 +128,8 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
             // text of the batch reads: no copy of the list is made. Both keys are read
             // before any test, as the walk has always done.
             const bool stays = w + int(texts.size() / 2) == r;
-            Stored t = readStored(SlotPart::Title, r, stays);
-            Stored b = stays ? readBodyInPlace(r) : readStored(SlotPart::Data, r, false);
+            Stored t = stays ? readStored(titles, SlotPart::Title, r) : readStored(SlotPart::Title, r, false);
+            Stored b = stays ? readStored(bodies, SlotPart::Data, r) : readStored(SlotPart::Data, r, false);
             if (isEmpty(t)) {
                 atEnd = true;
                 break;

@@ -3,6 +3,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/inifile.h"
 #include "platform/core/filestamp.h"
+#include "platform/core/parallel.h"
 #include "platform/core/paths.h"
 #include "platform/core/safesave.h"
 #include "platform/core/scan.h"
@@ -575,16 +576,42 @@ bool readSlotAsciiWritable(SlotPart part, int slot, QByteArrayView& value, char*
     return true;
 }
 
-char* writableSlotBytes(SlotPart part, int slot, QByteArrayView& bytes)
+std::vector<SlotRead> readSlots(SlotPart part, bool inPlace)
 {
-    if (store().depth == 0)
-        return nullptr;
-    char* writable;
-    const QByteArrayView raw = slotValueWritable(part, slot, &writable);
-    if (!writable || raw.isEmpty())
-        return nullptr;
-    bytes = raw;
-    return claimInPlace(writable);
+    ensureCurrentOrFail();
+    Store& s = store();
+    if (s.keyCountOfSlots != s.doc.keyCount())
+        numberSlotKeys();
+    const std::vector<int>& numbers = s.slotKeys[part == SlotPart::Title ? 0 : 1];
+    std::vector<SlotRead> reads(numbers.size());
+    const platform::IniFile& doc = s.doc;
+    const bool writable = inPlace && s.depth > 0;
+    // Only reads of the parsed file, which threads may make side by side.
+    platform::forEachOnCores(numbers.size(), 256, [&](size_t slot) {
+        SlotRead& r = reads[slot];
+        const int k = numbers[slot];
+        if (k < 0) {
+            r.ascii = true; // a missing key reads empty
+            return;
+        }
+        const QByteArrayView raw = doc.valueViewAt(k);
+        const StoredBytes v = asRead(raw, doc.isPlainAt(k));
+        r.ascii = v.ascii;
+        if (!v.ascii)
+            return;
+        r.value = v.value;
+        // Only bytes that are the whole value as read may be rewritten where they lie.
+        if (writable && !v.value.isEmpty() && v.value.data() == raw.data() && v.value.size() == raw.size()) {
+            char buffer[24];
+            r.inPlace = doc.writableOffsetAt(k, slotKeyName(part, int(slot), buffer));
+        }
+    });
+    return reads;
+}
+
+char* claimSlotBytes(qsizetype inPlace)
+{
+    return claimInPlace(document().writableBytesAt(inPlace));
 }
 
 StoreResult copySlotValue(SlotPart part, int from, int to)

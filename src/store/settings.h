@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <utility>
+#include <vector>
 
 namespace memokura::store {
 
@@ -61,12 +62,19 @@ bool readSlotAscii(SlotPart part, int slot, QByteArrayView& value);
 // otherwise). Once they are given it counts as a write: what they hold at commit is saved.
 // Only printable ASCII may be written there, as cipher text is.
 bool readSlotAsciiWritable(SlotPart part, int slot, QByteArrayView& value, char** writable);
-// Inside a scope, for re-keying the long values of thousands of slots without a scan of each
-// first: the value's bytes, writable, when its line is exactly the key, "=", the value and
-// CRLF; null otherwise. The bytes are not looked at: they may hold what readSlotAscii would
-// cut or refuse (a NUL, bytes above 127), so whatever cannot re-key them must read the slot
-// again. Once they are given it counts as a write; only printable ASCII may be written there.
-char* writableSlotBytes(SlotPart part, int slot, QByteArrayView& bytes);
+// readSlotAscii of every slot of a part from 0 up to the last whose key the file has, read
+// side by side on the processor's cores: a walk over tens of thousands of slots would wait on
+// memory at each one. Entry N is slot N. With inPlace, inside a scope, inPlace is where
+// readSlotAsciiWritable would give the bytes writable (-1 where it would not); they are taken
+// with claimSlotBytes. Nothing may be written between the read and the use of its entries.
+struct SlotRead {
+    QByteArrayView value; // when ascii; holds as readSlotAscii's view does
+    qsizetype inPlace = -1;
+    bool ascii = false;
+};
+std::vector<SlotRead> readSlots(SlotPart part, bool inPlace);
+// The writable bytes of a SlotRead, which then count as written, as readSlotAsciiWritable's do.
+char* claimSlotBytes(qsizetype inPlace);
 // WriteIni(to's key, ReadIni(from's key)), moving the stored bytes as they are where that
 // gives the same file, as it does for every value the program writes.
 StoreResult copySlotValue(SlotPart part, int from, int to);

@@ -34,12 +34,20 @@ QList<ListEntry> listEntries(const QString& memoKey)
     StoreScope scan;
     const MemoCodec codec(memoKey);
     QList<ListEntry> entries;
-    // Gathered as stored bytes, then opened together on the cores: a start-up opens thousands.
+    // Read side by side, gathered as stored bytes, then opened together on the cores: a
+    // start-up opens thousands.
+    const std::vector<SlotRead> reads = readSlots(SlotPart::Title, false);
+    auto titleAt = [&](int n, QByteArrayView& raw) {
+        if (size_t(n) >= reads.size())
+            return readSlotAscii(SlotPart::Title, n, raw);
+        raw = reads[size_t(n)].value;
+        return reads[size_t(n)].ascii;
+    };
     std::vector<QByteArrayView> stored;
     std::vector<qsizetype> storedFor; // the entry of each
     for (int n = 0; n <= LastSlot; ++n) {
         QByteArrayView raw;
-        if (readSlotAscii(SlotPart::Title, n, raw)) {
+        if (titleAt(n, raw)) {
             if (raw.isEmpty())
                 break;
             if (raw == DeletedBytes)

@@ -92,6 +92,42 @@ TEST(ReadSlotAscii, ReadsWhatAReadByNameReadsInAHandEditedList)
     }
 }
 
+// The slots read side by side give what the reads one by one give, writable bytes included,
+// across lines that can and cannot be rewritten in place and values that are not ASCII.
+TEST(ReadSlots, GiveWhatTheReadsOneByOneGive)
+{
+    for (const bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "a file of ASCII" : "a file with other bytes");
+        const QByteArray other = plain ? "x" : "\x82\xa0";
+        TempIni ini("[List]\r\nTitle0=aaaa\r\nData0=bbbb\r\nTitle1 = spaced\r\nData1=\"quoted\"\r\n"
+                    "title2=lower\r\nData2=" + other + "\r\nTitle3=" + other + "\nData3=lf\n"
+                    "Title5=after a gap\r\nData5=\r\nTitle4=last");
+        StoreScope scope;
+        for (SlotPart part : {SlotPart::Title, SlotPart::Data}) {
+            for (const bool inPlace : {false, true}) {
+                const std::vector<SlotRead> reads = readSlots(part, inPlace);
+                ASSERT_EQ(reads.size(), 6u);
+                for (int slot = 0; slot < 6; ++slot) {
+                    SCOPED_TRACE(slot);
+                    QByteArrayView one;
+                    char* writable = nullptr;
+                    const bool ascii = inPlace ? readSlotAsciiWritable(part, slot, one, &writable)
+                                               : readSlotAscii(part, slot, one);
+                    const SlotRead& r = reads[size_t(slot)];
+                    ASSERT_EQ(r.ascii, ascii);
+                    if (!ascii)
+                        continue;
+                    EXPECT_EQ(r.value.data(), one.data());
+                    EXPECT_EQ(r.value.size(), one.size());
+                    EXPECT_EQ(r.inPlace >= 0, writable != nullptr);
+                    if (writable)
+                        EXPECT_EQ(claimSlotBytes(r.inPlace), writable);
+                }
+            }
+        }
+    }
+}
+
 // A list read as plain ASCII is taken as read without a look at each value; a write in place
 // that brings in other bytes must end that, for the slot written and every other.
 TEST(ReadSlotAscii, RefusesBytesAWriteInPlaceBroughtIntoAPlainList)

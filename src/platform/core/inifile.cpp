@@ -462,13 +462,17 @@ bool IniFile::overwrite(Key& key, QByteArrayView name, QByteArrayView value)
 
 QByteArrayView IniFile::valueViewWritableAt(int key, QByteArrayView name, char** writable)
 {
-    *writable = nullptr;
+    const qsizetype at = writableOffsetAt(key, name);
+    *writable = at >= 0 ? writableBytesAt(at) : nullptr;
+    return storedValue(m_keys[size_t(key)]);
+}
+
+qsizetype IniFile::writableOffsetAt(int key, QByteArrayView name) const
+{
     const Key& k = m_keys[size_t(key)];
     const QByteArrayView value = storedValue(k);
     const Place place = placeFor(k, trimName(name), value.size());
-    if (place.at >= 0 && !place.reclaim && value.data() == m_src.constData() + place.at)
-        *writable = m_src.data() + place.at;
-    return value;
+    return place.at >= 0 && !place.reclaim && value.data() == m_src.constData() + place.at ? place.at : -1;
 }
 
 QByteArrayView IniFile::storedValue(const Key& key) const

@@ -49,6 +49,11 @@ public:
     // valueViewAt, and in *writable the value's bytes when a value as long can be written
     // over them in place (null otherwise), for rewriting a value over itself.
     QByteArrayView valueViewWritableAt(int key, QByteArrayView name, char** writable);
+    // What valueViewWritableAt would hand out, as an offset into the file's bytes (-1 for
+    // none), without making them writable: for threads that look at many keys side by side,
+    // which then get the bytes with writableBytesAt from the calling thread.
+    qsizetype writableOffsetAt(int key, QByteArrayView name) const;
+    char* writableBytesAt(qsizetype offset) { return m_src.data() + offset; }
     void setValueAt(int key, QByteArrayView name, QByteArrayView value);
     void setValueAt(int key, QByteArrayView name, QByteArray&& value);
 
