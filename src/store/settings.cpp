@@ -358,14 +358,7 @@ int slotKeyIndex(SlotPart part, int slot)
         return s.doc.keyIndex(ListSectionName, slotKeyName(part, slot, buffer));
     }
     const std::vector<int>& numbers = s.slotKeys[part == SlotPart::Title ? 0 : 1];
-    if (size_t(slot) >= numbers.size())
-        return -1;
-    // Walks go up the slots: the line some slots ahead is asked for now, to be in the cache
-    // when the walk reaches it.
-    constexpr size_t Ahead = 8;
-    if (const size_t next = size_t(slot) + Ahead; next < numbers.size() && numbers[next] >= 0)
-        s.doc.prefetchAt(numbers[next]);
-    return numbers[size_t(slot)];
+    return size_t(slot) < numbers.size() ? numbers[size_t(slot)] : -1;
 }
 
 QString slotKeyText(SlotPart part, int slot) { return part == SlotPart::Title ? titleKey(slot) : dataKey(slot); }

@@ -550,16 +550,6 @@ bool IniFile::isPlainAt(int key) const
     return changeOf(k).borrowStart >= 0 && m_srcPlain;
 }
 
-void IniFile::prefetchAt(int key) const
-{
-    const Key& k = m_keys[size_t(key)];
-    if (k.line < 0 || k.change >= 0)
-        return;
-    const Line& l = m_lines[size_t(k.line)];
-    __builtin_prefetch(m_src.constData() + l.start);
-    __builtin_prefetch(m_src.constData() + l.end - 1);
-}
-
 void IniFile::setValueAt(int key, QByteArrayView name, QByteArrayView value)
 {
     setAt(key, trimName(name), value);

@@ -43,9 +43,6 @@ public:
     void forEachKeyIn(QByteArrayView section, int from,
                       const std::function<void(int, QByteArrayView)>& fn) const;
     QByteArrayView valueViewAt(int key) const;
-    // Asks for the key's line to be brought into the cache: a walk does it some keys ahead of
-    // the one it reads, whose line would otherwise cost a wait on memory at each end.
-    void prefetchAt(int key) const;
     // valueViewAt, and in *writable the value's bytes when a value as long can be written
     // over them in place (null otherwise), for rewriting a value over itself.
     QByteArrayView valueViewWritableAt(int key, QByteArrayView name, char** writable);
