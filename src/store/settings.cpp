@@ -580,7 +580,7 @@ std::vector<SlotRead> readSlots(SlotPart part, bool inPlace)
     const platform::IniFile& doc = s.doc;
     const bool writable = inPlace && s.depth > 0;
     // Only reads of the parsed file, which threads may make side by side.
-    platform::forEachOnCores(numbers.size(), 256, [&](size_t slot) {
+    platform::forEachOnCores(numbers.size(), 2048, [&](size_t slot) {
         SlotRead& r = reads[slot];
         const int k = numbers[slot];
         if (k < 0) {
