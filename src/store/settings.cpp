@@ -512,14 +512,22 @@ StoreResult WriteIni(const QString& section, const QString& key, const QString& 
 
 namespace {
 
-// A slot's parsed value, and in *bytes its writable bytes when it can be rewritten in place.
-QByteArrayView slotValueWritable(SlotPart part, int slot, char** bytes)
+// A slot's value as the profile reader hands it over, from its key's number (-1: missing,
+// which reads empty). Only reads of the parsed file: threads may make them side by side.
+StoredBytes slotAsRead(const platform::IniFile& doc, int k)
 {
-    *bytes = nullptr;
-    ensureCurrentOrFail();
-    const int k = slotKeyIndex(part, slot);
+    return k < 0 ? asRead({}) : asRead(doc.valueViewAt(k), doc.isPlainAt(k));
+}
+
+// Where a slot's value as read (v, ASCII) may be rewritten in place, as an offset into the
+// file's bytes; -1 when it may not. Only bytes that are the whole value as read qualify.
+qsizetype inPlaceOffset(const platform::IniFile& doc, int k, SlotPart part, int slot, QByteArrayView v)
+{
+    const QByteArrayView raw = k < 0 ? QByteArrayView() : doc.valueViewAt(k);
+    if (v.isEmpty() || v.data() != raw.data() || v.size() != raw.size())
+        return -1;
     char buffer[24];
-    return k < 0 ? QByteArrayView() : document().valueViewWritableAt(k, slotKeyName(part, slot, buffer), bytes);
+    return doc.writableOffsetAt(k, slotKeyName(part, slot, buffer));
 }
 
 // Bytes handed out to be rewritten in place count as a write; the callers write cipher text,
@@ -544,8 +552,7 @@ StoreResult writeIniAscii(const QString& section, const QString& key, QByteArray
 bool readSlotAscii(SlotPart part, int slot, QByteArrayView& value)
 {
     ensureCurrentOrFail();
-    const int k = slotKeyIndex(part, slot);
-    const StoredBytes v = k < 0 ? asRead({}) : asRead(document().valueViewAt(k), document().isPlainAt(k));
+    const StoredBytes v = slotAsRead(document(), slotKeyIndex(part, slot));
     if (v.ascii)
         value = v.value;
     return v.ascii;
@@ -556,16 +563,14 @@ bool readSlotAsciiWritable(SlotPart part, int slot, QByteArrayView& value, char*
     *writable = nullptr;
     if (store().depth == 0)
         return readSlotAscii(part, slot, value);
-    char* bytes;
-    const QByteArrayView raw = slotValueWritable(part, slot, &bytes);
+    ensureCurrentOrFail();
     const int k = slotKeyIndex(part, slot);
-    const StoredBytes read = asRead(raw, k >= 0 && document().isPlainAt(k));
+    const StoredBytes read = slotAsRead(document(), k);
     if (!read.ascii)
         return false;
-    const QByteArrayView v = value = read.value;
-    // Only bytes that are the whole value as read may be re-keyed where they lie.
-    if (bytes && !v.isEmpty() && v.data() == raw.data() && v.size() == raw.size())
-        *writable = claimInPlace(bytes);
+    value = read.value;
+    if (const qsizetype at = inPlaceOffset(document(), k, part, slot, read.value); at >= 0)
+        *writable = claimSlotBytes(at);
     return true;
 }
 
@@ -583,21 +588,13 @@ std::vector<SlotRead> readSlots(SlotPart part, bool inPlace)
     platform::forEachOnCores(numbers.size(), 2048, [&](size_t slot) {
         SlotRead& r = reads[slot];
         const int k = numbers[slot];
-        if (k < 0) {
-            r.ascii = true; // a missing key reads empty
-            return;
-        }
-        const QByteArrayView raw = doc.valueViewAt(k);
-        const StoredBytes v = asRead(raw, doc.isPlainAt(k));
+        const StoredBytes v = slotAsRead(doc, k);
         r.ascii = v.ascii;
         if (!v.ascii)
             return;
         r.value = v.value;
-        // Only bytes that are the whole value as read may be rewritten where they lie.
-        if (writable && !v.value.isEmpty() && v.value.data() == raw.data() && v.value.size() == raw.size()) {
-            char buffer[24];
-            r.inPlace = doc.writableOffsetAt(k, slotKeyName(part, int(slot), buffer));
-        }
+        if (writable)
+            r.inPlace = inPlaceOffset(doc, k, part, int(slot), v.value);
     });
     return reads;
 }
@@ -610,8 +607,7 @@ char* claimSlotBytes(qsizetype inPlace)
 StoreResult copySlotValue(SlotPart part, int from, int to)
 {
     ensureCurrentOrFail();
-    const int k = slotKeyIndex(part, from);
-    const StoredBytes v = k < 0 ? asRead({}) : asRead(document().valueViewAt(k), document().isPlainAt(k));
+    const StoredBytes v = slotAsRead(document(), slotKeyIndex(part, from));
     // Only ASCII reads and writes back byte for byte; the view holds no line break or NUL.
     if (!v.ascii)
         return WriteIni(ListSection, slotKeyText(part, to), ReadIni(ListSection, slotKeyText(part, from)));

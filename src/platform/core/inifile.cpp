@@ -460,13 +460,6 @@ bool IniFile::overwrite(Key& key, QByteArrayView name, QByteArrayView value)
     return true;
 }
 
-QByteArrayView IniFile::valueViewWritableAt(int key, QByteArrayView name, char** writable)
-{
-    const qsizetype at = writableOffsetAt(key, name);
-    *writable = at >= 0 ? writableBytesAt(at) : nullptr;
-    return storedValue(m_keys[size_t(key)]);
-}
-
 qsizetype IniFile::writableOffsetAt(int key, QByteArrayView name) const
 {
     const Key& k = m_keys[size_t(key)];

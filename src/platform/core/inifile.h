@@ -43,12 +43,10 @@ public:
     void forEachKeyIn(QByteArrayView section, int from,
                       const std::function<void(int, QByteArrayView)>& fn) const;
     QByteArrayView valueViewAt(int key) const;
-    // valueViewAt, and in *writable the value's bytes when a value as long can be written
-    // over them in place (null otherwise), for rewriting a value over itself.
-    QByteArrayView valueViewWritableAt(int key, QByteArrayView name, char** writable);
-    // What valueViewWritableAt would hand out, as an offset into the file's bytes (-1 for
-    // none), without making them writable: for threads that look at many keys side by side,
-    // which then get the bytes with writableBytesAt from the calling thread.
+    // For rewriting a value over itself: where the bytes of valueViewAt lie in the file, as an
+    // offset, when a value as long can be written over them in place (-1 otherwise). A const
+    // look, so threads can make many side by side; the calling thread then gets the bytes
+    // with writableBytesAt.
     qsizetype writableOffsetAt(int key, QByteArrayView name) const;
     char* writableBytesAt(qsizetype offset) { return m_src.data() + offset; }
     void setValueAt(int key, QByteArrayView name, QByteArrayView value);
@@ -68,7 +66,7 @@ public:
     // not copied; a value as long as the key's present one is written over it in place.
     void setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value);
     void setValue(QByteArrayView section, QByteArrayView key, QByteArray&& value);
-    // For rewriting a value over itself (valueViewWritableAt): nothing changes until its bytes
+    // For rewriting a value over itself (writableBytesAt): nothing changes until its bytes
     // are written, which this records; what they hold is the key's value from then on. plain
     // says that they are ASCII without a NUL (isPlainAt).
     void noteWrittenInPlace(bool plain)
