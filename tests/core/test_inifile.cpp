@@ -359,7 +359,7 @@ TEST(IniFilePlainValues, AreOnlyThoseOfAFileWithNoOtherByteAnywhere)
     const std::vector<Case> cases = {
         {"a file of ASCII", plain, {}, true, true},
         {"a byte above 127 in a comment", plain + "; \x82\xa0\r\n", {}, false, false},
-        {"a NUL in another section", plain + QByteArray("[T]\r\nx=a\0b\r\n", 15), {}, false, false},
+        {"a NUL in another section", plain + "[T]\r\nx=a" + QByteArray(1, '\0') + "b\r\n", {}, false, false},
         {"a byte above 127 in a later piece of the scan",
          plain + "; " + QByteArray(Piece, 'c') + "\xff\r\n", {}, false, false},
         {"an ASCII value written over one", plain, [](IniFile& d) { d.setValue("S", "k1", QByteArrayView("cccc")); },
