@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <vector>
 
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
@@ -81,17 +82,22 @@ void BM_StartUpVaultBesideClassic(benchmark::State& state)
 {
     TwoFiles files;
     double classicTotal = 0, vaultTotal = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         const double c = startUpSeconds(files.classic, Password);
         const double v = startUpSeconds(files.vault, QString());
         classicTotal += c;
         vaultTotal += v;
+        ratios.push_back(v / c);
         state.SetIterationTime(c + v);
     }
     const double n = double(state.iterations());
     state.counters["classic_ms"] = classicTotal / n * 1e3;
     state.counters["vault_ms"] = vaultTotal / n * 1e3;
-    state.counters["vault_x_classic"] = vaultTotal / classicTotal;
+    // The median of the pairs' ratios, as for the other figures: one slowed-down start in a
+    // few would move a ratio of the totals.
+    state.counters["vault_x_classic"] = benchfloor::median(std::move(ratios));
+    state.counters["vault_x_classic_means"] = vaultTotal / classicTotal;
     closeStore();
 }
 
