@@ -78,7 +78,8 @@ QStringList MemoCodec::openTitles(const std::vector<QByteArrayView>& stored) con
             if (stored[i].size() % 4 == 0)
                 titles[i] = QString(stored[i].size() / 4, Qt::Uninitialized);
     // Thousands of values at start-up, each a decryption (for a vault a base64 decode and an
-    // authenticated decryption, under a key that stays readable while this codec lives).
+    // authenticated decryption, under a key that stays readable while this codec lives, work
+    // enough per title to be worth eight threads where the classic cipher's is not).
     platform::forEachOnCores(n, 64, [&](size_t i) {
         if (m_isVault) {
             if (std::optional<QString> t = m_vault->open(stored[i], crypt::vault::Kind::Title))
@@ -86,7 +87,7 @@ QStringList MemoCodec::openTitles(const std::vector<QByteArrayView>& stored) con
         } else if (!crypt::decryptAsciiInto(stored[i], key, titles[i])) {
             titles[i] = crypt::DecryptText(QString::fromLatin1(stored[i]), m_memoKey);
         }
-    });
+    }, m_isVault ? 8 : 4);
     return QStringList(std::make_move_iterator(titles.begin()), std::make_move_iterator(titles.end()));
 }
 
