@@ -12,8 +12,8 @@ using namespace memokura::platform;
 
 namespace {
 
-const std::vector<int> lengths = {0,  1,  2,  7,  8,  9,  15, 16, 17, 31,  32,  33,
-                                  47, 63, 64, 65, 95, 96, 127, 128, 129, 191, 200};
+const std::vector<int> lengths = {0,  1,  2,  7,   8,   9,   15,  16,  17,  31,  32,  33,  47,
+                                  63, 64, 65, 95, 96, 127, 128, 129, 191, 200, 255, 256, 257};
 
 using LineScan = std::function<const char*(const char*, const char*)>;
 
@@ -97,6 +97,10 @@ TEST(AsciiScan, BytesAgreeWithThePortableCheckAtEveryPosition)
                         ASSERT_FALSE(bytesAreAsciiPortable(p, n, noNul));
 #if defined(__SSE2__)
                         ASSERT_FALSE(bytesAreAsciiSse2(p, n, noNul)) << "length " << n << " at " << at;
+#endif
+#if defined(__x86_64__)
+                        if (hasAvx2())
+                            ASSERT_FALSE(bytesAreAsciiAvx2(p, n, noNul)) << "length " << n << " at " << at;
 #endif
                         ASSERT_FALSE(bytesAreAscii(p, n, noNul));
                     }
