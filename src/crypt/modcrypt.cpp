@@ -14,6 +14,11 @@
 #include <vector>
 
 namespace memokura::crypt {
+
+struct PreparedKeyAccess {
+    static kernels::KeyRing ring(const PreparedKey& key) { return {key.m_ring.data(), key.m_size}; }
+};
+
 namespace {
 
 constexpr std::string_view kAlphabet = kernels::Alphabet;
@@ -105,29 +110,37 @@ std::vector<quint16> ringOf(const QString& key)
     return ring;
 }
 
-// A key read for one call.
-struct Key {
-    std::vector<quint16> ring;
-    size_t size = 0;
-
-    explicit Key(const QString& key) : ring(ringOf(key)), size(ring.empty() ? 0 : ring.size() - kernels::RingTail) {}
-    kernels::KeyRing kernelRing() const { return {ring.data(), size}; }
-};
+kernels::KeyRing kernelRing(const PreparedKey& key) { return PreparedKeyAccess::ring(key); }
 
 // groupCodes for the usual cipher text, alphabet characters only and a multiple of four of
 // them, read straight from the text: then the groups are the text's quads and the key
 // position steps by one from ((size / 4 + 1) mod k). Empty for any other text.
 std::vector<quint16> cleanGroupCodes(const QString& cipher, const QString& key)
 {
-    const Key k(key);
+    const PreparedKey prepared(key);
+    const kernels::KeyRing k = kernelRing(prepared);
     if (k.size == 0)
         return {};
     const size_t groups = size_t(cipher.size() / 4);
     std::vector<quint16> z(groups);
     if (!kernels::decipherGroups(kernels::bestLevel(), reinterpret_cast<const char16_t*>(cipher.constData()),
-                                 groups, k.kernelRing(), (groups + 1) % k.size, z.data()))
+                                 groups, k, (groups + 1) % k.size, z.data()))
         return {};
     return z;
+}
+
+// The same over a cipher text as stored, into a buffer kept per thread (a password change
+// reads thousands of texts on each of its threads); null for any other text.
+std::vector<quint16>* asciiGroupCodes(const char* cipher, qsizetype size, kernels::KeyRing k)
+{
+    if (size % 4 != 0 || k.size == 0)
+        return nullptr;
+    const size_t groups = size_t(size) / 4;
+    thread_local std::vector<quint16> codes;
+    codes.resize(groups);
+    if (!kernels::decipherGroups(kernels::bestLevel(), cipher, groups, k, (groups + 1) % k.size, codes.data()))
+        return nullptr;
+    return &codes;
 }
 
 // The codes of a cipher text under key, one per group, as DecryptText reads them: stage 1
@@ -200,11 +213,11 @@ std::vector<quint16> groupCodes(const QString& cipher, const QString& key)
 }
 
 // Stage 1 and 2 of EncryptText over the codes of a text, into cipher of 4 * codes.size().
-void encipherCodes(const std::vector<quint16>& codes, const Key& key, kernels::RandomSource& random,
+void encipherCodes(const std::vector<quint16>& codes, kernels::KeyRing key, kernels::RandomSource& random,
                    QString& cipher)
 {
-    kernels::encipher(kernels::bestLevel(), codes.data(), codes.size(), key.kernelRing(),
-                      (1 + codes.size()) % key.size, random, reinterpret_cast<char16_t*>(cipher.data()));
+    kernels::encipher(kernels::bestLevel(), codes.data(), codes.size(), key, (1 + codes.size()) % key.size,
+                      random, reinterpret_cast<char16_t*>(cipher.data()));
 }
 
 // The code a code comes back as once its character is looked up and encoded again: itself
@@ -245,8 +258,7 @@ template <class Text>
 void reencipher(std::vector<quint16>& codes, const QString& newKey, kernels::RandomSource& random,
                 Text& out)
 {
-    const Key k(newKey);
-    reencipher(codes, k.kernelRing(), random, out);
+    reencipher(codes, kernelRing(PreparedKey(newKey)), random, out);
 }
 
 } // namespace
@@ -261,7 +273,8 @@ QString EncryptText(const QString& text, const QString& key)
         return QString();
 
     const std::vector<quint16> codes = codesOf(text);
-    const Key k(key);
+    const PreparedKey prepared(key);
+    const kernels::KeyRing k = kernelRing(prepared);
     Q_ASSERT_X(k.size > 0, "EncryptText", "empty key for a non-empty text");
     if (k.size == 0)
         return QString();
@@ -295,26 +308,14 @@ QByteArray rekeyAscii(QByteArrayView cipher, const QString& oldKey, const QStrin
 {
     if (cipher.isEmpty())
         return QByteArray();
-    auto composed = [&] { return rekeyText(QString::fromLatin1(cipher), oldKey, newKey).toLatin1(); };
-    const size_t groups = size_t(cipher.size()) / 4;
-    const Key oldK(oldKey);
-    if (cipher.size() % 4 != 0 || oldK.size == 0)
-        return composed();
     kernels::RandomSource random(secondsSinceMidnight());
-    // Kept per thread: a password change calls this for every title and body.
-    thread_local std::vector<quint16> codes;
-    codes.resize(groups);
-    if (!kernels::decipherGroups(kernels::bestLevel(), cipher.data(), groups, oldK.kernelRing(),
-                                 (groups + 1) % oldK.size, codes.data()))
-        return composed();
+    std::vector<quint16>* codes = asciiGroupCodes(cipher.data(), cipher.size(), kernelRing(PreparedKey(oldKey)));
+    if (!codes)
+        return rekeyText(QString::fromLatin1(cipher), oldKey, newKey).toLatin1();
     QByteArray result;
-    reencipher(codes, newKey, random, result);
+    reencipher(*codes, newKey, random, result);
     return result;
 }
-
-struct PreparedKeyAccess {
-    static kernels::KeyRing ring(const PreparedKey& key) { return {key.m_ring.data(), key.m_size}; }
-};
 
 PreparedKey::PreparedKey(const QString& key)
     : m_ring(ringOf(key)), m_size(m_ring.empty() ? 0 : m_ring.size() - kernels::RingTail)
@@ -323,16 +324,12 @@ PreparedKey::PreparedKey(const QString& key)
 
 bool decryptAsciiInto(QByteArrayView cipher, const PreparedKey& key, QString& text)
 {
-    const kernels::KeyRing k = PreparedKeyAccess::ring(key);
-    const size_t groups = size_t(cipher.size()) / 4;
-    if (cipher.size() % 4 != 0 || k.size == 0 || text.size() != qsizetype(groups))
+    if (text.size() != cipher.size() / 4)
         return false;
-    thread_local std::vector<quint16> codes;
-    codes.resize(groups);
-    if (!kernels::decipherGroups(kernels::bestLevel(), cipher.data(), groups, k, (groups + 1) % k.size,
-                                 codes.data()))
+    const std::vector<quint16>* codes = asciiGroupCodes(cipher.data(), cipher.size(), kernelRing(key));
+    if (!codes)
         return false;
-    platform::cp932::charsOf(codes.data(), qsizetype(groups), reinterpret_cast<char16_t*>(text.data()));
+    platform::cp932::charsOf(codes->data(), text.size(), reinterpret_cast<char16_t*>(text.data()));
     return true;
 }
 
@@ -340,15 +337,11 @@ bool rekeyAsciiInPlace(char* cipher, qsizetype size, const PreparedKey& oldKey, 
 {
     if (size == 0)
         return true;
-    const kernels::KeyRing oldK = PreparedKeyAccess::ring(oldKey);
-    if (size % 4 != 0 || oldK.size == 0 || newKey.isEmpty())
+    if (newKey.isEmpty())
         return false;
-    const size_t groups = size_t(size) / 4;
     kernels::RandomSource random(secondsSinceMidnight());
-    thread_local std::vector<quint16> codes;
-    codes.resize(groups);
-    if (!kernels::decipherGroups(kernels::bestLevel(), cipher, groups, oldK, (groups + 1) % oldK.size,
-                                 codes.data()))
+    std::vector<quint16>* codes = asciiGroupCodes(cipher, size, kernelRing(oldKey));
+    if (!codes)
         return false;
     // Every code is read before the first byte is written.
     struct Span {
@@ -356,7 +349,7 @@ bool rekeyAsciiInPlace(char* cipher, qsizetype size, const PreparedKey& oldKey, 
         void resize(qsizetype) {}
         char* data() { return bytes; }
     } out{cipher};
-    reencipher(codes, PreparedKeyAccess::ring(newKey), random, out);
+    reencipher(*codes, kernelRing(newKey), random, out);
     return true;
 }
 
