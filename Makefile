@@ -12,6 +12,10 @@ FUZZ_SECONDS ?= 300
 # Any sanitizer report ends the process at once, so the test that caused it fails. Leaks are
 # checked too; tests/lsan.supp names only system libraries (fonts, D-Bus) whose one-time
 # allocations live until exit.
+# Runs a command silently, but shows all it printed when it fails (cmake's reason for a missing
+# package, say).
+QUIET = sh -c 'out=$$("$$@" 2>&1) || { status=$$?; printf "%s\n" "$$out" >&2; exit $$status; }' quiet
+
 SANITIZER_ENV = \
   ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
@@ -23,7 +27,7 @@ deps:
 	@scripts/install-deps test
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEMOKURA_TESTS=ON -DMEMOKURA_BENCH=ON >/dev/null
+	@$(QUIET) cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEMOKURA_TESTS=ON -DMEMOKURA_BENCH=ON
 
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
@@ -31,15 +35,15 @@ build: configure
 # The same suite built by clang under AddressSanitizer and UndefinedBehaviorSanitizer, with
 # the libFuzzer targets beside it.
 configure-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DMEMOKURA_SANITIZE=ON -DMEMOKURA_FUZZ=ON -DMEMOKURA_BENCH=OFF >/dev/null
+	@$(QUIET) cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DMEMOKURA_SANITIZE=ON -DMEMOKURA_FUZZ=ON -DMEMOKURA_BENCH=OFF
 
 build-asan: configure-asan
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
 
 # The program alone, without tests or benchmarks.
 configure-program:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEMOKURA_TESTS=OFF -DMEMOKURA_BENCH=OFF >/dev/null
+	@$(QUIET) cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEMOKURA_TESTS=OFF -DMEMOKURA_BENCH=OFF
 
 run:
 	@scripts/install-deps run
