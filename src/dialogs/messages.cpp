@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "platform/core/codepage.h"
-#include "platform/core/safesave.h"
+#include "platform/core/oserror.h"
 #include "platform/forms/forms.h"
 #include "store/memocodec.h"
 

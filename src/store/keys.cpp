@@ -1,34 +1,52 @@
 #include "store/keys.h"
 
+#include <charconv>
+#include <cstring>
+
 namespace memokura::store {
 
-namespace {
-
-// The prefix and the decimal digits, written into one string at once: key names are built
-// for every slot of every scan.
-QString slotKey(QStringView prefix, int slot)
+SlotKeyName::SlotKeyName(SlotPart part, int slot)
 {
-    char16_t digits[12];
-    int n = 0;
-    unsigned v = slot < 0 ? 0u - unsigned(slot) : unsigned(slot);
-    do {
-        digits[n++] = char16_t(u'0' + v % 10);
-        v /= 10;
-    } while (v);
-    QString key(prefix.size() + n + (slot < 0 ? 1 : 0), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(key.data());
-    for (QChar c : prefix)
-        *out++ = c.unicode();
-    if (slot < 0)
-        *out++ = u'-';
-    while (n > 0)
-        *out++ = digits[--n];
-    return key;
+    // By hand, not by a formatting call.
+    const QByteArrayView prefix = part == SlotPart::Title ? QByteArrayView("Title") : QByteArrayView("Data");
+    std::memcpy(m_bytes, prefix.data(), size_t(prefix.size()));
+    const char* end = std::to_chars(m_bytes + prefix.size(), m_bytes + sizeof m_bytes, slot).ptr;
+    m_size = end - m_bytes;
 }
 
-} // namespace
+QString titleKey(int slot) { return SlotKeyName(SlotPart::Title, slot).text(); }
+QString dataKey(int slot) { return SlotKeyName(SlotPart::Data, slot).text(); }
 
-QString titleKey(int slot) { return slotKey(u"Title", slot); }
-QString dataKey(int slot) { return slotKey(u"Data", slot); }
+bool parseSlotKey(QByteArrayView name, SlotPart* part, int* slot)
+{
+    auto startsWith = [&](QByteArrayView lower) {
+        if (name.size() <= lower.size())
+            return false;
+        for (qsizetype i = 0; i < lower.size(); ++i)
+            if ((name[i] | 0x20) != lower[i])
+                return false;
+        return true;
+    };
+    QByteArrayView digits;
+    if (startsWith("title")) {
+        *part = SlotPart::Title;
+        digits = name.sliced(5);
+    } else if (startsWith("data")) {
+        *part = SlotPart::Data;
+        digits = name.sliced(4);
+    } else {
+        return false;
+    }
+    if (digits.size() > 9 || (digits.size() > 1 && digits[0] == '0'))
+        return false;
+    int n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + (c - '0');
+    }
+    *slot = n;
+    return true;
+}
 
 } // namespace memokura::store

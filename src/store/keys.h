@@ -1,8 +1,8 @@
 #pragma once
+#include <QByteArrayView>
 #include <QString>
-#include <QStringView>
 
-// Every section and key name the settings file holds.
+// Every section and key name the settings file holds, and the marks of the memo slots.
 namespace memokura::store {
 
 // The password record.
@@ -10,14 +10,57 @@ inline const QString PasswordSection = QStringLiteral("Memokura");
 inline const QString PasswordKey = QStringLiteral("Key");
 
 // The memo slots: slot N is the pair TitleN, DataN.
-inline const QString ListSection = QStringLiteral("List");
+constexpr QByteArrayView ListSectionBytes("List");
+inline const QString ListSection = QString::fromLatin1(ListSectionBytes);
 
 // The main window's last position, in twips.
 inline const QString LocationSection = QStringLiteral("Location");
 inline const QString LeftKey = QStringLiteral("Left");
 inline const QString TopKey = QStringLiteral("Top");
 
+// Slots 0 to 99,999,999 exist; no scan looks beyond.
+constexpr int LastSlot = 99'999'999;
+
+// The two keys of a slot.
+enum class SlotPart { Title, Data };
+
+// A slot's key name, TitleN or DataN, built on the stack: walks of the list name tens of
+// thousands of keys.
+class SlotKeyName {
+public:
+    SlotKeyName(SlotPart part, int slot);
+    QByteArrayView view() const { return {m_bytes, m_size}; }
+    QString text() const { return QString::fromLatin1(view()); }
+
+private:
+    char m_bytes[24];
+    qsizetype m_size;
+};
+
 QString titleKey(int slot);   // "Title" + slot
 QString dataKey(int slot);    // "Data" + slot
+inline QString slotKey(SlotPart part, int slot) { return SlotKeyName(part, slot).text(); }
+
+// Which slot's key a name is, as a lookup of titleKey or dataKey would match it: "Title" or
+// "Data" in any letter case, then the number without leading zeros.
+bool parseSlotKey(QByteArrayView name, SlotPart* part, int* slot);
+
+// Title of a deleted slot; no cipher text can equal it, the tilde is not in the alphabet.
+constexpr QByteArrayView DeletedMarkBytes("~~~~~~~~~~");
+inline const QString DeletedMark = QString::fromLatin1(DeletedMarkBytes);
+
+// What a slot is, told from its title as read: an empty title ends the list, the mark is a
+// deleted slot, anything else is a memo.
+enum class SlotState { End, Deleted, Live };
+inline SlotState slotStateOf(QByteArrayView storedTitle)
+{
+    return storedTitle.isEmpty() ? SlotState::End
+        : storedTitle == DeletedMarkBytes ? SlotState::Deleted : SlotState::Live;
+}
+inline SlotState slotStateOf(const QString& storedTitle)
+{
+    return storedTitle.isEmpty() ? SlotState::End
+        : storedTitle == DeletedMark ? SlotState::Deleted : SlotState::Live;
+}
 
 } // namespace memokura::store

@@ -37,8 +37,6 @@ struct Stored {
     bool rekeyedInPlace = false;
 };
 
-QString keyOf(SlotPart part, int slot) { return part == SlotPart::Title ? titleKey(slot) : dataKey(slot); }
-
 // With inPlace, the stored bytes are also made writable where they can be.
 Stored readStored(SlotPart part, int slot, bool inPlace)
 {
@@ -46,7 +44,7 @@ Stored readStored(SlotPart part, int slot, bool inPlace)
     s.ascii = inPlace ? readSlotAsciiWritable(part, slot, s.bytes, &s.inPlace)
                       : readSlotAscii(part, slot, s.bytes);
     if (!s.ascii)
-        s.copy = std::make_unique<Copy>(Copy{ReadIni(ListSection, keyOf(part, slot)), {}});
+        s.copy = std::make_unique<Copy>(Copy{ReadIni(ListSection, slotKey(part, slot)), {}});
     return s;
 }
 
@@ -59,20 +57,13 @@ Stored readStored(const std::vector<SlotRead>& reads, SlotPart part, int slot)
     Stored s;
     s.ascii = read.ascii;
     if (!s.ascii) {
-        s.copy = std::make_unique<Copy>(Copy{ReadIni(ListSection, keyOf(part, slot)), {}});
+        s.copy = std::make_unique<Copy>(Copy{ReadIni(ListSection, slotKey(part, slot)), {}});
         return s;
     }
     s.bytes = read.value;
     if (read.inPlace >= 0)
         s.inPlace = claimSlotBytes(read.inPlace);
     return s;
-}
-
-bool isEmpty(const Stored& s) { return s.ascii ? s.bytes.isEmpty() : s.copy->text.isEmpty(); }
-bool isDeleted(const Stored& s)
-{
-    static const QByteArray mark = DeletedMark.toLatin1();
-    return s.ascii ? s.bytes == QByteArrayView(mark) : s.copy->text == DeletedMark;
 }
 
 // The re-keyed text as a copy, for a text that is not re-keyed where it lies.
@@ -118,28 +109,24 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
     const std::vector<SlotRead> titles = readSlots(SlotPart::Title, true);
     const std::vector<SlotRead> bodies = readSlots(SlotPart::Data, true);
     int w = 0;
-    bool atEnd = false;
     std::vector<Stored> texts; // title and body of each live memo of the batch
-    for (int r = 0; r <= LastSlot && !atEnd;) {
+    for (WalkEnd walked{0, false}; !walked.atEnd;) {
         texts.clear();
         size_t copies = 0;
-        for (; r <= LastSlot && copies < 2 * BatchMemos; ++r) {
+        walked = walkSlots(walked.next, [&](const WalkedSlot& slot) {
+            if (slot.state == SlotState::Deleted)
+                return true;
             // A memo that stays in its slot is re-keyed over its own bytes, which no other
-            // text of the batch reads: no copy of the list is made. Both keys are read
-            // before any test, as the walk has always done.
+            // text of the batch reads: no copy of the list is made.
+            const int r = slot.slot;
             const bool stays = w + int(texts.size() / 2) == r;
             Stored t = stays ? readStored(titles, SlotPart::Title, r) : readStored(SlotPart::Title, r, false);
             Stored b = stays ? readStored(bodies, SlotPart::Data, r) : readStored(SlotPart::Data, r, false);
-            if (isEmpty(t)) {
-                atEnd = true;
-                break;
-            }
-            if (isDeleted(t))
-                continue;
             copies += (t.inPlace ? 0 : 1) + (b.inPlace ? 0 : 1);
             texts.push_back(std::move(t));
             texts.push_back(std::move(b));
-        }
+            return copies < 2 * BatchMemos;
+        }, &titles);
         rekeyAll(texts, oldKey, newKey);
         // Every slot written lies below every slot still to be read, since w never passes r;
         // the batch's views are all used before its first write.

@@ -1,33 +1,24 @@
 #include "store/slotlist.h"
 
 #include "platform/core/events.h"
-#include "store/keys.h"
 #include "store/memocodec.h"
-#include "store/settings.h"
 
 namespace memokura::store {
-namespace {
 
-QString title(int slot) { return ReadIni(ListSection, titleKey(slot)); }
-
-constexpr QByteArrayView DeletedBytes("~~~~~~~~~~");
-
-// What a slot is, told from its title's stored bytes without decoding them: scans of the
-// list look at every slot of tens of thousands.
-enum class Slot { End, Deleted, Live };
-
-Slot slotAt(int slot)
+WalkedSlot examineSlot(int slot, const std::vector<SlotRead>* titles)
 {
-    QByteArrayView raw;
-    // Bytes outside ASCII are neither empty nor the mark.
-    if (!readSlotAscii(SlotPart::Title, slot, raw))
-        return Slot::Live;
-    return raw.isEmpty() ? Slot::End : raw == DeletedBytes ? Slot::Deleted : Slot::Live;
+    WalkedSlot s{slot, SlotState::Live, {}, false};
+    if (titles && size_t(slot) < titles->size()) {
+        s.title = (*titles)[size_t(slot)].value;
+        s.ascii = (*titles)[size_t(slot)].ascii;
+    } else {
+        s.ascii = readSlotAscii(SlotPart::Title, slot, s.title);
+    }
+    // Stored bytes are told apart without decoding them: walks look at every slot of tens of
+    // thousands. Bytes outside ASCII are neither empty nor the mark.
+    s.state = s.ascii ? slotStateOf(s.title) : SlotState::Live;
+    return s;
 }
-
-} // namespace
-
-const QString DeletedMark = QStringLiteral("~~~~~~~~~~");
 
 QList<ListEntry> listEntries(const QString& memoKey)
 {
@@ -37,29 +28,21 @@ QList<ListEntry> listEntries(const QString& memoKey)
     // Read side by side, gathered as stored bytes, then opened together on the cores: a
     // start-up opens thousands.
     const std::vector<SlotRead> reads = readSlots(SlotPart::Title, false);
-    auto titleAt = [&](int n, QByteArrayView& raw) {
-        if (size_t(n) >= reads.size())
-            return readSlotAscii(SlotPart::Title, n, raw);
-        raw = reads[size_t(n)].value;
-        return reads[size_t(n)].ascii;
-    };
     std::vector<QByteArrayView> stored;
     std::vector<qsizetype> storedFor; // the entry of each
-    for (int n = 0; n <= LastSlot; ++n) {
-        QByteArrayView raw;
-        if (titleAt(n, raw)) {
-            if (raw.isEmpty())
-                break;
-            if (raw == DeletedBytes)
-                continue;
+    walkSlots(0, [&](const WalkedSlot& s) {
+        if (s.state == SlotState::Deleted)
+            return;
+        if (s.ascii) {
             storedFor.push_back(entries.size());
-            stored.push_back(raw);
-            entries.append({n, QString()});
-            continue;
+            stored.push_back(s.title);
+            entries.append({s.slot, QString()});
+            return;
         }
         // Bytes outside ASCII, as only a hand edit leaves them: opened here, as text.
-        entries.append({n, codec.open(title(n), crypt::vault::Kind::Title).value_or(UnreadableTitle)});
-    }
+        entries.append({s.slot, codec.open(ReadIni(ListSection, titleKey(s.slot)), crypt::vault::Kind::Title)
+                                    .value_or(UnreadableTitle)});
+    }, &reads);
     QStringList titles = codec.openTitles(stored);
     for (size_t i = 0; i < stored.size(); ++i)
         entries[storedFor[i]].title = std::move(titles[qsizetype(i)]);
@@ -78,16 +61,15 @@ bool isCompact()
 {
     StoreScope scan;
     bool sawDeleted = false;
-    for (int n = 0; n <= LastSlot; ++n) {
-        const Slot state = slotAt(n);
-        if (state == Slot::End)
-            break;
-        if (state == Slot::Deleted)
+    bool compact = true;
+    walkSlots(0, [&](const WalkedSlot& s) {
+        if (s.state == SlotState::Deleted)
             sawDeleted = true;
         else if (sawDeleted)
-            return false;
-    }
-    return true;
+            compact = false;
+        return compact;
+    });
+    return compact;
 }
 
 StoreResult PackList()
@@ -97,16 +79,13 @@ StoreResult PackList()
     // Pass 1: every live memo is written into the next slot to fill, also when that is its own.
     // Title and body move as stored bytes: they are never looked at, only moved.
     int w = 0;
-    for (int r = 0; r <= LastSlot; ++r) {
-        const Slot state = slotAt(r);
-        if (state == Slot::End)
-            break;
-        if (state == Slot::Deleted)
-            continue;
-        copySlotValue(SlotPart::Title, r, w);
-        copySlotValue(SlotPart::Data, r, w);
+    walkSlots(0, [&](const WalkedSlot& s) {
+        if (s.state == SlotState::Deleted)
+            return;
+        copySlotValue(SlotPart::Title, s.slot, w);
+        copySlotValue(SlotPart::Data, s.slot, w);
         ++w;
-    }
+    });
     // Pass 2: what is still live from w up is a copy that pass 1 has moved down.
     retireSlotsFrom(w);
     return pack.commit();
@@ -114,24 +93,28 @@ StoreResult PackList()
 
 void retireSlotsFrom(int from)
 {
-    for (int k = from; k <= LastSlot; ++k) {
-        const Slot state = slotAt(k);
-        if (state == Slot::End)
-            break;
-        if (state == Slot::Deleted)
-            continue;
-        WriteIni(ListSection, titleKey(k), DeletedMark);
-        WriteIni(ListSection, dataKey(k), QString());
-    }
+    walkSlots(from, [](const WalkedSlot& s) {
+        if (s.state == SlotState::Deleted)
+            return;
+        WriteIni(ListSection, titleKey(s.slot), DeletedMark);
+        WriteIni(ListSection, dataKey(s.slot), QString());
+    });
 }
 
 int FindFreeSlot(int lastSlot)
 {
     StoreScope scan;
-    for (int n = 0; n <= lastSlot; ++n)
-        if (slotAt(n) != Slot::Live)
-            return n;
-    return -1;
+    int found = -1;
+    const WalkEnd end = walkSlots(0, [&](const WalkedSlot& s) {
+        if (s.slot > lastSlot)
+            return false;
+        if (s.state == SlotState::Deleted)
+            found = s.slot;
+        return found < 0;
+    });
+    if (found >= 0)
+        return found;
+    return end.atEnd && end.next <= lastSlot ? end.next : -1;
 }
 
 } // namespace memokura::store

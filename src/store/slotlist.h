@@ -2,15 +2,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <type_traits>
+#include <vector>
+
+#include "store/keys.h"
 #include "store/settings.h"
+#include "store/slotaccess.h"
 
 namespace memokura::store {
-
-// Title of a deleted slot; no cipher text can equal it, the tilde is not in the alphabet.
-extern const QString DeletedMark;
-
-// Slots 0 to 99,999,999 exist; no scan looks beyond.
-constexpr int LastSlot = 99'999'999;
 
 // Decrypted titles of the live slots in slot order, up to the end of the list.
 QStringList liveTitles(const QString& memoKey);
@@ -39,5 +38,43 @@ void retireSlotsFrom(int from);
 
 // First slot that is deleted or ends the list; -1 when every slot up to lastSlot is live.
 int FindFreeSlot(int lastSlot = LastSlot);
+
+// A slot as a walk over the list sees it. title is its title's stored bytes when ascii; a
+// title outside ASCII, as only a hand edit leaves it, is read as text (ReadIni) instead.
+struct WalkedSlot {
+    int slot;
+    SlotState state; // Deleted or Live: the walk ends at the first End
+    QByteArrayView title;
+    bool ascii;
+};
+// Where a walk stopped: at the end of the list (the slot that ends it, or LastSlot + 1), or
+// when its visitor asked, at the slot after the last one visited.
+struct WalkEnd {
+    int next;
+    bool atEnd;
+};
+// The state of a slot, and its title's bytes, from titles as readSlots gave them where they
+// reach (nullptr: read each slot by itself).
+WalkedSlot examineSlot(int slot, const std::vector<SlotRead>* titles = nullptr);
+
+// Visits every slot from `from` up to the end of the list in slot order. The visitor takes a
+// WalkedSlot and may return false to stop after that slot. Every walk over the list is this
+// one, so all of them agree on where the list ends and which slots are memos.
+template <class Visit>
+WalkEnd walkSlots(int from, Visit&& visit, const std::vector<SlotRead>* titles = nullptr)
+{
+    for (int n = from; n <= LastSlot; ++n) {
+        const WalkedSlot s = examineSlot(n, titles);
+        if (s.state == SlotState::End)
+            return {n, true};
+        if constexpr (std::is_same_v<std::invoke_result_t<Visit&, const WalkedSlot&>, bool>) {
+            if (!visit(s))
+                return {n + 1, false};
+        } else {
+            visit(s);
+        }
+    }
+    return {LastSlot + 1, true};
+}
 
 } // namespace memokura::store

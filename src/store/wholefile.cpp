@@ -20,13 +20,10 @@ struct LiveSlot {
 std::vector<LiveSlot> liveSlots()
 {
     std::vector<LiveSlot> out;
-    for (int n = 0; n <= LastSlot; ++n) {
-        const QString t = ReadIni(ListSection, titleKey(n));
-        if (t.isEmpty())
-            break;
-        if (t != DeletedMark)
-            out.push_back({n, t, ReadIni(ListSection, dataKey(n))});
-    }
+    walkSlots(0, [&](const WalkedSlot& s) {
+        if (s.state == SlotState::Live)
+            out.push_back({s.slot, ReadIni(ListSection, titleKey(s.slot)), ReadIni(ListSection, dataKey(s.slot))});
+    });
     return out;
 }
 

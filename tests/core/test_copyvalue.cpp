@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store/settings.h"
+#include "store/slotaccess.h"
 #include "tempini.h"
 
 using namespace memokura;

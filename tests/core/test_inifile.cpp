@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/inifile.h"
-#include "platform/core/safesave.h"
+#include "platform/core/readfile.h"
 #include "store/settings.h"
+#include "store/slotaccess.h"
 #include "rowname.h"
 #include "tempini.h"
 

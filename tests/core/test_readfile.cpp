@@ -3,7 +3,7 @@
 // and a read never returns bytes the file did not hold as a whole.
 #include <gtest/gtest.h>
 
-#include "platform/core/safesave.h"
+#include "platform/core/readfile.h"
 #include "store/settings.h"
 #include "tempini.h"
 

@@ -2,6 +2,7 @@
 // that cannot take the file, and a process killed while it saves.
 #include <gtest/gtest.h>
 
+#include "platform/core/readfile.h"
 #include "platform/core/safesave.h"
 #include "store/settings.h"
 #include "tempini.h"

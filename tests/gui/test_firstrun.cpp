@@ -12,7 +12,7 @@
 #include "crypt/modcrypt.h"
 #include "dialogs/runstate.h"
 #include "guitest.h"
-#include "platform/core/safesave.h"
+#include "platform/core/readfile.h"
 #include "startup/form3.h"
 #include "startup/startup.h"
 #include "store/settings.h"
