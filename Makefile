@@ -87,6 +87,7 @@ bench: build
 screenshots: build
 	scripts/make-screenshots $(BUILD)
 
-# Build folders only: the memos of `make run` in $(RUN_DIR)/ stay.
+# Build folders only: the memos of `make run` in $(RUN_DIR)/ stay, and so does any
+# Memokura.ini in the build folders (that of ./$(BUILD)/memokura, say), named as it is kept.
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	@scripts/clean-build-folders $(BUILD) $(ASAN_BUILD)
