@@ -9,13 +9,16 @@ JOBS       ?= $(shell nproc)
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 300
 
-# Any sanitizer report ends the process at once, so the test that caused it fails. Leaks are
-# checked too; tests/lsan.supp names only system libraries (fonts, D-Bus) whose one-time
-# allocations live until exit.
 # Runs a command silently, but shows all it printed when it fails (cmake's reason for a missing
 # package, say).
 QUIET = sh -c 'out=$$("$$@" 2>&1) || { status=$$?; printf "%s\n" "$$out" >&2; exit $$status; }' quiet
 
+# cmake --build runs make inside make; its Entering/Leaving directory lines say nothing here.
+MAKEFLAGS += --no-print-directory
+
+# Any sanitizer report ends the process at once, so the test that caused it fails. Leaks are
+# checked too; tests/lsan.supp names only system libraries (fonts, D-Bus) whose one-time
+# allocations live until exit.
 SANITIZER_ENV = \
   ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
@@ -60,12 +63,21 @@ deb:
 	@cd $(BUILD) && cpack -G DEB --config CPackConfig.cmake
 
 # Sanitized suite and brief fuzz runs first, then the counts they printed, then the plain
-# suite, whose ctest summary ends the output.
+# suite, each tree's ctest summary after its tests; both trees run even when the first has
+# failures. Last come one line per tree and kind of check, and make test fails when any
+# test did.
 test: build build-asan
 	scripts/check-layers
-	$(SANITIZER_ENV) scripts/with-xvfb ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
-	@grep -h -e '^reliability: ' -e '^fuzz fuzz_' $(ASAN_BUILD)/Testing/Temporary/LastTest.log | sort -u
-	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	@status=0; \
+	rm -f $(ASAN_BUILD)/Testing/results.xml $(BUILD)/Testing/results.xml; \
+	$(SANITIZER_ENV) scripts/with-xvfb ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) \
+	  --output-junit $(abspath $(ASAN_BUILD))/Testing/results.xml || status=1; \
+	grep -h -e '^reliability: ' -e '^fuzz fuzz_' $(ASAN_BUILD)/Testing/Temporary/LastTest.log | sort -u; \
+	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) \
+	  --output-junit $(abspath $(BUILD))/Testing/results.xml || status=1; \
+	echo; \
+	scripts/test-summary sanitized=$(ASAN_BUILD) plain=$(BUILD) || status=1; \
+	exit $$status
 
 # Each fuzz target for FUZZ_SECONDS, corpus kept in $(ASAN_BUILD)/fuzz/work between runs.
 fuzz: build-asan
@@ -87,6 +99,7 @@ bench: build
 screenshots: build
 	scripts/make-screenshots $(BUILD)
 
-# Build folders only: the memos of `make run` in $(RUN_DIR)/ stay.
+# Build folders only: the memos of `make run` in $(RUN_DIR)/ stay, and so does any
+# Memokura.ini in the build folders (that of ./$(BUILD)/memokura, say), named as it is kept.
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	@scripts/clean-build-folders $(BUILD) $(ASAN_BUILD)

@@ -68,15 +68,17 @@ int temporariesIn(const TempIni& ini)
 
 struct KillStats {
     int kills = 0;
+    int killedOld = 0;       // killed, and the file is the old one
+    int killedNew = 0;       // killed after the save, and the file is the new one
     int finishedFirst = 0;   // the child completed before the kill came
     int maxTemporaries = 0;
 };
 
-// Runs command in a child killed after a random delay; check(run) examines the file after
-// each run. Stops after KillsWanted kills.
+// Runs command in a child killed after a random delay; check(run, old) examines the file after
+// each run and sets old when it found the file as it was before. Stops after KillsWanted kills.
 KillStats killRepeatedly(const TempIni& ini, const std::function<void()>& prepare,
                          const std::function<bool()>& command,
-                         const std::function<void(int run)>& check)
+                         const std::function<void(int run, bool& old)>& check)
 {
     auto runChild = [&] {
         const pid_t child = fork();
@@ -118,7 +120,8 @@ KillStats killRepeatedly(const TempIni& ini, const std::function<void()>& prepar
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        if (killed) {
             ++stats.kills;
             estimateUs *= 33.0 / 32.0;
         } else {
@@ -126,7 +129,12 @@ KillStats killRepeatedly(const TempIni& ini, const std::function<void()>& prepar
             estimateUs = std::max(500.0, estimateUs * 7.0 / 8.0);
         }
         setIniPath(ini.path());
-        check(run);
+        bool old = false;
+        check(run, old);
+        if (killed)
+            ++(old ? stats.killedOld : stats.killedNew);
+        else
+            EXPECT_FALSE(old) << "run " << run << ": the command finished, the file is the old one";
         stats.maxTemporaries = std::max(stats.maxTemporaries, temporariesIn(ini));
         if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure())
             break;
@@ -150,17 +158,17 @@ void expectALaterSaveClearsTemporaries(const TempIni& ini)
 
 // Prints the counts for the reliability summary and checks that the kills proved something:
 // both outcomes seen, temporaries kept in bounds and cleared by a later save.
-void reportKills(const char* command, const char* what, const KillStats& stats, int sawOld,
-                 int sawNew, const TempIni& ini)
+void reportKills(const char* command, const char* what, const KillStats& stats,
+                 const TempIni& ini)
 {
-    std::printf("reliability: %s %d memos killed %d times "
-                "(%d left the old %s, %d the new one; %d runs finished first), "
-                "at most %d temporaries at once\n",
-                command, MemoCount, stats.kills, sawOld, what, sawNew, stats.finishedFirst,
-                stats.maxTemporaries);
+    std::printf("reliability: %s %d memos killed %d times (%d kills left the old %s, "
+                "%d the new one), %d more runs finished before their kill and left the new "
+                "one, at most %d temporaries at once\n",
+                command, MemoCount, stats.kills, stats.killedOld, what, stats.killedNew,
+                stats.finishedFirst, stats.maxTemporaries);
     EXPECT_GE(stats.kills, KillsWanted);
-    EXPECT_GT(sawOld, 0);
-    EXPECT_GT(sawNew, 0) << "no kill came after the save; the test proved nothing";
+    EXPECT_GT(stats.killedOld, 0);
+    EXPECT_GT(stats.killedNew + stats.finishedFirst, 0) << "no run got past the save; the test proved nothing";
     EXPECT_LE(stats.maxTemporaries, 2);
     expectALaterSaveClearsTemporaries(ini);
 }
@@ -170,23 +178,21 @@ TEST(KilledCommand, PasswordChangeLeavesEveryMemoUnderOnePasswordAndTheRecordMat
     TempIni ini;
     const std::vector<Memo> memos = thousandMemos();
     const QByteArray before = memofile::fileOf(memos, OldKey);
-    int sawOld = 0, sawNew = 0;
 
     const KillStats stats = killRepeatedly(
         ini, [&] { ini.write(before); }, [] { return bool(changePassword(OldKey, NewKey)); },
-        [&](int run) {
+        [&](int run, bool& old) {
             const QString record = DecryptText(ReadIni("Memokura", "Key"), RecordKey);
             if (record == OldKey) {
-                ++sawOld;
+                old = true;
                 ASSERT_EQ(ini.bytes(), before) << "run " << run << ": old record, changed file";
             } else {
-                ++sawNew;
                 ASSERT_EQ(record, NewKey) << "run " << run;
                 ASSERT_EQ(slotsUnder(NewKey), memos) << "run " << run << ": new record, memos not all new";
             }
         });
 
-    reportKills("password change over", "file", stats, sawOld, sawNew, ini);
+    reportKills("password change over", "file", stats, ini);
 }
 
 TEST(KilledCommand, DeleteThatPacksLeavesTheOldListOrTheNewOne)
@@ -198,21 +204,19 @@ TEST(KilledCommand, DeleteThatPacksLeavesTheOldListOrTheNewOne)
     std::vector<Memo> after = memos;
     after.erase(after.begin() + victim);
     after.push_back({DeletedMark, QString()});
-    int sawOld = 0, sawNew = 0;
 
     auto deleteVictim = [] { return bool(deleteMemo(victim)); };
     const KillStats stats = killRepeatedly(
         ini, [&] { ini.write(before); }, deleteVictim,
-        [&](int run) {
+        [&](int run, bool& old) {
             if (ini.bytes() == before) {
-                ++sawOld;
+                old = true;
                 return;
             }
-            ++sawNew;
             ASSERT_EQ(slotsUnder(OldKey), after) << "run " << run << ": neither the old list nor the new";
         });
 
-    reportKills("delete packing", "list", stats, sawOld, sawNew, ini);
+    reportKills("delete packing", "list", stats, ini);
 }
 
 TEST(KilledCommand, VaultOnLeavesTheClassicFileOrTheWholeVault)
@@ -220,18 +224,16 @@ TEST(KilledCommand, VaultOnLeavesTheClassicFileOrTheWholeVault)
     TempIni ini;
     const std::vector<Memo> memos = thousandMemos();
     const QByteArray before = fileOf(memos, OldKey);
-    int sawOld = 0, sawNew = 0;
 
     const KillStats stats = killRepeatedly(
         ini, [&] { ini.write(before); },
         [] { return bool(enableVault(OldKey, NewKey, vault::minimumLimits())); },
-        [&](int run) {
+        [&](int run, bool& old) {
             if (fileFormat() == Format::Classic) {
-                ++sawOld;
+                old = true;
                 ASSERT_EQ(ini.bytes(), before) << "run " << run << ": classic record, changed file";
                 return;
             }
-            ++sawNew;
             ASSERT_TRUE(openStore(NewKey)) << "run " << run << ": a vault record that does not open";
             const AllMemos all = readAllMemos(QString());
             ASSERT_TRUE(all.result) << "run " << run << ": " << all.result.reason.toStdString();
@@ -242,7 +244,7 @@ TEST(KilledCommand, VaultOnLeavesTheClassicFileOrTheWholeVault)
             closeStore();
         });
 
-    reportKills("vault on over", "file", stats, sawOld, sawNew, ini);
+    reportKills("vault on over", "file", stats, ini);
 }
 
 } // namespace
