@@ -174,6 +174,15 @@ FileCheck checkFile(const QString& memoKey)
     check.format = fileFormat();
     check.compact = isCompact();
     const MemoCodec codec(memoKey);
+    const WalkEnd end = walkSlots(0, [](const WalkedSlot&) {});
+    const std::vector<SlotRead> titles = readSlots(SlotPart::Title, false);
+    for (size_t n = size_t(end.next) + 1; n < titles.size(); ++n)
+        if (!titles[n].ascii || slotStateOf(titles[n].value) == SlotState::Live)
+            ++check.hiddenMemos;
+    if (check.hiddenMemos > 0) {
+        check.hidingSlot = end.next;
+        check.compact = false;
+    }
     for (const LiveSlot& s : liveSlots()) {
         ++check.memos;
         const struct {

@@ -13,6 +13,7 @@
 #include "platform/core/instancelock.h"
 #include "platform/core/terminal.h"
 #include "platform/core/text.h"
+#include "store/keys.h"
 #include "store/memos.h"
 #include "store/settings.h"
 #include "store/wholefile.h"
@@ -302,6 +303,11 @@ int checkStore(const QStringList& args)
     QByteArray out = text.toUtf8();
     for (const QString& p : check.problems)
         out += "  " + p.toUtf8() + '\n';
+    if (check.hiddenMemos > 0)
+        out += QStringLiteral("隠れたメモ: %1 件（%2 が空で、一覧はそこで終わります）\n")
+                   .arg(check.hiddenMemos)
+                   .arg(store::titleKey(check.hidingSlot))
+                   .toUtf8();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     std::fflush(stdout);
     return check.compact && check.problems.isEmpty() ? Success : Refused;

@@ -212,6 +212,22 @@ TEST_F(ToolTest, CheckReportsFormatCountAndEveryValueThatDoesNotOpen)
               QStringLiteral("形式: 強い形式 (vault)\nメモ: 3 件\n詰まっている: はい\n読めない値: 1 個\n  Data1\n"));
 }
 
+// An empty title below live memos hides them from every list and lets the next add write
+// over them: check must not call such a list compact.
+TEST_F(ToolTest, CheckReportsMemosThatAnEmptyTitleHides)
+{
+    QList<QByteArray> lines = classicFile(Tricky).split('\n');
+    for (QByteArray& line : lines)
+        if (line.startsWith("Title1="))
+            line = "Title1=\r";
+    TempIni ini(lines.join('\n'));
+    const ToolRun r = tool(ini, {"check"}, Password.toUtf8() + "\n");
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(r.out),
+              QStringLiteral("形式: 従来の形式 (classic)\nメモ: 1 件\n詰まっている: いいえ\n読めない値: 0 個\n"
+                             "隠れたメモ: 1 件（Title1 が空で、一覧はそこで終わります）\n"));
+}
+
 TEST_F(ToolTest, RefusesWhileTheProgramHoldsTheFile)
 {
     TempIni ini(classicFile(Tricky));
