@@ -103,6 +103,27 @@ void BM_LiveTitles(benchmark::State& state)
     });
 }
 
+// (a'') Every TitleN read one by one outside any command, as a caller walking the list key
+// by key does, from a cold start: the first read finds nothing parsed.
+void BM_ReadTitlesKeyByKey(benchmark::State& state)
+{
+    const MemoFile& f = memoFile(int(state.range(0)));
+    restore(f);
+    int titles = 0;
+    measure(state, [&] { readFloor(f.path); }, [&] {
+        setIniPath(f.path);
+        titles = 0;
+        for (int n = 0; n <= LastSlot; ++n) {
+            const QString t = ReadIni("List", titleKey(n));
+            if (t.isEmpty())
+                break;
+            benchmark::DoNotOptimize(t.constData());
+            ++titles;
+        }
+    });
+    state.counters["titles"] = titles;
+}
+
 // (b) One WriteIni of one key, outside a scope: one whole atomic save.
 void BM_WriteOneKey(benchmark::State& state)
 {
@@ -142,6 +163,7 @@ void BM_Rewrite2000Keys(benchmark::State& state)
 }
 
 BENCHMARK(BM_ReadAllTitles)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTitlesKeyByKey)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveTitles)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteOneKey)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rewrite2000Keys)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);

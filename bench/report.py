@@ -13,6 +13,8 @@ import sys
 FIGURES = [
     ("read_all_titles", "store.json", "BM_ReadAllTitles/10000/manual_time", "x_floor", 3.0,
      "read every title / read floor"),
+    ("read_titles_key_by_key", "store.json", "BM_ReadTitlesKeyByKey/10000/manual_time", "x_floor", 3.0,
+     "read every title key by key, no command open / read floor"),
     ("rewrite_2000_keys", "store.json", "BM_Rewrite2000Keys/10000/manual_time", "x_floor", 2.0,
      "2,000 keys rewritten in one command / write floor"),
     ("encrypt", "store.json", "BM_EncryptText/repeats:3", "x_hex", 4.0,

@@ -10,6 +10,7 @@
 #include "dialogs/textbox.h"
 #include "platform/core/text.h"
 #include "platform/forms/forms.h"
+#include "store/memorules.h"
 #include "store/memos.h"
 
 namespace memokura {
@@ -59,7 +60,7 @@ frmEdit::frmEdit(QWidget* parent)
     Text2 = new LimitedLineEdit(this);
     Text2->setObjectName(QStringLiteral("Text2"));
     Text2->setGeometry(twipRect(90, 60, 5055, 270));
-    Text2->setMaxLength(50);
+    Text2->setMaxLength(store::TitleLimit);
     Text2->setText(QStringLiteral("タイトルを入力してください"));
     Text2->installEventFilter(this);
     Text2->setAccessibleName(QStringLiteral("タイトル"));
@@ -69,7 +70,7 @@ frmEdit::frmEdit(QWidget* parent)
     Text1->setGeometry(twipRect(90, 420, 5055, 2910));
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Text1->setMaxLength(10000);
+    Text1->setMaxLength(store::BodyLimit);
     Text1->setText(QStringLiteral("メモを入力して下さい\r\n"));
     Text1->installEventFilter(this);
     Text1->setAccessibleName(QStringLiteral("メモ"));
@@ -124,14 +125,7 @@ void frmEdit::Command1_Click()
             platform::wipe(title);
             platform::wipe(body);
         });
-        // An empty title would end every scan of the list at this slot, and one of spaces
-        // alone lists as a blank row that looks like that end.
-        if (platform::trimSpaces(title).isEmpty()) {
-            forms::msgBox(QStringLiteral("タイトルを入力して下さい"), forms::Buttons::Ok,
-                          forms::Icon::Stop);
-            return;
-        }
-        if (refuseUnencodable(title + body))
+        if (refuseMemo(store::checkMemo(title, body, store::fileFormat())))
             return;
 
         const store::StoreResult result = update

@@ -9,6 +9,7 @@
 #include "dialogs/runstate.h"
 #include "platform/core/text.h"
 #include "platform/forms/forms.h"
+#include "store/memorules.h"
 #include "store/memos.h"
 
 namespace memokura {
@@ -79,23 +80,14 @@ void frmLogin::cmdOK_Click()
     if (g_login.get() != this || !isVisible())
         return;
 
-    // As at the start, a stored password with spaces at its ends is typed without them; a
-    // vault file keeps no password (MemoKey is empty) and is asked once.
-    const QString current = platform::trimSpaces(Text1->text());
-    if (!store::isPasswordInForce(current, MemoKey)
-        && (MemoKey.isEmpty() || !store::isPasswordInForce(current, platform::trimSpaces(MemoKey)))) {
+    // A vault file keeps no password (MemoKey is empty) and is asked once.
+    if (!store::isPasswordInForce(store::typedPassword(Text1->text()), MemoKey)) {
         forms::msgBox(QStringLiteral("現在のパスワードが間違っています"), forms::Buttons::Ok,
                       forms::Icon::Stop);
         return;
     }
-    // Trimmed as the prompt trims, so the next start can accept what is stored.
-    QString newKey = platform::trimSpaces(Text2->text());
-    if (newKey.isEmpty()) {
-        forms::msgBox(QStringLiteral("パスワードを入力して下さい"), forms::Buttons::Ok,
-                      forms::Icon::Stop);
-        return;
-    }
-    if (refuseUnencodable(newKey))
+    QString newKey = store::typedPassword(Text2->text());
+    if (refuseNewPassword(store::checkNewPassword(newKey, store::fileFormat())))
         return;
 
     // The memos and the record move to the new password together or not at all; once the

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "platform/core/codepage.h"
 #include "platform/core/oserror.h"
 #include "platform/forms/forms.h"
 #include "store/memocodec.h"
@@ -56,16 +55,35 @@ void showSaveWarning(const store::StoreResult& result)
                   forms::Buttons::Ok, forms::Icon::Stop);
 }
 
-bool refuseUnencodable(const QString& text)
+namespace {
+
+void stop(const QString& text) { forms::msgBox(text, forms::Buttons::Ok, forms::Icon::Stop); }
+
+QString unencodableText(const QString& characters)
 {
-    // The strong format stores UTF-8, so every character fits.
-    if (store::fileFormat() == store::Format::Vault)
+    return QStringLiteral("使用できない文字が含まれています：") + characters;
+}
+
+} // namespace
+
+bool refuseMemo(const store::MemoCheck& check)
+{
+    if (check.ok())
         return false;
-    const QString bad = platform::cp932::unencodable(text);
-    if (bad.isEmpty())
+    if (check.emptyTitle)
+        stop(QStringLiteral("タイトルを入力して下さい"));
+    else if (!check.unencodable.isEmpty())
+        stop(unencodableText(check.unencodable));
+    else
+        stop(check.reasons().join(QStringLiteral("、")));
+    return true;
+}
+
+bool refuseNewPassword(const store::PasswordCheck& check)
+{
+    if (check.ok())
         return false;
-    forms::msgBox(QStringLiteral("使用できない文字が含まれています：") + bad, forms::Buttons::Ok,
-                  forms::Icon::Stop);
+    stop(check.empty ? QStringLiteral("パスワードを入力して下さい") : unencodableText(check.unencodable));
     return true;
 }
 

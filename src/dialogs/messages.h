@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 
+#include "store/memorules.h"
 #include "store/settings.h"
 
 namespace memokura {
@@ -15,8 +16,9 @@ void showWriteFailure(const store::StoreResult& result);
 // a crash; shows nothing when there is no such warning.
 void showSaveWarning(const store::StoreResult& result);
 
-// When text holds characters that the settings file cannot keep, names them in a stop
-// message and returns true.
-bool refuseUnencodable(const QString& text);
+// When the store's rules refuse a memo or a new password, says why in a stop message and
+// returns true.
+bool refuseMemo(const store::MemoCheck& check);
+bool refuseNewPassword(const store::PasswordCheck& check);
 
 } // namespace memokura

@@ -5,6 +5,7 @@
 
 #include "dialogs/messages.h"
 #include "platform/core/text.h"
+#include "store/memorules.h"
 #include "platform/forms/forms.h"
 
 namespace memokura {
@@ -52,14 +53,13 @@ void Form3::Text1_KeyDown(int& keyCode, int /*shift*/)
 {
     forms::yield();
     if (keyCode == 13) {
-        InputKey = platform::trimSpaces(Text1->text());
+        InputKey = store::typedPassword(Text1->text());
         keyCode = 0;
-        if (InputKey.isEmpty()) {
-            forms::msgBox(QStringLiteral("パスワードを入力して下さい"), forms::Buttons::Ok,
-                          forms::Icon::Stop);
-            return;
-        }
-        if (firstRun && refuseUnencodable(InputKey)) {
+        // Any password may be tried on a file that has one; the first run's becomes the record.
+        store::PasswordCheck check = store::checkNewPassword(InputKey, store::fileFormat());
+        if (!firstRun)
+            check.unencodable.clear();
+        if (refuseNewPassword(check)) {
             InputKey.clear();
             return;
         }

@@ -80,12 +80,9 @@ bool passwordGate()
         return false;
     }
     // A vault file keeps no password: the store derives its key and the typed text goes.
+    // A classic record written elsewhere may keep spaces at its ends: the store takes it typed
+    // without them, and MemoKey stays the stored password, the key of every memo.
     std::optional<QString> opened = store::openStore(InputKey);
-    // The prompt trims what is typed, but a classic record written elsewhere may keep spaces
-    // at its ends; MemoKey stays the stored password, the key of every memo.
-    if (const std::optional<QString> stored = store::storedPassword();
-        !opened && stored && InputKey == platform::trimSpaces(*stored))
-        opened = stored;
     if (!opened) {
         platform::wipe(InputKey);
         forms::msgBox(QStringLiteral("パスワードが間違っていたので終了します"));

@@ -4,6 +4,7 @@
 #include "crypt/vault.h"
 #include "store/keys.h"
 #include "store/memocodec.h"
+#include "store/memorules.h"
 #include "store/positiontext.h"
 #include "store/slotlist.h"
 
@@ -31,8 +32,10 @@ std::optional<QString> openStore(const QString& typed)
 {
     const QString record = ReadIni(PasswordSection, PasswordKey);
     if (!crypt::vault::isVaultRecord(record)) {
-        const QString stored = crypt::DecryptText(record, crypt::RecordKey);
-        if (record.isEmpty() || typed != stored)
+        // The stored password, also when typed without the spaces at its ends: it stays the
+        // key of every memo.
+        const QString stored = record.isEmpty() ? QString() : crypt::DecryptText(record, crypt::RecordKey);
+        if (!matchesStoredPassword(typed, stored))
             return std::nullopt;
         return stored;
     }
@@ -49,7 +52,7 @@ std::optional<QString> openStore(const QString& typed)
 bool isPasswordInForce(const QString& typed, const QString& memoKey)
 {
     if (fileFormat() == Format::Classic)
-        return typed == memoKey;
+        return matchesStoredPassword(typed, memoKey);
     const crypt::vault::Vault* vault = openVault();
     return vault && vault->isPassword(typed);
 }
@@ -100,7 +103,7 @@ StoreResult updateMemo(int slot, const QString& title, const QString& body, cons
     if (!codec.canSeal())
         return noKey();
     WriteIni(ListSection, titleKey(slot), codec.seal(title, Kind::Title));
-    WriteIni(ListSection, dataKey(slot), codec.seal(body, Kind::Body));
+    WriteIni(ListSection, dataKey(slot), codec.seal(bodyWithCrLf(body), Kind::Body));
     return scope.commit();
 }
 
@@ -113,7 +116,7 @@ StoreResult addMemo(const QString& title, const QString& body, const QString& me
     int n = FindFreeSlot();
     if (n < 0)
         return {StoreResult::Status::NoFreeSlot, {}};
-    WriteIni(ListSection, dataKey(n), codec.seal(body, Kind::Body));
+    WriteIni(ListSection, dataKey(n), codec.seal(bodyWithCrLf(body), Kind::Body));
     n = FindFreeSlot();
     WriteIni(ListSection, titleKey(n), codec.seal(title, Kind::Title));
     return scope.commit();

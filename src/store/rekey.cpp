@@ -25,6 +25,7 @@ constexpr size_t RekeyThreads = 16;
 struct Copy {
     QString text;       // as read, when the stored bytes are not ASCII
     QByteArray rekeyed;
+    bool keepsStored = false; // rekeyed is the stored text itself (text, when not ASCII)
 };
 
 // One stored text: its bytes in the store when they are ASCII, else the text as read. Small,
@@ -87,6 +88,14 @@ void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& 
             s.rekeyedInPlace = crypt::rekeyAsciiInPlace(s.inPlace, s.bytes.size(), oldCodes, newCodes);
         if (!s.rekeyedInPlace)
             rekeyCopy(s, oldKey, newKey);
+        // A live title that re-keys to nothing (a hand edit that opens to no text) would end
+        // the list at its slot and hide every memo after it: its stored text stays as it is.
+        const bool title = i % 2 == 0;
+        if (title && !s.rekeyedInPlace && s.copy->rekeyed.isEmpty()) {
+            s.copy->keepsStored = true;
+            if (s.ascii)
+                s.copy->rekeyed = s.bytes.toByteArray();
+        }
     }, RekeyThreads);
 }
 
@@ -131,8 +140,11 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
         // Every slot written lies below every slot still to be read, since w never passes r;
         // the batch's views are all used before its first write.
         for (size_t i = 0; i < texts.size(); i += 2, ++w) {
-            if (!texts[i].rekeyedInPlace)
-                writeIniAscii(list, titleKey(w), std::move(texts[i].copy->rekeyed));
+            Stored& t = texts[i];
+            if (!t.rekeyedInPlace && t.copy->keepsStored && !t.ascii)
+                WriteIni(list, titleKey(w), t.copy->text);
+            else if (!t.rekeyedInPlace)
+                writeIniAscii(list, titleKey(w), std::move(t.copy->rekeyed));
             if (!texts[i + 1].rekeyedInPlace)
                 writeIniAscii(list, dataKey(w), std::move(texts[i + 1].copy->rekeyed));
         }

@@ -7,6 +7,7 @@
 #include "store/filecache.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace memokura::store {
 
@@ -31,18 +32,25 @@ QByteArrayView valueUpToNul(const QString& section, const QString& key)
     return v;
 }
 
-// The value a parse of the whole file would give, from as much of its start as that takes.
-QByteArray valueFromHead(const QString& section, const QString& key)
+// The value a parse of the whole file would give, when the file's first step of reading
+// settles it, as it does for the password record at its start; nothing when the value may lie
+// further on (or the file cannot be read, empty then). Reading on from the start for each key
+// would make a walk over every key read the file once per key.
+std::optional<QByteArray> valueFromHead(const QString& section, const QString& key)
 {
     const EncodedName s(section), k(key);
     QByteArray value;
+    bool settled = true;
     platform::readFileUntil(iniPath(), [&](QByteArrayView head, bool whole) {
         QByteArrayView v;
         const auto found = platform::IniFile::lookupIn(head, whole, s.view(), k.view(), &v);
         if (found == platform::IniFile::Lookup::Found)
             value = v.toByteArray();
-        return found != platform::IniFile::Lookup::NeedMore;
+        settled = found != platform::IniFile::Lookup::NeedMore;
+        return true;
     });
+    if (!settled)
+        return std::nullopt;
     return value;
 }
 
@@ -75,12 +83,14 @@ QString readFailure()
 QString ReadIni(const QString& section, const QString& key)
 {
     // Nothing parsed yet and no command under way, as for the password record at start-up:
-    // read the file only as far as the value, not tens of megabytes of memos behind it.
+    // read the file only as far as the value, not tens of megabytes of memos behind it. A
+    // value further on is read from the file parsed once, which serves the next reads too.
     if (!cache().loaded && cache().depth == 0) {
-        QByteArray v = valueFromHead(section, key);
-        if (const qsizetype nul = v.indexOf('\0'); nul >= 0)
-            v.truncate(nul);
-        return platform::trimSpaces(filecache::fromFileText(v));
+        if (std::optional<QByteArray> v = valueFromHead(section, key)) {
+            if (const qsizetype nul = v->indexOf('\0'); nul >= 0)
+                v->truncate(nul);
+            return platform::trimSpaces(filecache::fromFileText(*v));
+        }
     }
     return platform::trimSpaces(filecache::fromFileText(valueUpToNul(section, key)));
 }

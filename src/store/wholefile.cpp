@@ -1,9 +1,9 @@
 #include "store/wholefile.h"
 
 #include "crypt/modcrypt.h"
-#include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "store/keys.h"
+#include "store/memorules.h"
 #include "store/memos.h"
 #include "store/slotlist.h"
 
@@ -109,7 +109,7 @@ StoreResult appendMemos(const std::vector<MemoText>& memos, const QString& memoK
     for (const MemoText& m : memos) {
         if (n < 0 || n > LastSlot)
             return {StoreResult::Status::NoFreeSlot, {}};
-        WriteIni(ListSection, dataKey(n), codec.seal(m.body, Kind::Body));
+        WriteIni(ListSection, dataKey(n), codec.seal(bodyWithCrLf(m.body), Kind::Body));
         WriteIni(ListSection, titleKey(n), codec.seal(m.title, Kind::Title));
         ++n;
     }
@@ -131,7 +131,7 @@ StoreResult disableVault(const QString& password)
     StoreScope scope;
     if (fileFormat() != Format::Vault)
         return StoreResult::failed(QStringLiteral("強い形式ではありません"));
-    if (const QString bad = platform::cp932::unencodable(password); !bad.isEmpty())
+    if (const QString bad = checkNewPassword(password, Format::Classic).unencodable; !bad.isEmpty())
         return {StoreResult::Status::Unreadable,
                 QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + bad};
     const AllMemos all = readAllMemos(QString());
@@ -139,7 +139,7 @@ StoreResult disableVault(const QString& password)
         return all.result;
     QStringList refused;
     for (size_t i = 0; i < all.memos.size(); ++i) {
-        const QString bad = platform::cp932::unencodable(all.memos[i].title + all.memos[i].body);
+        const QString bad = checkMemo(all.memos[i].title, all.memos[i].body, Format::Classic).unencodable;
         if (!bad.isEmpty())
             refused.append(QStringLiteral("%1「%2」：%3").arg(slotName(int(i)), all.memos[i].title, bad));
     }
@@ -174,6 +174,15 @@ FileCheck checkFile(const QString& memoKey)
     check.format = fileFormat();
     check.compact = isCompact();
     const MemoCodec codec(memoKey);
+    const WalkEnd end = walkSlots(0, [](const WalkedSlot&) {});
+    const std::vector<SlotRead> titles = readSlots(SlotPart::Title, false);
+    for (size_t n = size_t(end.next) + 1; n < titles.size(); ++n)
+        if (!titles[n].ascii || slotStateOf(titles[n].value) == SlotState::Live)
+            ++check.hiddenMemos;
+    if (check.hiddenMemos > 0) {
+        check.hidingSlot = end.next;
+        check.compact = false;
+    }
     for (const LiveSlot& s : liveSlots()) {
         ++check.memos;
         const struct {

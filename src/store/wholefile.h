@@ -46,6 +46,10 @@ struct FileCheck {
     int memos = 0;
     bool compact = true;
     QStringList problems; // one line per value that is not valid text or does not open
+    // Memos above the slot whose empty title ends the list, which no list shows and the next
+    // add writes over; hidingSlot is that slot (-1 when none lie there).
+    int hiddenMemos = 0;
+    int hidingSlot = -1;
 };
 FileCheck checkFile(const QString& memoKey);
 

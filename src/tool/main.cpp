@@ -9,10 +9,11 @@
 #include <optional>
 
 #include "crypt/vault.h"
-#include "platform/core/codepage.h"
 #include "platform/core/instancelock.h"
 #include "platform/core/terminal.h"
 #include "platform/core/text.h"
+#include "store/keys.h"
+#include "store/memorules.h"
 #include "store/memos.h"
 #include "store/settings.h"
 #include "store/wholefile.h"
@@ -22,7 +23,6 @@ namespace memokura::tool {
 namespace {
 
 constexpr int Success = 0, Refused = 1, Usage = 2;
-constexpr qsizetype TitleLimit = 50, BodyLimit = 10000;
 
 const char* const HelpText =
     "使い方: memokura-tool [--file PATH] [--password-stdin] COMMAND ...\n"
@@ -59,7 +59,7 @@ int usage(const QString& why)
 
 bool g_passwordStdin = false;
 
-// Trimmed as the program's prompt trims, so the program accepts what the tool stores.
+// Taken as the program's prompt takes it, so the program accepts what the tool stores.
 std::optional<QString> askPassword(const QString& prompt)
 {
     std::optional<QString> typed = g_passwordStdin
@@ -70,7 +70,7 @@ std::optional<QString> askPassword(const QString& prompt)
                             : QStringLiteral("端末がありません（--password-stdin を使えます）"));
         return std::nullopt;
     }
-    QString password = platform::trimSpaces(*typed);
+    QString password = store::typedPassword(*typed);
     crypt::vault::wipeText(*typed);
     if (password.isEmpty()) {
         say(QStringLiteral("パスワードを入力して下さい"));
@@ -238,7 +238,7 @@ int importMemos(const QStringList& args)
         std::optional<QString> password = askNewPassword();
         if (!password)
             return Refused;
-        const QString bad = platform::cp932::unencodable(*password);
+        const QString bad = store::checkNewPassword(*password, store::Format::Classic).unencodable;
         if (!bad.isEmpty()) {
             say(QStringLiteral("使用できない文字が含まれています：") + bad);
             return Refused;
@@ -250,24 +250,12 @@ int importMemos(const QStringList& args)
             return Refused;
     }
 
-    const bool classic = store::fileFormat() == store::Format::Classic;
+    const store::Format format = store::fileFormat();
     QStringList refused;
     for (size_t i = 0; i < parsed.memos.size(); ++i) {
         const store::MemoText& m = parsed.memos[i];
-        QStringList why;
-        if (m.title.isEmpty())
-            why.append(QStringLiteral("タイトルが空です"));
-        if (characterCount(m.title) > TitleLimit)
-            why.append(QStringLiteral("タイトルが %1 文字を超えています").arg(TitleLimit));
-        if (characterCount(m.body) > BodyLimit)
-            why.append(QStringLiteral("本文が %1 文字を超えています").arg(BodyLimit));
-        if (classic) {
-            const QString bad = platform::cp932::unencodable(m.title + m.body);
-            if (!bad.isEmpty())
-                why.append(QStringLiteral("使用できない文字が含まれています：") + bad);
-        }
-        if (!why.isEmpty())
-            refused.append(parsed.where[i] + QStringLiteral("：") + why.join(QStringLiteral("、")));
+        if (const store::MemoCheck check = store::checkMemo(m.title, m.body, format); !check.ok())
+            refused.append(parsed.where[i] + QStringLiteral("：") + check.reasons().join(QStringLiteral("、")));
     }
     if (!refused.isEmpty()) {
         say(QStringLiteral("何も追加していません。次のメモが取り込めません："));
@@ -302,6 +290,11 @@ int checkStore(const QStringList& args)
     QByteArray out = text.toUtf8();
     for (const QString& p : check.problems)
         out += "  " + p.toUtf8() + '\n';
+    if (check.hiddenMemos > 0)
+        out += QStringLiteral("隠れたメモ: %1 件（%2 が空で、一覧はそこで終わります）\n")
+                   .arg(check.hiddenMemos)
+                   .arg(store::titleKey(check.hidingSlot))
+                   .toUtf8();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     std::fflush(stdout);
     return check.compact && check.problems.isEmpty() ? Success : Refused;
@@ -352,7 +345,7 @@ int vault(const QStringList& args)
         say(QStringLiteral("パスワードが間違っています"));
         return Refused;
     }
-    const QString bad = platform::cp932::unencodable(*password);
+    const QString bad = store::checkNewPassword(*password, store::Format::Classic).unencodable;
     if (!bad.isEmpty()) {
         crypt::vault::wipeText(*password);
         say(QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + bad

@@ -140,6 +140,28 @@ TEST(ChangePassword, SlotsAboveTheEndKeepTheirOldCipherText)
     EXPECT_EQ(ReadIni("List", "Title2"), before);
 }
 
+// A hand-edited live title that opens to no text must not be re-keyed into an empty value:
+// that would end the list at its slot, hide the memos after it and let the next add write
+// over them.
+TEST(ChangePassword, ATitleThatOpensToNothingKeepsItsTextAndHidesNoMemo)
+{
+    for (const QByteArray title : {QByteArray("~~~~~~~~~"), QByteArray("\t~~~~~~~~~~")}) {
+        SCOPED_TRACE(title.toStdString());
+        const QByteArray file = memofile::recordOf(OldKey) + "[List]\r\nTitle0="
+            + EncryptText("A", OldKey).toLatin1() + "\r\nData0=\r\nTitle1=" + title + "\r\nData1=\r\nTitle2="
+            + EncryptText("B", OldKey).toLatin1() + "\r\nData2=" + EncryptText("b", OldKey).toLatin1() + "\r\n";
+        TempIni ini(file);
+        const StoreResult result = changePassword(OldKey, NewKey);
+        ASSERT_TRUE(result) << result.reason.toStdString();
+        setIniPath(ini.path());
+        EXPECT_EQ(ReadIni("List", "Title1"), QString::fromLatin1(title));
+        const QList<ListEntry> entries = listEntries(NewKey);
+        ASSERT_EQ(entries.size(), 3);
+        EXPECT_EQ(entries[2].title, "B");
+        EXPECT_EQ(FindFreeSlot(), 3);
+    }
+}
+
 TEST(ChangePassword, FailedSaveLeavesEveryMemoUnderTheOldPassword)
 {
     const QByteArray file = listFile("A:a ~ B:b .", OldKey);

@@ -1,6 +1,8 @@
 // The store's scopes (one command, one save) and its cache, which must never hide a change.
 #include <gtest/gtest.h>
 
+#include "memofile.h"
+#include "platform/core/readfile.h"
 #include "platform/core/safesave.h"
 #include "store/settings.h"
 #include "tempini.h"
@@ -9,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,6 +182,31 @@ TEST(StoreCache, PathThatIsAFolderReadsEmptyAndRefusesWrites)
     EXPECT_FALSE(result);
     EXPECT_FALSE(result.reason.isEmpty());
     EXPECT_TRUE(QDir(ini.path()).isEmpty());
+}
+
+// A caller reading every title by key, outside any command, as the first read of a run: the
+// file's start serves the password record, but reading from the start again for each title
+// would read the file once per memo.
+TEST(StoreCache, ReadingEveryTitleKeyByKeyReadsTheFileAFewTimesNotOncePerKey)
+{
+    constexpr int Memos = 300;
+    const std::vector<memofile::Memo> memos = memofile::fillerMemos(Memos, 50, 1000);
+    TempIni ini(memofile::fileOf(memos, "k"));
+    // An old file time, so that the stamp alone proves the file unchanged between reads.
+    const timeval old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(utimes(ini.path().toLocal8Bit().constData(), old), 0);
+    setIniPath(ini.path());
+    int opens = 0;
+    setReadFaultHook([&](ReadStep step) {
+        opens += step == ReadStep::Open;
+        return 0;
+    });
+    int n = 0;
+    for (QString title; !(title = ReadIni("List", titleKey(n))).isEmpty(); ++n)
+        ASSERT_EQ(memokura::crypt::DecryptText(title, "k"), memos[size_t(n)].title);
+    setReadFaultHook(nullptr);
+    EXPECT_EQ(n, Memos);
+    EXPECT_LT(opens, Memos / 10);
 }
 
 } // namespace

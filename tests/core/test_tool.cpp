@@ -13,6 +13,7 @@
 #include "store/memos.h"
 #include "store/settings.h"
 #include "store/wholefile.h"
+#include "memofile.h"
 #include "tempini.h"
 
 using namespace memokura;
@@ -159,9 +160,31 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"AnyCharacterIsTakenIntoAVaultFile", true, "title,body\r\ncafé,🔑\r\n", 0, {}},
         ImportCase{"LimitsCountCharactersNotUnits", true,
                    "title,body\r\n" + QString(50, QChar(0x1F511)).toUtf8() + ",x\r\n", 0, {}},
+        ImportCase{"LineBrokenTitleIsRefusedNamingItsLine", false,
+                   "title,body\r\nok,fine\r\n\"a\nb\",x\r\n", 1, {"3 行目", "タイトルに改行があります"}},
         ImportCase{"MalformedInputIsRefused", false, "title,body\r\n\"open,x\r\n", 1, {"引用符"}},
         ImportCase{"WrongHeaderIsRefused", false, "name,text\r\na,b\r\n", 1, {"title,body"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The tool stores what the program's editor would: bodies with CR LF, and it opens a file
+// whose stored password has spaces at its ends typed without them, as the program does.
+TEST_F(ToolTest, ImportStoresBodiesAsTheEditorDoesAndOpensASpacedRecord)
+{
+    const QString spaced = QStringLiteral(" pw ");
+    TempIni ini(memofile::recordOf(spaced));
+    const QString file = ini.dir() + "/in.json";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"([{"title": "t", "body": "one\ntwo\r\nthree\n"}])");
+    f.close();
+    for (const char* typed : {"pw\n", " pw \n"}) {
+        const ToolRun r = tool(ini, {"import", "--format", "json", file}, typed);
+        EXPECT_EQ(r.status, 0) << typed << r.err.toStdString();
+    }
+    const std::vector<MemoText> memos = memosOf(ini, QStringLiteral("pw"));
+    ASSERT_EQ(memos.size(), 2u);
+    EXPECT_EQ(memos[0].body, QStringLiteral("one\r\ntwo\r\nthree\r\n"));
+}
 
 TEST_F(ToolTest, WrongPasswordsWriteNothing)
 {
@@ -210,6 +233,22 @@ TEST_F(ToolTest, CheckReportsFormatCountAndEveryValueThatDoesNotOpen)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(QString::fromUtf8(r.out),
               QStringLiteral("形式: 強い形式 (vault)\nメモ: 3 件\n詰まっている: はい\n読めない値: 1 個\n  Data1\n"));
+}
+
+// An empty title below live memos hides them from every list and lets the next add write
+// over them: check must not call such a list compact.
+TEST_F(ToolTest, CheckReportsMemosThatAnEmptyTitleHides)
+{
+    QList<QByteArray> lines = classicFile(Tricky).split('\n');
+    for (QByteArray& line : lines)
+        if (line.startsWith("Title1="))
+            line = "Title1=\r";
+    TempIni ini(lines.join('\n'));
+    const ToolRun r = tool(ini, {"check"}, Password.toUtf8() + "\n");
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(r.out),
+              QStringLiteral("形式: 従来の形式 (classic)\nメモ: 1 件\n詰まっている: いいえ\n読めない値: 0 個\n"
+                             "隠れたメモ: 1 件（Title1 が空で、一覧はそこで終わります）\n"));
 }
 
 TEST_F(ToolTest, RefusesWhileTheProgramHoldsTheFile)

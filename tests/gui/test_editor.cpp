@@ -183,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"a", "1"}, {"b2", "new\r\nbody "}, {"c", "3"}}, 0},
         StoreCase{"UpdateKeepsBlanksUntrimmed", "EDIT", " b2  ", " x \n", Close::Store,
                   {{"a", "1"}, {" b2  ", " x \r\n"}, {"c", "3"}}, 0},
+        StoreCase{"UpdateBlankTitleIsATitle", "EDIT", "   ", "x", Close::Store,
+                  {{"a", "1"}, {"   ", "x"}, {"c", "3"}}, 0},
         StoreCase{"UpdateEmptyBodyIsStored", "EDIT", nullptr, "", Close::Store,
                   {{"a", "1"}, {"b", ""}, {"c", "3"}}, 0},
         StoreCase{"UpdateCancelledStoresNothing", "EDIT", "b2", "x", Close::Cancel, {}, 1},
@@ -192,6 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"a", "1"}, {"b", "two\r\nlines"}, {"c", "3"}, {"タイトルを入力してください", "メモを入力して下さい\r\n"}}, 0},
         StoreCase{"AddStoresAtTheEnd", "ADD", "d", "dd", Close::Store,
                   {{"a", "1"}, {"b", "two\r\nlines"}, {"c", "3"}, {"d", "dd"}}, 0},
+        StoreCase{"AddBlankTitleIsATitle", "ADD", " ", "dd", Close::Store,
+                  {{"a", "1"}, {"b", "two\r\nlines"}, {"c", "3"}, {" ", "dd"}}, 0},
         StoreCase{"AddCancelledStoresNothingButReloads", "ADD", "d", "dd", Close::Cancel, {}, 0},
         StoreCase{"AddClosedByCloseBox", "ADD", "d", nullptr, Close::CloseBox, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -443,8 +447,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"EmptyTitleOnUpdate", "EDIT", "", "body", Fault::None, "タイトルを入力して下さい"},
         RefusalCase{"EmptyTitleOnAdd", "ADD", "", "body", Fault::None, "タイトルを入力して下さい"},
-        RefusalCase{"SpacesOnlyTitleOnUpdate", "EDIT", "   ", "body", Fault::None, "タイトルを入力して下さい"},
-        RefusalCase{"SpaceTitleOnAdd", "ADD", " ", "body", Fault::None, "タイトルを入力して下さい"},
         RefusalCase{"UnencodableTitle", "EDIT", "한글 title", "body", Fault::None, "使用できない文字が含まれています：한글"},
         RefusalCase{"UnencodableBody", "ADD", "title", "ok\r\n😀 €", Fault::None, "使用できない文字が含まれています：😀€"},
         RefusalCase{"FailedSaveOnUpdate", "EDIT", "b2", "typed\r\ntext", Fault::SaveFails, "設定ファイルに書き込めませんでした。"},

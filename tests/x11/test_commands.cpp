@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "crypt/modcrypt.h"
 #include "memofile.h"
 #include "x11app.h"
@@ -115,6 +118,36 @@ TEST_F(RealWindowTest, ClickOnTheSafeActivatesTheWindowForTheListKeys)
     xdotool({"key", "Tab", "Tab", "Tab", "space"});
     EXPECT_TRUE(waitFor([&] { return !app.editor(); }));
     EXPECT_EQ(app.ini(), before);
+}
+
+// A title of blanks is a title: its memo is listed, and its body can be updated without
+// touching the title.
+TEST_F(RealWindowTest, AMemoTitledWithBlanksTakesANewBodyUnderTheSameTitle)
+{
+    App app({{"   ", "old body"}, {"second", "body two"}});
+    auto main = app.main;
+    ASSERT_TRUE(main);
+
+    click(safeOf(*main));
+    ASSERT_TRUE(waitFor([&] { return activeWindow() == main->id; }));
+    waitFor([&] { return focusedWindow() == main->id; }, 3000);
+    xdotool({"key", "BackSpace"});
+    auto editor = app.waitForWindow(isEditor);
+    ASSERT_TRUE(editor) << "Backspace did not open the editor on the selected memo";
+    waitFor([&] { return focusedWindow() == editor->id; }, 3000);
+    // From the title to the body, its text replaced, then on to "更新".
+    xdotool({"key", "Tab", "ctrl+a"});
+    xdotool({"type", "new body"});
+    xdotool({"key", "Tab", "space"});
+    ASSERT_TRUE(waitFor([&] { return !app.editor(); })) << "the update was refused";
+
+    QTemporaryDir dir;
+    QFile copy(dir.filePath("Memokura.ini"));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(app.ini());
+    copy.close();
+    store::setIniPath(copy.fileName());
+    EXPECT_EQ(memofile::readMemos("pw"), (std::vector<Memo>{{"   ", "new body"}, {"second", "body two"}}));
 }
 
 TEST_F(RealWindowTest, DoubleClickOnTheSafeOpensTheEditorInViewMode)

@@ -1,0 +1,73 @@
+#include "store/memorules.h"
+
+#include "platform/core/codepage.h"
+#include "platform/core/text.h"
+
+namespace memokura::store {
+
+QString bodyWithCrLf(const QString& body)
+{
+    if (!body.contains(u'\n') && !body.contains(u'\r'))
+        return body;
+    QString out;
+    out.reserve(body.size() + body.size() / 16);
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const QChar c = body.at(i);
+        if (c == u'\r' || c == u'\n') {
+            out += QStringLiteral("\r\n");
+            if (c == u'\r' && i + 1 < body.size() && body.at(i + 1) == u'\n')
+                ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+qsizetype storedBodyLength(const QString& body) { return platform::characterCount(bodyWithCrLf(body)); }
+
+QStringList MemoCheck::reasons() const
+{
+    QStringList why;
+    if (emptyTitle)
+        why.append(QStringLiteral("タイトルが空です"));
+    if (titleLineBreak)
+        why.append(QStringLiteral("タイトルに改行があります"));
+    if (titleTooLong)
+        why.append(QStringLiteral("タイトルが %1 文字を超えています").arg(TitleLimit));
+    if (bodyTooLong)
+        why.append(QStringLiteral("本文が %1 文字を超えています").arg(BodyLimit));
+    if (!unencodable.isEmpty())
+        why.append(QStringLiteral("使用できない文字が含まれています：") + unencodable);
+    return why;
+}
+
+MemoCheck checkMemo(const QString& title, const QString& body, Format format)
+{
+    MemoCheck c;
+    c.emptyTitle = title.isEmpty();
+    c.titleLineBreak = title.contains(u'\r') || title.contains(u'\n');
+    c.titleTooLong = platform::characterCount(title) > TitleLimit;
+    c.bodyTooLong = storedBodyLength(body) > BodyLimit;
+    if (format == Format::Classic)
+        c.unencodable = platform::cp932::unencodable(title + body);
+    return c;
+}
+
+QString typedPassword(const QString& typed) { return platform::trimSpaces(typed); }
+
+PasswordCheck checkNewPassword(const QString& password, Format format)
+{
+    PasswordCheck c;
+    c.empty = password.isEmpty();
+    if (format == Format::Classic)
+        c.unencodable = platform::cp932::unencodable(password);
+    return c;
+}
+
+bool matchesStoredPassword(const QString& typed, const QString& stored)
+{
+    return !stored.isEmpty() && (typed == stored || typed == platform::trimSpaces(stored));
+}
+
+} // namespace memokura::store
