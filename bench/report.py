@@ -21,6 +21,8 @@ FIGURES = [
      "encrypt 10,000 characters / hex encoding"),
     ("decrypt", "store.json", "BM_DecryptText/repeats:3", "x_hex", 4.0,
      "decrypt 10,000 characters / hex encoding"),
+    ("line_breaks_avx2", "store.json", "BM_LineBreaksAvx2OverSse2/iterations:31/manual_time", "x_floor", 0.9,
+     "find the line breaks of 42 MB, AVX2 / SSE2"),
     ("launch_to_prompt", "scale.json", "BM_LaunchToPrompt/iterations:9/manual_time", "x_nofile", 1.2,
      "launch to the prompt / the same with no file"),
     ("startup", "scale.json", "BM_StartUpToShownMainWindow/iterations:9/manual_time", "x_floor", 1.5,

@@ -10,15 +10,6 @@
 namespace memokura::crypt::kernels {
 namespace {
 
-// Alphabet character -> hex digit it stands for, 0xFF for every other byte.
-constexpr std::array<quint8, 256> DigitOf = [] {
-    std::array<quint8, 256> t{};
-    t.fill(0xFF);
-    for (size_t q = 0; q < Alphabet.size(); ++q)
-        t[size_t(quint8(Alphabet[q]))] = quint8(q % 16);
-    return t;
-}();
-
 template <class Unit>
 constexpr std::array<Unit, 80> AlphabetIn = [] {
     std::array<Unit, 80> t{};
@@ -169,114 +160,6 @@ __attribute__((target("ssse3"))) bool decipherSsse3(const Unit* in, size_t group
     return decipherPortable(in, groups - i, key, p, out + i);
 }
 
-#define MEMOKURA_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
-
-// nextFourDraws for eight states at once: the high and low halves of the 128-bit product,
-// from 32-bit partial products, XORed.
-MEMOKURA_AVX512 inline __m512i drawsOf(__m512i state)
-{
-    const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
-    const __m512i b = _mm512_xor_si512(state, _mm512_set1_epi64(qint64(RandomSource::Mix)));
-    const __m512i aHigh = _mm512_srli_epi64(state, 32), bHigh = _mm512_srli_epi64(b, 32);
-    const __m512i ll = _mm512_mul_epu32(state, b), lh = _mm512_mul_epu32(state, bHigh);
-    const __m512i hl = _mm512_mul_epu32(aHigh, b), hh = _mm512_mul_epu32(aHigh, bHigh);
-    const __m512i mid = _mm512_add_epi64(_mm512_add_epi64(_mm512_srli_epi64(ll, 32), _mm512_and_si512(lh, low32)),
-                                         _mm512_and_si512(hl, low32));
-    const __m512i high = _mm512_add_epi64(_mm512_add_epi64(hh, _mm512_srli_epi64(lh, 32)),
-                                          _mm512_add_epi64(_mm512_srli_epi64(hl, 32), _mm512_srli_epi64(mid, 32)));
-    const __m512i low = _mm512_or_si512(_mm512_slli_epi64(mid, 32), _mm512_and_si512(ll, low32));
-    return _mm512_xor_si512(high, low);
-}
-
-// Sixteen characters a step: their 64 digits as bytes, each plus its block start, are looked
-// up in the whole alphabet at once, which fits one two-register byte permute. The rest, under
-// sixteen, goes to the SSSE3 loop.
-template <class Unit>
-MEMOKURA_AVX512 void encipherAvx512(const quint16* codes, size_t n, KeyRing key, size_t p,
-                                    RandomSource& random, Unit* out)
-{
-    alignas(64) std::array<char, 128> table{};
-    for (size_t q = 0; q < Alphabet.size(); ++q)
-        table[q] = Alphabet[q];
-    const __m512i tableLow = _mm512_load_si512(table.data());
-    const __m512i tableHigh = _mm512_load_si512(table.data() + 64);
-    const __m512i scale = _mm512_set1_epi16(16 * Blocks);
-    const __m512i blockMask = _mm512_set1_epi16(~15);
-    const __m512i low4 = _mm512_set1_epi16(0x0F);
-    const size_t step = 16 % key.size;
-    // The states of the next sixteen draws, in two rows of eight, kept in registers.
-    const quint64 s = random.stateAhead(0);
-    __m512i statesA = _mm512_setr_epi64(qint64(s + 1 * RandomSource::Step), qint64(s + 2 * RandomSource::Step),
-                                        qint64(s + 3 * RandomSource::Step), qint64(s + 4 * RandomSource::Step),
-                                        qint64(s + 5 * RandomSource::Step), qint64(s + 6 * RandomSource::Step),
-                                        qint64(s + 7 * RandomSource::Step), qint64(s + 8 * RandomSource::Step));
-    __m512i statesB = _mm512_add_epi64(statesA, _mm512_set1_epi64(qint64(8 * RandomSource::Step)));
-    const __m512i sixteenSteps = _mm512_set1_epi64(qint64(16 * RandomSource::Step));
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i)),
-                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key.codes + p)));
-        p = nextPosition(p, step, key.size);
-        const __m512i startsA = _mm512_and_si512(_mm512_mulhi_epu16(drawsOf(statesA), scale), blockMask);
-        const __m512i startsB = _mm512_and_si512(_mm512_mulhi_epu16(drawsOf(statesB), scale), blockMask);
-        statesA = _mm512_add_epi64(statesA, sixteenSteps);
-        statesB = _mm512_add_epi64(statesB, sixteenSteps);
-        const __m512i starts = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(startsA)),
-                                                  _mm512_cvtepi16_epi8(startsB), 1);
-        // Each byte of the codes in a 16-bit lane as its high nibble, then its low one; a
-        // code's high byte comes first, which swapping the halves of each 32-bit lane gives.
-        const __m512i bytes = _mm512_cvtepu8_epi16(x);
-        const __m512i nibbles = _mm512_or_si512(_mm512_srli_epi16(bytes, 4),
-                                                _mm512_slli_epi16(_mm512_and_si512(bytes, low4), 8));
-        const __m512i digits = _mm512_rol_epi32(nibbles, 16);
-        const __m512i chars = _mm512_permutex2var_epi8(tableLow, _mm512_add_epi8(starts, digits), tableHigh);
-        if constexpr (sizeof(Unit) == 1) {
-            _mm512_storeu_si512(out, chars);
-        } else {
-            _mm512_storeu_si512(out, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(chars)));
-            _mm512_storeu_si512(out + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(chars, 1)));
-        }
-        out += 64;
-    }
-    random.skip(i);
-    encipherSsse3(codes + i, n - i, key, p, random, out);
-}
-
-// Sixteen groups a step: 64 units narrowed to bytes, each byte's digit looked up in the
-// digit table's first 128 entries at once, four digits joined by multiply-adds.
-template <class Unit>
-MEMOKURA_AVX512 bool decipherAvx512(const Unit* in, size_t groups, KeyRing key, size_t p, quint16* out)
-{
-    const __m512i tableLow = _mm512_loadu_si512(DigitOf.data());
-    const __m512i tableHigh = _mm512_loadu_si512(DigitOf.data() + 64);
-    const __m512i nibblePairs = _mm512_set1_epi16(0x0110);  // 16 * first + second
-    const __m512i bytePairs = _mm512_set1_epi32(0x00010100); // 256 * first + second
-    const size_t step = 16 % key.size;
-    __mmask64 bad = 0;
-    size_t i = 0;
-    for (; i + 16 <= groups; i += 16, in += 64) {
-        // Units from 0x100 saturate to 0xFF, outside the alphabet like every byte from 0x80.
-        __m512i units;
-        if constexpr (sizeof(Unit) == 1)
-            units = _mm512_loadu_si512(in);
-        else
-            units = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtusepi16_epi8(_mm512_loadu_si512(in))),
-                                       _mm512_cvtusepi16_epi8(_mm512_loadu_si512(in + 32)), 1);
-        // The permute reads a byte's low seven bits; a byte from 0x80, or one the table marks,
-        // has its top bit set.
-        const __m512i digits = _mm512_permutex2var_epi8(tableLow, units, tableHigh);
-        bad |= _mm512_movepi8_mask(_mm512_or_si512(units, digits));
-        const __m512i values = _mm512_madd_epi16(_mm512_maddubs_epi16(digits, nibblePairs), bytePairs);
-        const __m256i z = _mm256_xor_si256(_mm512_cvtepi32_epi16(values),
-                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key.codes + p)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), z);
-        p = nextPosition(p, step, key.size);
-    }
-    if (bad)
-        return false;
-    return decipherSsse3(in, groups - i, key, p, out + i);
-}
-
 #endif
 
 } // namespace
@@ -289,11 +172,6 @@ bool runs(Level level)
 #if MEMOKURA_X86
     case Level::Ssse3:
         return __builtin_cpu_supports("ssse3");
-    case Level::Avx512:
-        // Also the state the system saves for the wide registers, which these checks include.
-        return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("avx2")
-            && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-            && __builtin_cpu_supports("avx512vbmi");
 #endif
     default:
         return false;
@@ -302,9 +180,7 @@ bool runs(Level level)
 
 Level bestLevel()
 {
-    static const Level level = runs(Level::Avx512) ? Level::Avx512
-                             : runs(Level::Ssse3)  ? Level::Ssse3
-                                                   : Level::Portable;
+    static const Level level = runs(Level::Ssse3) ? Level::Ssse3 : Level::Portable;
     return level;
 }
 
@@ -315,8 +191,6 @@ void encipherAny(Level level, const quint16* codes, size_t n, KeyRing key, size_
                  RandomSource& random, Unit* out)
 {
 #if MEMOKURA_X86
-    if (level == Level::Avx512)
-        return encipherAvx512(codes, n, key, first, random, out);
     if (level == Level::Ssse3)
         return encipherSsse3(codes, n, key, first, random, out);
 #endif
@@ -328,8 +202,6 @@ template <class Unit>
 bool decipherAny(Level level, const Unit* in, size_t groups, KeyRing key, size_t first, quint16* out)
 {
 #if MEMOKURA_X86
-    if (level == Level::Avx512)
-        return decipherAvx512(in, groups, key, first, out);
     if (level == Level::Ssse3)
         return decipherSsse3(in, groups, key, first, out);
 #endif

@@ -1,10 +1,11 @@
 #pragma once
-// The inner loops of the cipher, in a portable form and, where the processor has them, vector
-// forms (SSSE3, and AVX-512 with byte permutes) that give the same output for the same draws.
+// The inner loops of the cipher, in a portable form and, where the processor has it, an SSSE3
+// form that gives the same output for the same draws.
 // EncryptText, DecryptText and rekeyText pick the fastest form at run time; the tests run
 // every form the processor has.
 #include <QtGlobal>
 
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -14,6 +15,16 @@ namespace memokura::crypt::kernels {
 
 inline constexpr std::string_view Alphabet = MEMOKURA_CIPHER_ALPHABET;
 inline constexpr int Blocks = int(Alphabet.size()) / 16;
+
+// Alphabet character -> hex digit it stands for, 0xFF for every other byte: the one table
+// every reader of cipher text looks digits up in.
+inline constexpr std::array<quint8, 256> DigitOf = [] {
+    std::array<quint8, 256> t{};
+    t.fill(0xFF);
+    for (size_t q = 0; q < Alphabet.size(); ++q)
+        t[size_t(quint8(Alphabet[q]))] = quint8(q % 16);
+    return t;
+}();
 
 // The random source: wyrand, seeded from the seconds since midnight. A draw is a 16-bit
 // r / 65536 in [0, 1); each 64-bit output holds the next four draws, one for each digit of a
@@ -48,7 +59,7 @@ private:
     quint64 m_state;
 };
 
-enum class Level { Portable, Ssse3, Avx512 };
+enum class Level { Portable, Ssse3 };
 
 // The fastest level this processor runs.
 Level bestLevel();

@@ -49,14 +49,6 @@ static_assert(alphabetCharsDistinct(), "MEMOKURA_CIPHER_ALPHABET holds a charact
 static_assert(std::string_view(MEMOKURA_RECORD_KEY).size() > 0,
               "MEMOKURA_RECORD_KEY must not be empty");
 
-// Alphabet character -> hex digit it stands for, -1 for every other character.
-constexpr std::array<qint8, 128> kDigitOf = [] {
-    std::array<qint8, 128> t{};
-    t.fill(-1);
-    for (size_t q = 0; q < kAlphabet.size(); ++q)
-        t[size_t(kAlphabet[q])] = qint8(q % 16);
-    return t;
-}();
 
 // A character with no code only comes from damaged input; it is enciphered as '?'.
 constexpr quint16 kFallbackCode = 0x3F;
@@ -159,7 +151,7 @@ std::vector<quint16> groupCodes(const QString& cipher, const QString& key)
     const char16_t* in = reinterpret_cast<const char16_t*>(cipher.constData());
     for (qsizetype j = 0; j < size; ++j) {
         const char16_t u = in[j];
-        const int v = u < 128 ? kDigitOf[u] : -1;
+        const int v = u < 256 && kernels::DigitOf[u] < 16 ? kernels::DigitOf[u] : -1;
         *digit = quint8(v);
         digit += v >= 0;
     }

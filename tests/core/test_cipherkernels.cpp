@@ -39,7 +39,7 @@ const std::vector<Shape> kShapes = {
 std::vector<Level> vectorLevels()
 {
     std::vector<Level> levels;
-    for (Level level : {Level::Ssse3, Level::Avx512})
+    for (Level level : {Level::Ssse3})
         if (runs(level))
             levels.push_back(level);
     return levels;

@@ -98,10 +98,6 @@ TEST(AsciiScan, BytesAgreeWithThePortableCheckAtEveryPosition)
 #if defined(__SSE2__)
                         ASSERT_FALSE(bytesAreAsciiSse2(p, n, noNul)) << "length " << n << " at " << at;
 #endif
-#if defined(__x86_64__)
-                        if (hasAvx2())
-                            ASSERT_FALSE(bytesAreAsciiAvx2(p, n, noNul)) << "length " << n << " at " << at;
-#endif
                         ASSERT_FALSE(bytesAreAscii(p, n, noNul));
                     }
                     for (unsigned char g : good) {

@@ -136,35 +136,8 @@ bool bytesAreAsciiSse2(const char* p, qsizetype n, bool noNul)
 }
 #endif
 
-#if defined(__x86_64__)
-// A parse checks every piece of a file with it: 128 bytes a step, one test for both kinds.
-__attribute__((target("avx2"))) bool bytesAreAsciiAvx2(const char* p, qsizetype n, bool noNul)
-{
-    const __m256i top = _mm256_set1_epi8(char(0x80)), zero = _mm256_setzero_si256();
-    qsizetype i = 0;
-    for (; i + 128 <= n; i += 128) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64));
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96));
-        __m256i bad = _mm256_and_si256(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)), top);
-        // The least of the bytes is zero where one of them is a NUL.
-        if (noNul)
-            bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(_mm256_min_epu8(_mm256_min_epu8(a, b),
-                                                                         _mm256_min_epu8(c, d)), zero));
-        if (!_mm256_testz_si256(bad, bad))
-            return false;
-    }
-    return bytesAreAsciiSse2(p + i, n - i, noNul);
-}
-#endif
-
 bool bytesAreAscii(const char* p, qsizetype n, bool noNul)
 {
-#if defined(__x86_64__)
-    if (hasAvx2())
-        return bytesAreAsciiAvx2(p, n, noNul);
-#endif
 #if defined(__SSE2__)
     return bytesAreAsciiSse2(p, n, noNul);
 #else

@@ -30,8 +30,5 @@ bool bytesAreAsciiPortable(const char* p, qsizetype n, bool noNul = false);
 #if defined(__SSE2__)
 bool bytesAreAsciiSse2(const char* p, qsizetype n, bool noNul = false);
 #endif
-#if defined(__x86_64__)
-bool bytesAreAsciiAvx2(const char* p, qsizetype n, bool noNul = false); // needs hasAvx2()
-#endif
 
 } // namespace memokura::platform
