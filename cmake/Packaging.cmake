@@ -23,12 +23,14 @@ install(FILES ${MEMOKURA_GENERATED}/${MEMOKURA_APPSTREAM_ID}.metainfo.xml
 # Debian wants its changelog and the manual page compressed, without a time stamp inside.
 configure_file(${CMAKE_SOURCE_DIR}/resources/debian/changelog.in ${MEMOKURA_GENERATED}/changelog @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/resources/memokura.1.in ${MEMOKURA_GENERATED}/memokura.1 @ONLY)
-foreach(f changelog memokura.1)
+configure_file(${CMAKE_SOURCE_DIR}/resources/memokura-tool.1.in ${MEMOKURA_GENERATED}/memokura-tool.1 @ONLY)
+foreach(f changelog memokura.1 memokura-tool.1)
   execute_process(COMMAND gzip -9nf -k ${MEMOKURA_GENERATED}/${f} COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/resources/debian/copyright ${MEMOKURA_GENERATED}/changelog.gz
         DESTINATION ${MEMOKURA_DOC_DIR})
-install(FILES ${MEMOKURA_GENERATED}/memokura.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${MEMOKURA_GENERATED}/memokura.1.gz ${MEMOKURA_GENERATED}/memokura-tool.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME memokura)
@@ -47,7 +49,9 @@ password. Its main window is a small strip that stays above other windows:
 a safe to drag it by and a list of memo titles to view, update, add and
 delete memos from. The interface is Japanese.
 .
-The memos are scrambled, not strongly encrypted.")
+The memos are scrambled, not strongly encrypted, until the file is turned
+into the strong format with memokura-tool vault on (XChaCha20-Poly1305,
+Argon2id). memokura-tool also exports, imports and checks the memos.")
 # Libraries are found from the built programs; what they load by name is listed here: the
 # Japanese fonts the windows are drawn in and the Japanese texts of Qt's own buttons.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -11,6 +11,8 @@
 int main(int argc, char** argv)
 {
     memokura::platform::protectProcessMemory();
+    if (!memokura::forms::windowSystemAvailable(argc, argv))
+        return 1;
     memokura::forms::chooseWindowSystem();
     QApplication app(argc, argv);
     memokura::forms::setUpApplication(app);
@@ -22,6 +24,8 @@ int main(int argc, char** argv)
         return 1;
 
     // A second instance on the same file would pack the list under the first one's feet.
+    // When the folder cannot be made, the first save says why.
+    memokura::store::makeIniFolder();
     using memokura::platform::LockResult;
     const LockResult lock = memokura::platform::lockSettingsFile(memokura::store::iniPath());
     if (lock.status == LockResult::Status::HeldElsewhere) {

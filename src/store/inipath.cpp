@@ -12,6 +12,13 @@ QString& chosenPath()
     return path;
 }
 
+// Whether iniPath chose a file in the config home, whose folder may need making.
+bool& inConfigHome()
+{
+    static bool chosen = false;
+    return chosen;
+}
+
 QString joined(const QString& dir, const QString& name)
 {
     return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
@@ -38,6 +45,7 @@ QString iniPathInDirectory(const QString& dir)
 void setIniPath(const QString& path)
 {
     chosenPath() = path;
+    inConfigHome() = false;
     filecache::forget();
 }
 
@@ -68,11 +76,15 @@ QString iniPath()
         places.configHome = platform::environmentPath("XDG_CONFIG_HOME");
         places.home = platform::homeFolder();
         path = chooseIniPath(places);
-        // Made now: the instance lock is taken on this folder before anything is saved.
-        if (path != beside)
-            platform::makePrivateFolder(folderOf(path));
+        inConfigHome() = path != beside;
     }
     return path;
+}
+
+bool makeIniFolder()
+{
+    const QString path = iniPath();
+    return !inConfigHome() || platform::makePrivateFolder(folderOf(path));
 }
 
 } // namespace memokura::store

@@ -8,8 +8,13 @@ namespace memokura::store {
 // before.
 void setIniPath(const QString& path);
 // Where the settings file is unless pointed elsewhere: see chooseIniPath, with the places as
-// the system reports them; a folder in the config home is made when it is chosen.
+// the system reports them. Nothing is made on disk.
 QString iniPath();
+// Makes the folder in the config home that iniPath chose (only the owner may enter it); a
+// path beside the program or set by setIniPath needs none. Whoever may create the file calls
+// it before taking the instance lock, so that the lock and every save meet on one folder;
+// a reader that finds no file leaves no folder behind. True when the folder is there.
+bool makeIniFolder();
 
 // What decides where the settings file lies.
 struct IniPlaces {

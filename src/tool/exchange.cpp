@@ -21,10 +21,26 @@ QByteArray csvField(const QString& text)
 
 QByteArray toJson(const std::vector<store::MemoText>& memos)
 {
-    QJsonArray list;
-    for (const store::MemoText& m : memos)
-        list.append(QJsonObject{{QStringLiteral("title"), m.title}, {QStringLiteral("body"), m.body}});
-    return QJsonDocument(list).toJson(QJsonDocument::Indented);
+    // Written by hand: a QJsonObject sorts its keys, and a reader expects the title first.
+    auto quoted = [](const QString& text) {
+        const QByteArray one = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        return one.mid(1, one.size() - 2);
+    };
+    QByteArray out = "[\n";
+    for (size_t i = 0; i < memos.size(); ++i) {
+        out += "    {\n        \"title\": " + quoted(memos[i].title) + ",\n        \"body\": "
+            + quoted(memos[i].body) + (i + 1 < memos.size() ? "\n    },\n" : "\n    }\n");
+    }
+    return out + "]\n";
+}
+
+std::optional<ExchangeFormat> formatOfFileName(const QString& path)
+{
+    if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        return ExchangeFormat::Csv;
+    if (path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
+        return ExchangeFormat::Json;
+    return std::nullopt;
 }
 
 QByteArray toCsv(const std::vector<store::MemoText>& memos)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 #include "platform/core/text.h"
@@ -13,10 +14,13 @@ namespace memokura::tool {
 
 enum class ExchangeFormat { Json, Csv };
 
-// [{"title": ..., "body": ...}] in list order, UTF-8.
+// [{"title": ..., "body": ...}] in list order, title first, UTF-8.
 QByteArray toJson(const std::vector<store::MemoText>& memos);
 // A "title,body" header, then one record per memo; RFC 4180 quoting, CR LF kept in bodies.
 QByteArray toCsv(const std::vector<store::MemoText>& memos);
+
+// The format a file name's extension names (.json, .csv, in any case); none for others.
+std::optional<ExchangeFormat> formatOfFileName(const QString& path);
 
 struct Parsed {
     std::vector<store::MemoText> memos;

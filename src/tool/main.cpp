@@ -16,6 +16,7 @@
 #include "store/memorules.h"
 #include "store/memos.h"
 #include "store/settings.h"
+#include "store/slotlist.h"
 #include "store/wholefile.h"
 #include "tool/exchange.h"
 
@@ -31,13 +32,16 @@ const char* const HelpText =
     "  export [--format json|csv] [--output FILE]\n"
     "                 生きているメモをすべて一覧の順に書き出します（平文です）\n"
     "  import [--format json|csv] FILE\n"
-    "                 FILE のメモを一覧の最後に追加します\n"
+    "                 FILE のメモを一覧の最後に追加します（置き換えや復元ではありません）\n"
     "  check          ファイル全体を読み、形式・件数・詰まり具合・読めない値を報告します\n"
     "  vault on [--kdf-cost default|minimum]\n"
     "                 従来の形式から強い形式（vault）に変えます\n"
     "  vault off      強い形式から従来の形式に戻します\n"
     "\n"
-    "  --file PATH        設定ファイル（既定: 実行ファイルの隣の Memokura.ini）\n"
+    "  --file PATH        設定ファイル。既定は、このプログラムのフォルダーに Memokura.ini が\n"
+    "                     あるか作れるならそれ、なければ $XDG_CONFIG_HOME/memokura/Memokura.ini\n"
+    "                     （未設定なら ~/.config/memokura/Memokura.ini）。使うパスは標準エラーに出ます\n"
+    "  --format           省略すると FILE の拡張子 .json / .csv で決まり、どちらでもなければ json\n"
     "  --password-stdin   パスワードを端末でなく標準入力から 1 行ずつ読みます\n"
     "  --kdf-cost minimum libsodium の最小の鍵導出コスト（試験用、安全ではありません）\n"
     "  --help             この説明\n"
@@ -141,7 +145,7 @@ std::optional<ExchangeFormat> formatNamed(const QString& name)
 
 // Options of a command: "--format X", "--output X"; the rest are its operands.
 struct CommandLine {
-    ExchangeFormat format = ExchangeFormat::Json;
+    std::optional<ExchangeFormat> format; // as --format gave it
     QString output;
     QString kdfCost = QStringLiteral("default");
     QStringList operands;
@@ -183,6 +187,12 @@ CommandLine parseOptions(const QStringList& args, const QStringList& allowed)
     return c;
 }
 
+// --format when given, else what the file's extension names, else JSON.
+ExchangeFormat formatFor(const CommandLine& c, const QString& file)
+{
+    return c.format.value_or(formatOfFileName(file).value_or(ExchangeFormat::Json));
+}
+
 int exportMemos(const QStringList& args)
 {
     const CommandLine c = parseOptions(args, {QStringLiteral("--format"), QStringLiteral("--output")});
@@ -196,7 +206,7 @@ int exportMemos(const QStringList& args)
     const store::AllMemos all = store::readAllMemos(*key);
     if (!all.result)
         return report(all.result, {});
-    const QByteArray data = c.format == ExchangeFormat::Json ? toJson(all.memos) : toCsv(all.memos);
+    const QByteArray data = formatFor(c, c.output) == ExchangeFormat::Json ? toJson(all.memos) : toCsv(all.memos);
     if (c.output.isEmpty()) {
         std::fwrite(data.constData(), 1, size_t(data.size()), stdout);
         std::fflush(stdout);
@@ -226,9 +236,15 @@ int importMemos(const QStringList& args)
         say(QStringLiteral("読み込めませんでした：") + c.operands[0] + QStringLiteral(" : ") + in.errorString());
         return Refused;
     }
-    const Parsed parsed = c.format == ExchangeFormat::Json ? fromJson(in.readAll()) : fromCsv(in.readAll());
+    const ExchangeFormat exchange = formatFor(c, c.operands[0]);
+    const Parsed parsed = exchange == ExchangeFormat::Json ? fromJson(in.readAll()) : fromCsv(in.readAll());
     if (!parsed.error.isEmpty()) {
         say(parsed.error);
+        if (!c.format)
+            say((formatOfFileName(c.operands[0]) ? QStringLiteral("拡張子から %1 として読みました。")
+                                                  : QStringLiteral("拡張子が .json でも .csv でもないので %1 として読みました。"))
+                    .arg(exchange == ExchangeFormat::Json ? QStringLiteral("JSON") : QStringLiteral("CSV"))
+                + QStringLiteral("形式は --format json か --format csv で指定できます"));
         return Refused;
     }
 
@@ -264,12 +280,20 @@ int importMemos(const QStringList& args)
         return Refused;
     }
 
+    // Appending one's own export doubles every memo: the counts make that plain.
+    const qsizetype before = store::liveTitles(*key).size();
     store::StoreScope scope;
     if (!store::hasPasswordRecord())
         store::writePasswordRecord(*key);
     if (const store::StoreResult added = store::appendMemos(parsed.memos, *key); !added)
         return report(added, {});
-    return report(scope.commit(), QStringLiteral("%1 件のメモを追加しました").arg(parsed.memos.size()));
+    const store::StoreResult saved = scope.commit();
+    if (!saved)
+        return report(saved, {});
+    return report(saved, QStringLiteral("%1 件のメモを追加しました（ファイルのメモ: %2 件 → %3 件）")
+                             .arg(parsed.memos.size())
+                             .arg(before)
+                             .arg(store::liveTitles(*key).size()));
 }
 
 int checkStore(const QStringList& args)
@@ -384,19 +408,26 @@ int run(QStringList args)
         return Success;
     }
     int (*handler)(const QStringList&) = nullptr;
-    if (command == QLatin1String("export"))
+    bool mayCreateFile = false;
+    if (command == QLatin1String("export")) {
         handler = exportMemos;
-    else if (command == QLatin1String("import"))
+    } else if (command == QLatin1String("import")) {
         handler = importMemos;
-    else if (command == QLatin1String("check"))
+        mayCreateFile = true;
+    } else if (command == QLatin1String("check")) {
         handler = checkStore;
-    else if (command == QLatin1String("vault"))
+    } else if (command == QLatin1String("vault")) {
         handler = vault;
-    else
+    } else {
         return usage(QStringLiteral("知らないコマンドです：") + command);
+    }
 
     if (!file.isEmpty())
         store::setIniPath(file);
+    say(QStringLiteral("設定ファイル：") + store::iniPath());
+    // Only a command that may make the file makes its folder, before the lock as the program does.
+    if (mayCreateFile)
+        store::makeIniFolder();
     // The program and the tool never write the file at once.
     const platform::LockResult lock = platform::lockSettingsFile(store::iniPath());
     if (lock.status == platform::LockResult::Status::HeldElsewhere) {

@@ -2,9 +2,13 @@
 // messages on standard error, and the exit status.
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
@@ -93,7 +97,7 @@ TEST_P(ExchangeTest, ExportThenImportIntoAnEmptyFileGivesTheSameMemos)
     EXPECT_EQ(memosOf(into, QStringLiteral("new pw")), Tricky);
 }
 
-TEST_P(ExchangeTest, ExportOfAVaultFileGoesToStandardOutputInListOrder)
+TEST_P(ExchangeTest, ExportOfAVaultFileGoesToStandardOutputInListOrderTitleFirst)
 {
     TempIni ini(classicFile(Tricky));
     ASSERT_TRUE(enableVault(Password, QStringLiteral("強 pw"), crypt::vault::minimumLimits()));
@@ -102,11 +106,72 @@ TEST_P(ExchangeTest, ExportOfAVaultFileGoesToStandardOutputInListOrder)
     ASSERT_EQ(out.status, 0) << out.err.toStdString();
     const QByteArray expectedStart = QByteArray(GetParam()) == "csv"
         ? QByteArray("title,body\r\n\"銀行, 本店\",\"口座 \"\"123\"\"\r\n暗証 9999\r\n\"\r\nﾒｰﾙ,\r\n")
-        : QByteArray("[\n    {\n        \"body\": \"口座 \\\"123\\\"\\r\\n暗証 9999\\r\\n\",\n        \"title\": \"銀行, 本店\"");
+        : QByteArray("[\n    {\n        \"title\": \"銀行, 本店\",\n        \"body\": \"口座 \\\"123\\\"\\r\\n暗証 9999\\r\\n\"\n    },");
     EXPECT_TRUE(out.out.startsWith(expectedStart)) << out.out.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ExchangeTest, ::testing::Values("json", "csv"));
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(content);
+}
+
+const QByteArray TwoAsCsv = "title,body\r\n一,1\r\n二,2\r\n";
+const QByteArray TwoAsJson = R"([{"title": "一", "body": "1"}, {"title": "二", "body": "2"}])";
+
+struct ExtensionCase {
+    const char* name;
+    const char* file;
+    QByteArray content;
+    QStringList format; // the --format option, if any
+    int status;
+};
+
+class ImportFormatTest : public ToolTest, public ::testing::WithParamInterface<ExtensionCase> {};
+
+TEST_P(ImportFormatTest, FollowsTheExtensionUnlessFormatIsGiven)
+{
+    const ExtensionCase& c = GetParam();
+    TempIni ini(classicFile(Tricky));
+    const QString file = ini.dir() + "/" + c.file;
+    writeFile(file, c.content);
+    const ToolRun r = tool(ini, QStringList{"import"} + c.format + QStringList{file}, Password.toUtf8() + "\n");
+    EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+    EXPECT_EQ(memosOf(ini, Password).size(), c.status == 0 ? 5u : 3u);
+    if (c.status != 0 && c.format.isEmpty())
+        EXPECT_TRUE(r.err.contains("--format")) << "the refusal names the option: " << r.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportFormatTest,
+    ::testing::Values(ExtensionCase{"CsvExtension", "new.csv", TwoAsCsv, {}, 0},
+                      ExtensionCase{"JsonExtensionInCapitals", "new.JSON", TwoAsJson, {}, 0},
+                      ExtensionCase{"OtherExtensionIsReadAsJson", "new.txt", TwoAsJson, {}, 0},
+                      ExtensionCase{"CsvUnderOtherExtensionNeedsTheOption", "new.txt", TwoAsCsv, {}, 1},
+                      ExtensionCase{"OptionOverExtension", "new.json", TwoAsCsv, {"--format", "csv"}, 0},
+                      ExtensionCase{"OptionWrongForTheContent", "new.csv", TwoAsCsv, {"--format", "json"}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolTest, ExportFollowsTheOutputExtensionAndImportOfItAppendsWithTheCounts)
+{
+    TempIni ini(classicFile(Tricky));
+    const QString csv = ini.dir() + "/memos.csv";
+    ASSERT_EQ(tool(ini, {"export", "--output", csv}, Password.toUtf8() + "\n").status, 0);
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("title,body\r\n")) << "a .csv output is CSV";
+
+    // One's own export taken back is appended, not restored: every memo is there twice.
+    const ToolRun r = tool(ini, {"import", csv}, Password.toUtf8() + "\n");
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("3 件 → 6 件"))) << r.err.toStdString();
+    std::vector<MemoText> twice = Tricky;
+    twice.insert(twice.end(), Tricky.begin(), Tricky.end());
+    EXPECT_EQ(memosOf(ini, Password), twice);
+}
 
 struct ImportCase {
     const char* name;
@@ -185,6 +250,90 @@ TEST_F(ToolTest, ImportStoresBodiesAsTheEditorDoesAndOpensASpacedRecord)
     ASSERT_EQ(memos.size(), 2u);
     EXPECT_EQ(memos[0].body, QStringLiteral("one\r\ntwo\r\nthree\r\n"));
 }
+
+// Without --file the tool finds the file as the program does. Root may write anywhere, so a
+// copy of the tool runs as nobody from a folder of the test's, with a home of its own.
+struct DefaultFileCase {
+    const char* name;
+    bool programFolderWritable;
+    const char* configHome; // relative to the home; null: unset
+    const char* expected;   // the file, relative to the test's folder
+};
+
+class DefaultFileTest : public ToolTest, public ::testing::WithParamInterface<DefaultFileCase> {};
+
+constexpr uid_t Nobody = 65534;
+
+std::string entriesUnder(const QString& dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next().mid(dir.size());
+    out.sort();
+    return out.join(u' ').toStdString();
+}
+
+TEST_P(DefaultFileTest, EveryCommandNamesTheFileAndOnlyAWriteMakesItsFolder)
+{
+    const DefaultFileCase& c = GetParam();
+    QTemporaryDir top;
+    const QString program = top.path() + "/bin", home = top.path() + "/home";
+    ASSERT_TRUE(QDir().mkpath(program) && QDir().mkpath(home));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MEMOKURA_TOOL), program + "/memokura-tool"));
+    writeFile(top.path() + "/new.json", TwoAsJson);
+    for (const QString& d : {top.path(), program})
+        ASSERT_EQ(chmod(QFile::encodeName(d).constData(), c.programFolderWritable ? 0777 : 0755), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(top.path() + "/new.json").constData(), 0644), 0);
+    QStringList launcher;
+    if (getuid() == 0) {
+        ASSERT_EQ(chown(QFile::encodeName(home).constData(), Nobody, Nobody), 0);
+        launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    } else if (!c.programFolderWritable) {
+        ASSERT_EQ(chmod(QFile::encodeName(program).constData(), 0555), 0);
+    }
+    // The rest of the environment stays: a sanitized build reads its options from it.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("XDG_CONFIG_HOME");
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("HOME", home);
+    if (c.configHome)
+        env.insert("XDG_CONFIG_HOME", home + "/" + c.configHome);
+    const QString expected = top.path() + "/" + c.expected;
+    auto run = [&](const QStringList& args, const QByteArray& input) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        const QStringList command = launcher + QStringList{program + "/memokura-tool", "--password-stdin"} + args;
+        p.start(command.first(), command.mid(1));
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QStringLiteral("設定ファイル：") + expected + "\n"))
+            << args.join(' ').toStdString() << " does not name " << expected.toStdString() << ": " << err.toStdString();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+
+    const std::string before = entriesUnder(top.path());
+    EXPECT_EQ(run({"check"}, "pw\n"), 1);
+    EXPECT_EQ(run({"export"}, "pw\n"), 1);
+    EXPECT_EQ(entriesUnder(top.path()), before) << "a command that finds no file makes nothing";
+
+    EXPECT_EQ(run({"import", top.path() + "/new.json"}, "pw\npw\n"), 0);
+    ASSERT_TRUE(QFile::exists(expected)) << "the import wrote elsewhere";
+    struct stat st;
+    ASSERT_EQ(stat(QFile::encodeName(QFileInfo(expected).path()).constData(), &st), 0);
+    if (!c.programFolderWritable)
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << "the folder made in the config home is the user's alone";
+    EXPECT_EQ(run({"check"}, "pw\n"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefaultFileTest,
+    ::testing::Values(DefaultFileCase{"ProgramFolderWritable", true, nullptr, "bin/Memokura.ini"},
+                      DefaultFileCase{"ConfigHomeUnset", false, nullptr, "home/.config/memokura/Memokura.ini"},
+                      DefaultFileCase{"ConfigHomeSet", false, "cfg", "home/cfg/memokura/Memokura.ini"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, WrongPasswordsWriteNothing)
 {

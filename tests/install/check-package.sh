@@ -32,10 +32,11 @@ case $what in
     appstreamcli validate --no-net "$dir"/usr/share/metainfo/*.metainfo.xml
     ;;
   lintian)
-    # Errors fail; warnings and notes are shown. Lintian frowns on root, not on the package.
-    lintian --fail-on error --display-info "$(deb)" 2>&1 | grep -v 'running with root privileges' || true
-    lintian --fail-on error "$(deb)" >/dev/null 2>&1
-    echo "lintian: no errors"
+    # Errors and warnings (a program without its manual page, say) fail; notes are shown.
+    # Lintian frowns on root, not on the package.
+    lintian --fail-on error,warning --display-info "$(deb)" 2>&1 | grep -v 'running with root privileges' || true
+    lintian --fail-on error,warning "$(deb)" >/dev/null 2>&1
+    echo "lintian: no errors, no warnings"
     ;;
   *)
     echo "usage: $0 BUILD_DIR build|menu|metainfo|lintian" >&2

@@ -59,6 +59,69 @@ private:
 
 } // namespace
 
+namespace {
+
+bool g_makingApplication = false;
+QtMessageHandler g_previousHandler = nullptr;
+
+void say(const QString& text)
+{
+    const QByteArray utf8 = (text + u'\n').toUtf8();
+    [[maybe_unused]] const ssize_t n = ::write(2, utf8.constData(), size_t(utf8.size()));
+}
+
+// The toolkit's abort when no platform plugin starts (a display named but not there) becomes
+// a plain message and status 1.
+void onToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg || !g_makingApplication) {
+        if (g_previousHandler)
+            g_previousHandler(type, context, message);
+    } else {
+        const QString display = qEnvironmentVariable("DISPLAY");
+        const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+        say(QStringLiteral("Memokura: 画面に接続できませんでした（DISPLAY=%1、WAYLAND_DISPLAY=%2）。"
+                           "デスクトップの中から起動して下さい。")
+                .arg(display, wayland));
+        ::_exit(1);
+    }
+}
+
+} // namespace
+
+bool windowSystemAvailable(int argc, char** argv)
+{
+    QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0)
+            platforms = argv[i + 1];
+    const bool x = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    // Unset, the toolkit takes X or Wayland, whichever the session offers.
+    bool available = platforms.isEmpty() && (x || wayland);
+    // A list tried in order, each name with options after a colon: "wayland;xcb:opt".
+    for (const QByteArray& entry : platforms.split(';')) {
+        const qsizetype colon = entry.indexOf(':');
+        const QByteArray name = (colon < 0 ? entry : entry.first(colon)).trimmed();
+        if (name.isEmpty())
+            continue;
+        if (name == "xcb")
+            available = available || x;
+        else if (name.startsWith("wayland"))
+            available = available || wayland;
+        else
+            available = true; // offscreen, minimal, vnc, eglfs, linuxfb: no display needed
+    }
+    if (!available) {
+        say(QStringLiteral("Memokura: 画面がありません。環境変数 DISPLAY（X）も WAYLAND_DISPLAY（Wayland）も"
+                           "設定されていません。デスクトップの中から起動して下さい。"));
+        return false;
+    }
+    g_makingApplication = true;
+    g_previousHandler = qInstallMessageHandler(onToolkitMessage);
+    return true;
+}
+
 void chooseWindowSystem()
 {
     if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY")
@@ -68,6 +131,10 @@ void chooseWindowSystem()
 
 void setUpApplication(QApplication& app)
 {
+    if (g_makingApplication) {
+        g_makingApplication = false;
+        qInstallMessageHandler(g_previousHandler);
+    }
     registerResources();
     app.setApplicationName(QStringLiteral("Memokura"));
     app.setApplicationDisplayName(QString());

@@ -10,6 +10,13 @@ namespace memokura::forms {
 // with QT_QPA_PLATFORM. Called before the application object exists.
 void chooseWindowSystem();
 
+// Whether the toolkit can reach a window system: a DISPLAY or WAYLAND_DISPLAY, or a Qt
+// platform (QT_QPA_PLATFORM or -platform) that needs neither, such as offscreen. Otherwise
+// it says so on standard error, naming the variables, and the caller ends with status 1 rather
+// than let the toolkit abort. A display that is named but cannot be reached ends the process
+// the same way, with status 1, while the application object is made. Called before that.
+bool windowSystemAvailable(int argc, char** argv);
+
 // The Japanese translation of the toolkit's own texts (Yes, No, context menus) and the
 // application's font and title; called once at start.
 void setUpApplication(QApplication& app);
