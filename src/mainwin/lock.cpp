@@ -16,6 +16,7 @@
 #include "platform/forms/screensaver.h"
 #include "platform/x11/idletime.h"
 #include "store/memos.h"
+#include "store/settings.h"
 
 namespace memokura {
 
@@ -166,6 +167,11 @@ void lockNow()
     frmMain* main = mainForm();
     if (l.locked || l.thresholdMs <= 0 || !main || !main->isVisible())
         return;
+    // The delete's pack lets events run inside its save; the key goes once the save is done.
+    if (store::StoreScope::anyOpen()) {
+        QTimer::singleShot(10, [] { lockNow(); });
+        return;
+    }
     l.locked = true;
     if (l.timer)
         l.timer->stop();

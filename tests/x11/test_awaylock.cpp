@@ -141,8 +141,12 @@ protected:
         program.emplace(folder, bus.environment(autoLockSeconds));
         main = program->logIn(QStringLiteral("pw"));
         ASSERT_TRUE(main);
-        ASSERT_TRUE(waitFor([&] { return showsATitle(bus.accessibleNames()); }))
-            << "no title in the accessibility tree: " << qPrintable(bus.accessibleNames().join(", "));
+        // The pointer moves while the tree is read, so that a short idle time starts only after.
+        int step = 1;
+        ASSERT_TRUE(waitFor([&] {
+            xdotool({"mousemove_relative", "--", QString::number(step = -step), "0"});
+            return showsATitle(bus.accessibleNames());
+        })) << "no title in the accessibility tree: " << qPrintable(bus.accessibleNames().join(", "));
     }
     bool titlesGone() { return waitFor([&] { return !showsATitle(bus.accessibleNames()); }, 20000); }
     void shot(const char* name)
@@ -261,7 +265,8 @@ private:
 
 TEST_F(AwayTest, ACopyFromTheEditorIsMarkedSecretAndGoneAfterItsTime)
 {
-    start("[Options]\r\nClipboardClearSeconds=2\r\n");
+    // Long enough for the checks of the held copy below on a busy machine.
+    start("[Options]\r\nClipboardClearSeconds=6\r\n");
     ASSERT_TRUE(Program::focus(*main));
     key(QStringLiteral("BackSpace")); // update: the title box has the keyboard
     auto editor = program->waitForWindow(hasRole("frmEdit"));
