@@ -229,10 +229,19 @@ TEST_F(LockTest, QuitWorksWhileLockedWithoutAPassword)
 {
     start("[Options]\r\nAutoLockMinutes=5\r\n");
     screenSaverStarted();
+    // Any modal that shows meanwhile is seen, and closed, from inside its own loop.
     bool prompted = false;
-    loadFrmMenu();
-    QTimer::singleShot(0, [&] { prompted = QApplication::activeModalWidget() != nullptr; });
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&prompted] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            prompted = true;
+            modal->close();
+        }
+    });
+    watch.start();
     loadFrmMenu()->mend->trigger();
+    watch.stop();
     EXPECT_FALSE(prompted);
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(ini.bytes().contains("[Location]")) << "the position is saved as at every exit";
