@@ -19,7 +19,7 @@ namespace memokura {
 
 namespace {
 
-// The prompt, shown once per run; false when it was cancelled.
+// The password prompt, at the start and at an unlock; false when it was cancelled.
 bool askPassword(bool firstRun)
 {
     InputKey.clear();
