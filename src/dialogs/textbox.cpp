@@ -8,6 +8,12 @@
 #include <QPointer>
 #include <QTextBlock>
 #include <QValidator>
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTextDocumentFragment>
+
+#include "platform/forms/secretclipboard.h"
 
 namespace memokura {
 
@@ -168,8 +174,37 @@ void LimitedLineEdit::pasteFrom(QClipboard::Mode mode)
         insert(text);
 }
 
+void LimitedLineEdit::copySelection(bool cut)
+{
+    // A password box offers nothing to copy, as the toolkit's own copy does not.
+    if (!hasSelectedText() || echoMode() != QLineEdit::Normal)
+        return;
+    forms::copySecret(selectedText());
+    if (cut && !isReadOnly())
+        del();
+}
+
+void LimitedLineEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createStandardContextMenu();
+    for (QAction* action : menu->actions()) {
+        const bool cut = action->objectName() == QLatin1String("edit-cut");
+        if (cut || action->objectName() == QLatin1String("edit-copy")) {
+            action->disconnect(this);
+            connect(action, &QAction::triggered, this, [this, cut] { copySelection(cut); });
+        }
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
 void LimitedLineEdit::keyPressEvent(QKeyEvent* event)
 {
+    if (event == QKeySequence::Copy || event == QKeySequence::Cut) {
+        copySelection(event == QKeySequence::Cut);
+        event->accept();
+        return;
+    }
     if (event == QKeySequence::Paste) {
         pasteFrom(QClipboard::Clipboard);
         event->accept();
@@ -267,6 +302,11 @@ void MemoTextBox::insertFromMimeData(const QMimeData* source)
     QMimeData copy;
     copy.setText(text);
     QPlainTextEdit::insertFromMimeData(&copy);
+}
+
+QMimeData* MemoTextBox::createMimeDataFromSelection() const
+{
+    return forms::secretMimeData(textCursor().selection().toPlainText());
 }
 
 bool MemoTextBox::canInsertFromMimeData(const QMimeData* source) const

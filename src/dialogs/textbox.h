@@ -24,11 +24,14 @@ public:
     int maxLength() const { return m_max; }
 
 protected:
-    // Ctrl+V reads the clipboard through the same guarded read as the body box.
+    // Ctrl+V reads the clipboard through the same guarded read as the body box; a copy or a
+    // cut, by key or from the menu, is marked as a secret.
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void pasteFrom(QClipboard::Mode mode);
+    void copySelection(bool cut);
 
     int m_max = 32767;
 };
@@ -54,6 +57,8 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
+    // What a copy, a cut or a drag takes: the plain text, marked as a secret.
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     // Stored characters the box can still take if the selection is replaced.

@@ -11,6 +11,7 @@
 #include "dialogs/runstate.h"
 #include "mainwin/frmmain.h"
 #include "mainwin/frmmenu.h"
+#include "mainwin/lock.h"
 #include "mainwin/modsub.h"
 #include "platform/core/text.h"
 #include "platform/forms/forms.h"
@@ -65,12 +66,23 @@ void openSelected(const QString& mode)
 
 } // namespace
 
-void viewMemo() { openSelected(QStringLiteral("DISP")); }
+// While locked every command asks for the password instead of running.
+void viewMemo()
+{
+    if (!lockStopsCommand())
+        openSelected(QStringLiteral("DISP"));
+}
 
-void updateMemo() { openSelected(QStringLiteral("EDIT")); }
+void updateMemo()
+{
+    if (!lockStopsCommand())
+        openSelected(QStringLiteral("EDIT"));
+}
 
 void addMemo()
 {
+    if (lockStopsCommand())
+        return;
     EditMode = QStringLiteral("ADD");
     showEditor(std::nullopt);
     // Also after a cancel: the list is always rebuilt from the file with the first entry selected.
@@ -79,6 +91,8 @@ void addMemo()
 
 void deleteMemo()
 {
+    if (lockStopsCommand())
+        return;
     EditMode = QStringLiteral("DEL");
     if (!hasSelection())
         return;
@@ -99,6 +113,8 @@ void deleteMemo()
 
 void openPasswordChange()
 {
+    if (lockStopsCommand())
+        return;
     showPasswordChange();
     // A change that was saved has also packed the list; the entries keep their titles and
     // order, but their slots are read again, the selection kept.

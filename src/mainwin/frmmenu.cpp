@@ -8,6 +8,7 @@
 #include "dialogs/frmedit.h"
 #include "mainwin/commands.h"
 #include "mainwin/frmmain.h"
+#include "mainwin/lock.h"
 #include "mainwin/skin.h"
 #include "platform/forms/forms.h"
 #include "store/memos.h"
@@ -88,7 +89,11 @@ void frmMenu::mEdit_Click() { updateMemo(); }
 void frmMenu::mAdd_Click() { addMemo(); }
 void frmMenu::mDel_Click() { deleteMemo(); }
 void frmMenu::mPass_Click() { openPasswordChange(); }
-void frmMenu::mver_Click() { showVersionBox(); }
+void frmMenu::mver_Click()
+{
+    if (!lockStopsCommand())
+        showVersionBox();
+}
 void frmMenu::mend_Click() { unloadFrmMenu(); }
 
 frmMenu* loadFrmMenu() { return g_menuForm.load(); }
@@ -129,6 +134,7 @@ void frmMenu::Form_QueryUnload(int& /*cancel*/, int /*unloadMode*/)
         store::writePosition(float(forms::twips(main->x())), float(forms::twips(main->y())));
         forms::unload(main);
     }
+    forms::forgetSecret();
     store::closeStore(); // the exit below runs no destructor that would wipe the key
     forms::endProgram();
 }

@@ -3,6 +3,7 @@
 
 #include "dialogs/runstate.h"
 #include "mainwin/frmmain.h"
+#include "mainwin/lock.h"
 #include "platform/core/process.h"
 #include "store/slotlist.h"
 
@@ -34,7 +35,8 @@ void showTitles(QComboBox* box, const QStringList& titles)
 void LoadTitleList()
 {
     frmMain* form = mainForm();
-    if (!form)
+    // Locked, the list stays empty and the key is gone; the unlock loads it.
+    if (!form || isLocked())
         return;
     // Each entry keeps its slot: in a list that could not be made compact the index is not it.
     QList<store::ListEntry> entries = store::listEntries(MemoKey);

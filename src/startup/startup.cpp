@@ -6,18 +6,20 @@
 #include "dialogs/messages.h"
 #include "dialogs/runstate.h"
 #include "mainwin/frmmain.h"
+#include "mainwin/lock.h"
 #include "mainwin/modsub.h"
 #include "mainwin/skin.h"
 #include "platform/core/text.h"
 #include "platform/forms/forms.h"
 #include "startup/form3.h"
 #include "store/memos.h"
+#include "store/options.h"
 
 namespace memokura {
 
 namespace {
 
-// The prompt, shown once per run; false when it was cancelled.
+// The password prompt, at the start and at an unlock; false when it was cancelled.
 bool askPassword(bool firstRun)
 {
     InputKey.clear();
@@ -27,6 +29,19 @@ bool askPassword(bool firstRun)
     forms::showModal(form);
     prompt.unload();
     return !InputKey.isEmpty();
+}
+
+// The lock's prompt: the start-up's own, its caption and rules, but a wrong password leaves
+// the program running.
+UnlockAnswer askToUnlock()
+{
+    if (!askPassword(false))
+        return {};
+    std::optional<QString> opened = store::openStore(InputKey);
+    platform::wipe(InputKey);
+    if (!opened)
+        return {UnlockAnswer::Kind::Wrong, {}};
+    return {UnlockAnswer::Kind::Opened, std::move(*opened)};
 }
 
 } // namespace
@@ -102,6 +117,14 @@ void compactListAtStart()
         showSaveWarning(result);
 }
 
+void armLock()
+{
+    const store::Options options = store::readOptions();
+    forms::setSecretLifetime(options.clipboardClearSeconds);
+    setUnlockPrompt(&askToUnlock);
+    startAutoLock(options.autoLockMinutes);
+}
+
 bool startUp(frmMain* main)
 {
     SetRgnData();
@@ -120,6 +143,7 @@ bool startUp(frmMain* main)
 
     restorePosition(main);
     SetTopMost(main);
+    armLock();
     return true;
 }
 

@@ -19,6 +19,10 @@ bool passwordGate();
 // Compacts a list that has a deleted slot below a live one, reporting a failed save.
 void compactListAtStart();
 
+// Sets the lock and the clipboard's lifetime by the file's settings, the lock asking with the
+// password prompt; once the main window shows.
+void armLock();
+
 // Moves the main window to the saved position, kept on the primary screen.
 void restorePosition(QWidget* window);
 

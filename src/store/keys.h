@@ -18,6 +18,11 @@ inline const QString LocationSection = QStringLiteral("Location");
 inline const QString LeftKey = QStringLiteral("Left");
 inline const QString TopKey = QStringLiteral("Top");
 
+// What the user set with memokura-tool config; only store/options.cpp reads them.
+inline const QString OptionsSection = QStringLiteral("Options");
+inline const QString AutoLockKey = QStringLiteral("AutoLockMinutes");
+inline const QString ClipboardClearKey = QStringLiteral("ClipboardClearSeconds");
+
 // Slots 0 to 99,999,999 exist; no scan looks beyond.
 constexpr int LastSlot = 99'999'999;
 

@@ -15,6 +15,7 @@
 #include "store/keys.h"
 #include "store/memorules.h"
 #include "store/memos.h"
+#include "store/options.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/wholefile.h"
@@ -37,6 +38,13 @@ const char* const HelpText =
     "  vault on [--kdf-cost default|minimum]\n"
     "                 従来の形式から強い形式（vault）に変えます\n"
     "  vault off      強い形式から従来の形式に戻します\n"
+    "  config         設定を 1 行に 1 つ表示します（0 は切）\n"
+    "  config auto-lock MINUTES\n"
+    "                 キーボードもマウスも MINUTES 分使われないと、また画面の保護が\n"
+    "                 始まるとすぐに、タイトルを隠してパスワードを求めます（0〜1440、0 で切）\n"
+    "  config clipboard-clear SECONDS\n"
+    "                 メモからコピーした文字を SECONDS 秒後、画面のロック時と終了時に\n"
+    "                 クリップボードから消します（0〜3600、0 で切）\n"
     "\n"
     "  --file PATH        設定ファイル。既定は、このプログラムのフォルダーに Memokura.ini が\n"
     "                     あるか作れるならそれ、なければ $XDG_CONFIG_HOME/memokura/Memokura.ini\n"
@@ -381,6 +389,77 @@ int vault(const QStringList& args)
     return report(result, QStringLiteral("従来の形式に戻しました"));
 }
 
+struct ConfigChange {
+    store::Option option = store::Option::AutoLock;
+    int value = 0;
+    QString error; // wrong usage
+};
+
+// "NAME VALUE" of config, checked before the file is locked: wrong usage is told as such
+// also while the program holds the file.
+ConfigChange configChange(const QStringList& args)
+{
+    ConfigChange c;
+    const std::optional<store::Option> option = store::optionNamed(args.value(0));
+    if (!option) {
+        c.error = QStringLiteral("知らない設定です：") + args.value(0);
+        return c;
+    }
+    c.option = *option;
+    const store::OptionRule& rule = store::ruleOf(*option);
+    if (args.size() != 2) {
+        c.error = QStringLiteral("config %1 には値を 1 つ指定して下さい").arg(QLatin1String(rule.name));
+        return c;
+    }
+    const std::optional<int> value = store::parseOptionValue(*option, args[1]);
+    if (!value)
+        c.error = QStringLiteral("%1 は 0〜%2 の整数です（%3、0 で切）")
+                      .arg(QLatin1String(rule.name))
+                      .arg(rule.maximum)
+                      .arg(QString::fromUtf8(rule.unit));
+    else
+        c.value = *value;
+    return c;
+}
+
+// Settings are no secret: they take no password, and the listing works beside the program.
+int config(const QStringList& args)
+{
+    if (args.isEmpty()) {
+        if (const QString failed = store::readFailure(); !failed.isEmpty()) {
+            say(QStringLiteral("設定ファイルを読み込めませんでした：") + store::iniPath() + QStringLiteral(" : ") + failed);
+            return Refused;
+        }
+        QByteArray out;
+        for (const store::OptionRule& rule : store::optionRules()) {
+            const QString stored = store::storedOptionText(rule.option);
+            const std::optional<int> value = store::parseOptionValue(rule.option, stored);
+            if (!stored.isEmpty() && !value)
+                say(QStringLiteral("%1 の値「%2」は 0〜%3 の整数でないので切として扱います")
+                        .arg(QLatin1String(rule.name), stored)
+                        .arg(rule.maximum));
+            out += QByteArray(rule.name) + ' ' + QByteArray::number(value.value_or(0)) + '\n';
+        }
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        std::fflush(stdout);
+        return Success;
+    }
+    const ConfigChange change = configChange(args);
+    if (!change.error.isEmpty())
+        return usage(change.error);
+    if (!QFile::exists(store::iniPath())) {
+        say(QStringLiteral("設定ファイルがありません：") + store::iniPath());
+        return Refused;
+    }
+    const QString name = QLatin1String(store::ruleOf(change.option).name);
+    return report(store::writeOption(change.option, change.value),
+                  change.value == 0 ? QStringLiteral("%1 を切にしました").arg(name)
+                                    : QStringLiteral("%1 を %2 %3にしました")
+                                          .arg(name)
+                                          .arg(change.value)
+                                          .arg(QString::fromUtf8(store::ruleOf(change.option).unit)));
+}
+
 int run(QStringList args)
 {
     QString file;
@@ -418,13 +497,20 @@ int run(QStringList args)
         handler = checkStore;
     } else if (command == QLatin1String("vault")) {
         handler = vault;
+    } else if (command == QLatin1String("config")) {
+        handler = config;
     } else {
         return usage(QStringLiteral("知らないコマンドです：") + command);
     }
 
     if (!file.isEmpty())
         store::setIniPath(file);
+    if (command == QLatin1String("config") && !args.isEmpty())
+        if (const ConfigChange c = configChange(args); !c.error.isEmpty())
+            return usage(c.error);
     say(QStringLiteral("設定ファイル：") + store::iniPath());
+    if (command == QLatin1String("config") && args.isEmpty())
+        return config(args);
     // Only a command that may make the file makes its folder, before the lock as the program does.
     if (mayCreateFile)
         store::makeIniFolder();

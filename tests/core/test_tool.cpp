@@ -428,3 +428,64 @@ TEST_F(ToolTest, WrongUsageExitsWithTwoAndHelpListsTheCommands)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ToolTest, ConfigSetsAndListsTheSettingsWithoutAPassword)
+{
+    TempIni ini(classicFile(Tricky));
+    ToolRun r = tool(ini, {"config"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "auto-lock 0\nclipboard-clear 0\n");
+
+    EXPECT_EQ(tool(ini, {"config", "auto-lock", "5"}).status, 0);
+    EXPECT_EQ(tool(ini, {"config", "clipboard-clear", "3600"}).status, 0);
+    EXPECT_EQ(tool(ini, {"config"}).out, "auto-lock 5\nclipboard-clear 3600\n");
+    EXPECT_EQ(tool(ini, {"config", "clipboard-clear", "0"}).status, 0);
+    EXPECT_EQ(tool(ini, {"config"}).out, "auto-lock 5\nclipboard-clear 0\n");
+    EXPECT_EQ(memosOf(ini, Password), Tricky);
+
+    // A value edited in by hand that the program ignores is shown as off, and said so.
+    setIniPath(ini.path());
+    ASSERT_TRUE(WriteIni(QStringLiteral("Options"), QStringLiteral("AutoLockMinutes"), QStringLiteral("5min")));
+    r = tool(ini, {"config"});
+    EXPECT_EQ(r.out, "auto-lock 0\nclipboard-clear 0\n");
+    EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("5min"))) << r.err.toStdString();
+}
+
+TEST_F(ToolTest, ConfigRefusesValuesOutOfRangeAndWritesNothing)
+{
+    TempIni ini(classicFile(Tricky));
+    const QByteArray before = ini.bytes();
+    const QStringList wrong[] = {
+        {"config", "auto-lock"}, {"config", "auto-lock", "1441"}, {"config", "auto-lock", "-1"},
+        {"config", "auto-lock", "2.5"}, {"config", "auto-lock", "five"}, {"config", "auto-lock", ""},
+        {"config", "clipboard-clear", "3601"}, {"config", "clipboard-clear", "10", "20"},
+        {"config", "screen-lock", "1"},
+    };
+    for (const QStringList& args : wrong) {
+        const ToolRun r = tool(ini, args);
+        EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
+        EXPECT_EQ(ini.bytes(), before) << args.join(' ').toStdString();
+    }
+    const ToolRun help = tool(ini, {"--help"});
+    for (const char* text : {"config auto-lock MINUTES", "config clipboard-clear SECONDS", "0〜1440", "0〜3600"})
+        EXPECT_TRUE(help.out.contains(text)) << text;
+}
+
+TEST_F(ToolTest, ConfigChangeIsRefusedWhileTheProgramHoldsTheFile)
+{
+    TempIni ini(classicFile(Tricky));
+    ASSERT_EQ(platform::lockSettingsFile(ini.path()).status, platform::LockResult::Status::Taken);
+    const QByteArray before = ini.bytes();
+    const ToolRun set = tool(ini, {"config", "auto-lock", "5"});
+    EXPECT_EQ(set.status, 1);
+    EXPECT_TRUE(QString::fromUtf8(set.err).contains(QStringLiteral("Memokura がこのファイルを使っています")))
+        << set.err.toStdString();
+    EXPECT_EQ(ini.bytes(), before);
+    // Wrong usage is still wrong usage, and the listing reads beside the program.
+    EXPECT_EQ(tool(ini, {"config", "auto-lock", "x"}).status, 2);
+    EXPECT_EQ(tool(ini, {"config"}).out, "auto-lock 0\nclipboard-clear 0\n");
+}
+
+} // namespace

@@ -1,6 +1,8 @@
 #include "platform/forms/formload.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QHash>
 #include <QTimer>
 #include <QDialog>
 #include <QWidget>
@@ -17,7 +19,59 @@ namespace {
 QPointer<QWidget> g_mainWindow;
 std::function<void()> g_endHandler;
 
+// A suspended dialog's wait: what ends it, and whether the dialog then shows again.
+constexpr const char* SuspendedProperty = "memokuraSuspended";
+constexpr const char* ResumedProperty = "memokuraResumed";
+QHash<const QDialog*, QEventLoop*> g_waits;
+
+void endWait(QDialog* dialog, bool showAgain)
+{
+    dialog->setProperty(ResumedProperty, showAgain);
+    dialog->setProperty(SuspendedProperty, false);
+    if (QEventLoop* wait = g_waits.value(dialog))
+        wait->quit();
+}
+
+// After exec() returned: waits while the dialog is suspended; whether to run it again. A
+// resume may come before the wait, from events run while exec() was still winding down.
+bool waitWhileSuspended(QPointer<QDialog> dialog)
+{
+    if (dialog && dialog->property(SuspendedProperty).toBool()) {
+        const QDialog* key = dialog.data();
+        QEventLoop wait;
+        g_waits.insert(key, &wait);
+        QObject::connect(dialog, &QObject::destroyed, &wait, &QEventLoop::quit);
+        wait.exec();
+        g_waits.remove(key);
+    }
+    if (!dialog || !dialog->property(ResumedProperty).toBool())
+        return false;
+    dialog->setProperty(ResumedProperty, false);
+    return true;
+}
+
 } // namespace
+
+void suspendModal(QDialog* dialog)
+{
+    if (!dialog || !dialog->isVisible() || isSuspended(dialog))
+        return;
+    dialog->setProperty(SuspendedProperty, true);
+    dialog->setProperty(ResumedProperty, false);
+    // Hiding a dialog ends its exec(); showModal sees the mark and waits instead of returning.
+    dialog->hide();
+}
+
+void resumeModal(QDialog* dialog)
+{
+    if (dialog && isSuspended(dialog))
+        endWait(dialog, true);
+}
+
+bool isSuspended(const QDialog* dialog)
+{
+    return dialog && dialog->property(SuspendedProperty).toBool();
+}
 
 void setMainWindow(QWidget* window) { g_mainWindow = window; }
 QWidget* mainWindow() { return g_mainWindow.data(); }
@@ -30,7 +84,10 @@ void showModal(QDialog* dialog)
     if (!before)
         before = mainWindow();
     dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->exec();
+    QPointer<QDialog> running = dialog;
+    do {
+        running->exec();
+    } while (waitWhileSuspended(running));
     // The keyboard goes back to the window the modal was opened from. Window managers need
     // not do that themselves: openbox passes over a window kept off the task bar.
     if (before && before->isVisible()) {
@@ -50,8 +107,10 @@ void unload(QWidget* form)
 {
     if (!form)
         return;
-    if (auto* dialog = qobject_cast<QDialog*>(form))
+    if (auto* dialog = qobject_cast<QDialog*>(form)) {
+        endWait(dialog, false);
         dialog->done(QDialog::Rejected);
+    }
     form->hide();
     form->deleteLater();
 }

@@ -18,6 +18,12 @@ QWidget* mainWindow();
 // given back to the window that had it before.
 void showModal(QDialog* dialog);
 
+// Takes a dialog that showModal runs off the screen, its widgets and their text kept: its
+// showModal waits, without returning, until resumeModal shows it again or it is unloaded.
+void suspendModal(QDialog* dialog);
+void resumeModal(QDialog* dialog);
+bool isSuspended(const QDialog* dialog);
+
 // Destroys a loaded form; its next load starts from its design-time state. Safe to call
 // from the form's own handlers and on a form that is not loaded.
 void unload(QWidget* form);

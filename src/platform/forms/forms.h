@@ -9,3 +9,4 @@
 #include "platform/forms/geometry.h"
 #include "platform/forms/keys.h"
 #include "platform/forms/msgbox.h"
+#include "platform/forms/secretclipboard.h"
