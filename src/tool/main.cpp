@@ -16,6 +16,7 @@
 #include "store/memorules.h"
 #include "store/memos.h"
 #include "store/options.h"
+#include "store/placecheck.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/wholefile.h"
@@ -511,6 +512,10 @@ int run(QStringList args)
     say(QStringLiteral("設定ファイル：") + store::iniPath());
     if (command == QLatin1String("config") && args.isEmpty())
         return config(args);
+    if (const QString unsafe = store::unsafePlaceMessage(); !unsafe.isEmpty()) {
+        say(unsafe);
+        return Refused;
+    }
     // Only a command that may make the file makes its folder, before the lock as the program does.
     if (mayCreateFile)
         store::makeIniFolder();

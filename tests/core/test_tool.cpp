@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,19 +37,31 @@ struct ToolRun {
     QByteArray out, err;
 };
 
-// The tool on ini's file, fed `input` (each password a line).
-ToolRun tool(const TempIni& ini, QStringList args, const QByteArray& input = {})
+// The tool on the file at path, fed `input` (each password a line); through launcher (another
+// user, say) when one is given.
+ToolRun toolOn(const QString& path, QStringList args, const QByteArray& input = {},
+               const QStringList& launcher = {})
 {
     QProcess p;
     args.prepend(QStringLiteral("--password-stdin"));
-    args.prepend(ini.path());
+    args.prepend(path);
     args.prepend(QStringLiteral("--file"));
-    p.start(QStringLiteral(MEMOKURA_TOOL), args);
+    if (launcher.isEmpty()) {
+        p.start(QStringLiteral(MEMOKURA_TOOL), args);
+    } else {
+        args.prepend(QStringLiteral(MEMOKURA_TOOL));
+        p.start(launcher.first(), launcher.mid(1) + args);
+    }
     p.write(input);
     p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(60000));
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
             p.readAllStandardError()};
+}
+
+ToolRun tool(const TempIni& ini, QStringList args, const QByteArray& input = {})
+{
+    return toolOn(ini.path(), std::move(args), input);
 }
 
 QByteArray classicFile(const std::vector<MemoText>& memos)
@@ -408,6 +425,59 @@ TEST_F(ToolTest, RefusesWhileTheProgramHoldsTheFile)
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("Memokura がこのファイルを使っています")))
         << r.err.toStdString();
+}
+
+// A settings folder or file through which another user could read the memos or swap the
+// file: the tool refuses at once, naming it and the fix, and leaves the file as it was.
+TEST_F(ToolTest, RefusesAPlaceThatOtherUsersCanWriteOrOwn)
+{
+    struct Case {
+        const char* what;
+        mode_t folderMode, fileMode;
+        bool folderOfAnotherUser; // the tool runs as a second user
+        bool namesFolder;
+        const char* fix;
+    } cases[] = {
+        {"folder writable by others", 0777, 0600, false, true, "chmod 700"},
+        {"folder writable by the group", 0770, 0600, false, true, "chmod 700"},
+        {"file writable by the group", 0700, 0660, false, false, "chmod 600"},
+        {"file writable by others", 0700, 0606, false, false, "chmod 600"},
+        {"folder of another user", 0755, 0644, true, true, "chmod 700"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList launcher;
+        QTemporaryDir top;
+        QString folder = top.path();
+        if (c.folderOfAnotherUser) {
+            if (geteuid() != 0 || !QFile::exists("/usr/bin/setpriv"))
+                continue;
+            // The tool as user 65533 in a folder of user 65534 it may still read.
+            chmod(QFile::encodeName(top.path()).constData(), 0755);
+            folder = top.path() + "/theirs";
+            ASSERT_TRUE(QDir().mkdir(folder));
+            ASSERT_EQ(chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+            launcher = {"/usr/bin/setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"};
+        }
+        const QString path = folder + "/Memokura.ini";
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(classicFile(Tricky));
+        }
+        ASSERT_EQ(chmod(QFile::encodeName(path).constData(), c.fileMode), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+        const ToolRun r = toolOn(path, {"export"}, Password.toUtf8() + "\n", launcher);
+        EXPECT_EQ(r.status, 1);
+        const QString err = QString::fromUtf8(r.err);
+        EXPECT_TRUE(err.contains(c.namesFolder ? folder : path)) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromLatin1(c.fix))) << err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << "memos were exported from an unsafe place";
+        struct stat st;
+        ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+        chmod(QFile::encodeName(folder).constData(), 0700);
+    }
 }
 
 TEST_F(ToolTest, WrongUsageExitsWithTwoAndHelpListsTheCommands)
