@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <functional>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -477,6 +478,91 @@ TEST_F(ToolTest, RefusesAPlaceThatOtherUsersCanWriteOrOwn)
         ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.fileMode);
         chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+}
+
+// --output names a path that may lie in a shared folder: a link planted there is not
+// followed, the settings file is never overwritten with plain text (by its name or another),
+// and only a regular file of the user's is replaced, by a file readable by the user alone.
+TEST_F(ToolTest, ExportOutputIsNeverALinkTheSettingsFileOrAnotherUsersFile)
+{
+    struct Case {
+        const char* what;
+        // Makes what lies at out; ini is the settings file, victim a file of the user's.
+        std::function<bool(const QString& out, const QString& ini, const QString& victim)> make;
+        const char* says; // in the refusal; nullptr: the export is written
+    };
+    const QByteArray victimText = "not to be overwritten\n";
+    const Case cases[] = {
+        {"link to a file of the user's",
+         [](const QString& out, const QString&, const QString& victim) { return QFile::link(victim, out); },
+         "シンボリックリンク"},
+        {"link to the settings file",
+         [](const QString& out, const QString& ini, const QString&) { return QFile::link(ini, out); },
+         "設定ファイルそのもの"},
+        {"the settings file by its own name", [](const QString&, const QString&, const QString&) { return true; },
+         "設定ファイルそのもの"},
+        {"a hard link to the settings file",
+         [](const QString& out, const QString& ini, const QString&) {
+             return ::link(QFile::encodeName(ini).constData(), QFile::encodeName(out).constData()) == 0;
+         },
+         "設定ファイルそのもの"},
+        {"a folder", [](const QString& out, const QString&, const QString&) { return QDir().mkdir(out); },
+         "普通のファイルではない"},
+        {"another user's file",
+         [](const QString& out, const QString&, const QString&) {
+             QFile f(out);
+             return f.open(QIODevice::WriteOnly) && f.write("theirs") == 6
+                 && ::chown(QFile::encodeName(out).constData(), 65534, 65534) == 0;
+         },
+         "別のユーザーのファイル"},
+        {"an old export of the user's, readable by all",
+         [](const QString& out, const QString&, const QString&) {
+             QFile f(out);
+             return f.open(QIODevice::WriteOnly) && f.write("old") == 3
+                 && f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (QByteArray(c.what) == "another user's file" && geteuid() != 0)
+            continue;
+        TempIni ini(classicFile(Tricky));
+        const QByteArray settings = ini.bytes();
+        const QString victim = ini.dir() + "/victim.txt";
+        {
+            QFile f(victim);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(victimText);
+        }
+        const bool own = QByteArray(c.what) == "the settings file by its own name";
+        const QString out = own ? ini.path() : ini.dir() + "/export.json";
+        ASSERT_TRUE(c.make(out, ini.path(), victim));
+        QFileInfo before(out);
+        const ToolRun r = tool(ini, {"export", "--output", out}, Password.toUtf8() + "\n");
+        const QString err = QString::fromUtf8(r.err);
+        EXPECT_EQ(ini.bytes(), settings) << "the settings file was overwritten";
+        QFile v(victim);
+        ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+        EXPECT_EQ(v.readAll(), victimText) << "written through a link";
+        if (c.says) {
+            EXPECT_EQ(r.status, 1) << err.toStdString();
+            EXPECT_TRUE(err.contains(QString::fromUtf8(c.says))) << err.toStdString();
+            const QFileInfo after(out);
+            EXPECT_EQ(after.isSymLink(), before.isSymLink());
+            EXPECT_EQ(after.isDir(), before.isDir());
+            if (before.isFile() && !before.isSymLink() && !own)
+                EXPECT_EQ(after.size(), before.size());
+        } else {
+            ASSERT_EQ(r.status, 0) << err.toStdString();
+            QFile f(out);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll().startsWith("[")) << "not the export";
+            EXPECT_EQ(QFileInfo(out).permissions(),
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        }
+        EXPECT_TRUE(QDir(ini.dir()).entryList({".export.json.tmp-*"}, QDir::Files | QDir::Hidden).isEmpty());
     }
 }
 

@@ -246,11 +246,17 @@ struct Target {
 // Step 1: follows a symbolic link, so that what it points at is replaced and not the link
 // (a link to nothing, a share not mounted yet, stays a link and fails), and takes the mode
 // and owner the replacement keeps. False with result.error set when the save cannot go on.
-bool findTarget(const QString& path, Target& t, SaveResult& result)
+bool findTarget(const QString& path, Target& t, SaveResult& result, bool ownFileOnly)
 {
     t.path = nativePath(path);
     struct stat st;
-    if (::lstat(t.path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    const bool isLink = ::lstat(t.path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (isLink && ownFileOnly) {
+        result.error = failure(result.errorCode, QStringLiteral("%1 is a symbolic link").arg(path), ELOOP);
+        result.refusal = SaveResult::Refusal::Link;
+        return false;
+    }
+    if (isLink) {
         char* real = ::realpath(t.path.constData(), nullptr);
         if (!real) {
             result.error = failure(result.errorCode, QStringLiteral("Following the link %1").arg(path), errno);
@@ -263,6 +269,7 @@ bool findTarget(const QString& path, Target& t, SaveResult& result)
         if (!S_ISREG(st.st_mode)) {
             result.error = failure(result.errorCode, QStringLiteral("%1 is not a regular file").arg(path),
                                    S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+            result.refusal = SaveResult::Refusal::NotRegular;
             return false;
         }
         // A file made read-only stays as it is, as on the system the format comes from.
@@ -271,9 +278,14 @@ bool findTarget(const QString& path, Target& t, SaveResult& result)
             result.error = failure(result.errorCode, QStringLiteral("Writing %1").arg(path), e);
             return false;
         }
+        if (ownFileOnly && st.st_uid != ::geteuid()) {
+            result.error = failure(result.errorCode, QStringLiteral("%1 is another user's file").arg(path), EPERM);
+            result.refusal = SaveResult::Refusal::OthersFile;
+            return false;
+        }
         t.existed = true;
         // Memos are the owner's alone, whatever mode the file was given.
-        t.mode = st.st_mode & 0700;
+        t.mode = ownFileOnly ? 0600 : st.st_mode & 0700;
         t.owner = st.st_uid;
         t.group = st.st_gid;
     } else if (errno != ENOENT) {
@@ -365,11 +377,13 @@ int replaceTarget(const QByteArray& temp, const Target& t, int keeper)
 
 } // namespace
 
-SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>& pieces)
+namespace {
+
+SaveResult save(const QString& path, const std::vector<QByteArrayView>& pieces, bool ownFileOnly)
 {
     SaveResult result;
     Target target;
-    if (!findTarget(path, target, result))
+    if (!findTarget(path, target, result, ownFileOnly))
         return result;
 
     std::vector<iovec> window;
@@ -408,6 +422,25 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
         result.flushError = failure(result.errorCode,
                                     QStringLiteral("Flushing the folder %1 to disk").arg(pathFromNative(dir)), err);
     return result;
+}
+
+} // namespace
+
+SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>& pieces)
+{
+    return save(path, pieces, false);
+}
+
+SaveResult saveOwnFileAtomically(const QString& path, const QByteArray& data)
+{
+    return save(path, {QByteArrayView(data)}, true);
+}
+
+bool isSameFile(const QString& a, const QString& b)
+{
+    struct stat sa, sb;
+    return ::stat(nativePath(a).constData(), &sa) == 0 && ::stat(nativePath(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 } // namespace memokura::platform
