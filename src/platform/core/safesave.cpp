@@ -364,13 +364,17 @@ int writeAndFlush(int fd, const std::vector<QByteArrayView>& pieces, std::vector
 
 // Step 4: the temporary, open at keeper, takes the target's name, in one rename. The instance
 // lock goes with the file: from the rename on, the new file is what others lock.
-int replaceTarget(const QByteArray& temp, const Target& t, int keeper)
+int replaceTarget(const QByteArray& temp, const Target& t, int keeper, SaveResult& result)
 {
     const LockMove lock = moveLockTo(t.path, keeper);
     int err = injectedFault(SaveStep::Rename);
     if (!err && ::rename(temp.constData(), t.path.constData()) != 0)
         err = errno;
     finishLockMove(lock, err == 0);
+    // A rename may move the file's change time: the stamp is the file's as it now lies.
+    struct stat st;
+    if (!err && ::fstat(keeper, &st) == 0)
+        result.stamp = stampOf(st);
     ::close(keeper);
     return err;
 }
@@ -407,7 +411,7 @@ SaveResult save(const QString& path, const std::vector<QByteArrayView>& pieces, 
         result.error = failure(result.errorCode, QString::fromLatin1(what).arg(pathFromNative(temp)), err);
         return result;
     }
-    if (const int err = replaceTarget(temp, target, keeper)) {
+    if (const int err = replaceTarget(temp, target, keeper, result)) {
         ::unlink(temp.constData());
         result.error = failure(result.errorCode, QStringLiteral("Replacing %1").arg(path), err);
         return result;
