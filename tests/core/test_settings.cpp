@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "memofile.h"
+#include "platform/core/filestamp.h"
 #include "platform/core/readfile.h"
 #include "platform/core/safesave.h"
 #include "store/settings.h"
@@ -212,9 +213,15 @@ TEST(StoreCache, ReadingEveryTitleKeyByKeyReadsTheFileAFewTimesNotOncePerKey)
     constexpr int Memos = 300;
     const std::vector<memofile::Memo> memos = memofile::fillerMemos(Memos, 50, 1000);
     TempIni ini(memofile::fileOf(memos, "k"));
-    // An old file time, so that the stamp alone proves the file unchanged between reads.
+    // An old file time, so that the stamp alone proves the file unchanged between reads; the
+    // change time, which no one can set, must be past the coarse clock's tick as well.
     const timeval old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
     ASSERT_EQ(utimes(ini.path().toLocal8Bit().constData(), old), 0);
+    struct stat st;
+    ASSERT_EQ(stat(ini.path().toLocal8Bit().constData(), &st), 0);
+    const qint64 changed = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    for (int i = 0; i < 1000 && wallClockNs() < changed + 20'000'000; ++i)
+        usleep(1000);
     setIniPath(ini.path());
     int opens = 0;
     setReadFaultHook([&](ReadStep step) {
