@@ -301,11 +301,15 @@ TEST_P(DefaultFileTest, EveryCommandNamesTheFileAndOnlyAWriteMakesItsFolder)
     ASSERT_TRUE(QFile::copy(QStringLiteral(MEMOKURA_TOOL), program + "/memokura-tool"));
     writeFile(top.path() + "/new.json", TwoAsJson);
     for (const QString& d : {top.path(), program})
-        ASSERT_EQ(chmod(QFile::encodeName(d).constData(), c.programFolderWritable ? 0777 : 0755), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(d).constData(), 0755), 0);
     ASSERT_EQ(chmod(QFile::encodeName(top.path() + "/new.json").constData(), 0644), 0);
     QStringList launcher;
     if (getuid() == 0) {
         ASSERT_EQ(chown(QFile::encodeName(home).constData(), Nobody, Nobody), 0);
+        // A program folder the user may write is one of the user's: one that others may
+        // write too is refused as a settings folder.
+        if (c.programFolderWritable)
+            ASSERT_EQ(chown(QFile::encodeName(program).constData(), Nobody, Nobody), 0);
         launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     } else if (!c.programFolderWritable) {
         ASSERT_EQ(chmod(QFile::encodeName(program).constData(), 0555), 0);
