@@ -14,6 +14,7 @@
 #include "startup/form3.h"
 #include "store/memos.h"
 #include "store/options.h"
+#include "store/placecheck.h"
 
 namespace memokura {
 
@@ -48,6 +49,10 @@ UnlockAnswer askToUnlock()
 
 bool settingsFileReadable()
 {
+    if (const QString unsafe = store::unsafePlaceMessage(); !unsafe.isEmpty()) {
+        forms::msgBox(unsafe, forms::Buttons::Ok, forms::Icon::Stop);
+        return false;
+    }
     const QString failed = store::openFailure();
     if (failed.isEmpty())
         return true;

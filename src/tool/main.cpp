@@ -10,12 +10,14 @@
 
 #include "crypt/vault.h"
 #include "platform/core/instancelock.h"
+#include "platform/core/safesave.h"
 #include "platform/core/terminal.h"
 #include "platform/core/text.h"
 #include "store/keys.h"
 #include "store/memorules.h"
 #include "store/memos.h"
 #include "store/options.h"
+#include "store/placecheck.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/wholefile.h"
@@ -219,12 +221,21 @@ int exportMemos(const QStringList& args)
         std::fwrite(data.constData(), 1, size_t(data.size()), stdout);
         std::fflush(stdout);
     } else {
-        QFile out(c.output);
-        // Plain text of every memo: readable by the user alone, also when the file was there.
-        const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, owner) || !out.setPermissions(owner)
-            || out.write(data) != data.size() || !out.flush()) {
-            say(QStringLiteral("書き出せませんでした：") + c.output + QStringLiteral(" : ") + out.errorString());
+        // Plain text of every memo: never into the settings file itself, never through a link
+        // that another user may have planted in a shared folder, never over another's file.
+        if (platform::isSameFile(c.output, store::iniPath())) {
+            say(QStringLiteral("書き出せませんでした：") + c.output
+                + QStringLiteral(" は設定ファイルそのものです。別のファイルを指定して下さい"));
+            return Refused;
+        }
+        const platform::SaveResult saved = platform::saveOwnFileAtomically(c.output, data);
+        if (!saved.ok) {
+            using Refusal = platform::SaveResult::Refusal;
+            const QString why = saved.refusal == Refusal::Link ? QStringLiteral("シンボリックリンクには書き出しません")
+                : saved.refusal == Refusal::OthersFile ? QStringLiteral("別のユーザーのファイルは置き換えません")
+                : saved.refusal == Refusal::NotRegular ? QStringLiteral("普通のファイルではないので置き換えません")
+                                                       : saved.error;
+            say(QStringLiteral("書き出せませんでした：") + c.output + QStringLiteral(" : ") + why);
             return Refused;
         }
     }
@@ -511,6 +522,10 @@ int run(QStringList args)
     say(QStringLiteral("設定ファイル：") + store::iniPath());
     if (command == QLatin1String("config") && args.isEmpty())
         return config(args);
+    if (const QString unsafe = store::unsafePlaceMessage(); !unsafe.isEmpty()) {
+        say(unsafe);
+        return Refused;
+    }
     // Only a command that may make the file makes its folder, before the lock as the program does.
     if (mayCreateFile)
         store::makeIniFolder();

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <random>
 #include <sys/stat.h>
 #include <vector>
@@ -430,16 +431,19 @@ TEST(WriteIni, NewFileIsReadableOnlyByItsOwner)
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-TEST(WriteIni, ExistingFileKeepsItsMode)
+// The owner's permissions stay as they were; group and others lose theirs.
+TEST(WriteIni, ExistingFileKeepsTheOwnersPermissionsOnly)
 {
-    TempIni ini("[S]\r\na=1\r\n");
-    const QByteArray path = QFile::encodeName(ini.path());
-    ASSERT_EQ(chmod(path.constData(), 0640), 0);
-    ASSERT_TRUE(WriteIni("S", "a", "2"));
-    struct stat st;
-    ASSERT_EQ(stat(path.constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(ini.bytes(), "[S]\r\na=2\r\n");
+    for (const auto& [before, after] : {std::pair{0640, 0600}, std::pair{0700, 0700}}) {
+        TempIni ini("[S]\r\na=1\r\n");
+        const QByteArray path = QFile::encodeName(ini.path());
+        ASSERT_EQ(chmod(path.constData(), mode_t(before)), 0);
+        ASSERT_TRUE(WriteIni("S", "a", "2"));
+        struct stat st;
+        ASSERT_EQ(stat(path.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, unsigned(after)) << std::oct << before;
+        EXPECT_EQ(ini.bytes(), "[S]\r\na=2\r\n");
+    }
 }
 
 TEST(IniPath, HasOneSlashBeforeTheNameAlsoAtTheRoot)

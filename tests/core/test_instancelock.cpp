@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/core/instancelock.h"
+#include "platform/core/safesave.h"
 #include "tempini.h"
 
 using namespace memokura;
@@ -35,7 +37,9 @@ Status lockStatus(const QString& path) { return lockSettingsFile(path).status; }
 // A child process that takes the lock of path and holds it until it is killed.
 class Holder {
 public:
-    explicit Holder(const QString& path)
+    // act runs in the child once it holds the lock (a save, a change of environment before).
+    explicit Holder(const QString& path, const std::function<bool()>& before = {},
+                    const std::function<bool()>& after = {})
     {
         int ready[2];
         if (pipe(ready) != 0)
@@ -43,7 +47,10 @@ public:
         m_pid = fork();
         if (m_pid == 0) {
             alarm(30);
-            const char ok = lockStatus(path) == Status::Taken ? 'y' : 'n';
+            const char ok = (!before || before()) && lockStatus(path) == Status::Taken
+                    && (!after || after())
+                ? 'y'
+                : 'n';
             (void)!write(ready[1], &ok, 1);
             for (;;)
                 pause();
@@ -180,6 +187,70 @@ TEST_P(InstanceLock, FolderNotMadeYetIsLockedAllTheSame)
 INSTANTIATE_TEST_SUITE_P(Places, InstanceLock, testing::Bool(), [](const auto& info) {
     return info.param ? "RuntimeFolder" : "FolderLock";
 });
+
+// A desktop session with a runtime folder and a cron job or ssh login without one (or with
+// another): both lock the same file, also a hard link to it, also after the holder's saves
+// have replaced the file, while a second file in the same folder is a lock of its own.
+TEST(InstanceLockOfOneFile, IsTheSameWhateverTheEnvironmentThePathAndTheSaves)
+{
+    QTemporaryDir runtime, other;
+    chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    const QByteArray runtimeDir = QFile::encodeName(runtime.path());
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const auto withRuntime = [&] { return setenv("XDG_RUNTIME_DIR", runtimeDir.constData(), 1) == 0; };
+    const auto withoutRuntime = [] { return unsetenv("XDG_RUNTIME_DIR") == 0; };
+
+    struct Case {
+        const char* what;
+        bool holderHasRuntime, secondHasRuntime;
+        bool viaHardLink;
+        bool holderSaves;
+        bool missing; // the file is not made yet when the holder starts
+    } cases[] = {
+        {"holder with a runtime folder, second without", true, false, false, false, false},
+        {"holder without, second with", false, true, false, false, false},
+        {"second on a hard link in another folder", true, true, true, false, false},
+        {"holder without a runtime folder, second on a hard link", false, false, true, false, false},
+        {"after the holder's save replaced the file", true, false, false, true, false},
+        {"file not made yet, holder with a runtime folder", true, false, false, false, true},
+        {"file made by the holder's save", true, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempIni ini("[Memokura]\r\nKey=x\r\n");
+        const QString link = other.path() + "/Linked.ini";
+        QFile::remove(link);
+        if (c.viaHardLink)
+            ASSERT_EQ(::link(QFile::encodeName(ini.path()).constData(), QFile::encodeName(link).constData()), 0);
+        if (c.missing)
+            ASSERT_TRUE(QFile::remove(ini.path()));
+        const auto save = [&] {
+            setIniPath(ini.path());
+            return saveAtomically(ini.path(), QByteArray("[Memokura]\r\nKey=y\r\n")).ok
+                && saveAtomically(ini.path(), QByteArray("[Memokura]\r\nKey=z\r\n")).ok;
+        };
+        Holder holder(ini.path(), [&] { return c.holderHasRuntime ? withRuntime() : withoutRuntime(); },
+                      c.holderSaves ? std::function<bool()>(save) : std::function<bool()>());
+        ASSERT_TRUE(holder.taken());
+        c.secondHasRuntime ? withRuntime() : withoutRuntime();
+        EXPECT_EQ(lockStatus(c.viaHardLink ? link : ini.path()), Status::HeldElsewhere);
+
+        // Another file beside it is not the same lock, once the file is made.
+        if (c.missing && !c.holderSaves)
+            continue;
+        const QString beside = ini.dir() + "/Other.ini";
+        QFile f(beside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        EXPECT_EQ(lockStatus(beside), Status::Taken);
+        EXPECT_EQ(lockStatus(ini.dir() + "/NotMadeYet.ini"), Status::Taken);
+    }
+    if (hadRuntime)
+        setenv("XDG_RUNTIME_DIR", oldRuntime.constData(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+}
 
 // Another user who may read the program's folder locks it; the owner still starts.
 TEST(InstanceLockOfAnotherUser, CannotKeepTheOwnerOut)

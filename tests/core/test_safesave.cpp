@@ -19,6 +19,7 @@
 #include <functional>
 #include <random>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -173,21 +174,29 @@ TEST(SafeSave, KilledBeforeItsRenameLeavesNoCopyOfTheOldFile)
 }
 
 // A save by root of a file its user owns leaves it the user's, mode and all.
-TEST(SafeSave, KeepsTheOwnerGroupAndModeOfTheFileItReplaces)
+// A save as root of a user's file leaves it the user's; whatever mode it had, group and
+// others lose every permission, as on a file the program makes.
+TEST(SafeSave, KeepsTheOwnerAndGroupAndDropsThePermissionsOfOthers)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can give a file to another user";
-    TempIni ini("[Memokura]\r\nKey=old\r\n");
-    const QByteArray path = QFile::encodeName(ini.path());
-    ASSERT_EQ(chown(path.constData(), 65534, 65534), 0);
-    ASSERT_EQ(chmod(path.constData(), 0640), 0);
-    ASSERT_TRUE(WriteIni("Memokura", "Key", "new"));
-    struct stat st;
-    ASSERT_EQ(stat(path.constData(), &st), 0);
-    EXPECT_EQ(st.st_uid, 65534u);
-    EXPECT_EQ(st.st_gid, 65534u);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(ReadIni("Memokura", "Key"), "new");
+    const struct {
+        mode_t before, after;
+    } modes[] = {{0640, 0600}, {0666, 0600}, {0604, 0600}, {0700, 0700}, {0600, 0600}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.before);
+        TempIni ini("[Memokura]\r\nKey=old\r\n");
+        const QByteArray path = QFile::encodeName(ini.path());
+        ASSERT_EQ(chown(path.constData(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(path.constData(), m.before), 0);
+        ASSERT_TRUE(WriteIni("Memokura", "Key", "new"));
+        struct stat st;
+        ASSERT_EQ(stat(path.constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(st.st_mode & 07777, m.after);
+        EXPECT_EQ(ReadIni("Memokura", "Key"), "new");
+    }
 }
 
 // A link whose target is missing (a share not mounted yet) stays a link: neither read as a
@@ -353,6 +362,43 @@ TEST(SafeSave, FirstSaveRemovesStaleTemporariesOfItsOwnNaming)
     QStringList got = folderEntries(ini.dir());
     got.sort();
     EXPECT_EQ(got, expected);
+}
+
+// A temporary that a live process is still writing (it holds its lock) is not stale: the
+// clean-up leaves it, and takes it once that process is gone.
+TEST(SafeSave, CleanUpLeavesTheTemporaryOfALiveWriter)
+{
+    TempIni ini("[S]\r\na=1\r\n");
+    const QString live = ini.dir() + "/.Memokura.ini.tmp-Live01";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        alarm(30);
+        const int fd = open(QFile::encodeName(live).constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        const char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
+        for (;;)
+            pause();
+    }
+    char got = 0;
+    ASSERT_EQ(read(ready[0], &got, 1), 1);
+    ASSERT_EQ(got, 'y');
+    EXPECT_TRUE(WriteIni("S", "a", "2"));
+    EXPECT_TRUE(QFile::exists(live)) << "the clean-up removed a temporary that a live process writes";
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    // The next process's first save finds it abandoned.
+    const pid_t next = fork();
+    if (next == 0)
+        _exit(WriteIni("S", "a", "3") ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(next, &status, 0), next);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(QFile::exists(live));
 }
 
 // A child saves in a loop, flipping one value between two states; it is killed at a random

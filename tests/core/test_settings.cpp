@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "memofile.h"
+#include "platform/core/filestamp.h"
 #include "platform/core/readfile.h"
 #include "platform/core/safesave.h"
 #include "store/settings.h"
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -124,26 +126,41 @@ TEST(StoreScope, RefusedWriteFailsTheWholeScope)
     EXPECT_EQ(ini.bytes(), "[S]\r\na=1\r\n");
 }
 
-// Another program rewrites the file between two reads; the second read must see it.
-enum class Rewrite { InPlaceSameSize, ReplacedByRename };
+// Another program rewrites the file between two reads; the second read must see it, and the
+// next save keeps it. InPlaceTimeRestored: in place, the same size, and the modification
+// time set back to what it was (touch -r, os.utime, some sync clients).
+enum class Rewrite { InPlaceSameSize, ReplacedByRename, InPlaceTimeRestored };
 
 class ChangedBehindTheStore : public testing::TestWithParam<Rewrite> {};
 
 TEST_P(ChangedBehindTheStore, NextReadSeesTheNewContents)
 {
     TempIni ini;
-    ASSERT_TRUE(WriteIni("List", "Title0", "AAAA"));
-    ASSERT_EQ(ReadIni("List", "Title0"), "AAAA");
     const QByteArray path = QFile::encodeName(ini.path());
+    const bool restored = GetParam() == Rewrite::InPlaceTimeRestored;
+    if (restored) {
+        // A file of long ago, so that nothing about its modification time is in doubt.
+        ini.write("[List]\r\nTitle0=AAAA\r\n");
+        const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.constData(), old, 0), 0);
+        ASSERT_TRUE(readFailure().isEmpty()); // parsed whole and kept, as after any command
+    } else {
+        ASSERT_TRUE(WriteIni("List", "Title0", "AAAA"));
+    }
+    ASSERT_EQ(ReadIni("List", "Title0"), "AAAA");
     const pid_t child = fork();
     if (child == 0) {
         const QByteArray next = "[List]\r\nTitle0=BBBB\r\n";
-        if (GetParam() == Rewrite::InPlaceSameSize) {
+        if (GetParam() != Rewrite::ReplacedByRename) {
+            struct stat before;
             FILE* f = fopen(path.constData(), "r+b");
-            _exit(f && fwrite(next.constData(), 1, size_t(next.size()), f) == size_t(next.size())
-                          && fclose(f) == 0
-                      ? 0
-                      : 1);
+            bool ok = stat(path.constData(), &before) == 0 && f
+                && fwrite(next.constData(), 1, size_t(next.size()), f) == size_t(next.size()) && fclose(f) == 0;
+            if (restored) {
+                const timespec back[2] = {before.st_atim, before.st_mtim};
+                ok = ok && utimensat(AT_FDCWD, path.constData(), back, 0) == 0;
+            }
+            _exit(ok ? 0 : 1);
         }
         const QByteArray tmp = path + ".other";
         FILE* f = fopen(tmp.constData(), "wb");
@@ -155,13 +172,17 @@ TEST_P(ChangedBehindTheStore, NextReadSeesTheNewContents)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(ReadIni("List", "Title0"), "BBBB");
+    ASSERT_TRUE(WriteIni("List", "Data0", "CCCC"));
+    EXPECT_EQ(ini.bytes(), "[List]\r\nTitle0=BBBB\r\nData0=CCCC\r\n") << "the save wrote the old value back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ChangedBehindTheStore,
-                         testing::Values(Rewrite::InPlaceSameSize, Rewrite::ReplacedByRename),
+                         testing::Values(Rewrite::InPlaceSameSize, Rewrite::ReplacedByRename,
+                                         Rewrite::InPlaceTimeRestored),
                          [](const auto& info) {
-                             return info.param == Rewrite::InPlaceSameSize ? "InPlaceSameSize"
-                                                                           : "ReplacedByRename";
+                             return info.param == Rewrite::InPlaceSameSize   ? "InPlaceSameSize"
+                                    : info.param == Rewrite::ReplacedByRename ? "ReplacedByRename"
+                                                                              : "InPlaceTimeRestored";
                          });
 
 TEST(StoreCache, FileDeletedBehindTheStoreReadsEmpty)
@@ -192,9 +213,15 @@ TEST(StoreCache, ReadingEveryTitleKeyByKeyReadsTheFileAFewTimesNotOncePerKey)
     constexpr int Memos = 300;
     const std::vector<memofile::Memo> memos = memofile::fillerMemos(Memos, 50, 1000);
     TempIni ini(memofile::fileOf(memos, "k"));
-    // An old file time, so that the stamp alone proves the file unchanged between reads.
+    // An old file time, so that the stamp alone proves the file unchanged between reads; the
+    // change time, which no one can set, must be past the coarse clock's tick as well.
     const timeval old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
     ASSERT_EQ(utimes(ini.path().toLocal8Bit().constData(), old), 0);
+    struct stat st;
+    ASSERT_EQ(stat(ini.path().toLocal8Bit().constData(), &st), 0);
+    const qint64 changed = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    for (int i = 0; i < 1000 && wallClockNs() < changed + 20'000'000; ++i)
+        usleep(1000);
     setIniPath(ini.path());
     int opens = 0;
     setReadFaultHook([&](ReadStep step) {

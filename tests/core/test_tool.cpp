@@ -6,6 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <functional>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,19 +38,31 @@ struct ToolRun {
     QByteArray out, err;
 };
 
-// The tool on ini's file, fed `input` (each password a line).
-ToolRun tool(const TempIni& ini, QStringList args, const QByteArray& input = {})
+// The tool on the file at path, fed `input` (each password a line); through launcher (another
+// user, say) when one is given.
+ToolRun toolOn(const QString& path, QStringList args, const QByteArray& input = {},
+               const QStringList& launcher = {})
 {
     QProcess p;
     args.prepend(QStringLiteral("--password-stdin"));
-    args.prepend(ini.path());
+    args.prepend(path);
     args.prepend(QStringLiteral("--file"));
-    p.start(QStringLiteral(MEMOKURA_TOOL), args);
+    if (launcher.isEmpty()) {
+        p.start(QStringLiteral(MEMOKURA_TOOL), args);
+    } else {
+        args.prepend(QStringLiteral(MEMOKURA_TOOL));
+        p.start(launcher.first(), launcher.mid(1) + args);
+    }
     p.write(input);
     p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(60000));
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
             p.readAllStandardError()};
+}
+
+ToolRun tool(const TempIni& ini, QStringList args, const QByteArray& input = {})
+{
+    return toolOn(ini.path(), std::move(args), input);
 }
 
 QByteArray classicFile(const std::vector<MemoText>& memos)
@@ -283,11 +301,15 @@ TEST_P(DefaultFileTest, EveryCommandNamesTheFileAndOnlyAWriteMakesItsFolder)
     ASSERT_TRUE(QFile::copy(QStringLiteral(MEMOKURA_TOOL), program + "/memokura-tool"));
     writeFile(top.path() + "/new.json", TwoAsJson);
     for (const QString& d : {top.path(), program})
-        ASSERT_EQ(chmod(QFile::encodeName(d).constData(), c.programFolderWritable ? 0777 : 0755), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(d).constData(), 0755), 0);
     ASSERT_EQ(chmod(QFile::encodeName(top.path() + "/new.json").constData(), 0644), 0);
     QStringList launcher;
     if (getuid() == 0) {
         ASSERT_EQ(chown(QFile::encodeName(home).constData(), Nobody, Nobody), 0);
+        // A program folder the user may write is one of the user's: one that others may
+        // write too is refused as a settings folder.
+        if (c.programFolderWritable)
+            ASSERT_EQ(chown(QFile::encodeName(program).constData(), Nobody, Nobody), 0);
         launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     } else if (!c.programFolderWritable) {
         ASSERT_EQ(chmod(QFile::encodeName(program).constData(), 0555), 0);
@@ -408,6 +430,144 @@ TEST_F(ToolTest, RefusesWhileTheProgramHoldsTheFile)
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("Memokura がこのファイルを使っています")))
         << r.err.toStdString();
+}
+
+// A settings folder or file through which another user could read the memos or swap the
+// file: the tool refuses at once, naming it and the fix, and leaves the file as it was.
+TEST_F(ToolTest, RefusesAPlaceThatOtherUsersCanWriteOrOwn)
+{
+    struct Case {
+        const char* what;
+        mode_t folderMode, fileMode;
+        bool folderOfAnotherUser; // the tool runs as a second user
+        bool namesFolder;
+        const char* fix;
+    } cases[] = {
+        {"folder writable by others", 0777, 0600, false, true, "chmod 700"},
+        {"folder writable by the group", 0770, 0600, false, true, "chmod 700"},
+        {"file writable by the group", 0700, 0660, false, false, "chmod 600"},
+        {"file writable by others", 0700, 0606, false, false, "chmod 600"},
+        {"folder of another user", 0755, 0644, true, true, "chmod 700"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList launcher;
+        QTemporaryDir top;
+        QString folder = top.path();
+        if (c.folderOfAnotherUser) {
+            if (geteuid() != 0 || !QFile::exists("/usr/bin/setpriv"))
+                continue;
+            // The tool as user 65533 in a folder of user 65534 it may still read.
+            chmod(QFile::encodeName(top.path()).constData(), 0755);
+            folder = top.path() + "/theirs";
+            ASSERT_TRUE(QDir().mkdir(folder));
+            ASSERT_EQ(chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+            launcher = {"/usr/bin/setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"};
+        }
+        const QString path = folder + "/Memokura.ini";
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(classicFile(Tricky));
+        }
+        ASSERT_EQ(chmod(QFile::encodeName(path).constData(), c.fileMode), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+        const ToolRun r = toolOn(path, {"export"}, Password.toUtf8() + "\n", launcher);
+        EXPECT_EQ(r.status, 1);
+        const QString err = QString::fromUtf8(r.err);
+        EXPECT_TRUE(err.contains(c.namesFolder ? folder : path)) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromLatin1(c.fix))) << err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << "memos were exported from an unsafe place";
+        struct stat st;
+        ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+        chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+}
+
+// --output names a path that may lie in a shared folder: a link planted there is not
+// followed, the settings file is never overwritten with plain text (by its name or another),
+// and only a regular file of the user's is replaced, by a file readable by the user alone.
+TEST_F(ToolTest, ExportOutputIsNeverALinkTheSettingsFileOrAnotherUsersFile)
+{
+    struct Case {
+        const char* what;
+        // Makes what lies at out; ini is the settings file, victim a file of the user's.
+        std::function<bool(const QString& out, const QString& ini, const QString& victim)> make;
+        const char* says; // in the refusal; nullptr: the export is written
+    };
+    const QByteArray victimText = "not to be overwritten\n";
+    const Case cases[] = {
+        {"link to a file of the user's",
+         [](const QString& out, const QString&, const QString& victim) { return QFile::link(victim, out); },
+         "シンボリックリンク"},
+        {"link to the settings file",
+         [](const QString& out, const QString& ini, const QString&) { return QFile::link(ini, out); },
+         "設定ファイルそのもの"},
+        {"the settings file by its own name", [](const QString&, const QString&, const QString&) { return true; },
+         "設定ファイルそのもの"},
+        {"a hard link to the settings file",
+         [](const QString& out, const QString& ini, const QString&) {
+             return ::link(QFile::encodeName(ini).constData(), QFile::encodeName(out).constData()) == 0;
+         },
+         "設定ファイルそのもの"},
+        {"a folder", [](const QString& out, const QString&, const QString&) { return QDir().mkdir(out); },
+         "普通のファイルではない"},
+        {"another user's file",
+         [](const QString& out, const QString&, const QString&) {
+             QFile f(out);
+             return f.open(QIODevice::WriteOnly) && f.write("theirs") == 6
+                 && ::chown(QFile::encodeName(out).constData(), 65534, 65534) == 0;
+         },
+         "別のユーザーのファイル"},
+        {"an old export of the user's, readable by all",
+         [](const QString& out, const QString&, const QString&) {
+             QFile f(out);
+             return f.open(QIODevice::WriteOnly) && f.write("old") == 3
+                 && f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (QByteArray(c.what) == "another user's file" && geteuid() != 0)
+            continue;
+        TempIni ini(classicFile(Tricky));
+        const QByteArray settings = ini.bytes();
+        const QString victim = ini.dir() + "/victim.txt";
+        {
+            QFile f(victim);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(victimText);
+        }
+        const bool own = QByteArray(c.what) == "the settings file by its own name";
+        const QString out = own ? ini.path() : ini.dir() + "/export.json";
+        ASSERT_TRUE(c.make(out, ini.path(), victim));
+        QFileInfo before(out);
+        const ToolRun r = tool(ini, {"export", "--output", out}, Password.toUtf8() + "\n");
+        const QString err = QString::fromUtf8(r.err);
+        EXPECT_EQ(ini.bytes(), settings) << "the settings file was overwritten";
+        QFile v(victim);
+        ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+        EXPECT_EQ(v.readAll(), victimText) << "written through a link";
+        if (c.says) {
+            EXPECT_EQ(r.status, 1) << err.toStdString();
+            EXPECT_TRUE(err.contains(QString::fromUtf8(c.says))) << err.toStdString();
+            const QFileInfo after(out);
+            EXPECT_EQ(after.isSymLink(), before.isSymLink());
+            EXPECT_EQ(after.isDir(), before.isDir());
+            if (before.isFile() && !before.isSymLink() && !own)
+                EXPECT_EQ(after.size(), before.size());
+        } else {
+            ASSERT_EQ(r.status, 0) << err.toStdString();
+            QFile f(out);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll().startsWith("[")) << "not the export";
+            EXPECT_EQ(QFileInfo(out).permissions(),
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        }
+        EXPECT_TRUE(QDir(ini.dir()).entryList({".export.json.tmp-*"}, QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 TEST_F(ToolTest, WrongUsageExitsWithTwoAndHelpListsTheCommands)

@@ -1,5 +1,5 @@
-// The real program on a settings path that holds no readable file: a FIFO, a link to a share
-// not mounted yet, a folder. It shows why in a box of its own, ends once that is closed, and
+// The real program on a settings path that holds no readable file (a FIFO, a link to a share
+// not mounted yet, a folder) or lies where other users may write. It shows why in a box of its own, ends once that is closed, and
 // leaves the path as it was; it never blocks and never asks for a password.
 #include <QFileInfo>
 
@@ -23,6 +23,22 @@ const BadPath badPaths[] = {
     {"LinkToNothing",
      [](const QString& p) { symlink("/nonexistent-share/Memokura.ini", QFile::encodeName(p).constData()); }},
     {"Folder", [](const QString& p) { QDir().mkdir(p); }},
+    // Places through which another user could read the memos or swap the file.
+    {"FolderWritableByTheGroup",
+     [](const QString& p) {
+         QFile f(p);
+         if (f.open(QIODevice::WriteOnly))
+             f.write("[Memokura]\r\nKey=x\r\n");
+         chmod(QFile::encodeName(QFileInfo(p).path()).constData(), 0770);
+     }},
+    {"FileWritableByOthers",
+     [](const QString& p) {
+         QFile f(p);
+         if (f.open(QIODevice::WriteOnly))
+             f.write("[Memokura]\r\nKey=x\r\n");
+         f.close();
+         chmod(QFile::encodeName(p).constData(), 0666);
+     }},
 };
 
 class BadSettingsPath : public testing::TestWithParam<BadPath> {

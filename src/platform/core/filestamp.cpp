@@ -11,7 +11,8 @@ namespace memokura::platform {
 FileStamp stampOf(const struct stat& st)
 {
     return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
-            qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+            qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+            qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
 FileStamp currentStamp(const QString& path)
@@ -33,7 +34,16 @@ bool stampIsRacy(const FileStamp& stamp, qint64 readAtNs)
 {
     // A file system with whole-second times shows nanoseconds of zero and needs a wider window.
     const qint64 window = (stamp.mtimeNs % 1'000'000'000 == 0) ? 2'000'000'000 : 50'000'000;
-    return stamp.mtimeNs >= readAtNs - window;
+    if (stamp.mtimeNs >= readAtNs - window)
+        return true;
+    // A writer that sets the modification time back still moves the change time, unless it
+    // wrote within the same tick of the coarse clock as the read.
+    static const qint64 tick = [] {
+        timespec res;
+        return clock_getres(CLOCK_REALTIME_COARSE, &res) == 0 ? qint64(res.tv_sec) * 1'000'000'000 + res.tv_nsec
+                                                               : qint64(10'000'000);
+    }();
+    return stamp.ctimeNs >= readAtNs - tick;
 }
 
 bool settleModificationTime(int fd)

@@ -5,7 +5,7 @@ struct stat;
 
 // How the store trusts its parsed copy of the settings file without reading the file again.
 //
-// A file's stamp (device, inode, size, modification time) moves with every write and every
+// A file's stamp (device, inode, size, modification and change time) moves with every write and every
 // replacement, with one exception: the kernel stamps writes from its coarse clock, which
 // advances in ticks of a few milliseconds, so two writes of the same size within one tick can
 // leave the same stamp. Two rules close that gap:
@@ -20,11 +20,15 @@ struct stat;
 namespace memokura::platform {
 
 // What proves a file unchanged since it was read: any write or replacement moves one of these.
+// The modification time alone is not enough, since a writer may set it back (touch -r, a sync
+// client); the change time is the kernel's own, which no writer can set, and a replaced file
+// is another inode.
 struct FileStamp {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = -1;
     qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
     bool operator==(const FileStamp&) const = default;
 };
 

@@ -2,12 +2,11 @@
 
 #include "platform/core/paths.h"
 
-#include <QCryptographicHash>
-#include <QFile>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -58,15 +57,104 @@ QByteArray realFile(const QByteArray& path, QString& error)
     return parent + (parent.endsWith('/') ? "" : "/") + path.mid(path.lastIndexOf('/') + 1);
 }
 
-// The user's runtime folder, when it is one that only this user can write.
-QByteArray privateRuntimeFolder()
+// A lock this process holds: on the settings file itself, or while that is not made yet on
+// its nearest folder, for the path the file will have.
+struct HeldLock {
+    int fd = -1;
+    bool onFile = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    QByteArray pendingPath; // the real path of the file not made yet
+};
+
+std::mutex& heldMutex()
 {
-    const QByteArray dir = qgetenv("XDG_RUNTIME_DIR");
+    static std::mutex m;
+    return m;
+}
+
+std::vector<HeldLock>& held()
+{
+    static std::vector<HeldLock> locks;
+    return locks;
+}
+
+int flockRetrying(int fd, int how)
+{
+    int rc;
+    do
+        rc = ::flock(fd, how);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+
+enum class Attempt { Taken, Held, Failed, Moved };
+
+// The file's own lock; Moved when the path no longer names the file that was locked (a save
+// of another process replaced it meanwhile), so that the caller tries again.
+Attempt lockFile(const QByteArray& real, const QString& settingsPath, HeldLock& lock, QString& error)
+{
+    const int fd = ::open(real.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return Attempt::Moved;
+        error = failure(QStringLiteral("Opening %1").arg(pathFromNative(real)), errno);
+        return Attempt::Failed;
+    }
+    struct stat st, now;
+    if (::fstat(fd, &st) != 0) {
+        error = failure(QStringLiteral("Examining %1").arg(settingsPath), errno);
+        ::close(fd);
+        return Attempt::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = QStringLiteral("%1 is not a regular file").arg(settingsPath);
+        ::close(fd);
+        return Attempt::Failed;
+    }
+    if (const int err = flockRetrying(fd, LOCK_EX | LOCK_NB)) {
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+            return Attempt::Held;
+        error = failure(QStringLiteral("Locking %1").arg(settingsPath), err);
+        return Attempt::Failed;
+    }
+    if (::stat(real.constData(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+        ::close(fd);
+        return Attempt::Moved;
+    }
+    // Whoever may open the file may hold its lock: nobody but the owner may, as after a save.
+    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & 07700);
+    lock = {fd, true, st.st_dev, st.st_ino, {}};
+    return Attempt::Taken;
+}
+
+// The nearest folder of a file not made yet; Moved when the file appeared meanwhile.
+Attempt lockPending(const QByteArray& real, const QString& settingsPath, HeldLock& lock, QString& error)
+{
+    QByteArray folder = parentOf(real);
     struct stat st;
-    if (!dir.startsWith('/') || ::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode)
-        || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        return {};
-    return dir;
+    while (::stat(folder.constData(), &st) != 0 && errno == ENOENT && folder != "/")
+        folder = parentOf(folder);
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = failure(QStringLiteral("Opening the folder %1").arg(pathFromNative(folder)), errno);
+        return Attempt::Failed;
+    }
+    if (const int err = flockRetrying(fd, LOCK_EX | LOCK_NB)) {
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+            return Attempt::Held;
+        error = failure(QStringLiteral("Locking %1").arg(settingsPath), err);
+        return Attempt::Failed;
+    }
+    if (::lstat(real.constData(), &st) == 0 || errno != ENOENT) {
+        ::close(fd);
+        return Attempt::Moved;
+    }
+    lock = {fd, false, 0, 0, real};
+    return Attempt::Taken;
 }
 
 } // namespace
@@ -74,50 +162,70 @@ QByteArray privateRuntimeFolder()
 LockResult lockSettingsFile(const QString& settingsPath)
 {
     LockResult result;
-    const QByteArray real = realFile(nativePath(settingsPath), result.error);
-    if (real.isEmpty())
-        return result;
-
-    int fd;
-    const QByteArray runtime = privateRuntimeFolder();
-    if (!runtime.isEmpty()) {
-        // Named by the real path, short whatever its length.
-        const QByteArray lockPath = runtime + "/memokura-"
-            + QCryptographicHash::hash(real, QCryptographicHash::Sha256).toHex().left(40) + ".lock";
-        fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            result.error = failure(QStringLiteral("Creating the lock %1").arg(pathFromNative(lockPath)), errno);
+    // A save of another process can replace the file between the open and the lock; a few
+    // tries always find it still, since that process holds the lock of the new file first.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const QByteArray real = realFile(nativePath(settingsPath), result.error);
+        if (real.isEmpty())
             return result;
-        }
-    } else {
-        // The real file's folder, or while that is not made yet the nearest one that is.
-        QByteArray folder = parentOf(real);
         struct stat st;
-        while (::stat(folder.constData(), &st) != 0 && errno == ENOENT && folder != "/")
-            folder = parentOf(folder);
-        fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            result.error = failure(QStringLiteral("Opening the folder %1").arg(pathFromNative(folder)), errno);
+        const bool exists = ::stat(real.constData(), &st) == 0;
+        HeldLock lock;
+        const Attempt a = exists ? lockFile(real, settingsPath, lock, result.error)
+                                 : lockPending(real, settingsPath, lock, result.error);
+        switch (a) {
+        case Attempt::Taken: {
+            const std::lock_guard guard(heldMutex());
+            held().push_back(lock);
+            result.status = LockResult::Status::Taken;
             return result;
         }
-    }
-    int rc;
-    do
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int err = errno;
-        ::close(fd);
-        if (err == EWOULDBLOCK) {
-            result.status = LockResult::Status::HeldElsewhere;
-        } else {
-            result.error = failure(QStringLiteral("Locking %1").arg(settingsPath), err);
+        case Attempt::Held: result.status = LockResult::Status::HeldElsewhere; return result;
+        case Attempt::Failed: return result;
+        case Attempt::Moved: break;
         }
-        return result;
     }
-    // The descriptor stays open, and the lock with it, until the process ends.
-    result.status = LockResult::Status::Taken;
+    result.error = QStringLiteral("Locking %1: the file kept being replaced").arg(settingsPath);
     return result;
+}
+
+LockMove moveLockTo(const QByteArray& target, int newFile)
+{
+    LockMove move;
+    struct stat st;
+    const bool exists = ::stat(target.constData(), &st) == 0;
+    QString ignored;
+    const QByteArray pending = exists ? QByteArray() : realFile(target, ignored);
+    const std::lock_guard guard(heldMutex());
+    const std::vector<HeldLock>& locks = held();
+    for (size_t i = 0; i < locks.size(); ++i) {
+        const HeldLock& l = locks[i];
+        const bool ours = exists ? (l.onFile && l.device == st.st_dev && l.inode == st.st_ino)
+                                 : (!l.onFile && !pending.isEmpty() && l.pendingPath == pending);
+        if (!ours)
+            continue;
+        move.fd = ::fcntl(newFile, F_DUPFD_CLOEXEC, 0);
+        move.entry = move.fd >= 0 ? int(i) : -1;
+        break;
+    }
+    return move;
+}
+
+void finishLockMove(const LockMove& move, bool renamed)
+{
+    if (move.fd < 0)
+        return;
+    struct stat st;
+    const std::lock_guard guard(heldMutex());
+    std::vector<HeldLock>& locks = held();
+    if (!renamed || move.entry >= int(locks.size()) || ::fstat(move.fd, &st) != 0) {
+        ::close(move.fd);
+        return;
+    }
+    // The old file, or the folder of one not made before, is no longer what others lock.
+    HeldLock& l = locks[size_t(move.entry)];
+    ::close(l.fd);
+    l = {move.fd, true, st.st_dev, st.st_ino, {}};
 }
 
 } // namespace memokura::platform

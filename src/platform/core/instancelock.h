@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 namespace memokura::platform {
@@ -9,12 +10,24 @@ struct LockResult {
     QString error; // why the lock could not be taken, when Failed
 };
 
-// Takes the one-instance lock of the settings file for the life of the process. The lock
-// belongs to the real file, whatever path or link leads to it, so any two processes on one
-// file exclude each other, also while the file or its folder is not made yet. It lives in the
-// user's own runtime folder ($XDG_RUNTIME_DIR), where no other user can take it; without one,
-// the real file's folder is locked instead. A link to nothing or a path that cannot be
-// followed fails. The kernel drops the lock when the process ends, however it ends.
+// Takes the one-instance lock of the settings file for the life of the process. The lock is
+// the file itself, known by its device and inode, so every process on that file takes the
+// same one whatever path, link or environment leads it there and whichever user it runs as,
+// while nobody who may not open the file can take or hold it. Each atomic save hands it on to
+// the file that replaces this one (see moveLockTo). While the file is not made yet its
+// nearest folder is locked instead, until the save that makes it. A link to nothing or a path
+// that cannot be followed fails. The kernel drops the lock when the process ends.
 LockResult lockSettingsFile(const QString& settingsPath);
+
+// For the atomic save, before it renames the file open at newFile over target: when this
+// process holds the lock of target, keeps the new file locked too (newFile must hold its
+// flock already). finishLockMove then makes that the lock when the rename was done, or drops
+// it when it was not.
+struct LockMove {
+    int fd = -1;    // -1: this process holds no lock of target
+    int entry = -1;
+};
+LockMove moveLockTo(const QByteArray& target, int newFile);
+void finishLockMove(const LockMove& move, bool renamed);
 
 } // namespace memokura::platform

@@ -1,4 +1,5 @@
 #include "platform/core/safesave.h"
+#include "platform/core/instancelock.h"
 #include "platform/core/oserror.h"
 #include "platform/core/paths.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -63,8 +65,25 @@ bool isTemporaryName(const char* name, const QByteArray& prefix)
     return true;
 }
 
+// Whether the temporary named name in the folder d is one that no live process writes: every
+// save holds its temporary's flock from its creation on, and a killed one's lock went with it.
+// Removed under that lock, so that a save that made it just now finds it gone before it
+// writes (see makeTemporary).
+void removeIfAbandoned(DIR* d, const char* name)
+{
+    const int fd = ::openat(dirfd(d), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st, now;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        && ::fstatat(dirfd(d), name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev
+        && now.st_ino == st.st_ino)
+        ::unlinkat(dirfd(d), name, 0);
+    ::close(fd);
+}
+
 // A save killed before its rename leaves its temporary; the first save of each run removes
-// them so that they never pile up. One running instance per file makes this safe.
+// them so that they never pile up, but never one that a live process is still writing.
 void removeStaleTemporaries(const QByteArray& dir, const QByteArray& prefix)
 {
     static QSet<QByteArray> cleaned;
@@ -82,7 +101,7 @@ void removeStaleTemporaries(const QByteArray& dir, const QByteArray& prefix)
         return;
     while (const dirent* e = readdir(d)) {
         if (isTemporaryName(e->d_name, prefix))
-            unlinkat(dirfd(d), e->d_name, 0);
+            removeIfAbandoned(d, e->d_name);
     }
     closedir(d);
 }
@@ -142,6 +161,29 @@ bool writeAll(int fd, const std::vector<QByteArrayView>& pieces, std::vector<iov
         }
     }
     return true;
+}
+
+// A fresh temporary for path's template, flocked for as long as it is open: the lock tells
+// the clean-up of other processes that it is in use. One that such a clean-up removed between
+// its creation and the lock is made again.
+int makeTemporary(QByteArray& temp, int* err)
+{
+    const QByteArray pattern = temp;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        temp = pattern;
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) {
+            *err = errno;
+            return -1;
+        }
+        struct stat st, now;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0
+            && ::lstat(temp.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    *err = EAGAIN;
+    return -1;
 }
 
 int fsyncRetrying(int fd)
@@ -204,11 +246,17 @@ struct Target {
 // Step 1: follows a symbolic link, so that what it points at is replaced and not the link
 // (a link to nothing, a share not mounted yet, stays a link and fails), and takes the mode
 // and owner the replacement keeps. False with result.error set when the save cannot go on.
-bool findTarget(const QString& path, Target& t, SaveResult& result)
+bool findTarget(const QString& path, Target& t, SaveResult& result, bool ownFileOnly)
 {
     t.path = nativePath(path);
     struct stat st;
-    if (::lstat(t.path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    const bool isLink = ::lstat(t.path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (isLink && ownFileOnly) {
+        result.error = failure(result.errorCode, QStringLiteral("%1 is a symbolic link").arg(path), ELOOP);
+        result.refusal = SaveResult::Refusal::Link;
+        return false;
+    }
+    if (isLink) {
         char* real = ::realpath(t.path.constData(), nullptr);
         if (!real) {
             result.error = failure(result.errorCode, QStringLiteral("Following the link %1").arg(path), errno);
@@ -221,6 +269,7 @@ bool findTarget(const QString& path, Target& t, SaveResult& result)
         if (!S_ISREG(st.st_mode)) {
             result.error = failure(result.errorCode, QStringLiteral("%1 is not a regular file").arg(path),
                                    S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+            result.refusal = SaveResult::Refusal::NotRegular;
             return false;
         }
         // A file made read-only stays as it is, as on the system the format comes from.
@@ -229,8 +278,14 @@ bool findTarget(const QString& path, Target& t, SaveResult& result)
             result.error = failure(result.errorCode, QStringLiteral("Writing %1").arg(path), e);
             return false;
         }
+        if (ownFileOnly && st.st_uid != ::geteuid()) {
+            result.error = failure(result.errorCode, QStringLiteral("%1 is another user's file").arg(path), EPERM);
+            result.refusal = SaveResult::Refusal::OthersFile;
+            return false;
+        }
         t.existed = true;
-        t.mode = st.st_mode & 07777;
+        // Memos are the owner's alone, whatever mode the file was given.
+        t.mode = ownFileOnly ? 0600 : st.st_mode & 0700;
         t.owner = st.st_uid;
         t.group = st.st_gid;
     } else if (errno != ENOENT) {
@@ -252,9 +307,9 @@ int createTemporary(const Target& t, const QByteArray& dir, QByteArray& temp, Sa
     int err = injectedFault(SaveStep::Create);
     int fd = -1;
     if (!err) {
-        fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        fd = makeTemporary(temp, &err);
         if (fd < 0)
-            err = errno;
+            ; // err says why
         else if (t.existed && ::fchown(fd, t.owner, t.group) != 0 && errno != EPERM)
             err = errno;
         else if (::fchmod(fd, t.mode) != 0)
@@ -272,9 +327,10 @@ int createTemporary(const Target& t, const QByteArray& dir, QByteArray& temp, Sa
 }
 
 // Step 3: writes the pieces, flushes them and closes the temporary, taking its stamp. On
-// failure *what names the step and the errno is returned; fd is closed either way.
+// failure *what names the step and the errno is returned; fd is closed either way. *keeper
+// then holds the temporary open, and so locked against other clean-ups, until the rename.
 int writeAndFlush(int fd, const std::vector<QByteArrayView>& pieces, std::vector<iovec>& window,
-                  SaveResult& result, const char** what)
+                  SaveResult& result, const char** what, int* keeper)
 {
     int err = 0;
     auto closeAfter = [&](const char* step, int e) {
@@ -291,31 +347,47 @@ int writeAndFlush(int fd, const std::vector<QByteArrayView>& pieces, std::vector
     if (::fstat(fd, &st) != 0)
         return closeAfter("Examining %1", errno);
     result.stamp = stampOf(st);
+    *keeper = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (*keeper < 0)
+        return closeAfter("Examining %1", errno);
     err = injectedFault(SaveStep::Close);
     // Linux frees the descriptor even when close reports EINTR, and the data is flushed already.
     if (::close(fd) != 0 && errno != EINTR && !err)
         err = errno;
-    if (err)
+    if (err) {
         *what = "Closing %1";
+        ::close(*keeper);
+        *keeper = -1;
+    }
     return err;
 }
 
-// Step 4: the temporary takes the target's name, in one rename.
-int replaceTarget(const QByteArray& temp, const Target& t)
+// Step 4: the temporary, open at keeper, takes the target's name, in one rename. The instance
+// lock goes with the file: from the rename on, the new file is what others lock.
+int replaceTarget(const QByteArray& temp, const Target& t, int keeper, SaveResult& result)
 {
+    const LockMove lock = moveLockTo(t.path, keeper);
     int err = injectedFault(SaveStep::Rename);
     if (!err && ::rename(temp.constData(), t.path.constData()) != 0)
         err = errno;
+    finishLockMove(lock, err == 0);
+    // A rename may move the file's change time: the stamp is the file's as it now lies.
+    struct stat st;
+    if (!err && ::fstat(keeper, &st) == 0)
+        result.stamp = stampOf(st);
+    ::close(keeper);
     return err;
 }
 
 } // namespace
 
-SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>& pieces)
+namespace {
+
+SaveResult save(const QString& path, const std::vector<QByteArrayView>& pieces, bool ownFileOnly)
 {
     SaveResult result;
     Target target;
-    if (!findTarget(path, target, result))
+    if (!findTarget(path, target, result, ownFileOnly))
         return result;
 
     std::vector<iovec> window;
@@ -333,12 +405,13 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
         return result;
 
     const char* what = nullptr;
-    if (const int err = writeAndFlush(fd, pieces, window, result, &what)) {
+    int keeper = -1;
+    if (const int err = writeAndFlush(fd, pieces, window, result, &what, &keeper)) {
         ::unlink(temp.constData());
         result.error = failure(result.errorCode, QString::fromLatin1(what).arg(pathFromNative(temp)), err);
         return result;
     }
-    if (const int err = replaceTarget(temp, target)) {
+    if (const int err = replaceTarget(temp, target, keeper, result)) {
         ::unlink(temp.constData());
         result.error = failure(result.errorCode, QStringLiteral("Replacing %1").arg(path), err);
         return result;
@@ -353,6 +426,25 @@ SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>
         result.flushError = failure(result.errorCode,
                                     QStringLiteral("Flushing the folder %1 to disk").arg(pathFromNative(dir)), err);
     return result;
+}
+
+} // namespace
+
+SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>& pieces)
+{
+    return save(path, pieces, false);
+}
+
+SaveResult saveOwnFileAtomically(const QString& path, const QByteArray& data)
+{
+    return save(path, {QByteArrayView(data)}, true);
+}
+
+bool isSameFile(const QString& a, const QString& b)
+{
+    struct stat sa, sb;
+    return ::stat(nativePath(a).constData(), &sa) == 0 && ::stat(nativePath(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 } // namespace memokura::platform

@@ -27,6 +27,9 @@ struct SaveResult {
     // Whether the save settled its file's time (see filestamp.h), so that the stamp alone
     // proves the file unchanged.
     bool stampSettled = false;
+    // Why saveOwnFileAtomically would not replace what is at the path, when it would not.
+    enum class Refusal { None, Link, NotRegular, OthersFile };
+    Refusal refusal = Refusal::None;
 };
 
 // Replaces the file at path by data so that at every moment the path holds either the old
@@ -38,6 +41,15 @@ struct SaveResult {
 SaveResult saveAtomically(const QString& path, const QByteArray& data);
 // The same for a file given as pieces, written one after another without joining them.
 SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>& pieces);
+
+// saveAtomically for a file that must stay the user's alone, such as an export of plain text
+// to a path the user named, perhaps in a shared folder: no final link is followed (ELOOP), an
+// existing file is replaced only when it is a regular file of this user's (EPERM otherwise),
+// and the file is readable by its owner only.
+SaveResult saveOwnFileAtomically(const QString& path, const QByteArray& data);
+
+// Whether two paths name one file (device and inode), links followed.
+bool isSameFile(const QString& a, const QString& b);
 
 // Prefix of the temporaries saveAtomically makes for path, e.g. ".Memokura.ini.tmp-".
 QString temporaryPrefix(const QString& path);

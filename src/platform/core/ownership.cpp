@@ -1,0 +1,52 @@
+#include "platform/core/ownership.h"
+
+#include "platform/core/paths.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace memokura::platform {
+namespace {
+
+QByteArray realPath(const QByteArray& path)
+{
+    char* real = ::realpath(path.constData(), nullptr);
+    if (!real)
+        return {};
+    QByteArray out(real);
+    free(real);
+    return out;
+}
+
+QByteArray parentOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+std::optional<UnsafePlace> unsafe(const QByteArray& path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
+        return std::nullopt;
+    const uid_t me = ::geteuid();
+    const bool otherOwner = me != 0 && st.st_uid != me && st.st_uid != 0;
+    if (!otherOwner && (st.st_mode & 022) == 0)
+        return std::nullopt;
+    return UnsafePlace{pathFromNative(path), S_ISDIR(st.st_mode), otherOwner};
+}
+
+} // namespace
+
+std::optional<UnsafePlace> unsafeSettingsPlace(const QString& settingsPath)
+{
+    const QByteArray path = nativePath(settingsPath);
+    const QByteArray real = realPath(path);
+    for (const QByteArray& place : {realPath(parentOf(path)), real.isEmpty() ? QByteArray() : parentOf(real), real})
+        if (std::optional<UnsafePlace> found = unsafe(place))
+            return found;
+    return std::nullopt;
+}
+
+} // namespace memokura::platform

@@ -1,0 +1,21 @@
+#pragma once
+#include <QString>
+
+#include <optional>
+
+namespace memokura::platform {
+
+// A folder or file on the way to the settings file through which another user could read the
+// memos or swap the file: owned by another user (root aside), or writable by group or others.
+struct UnsafePlace {
+    QString path;
+    bool folder = false;
+    bool otherOwner = false; // else: writable by group or others
+};
+
+// The first such place of the settings file: the folder its path names, the folder of the
+// real file a link leads to, and the real file. Places not made yet are not looked at; a
+// process of root trusts any owner.
+std::optional<UnsafePlace> unsafeSettingsPlace(const QString& settingsPath);
+
+} // namespace memokura::platform

@@ -1,0 +1,115 @@
+// One settings file, many processes: the real program and the tool, or two programs, on one
+// file exclude each other whatever their environments and whichever name (a hard link) leads
+// them to it.
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "memofile.h"
+#include "x11app.h"
+
+using namespace memokura;
+using namespace x11app;
+
+namespace {
+
+struct ToolResult {
+    int status = -1;
+    QString err;
+};
+
+ToolResult runTool(const QString& path, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(MEMOKURA_TOOL), {"--file", path, "--password-stdin", "export"});
+    p.write("pw\n");
+    p.closeWriteChannel();
+    if (!p.waitForFinished(patience(30000)))
+        p.kill();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+class SharedFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display with a window manager: scripts/with-xvfb";
+        ASSERT_TRUE(runtime.isValid());
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        folder.writeIni(memofile::recordOf(QStringLiteral("pw")) + memofile::locationOf(0, 0));
+        withRuntime.insert("QT_QPA_PLATFORM", "xcb");
+        withRuntime.insert("XDG_RUNTIME_DIR", runtime.path());
+        withoutRuntime = withRuntime;
+        withoutRuntime.remove("XDG_RUNTIME_DIR");
+    }
+
+    // A hard link to the settings file in another folder.
+    QString hardLink()
+    {
+        const QString link = elsewhere.filePath(QStringLiteral("Memokura.ini"));
+        EXPECT_EQ(::link(QFile::encodeName(folder.iniPath()).constData(), QFile::encodeName(link).constData()), 0);
+        return link;
+    }
+
+    QTemporaryDir runtime, elsewhere;
+    Folder folder;
+    QProcessEnvironment withRuntime = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment withoutRuntime;
+};
+
+// The desktop session has a runtime folder, a cron job or an ssh login has none (or the
+// reverse); a hard link is the same file.
+TEST_F(SharedFileTest, ToolRefusesWhileTheProgramRunsOnTheFile)
+{
+    const struct {
+        const char* what;
+        bool programHasRuntime, toolHasRuntime, viaHardLink;
+    } cases[] = {
+        {"program with a runtime folder, tool without", true, false, false},
+        {"program without, tool with", false, true, false},
+        {"tool on a hard link", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray before = folder.ini();
+        Program program(folder, c.programHasRuntime ? withRuntime : withoutRuntime);
+        ASSERT_TRUE(program.waitForWindow(isPromptWindow, 30000)) << "no prompt";
+        const QString path = c.viaHardLink ? hardLink() : folder.iniPath();
+        const ToolResult r = runTool(path, c.toolHasRuntime ? withRuntime : withoutRuntime);
+        EXPECT_EQ(r.status, 1) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Memokura がこのファイルを使っています"))) << qPrintable(r.err);
+        EXPECT_EQ(folder.ini(), before);
+        EXPECT_TRUE(program.running());
+        program.kill();
+        QFile::remove(elsewhere.filePath(QStringLiteral("Memokura.ini")));
+    }
+}
+
+// A second copy of the program whose settings file is a hard link to the first one's, started
+// without the first one's runtime folder: it is the second instance on that file.
+TEST_F(SharedFileTest, SecondProgramOnAHardLinkInAnotherEnvironmentShowsTheNotice)
+{
+    Folder other;
+    QFile::remove(other.iniPath());
+    ASSERT_EQ(::link(QFile::encodeName(folder.iniPath()).constData(), QFile::encodeName(other.iniPath()).constData()), 0);
+    Program first(folder, withRuntime);
+    ASSERT_TRUE(first.waitForWindow(isPromptWindow, 30000)) << "no prompt";
+    Program second(other, withoutRuntime);
+    auto notice = second.waitForWindow([](const XWindow&) { return true; }, 30000);
+    ASSERT_TRUE(notice) << "no notice";
+    ASSERT_FALSE(isPromptWindow(*notice)) << "the second copy ran on the same file";
+    for (int attempt = 0; attempt < 3 && second.running(); ++attempt) {
+        Program::focus(*notice);
+        key(QStringLiteral("Return"));
+        second.waitForExit(10000);
+    }
+    ASSERT_TRUE(second.waitForExit(30000)) << "the second copy did not end";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(first.running());
+}
+
+} // namespace
