@@ -300,7 +300,7 @@ int importMemos(const QStringList& args)
     }
 
     // Appending one's own export doubles every memo: the counts make that plain.
-    const qsizetype before = store::liveTitles(*key).size();
+    const qsizetype before = store::listEntries(*key).size();
     store::StoreScope scope;
     if (!store::hasPasswordRecord())
         store::writePasswordRecord(*key);
@@ -312,7 +312,7 @@ int importMemos(const QStringList& args)
     return report(saved, QStringLiteral("%1 件のメモを追加しました（ファイルのメモ: %2 件 → %3 件）")
                              .arg(parsed.memos.size())
                              .arg(before)
-                             .arg(store::liveTitles(*key).size()));
+                             .arg(store::listEntries(*key).size()));
 }
 
 int checkStore(const QStringList& args)
