@@ -99,7 +99,7 @@ void BM_LiveTitles(benchmark::State& state)
     restore(f);
     measure(state, [&] { readFloor(f.path); }, [&] {
         setIniPath(f.path);
-        benchmark::DoNotOptimize(liveTitles(Key).size());
+        benchmark::DoNotOptimize(memofile::liveTitles(Key).size());
     });
 }
 

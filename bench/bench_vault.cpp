@@ -73,7 +73,7 @@ double startUpSeconds(const QString& path, const QString& memoKey)
     const auto start = std::chrono::steady_clock::now();
     setIniPath(path); // forgets the parsed file: the start-up reads it afresh
     compactList();
-    const QStringList titles = liveTitles(memoKey);
+    const QStringList titles = memofile::liveTitles(memoKey);
     benchmark::DoNotOptimize(titles.size());
     return benchfloor::seconds(std::chrono::steady_clock::now() - start);
 }

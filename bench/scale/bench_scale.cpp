@@ -194,7 +194,7 @@ void BM_DeleteFirstMemo(benchmark::State& state)
         state, [&] { b.setup(); }, [&] { b.floor(); },
         [&] {
             b.run->main->Combo1->setCurrentIndex(0);
-            deleteMemo();
+            deleteSelected();
         },
         [&] {
             return b.run->main->Combo1->count() == Memos - 1
@@ -214,7 +214,7 @@ void BM_AddMemo(benchmark::State& state)
                 child<QPlainTextEdit>(editor, "Text1")->setPlainText(filler(1000, 7));
                 child<QPushButton>(editor, "Command1")->click();
             });
-            addMemo();
+            addNew();
         },
         [&] { return b.run->main->Combo1->count() == Memos + 1; });
 }
@@ -292,14 +292,14 @@ int runSession(const QString& path, bool promptOnly)
         return 1;
     reportMemory("start-up");
     main->Combo1->setCurrentIndex(0);
-    deleteMemo();
+    deleteSelected();
     reportMemory("delete");
     answerNextModal([](QWidget* editor) {
         child<QLineEdit>(editor, "Text2")->setText(QStringLiteral("新しいメモ"));
         child<QPlainTextEdit>(editor, "Text1")->setPlainText(filler(1000, 7));
         child<QPushButton>(editor, "Command1")->click();
     });
-    addMemo();
+    addNew();
     reportMemory("add");
     answerNextModal([](QWidget* dialog) {
         child<QLineEdit>(dialog, "Text1")->setText(Password);

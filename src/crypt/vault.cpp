@@ -327,13 +327,4 @@ std::optional<QString> Vault::open(QByteArrayView value, Kind kind) const
     return text;
 }
 
-void wipeText(QString& text)
-{
-    // Static data (a literal) cannot be written; everything typed is on the heap. Every
-    // string sharing the buffer holds the same password, so all of them are wiped at once.
-    if (text.data_ptr().isMutable() && !text.isEmpty())
-        sodium_memzero(const_cast<QChar*>(text.constData()), size_t(text.size()) * sizeof(QChar));
-    text.clear();
-}
-
 } // namespace memokura::crypt::vault

@@ -112,8 +112,4 @@ private:
     Key m_key;
 };
 
-// Overwrites the characters of text where they are stored, then empties it: for passwords
-// once their key is derived.
-void wipeText(QString& text);
-
 } // namespace memokura::crypt::vault

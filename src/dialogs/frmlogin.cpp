@@ -8,6 +8,7 @@
 #include "dialogs/messages.h"
 #include "dialogs/runstate.h"
 #include "platform/core/text.h"
+#include "platform/core/events.h"
 #include "platform/forms/forms.h"
 #include "store/memorules.h"
 #include "store/memos.h"
@@ -75,7 +76,7 @@ frmLogin::frmLogin(QWidget* parent)
 
 void frmLogin::cmdOK_Click()
 {
-    forms::yield();
+    platform::processPendingEvents();
     // A click still waiting in the yield may have finished the change and closed the dialog.
     if (g_login.get() != this || !isVisible())
         return;

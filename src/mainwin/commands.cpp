@@ -67,19 +67,19 @@ void openSelected(const QString& mode)
 } // namespace
 
 // While locked every command asks for the password instead of running.
-void viewMemo()
+void viewSelected()
 {
     if (!lockStopsCommand())
         openSelected(QStringLiteral("DISP"));
 }
 
-void updateMemo()
+void updateSelected()
 {
     if (!lockStopsCommand())
         openSelected(QStringLiteral("EDIT"));
 }
 
-void addMemo()
+void addNew()
 {
     if (lockStopsCommand())
         return;
@@ -89,7 +89,7 @@ void addMemo()
     LoadTitleList();
 }
 
-void deleteMemo()
+void deleteSelected()
 {
     if (lockStopsCommand())
         return;
@@ -143,43 +143,6 @@ void showPopupMenuAtSafe()
         return;
     // The safe is the window body left of the list.
     showPopupMenuAt(main->mapToGlobal(QPoint(main->Combo1->x() / 2, main->height() / 2)));
-}
-
-void frmMain::Form_DblClick() { viewMemo(); }
-
-void frmMain::Form_MouseDown(int button, int shift, float x, float y)
-{
-    if (button == 2)
-        showPopupMenu();
-    else
-        DragForm(this, button, shift, x, y);
-}
-
-void frmMain::Combo1_KeyDown(int& keyCode, int shift)
-{
-    // The key is consumed: the list must not act on it once a command has reloaded it.
-    switch (keyCode) {
-    case 8: keyCode = 0; updateMemo(); break;
-    case 45: keyCode = 0; addMemo(); break;
-    case 46: keyCode = 0; deleteMemo(); break;
-    // The popup from the keyboard: the Menu key, or Shift+F10 alone.
-    case 93: keyCode = 0; showPopupMenuAtSafe(); break;
-    case 121:
-        if (shift == 1) {
-            keyCode = 0;
-            showPopupMenuAtSafe();
-        }
-        break;
-    default: break;
-    }
-}
-
-void frmMain::Combo1_KeyPress(int& keyAscii)
-{
-    if (keyAscii == 13) {
-        keyAscii = 0;
-        viewMemo();
-    }
 }
 
 } // namespace memokura

@@ -4,10 +4,10 @@ namespace memokura {
 
 // The memo commands of the title list and the popup. Each sets EditMode first; view,
 // update and delete do nothing more while the list has no selection.
-void viewMemo();
-void updateMemo();
-void addMemo();
-void deleteMemo();
+void viewSelected();
+void updateSelected();
+void addNew();
+void deleteSelected();
 
 // The popup menu at the pointer, with "更新" enabled only while an entry is selected.
 void showPopupMenu();

@@ -6,7 +6,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "mainwin/commands.h"
 #include "mainwin/frmmenu.h"
+#include "mainwin/modsub.h"
 #include "platform/forms/forms.h"
 
 namespace memokura {
@@ -88,6 +90,45 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
             [this](int& ascii) { Combo1_KeyPress(ascii); }))
         return true;
     return QWidget::eventFilter(watched, event);
+}
+
+// The window's own events, each handed to the command it stands for.
+
+void frmMain::Form_DblClick() { viewSelected(); }
+
+void frmMain::Form_MouseDown(int button, int shift, float x, float y)
+{
+    if (button == 2)
+        showPopupMenu();
+    else
+        DragForm(this, button, shift, x, y);
+}
+
+void frmMain::Combo1_KeyDown(int& keyCode, int shift)
+{
+    // The key is consumed: the list must not act on it once a command has reloaded it.
+    switch (keyCode) {
+    case 8: keyCode = 0; updateSelected(); break;
+    case 45: keyCode = 0; addNew(); break;
+    case 46: keyCode = 0; deleteSelected(); break;
+    // The popup from the keyboard: the Menu key, or Shift+F10 alone.
+    case 93: keyCode = 0; showPopupMenuAtSafe(); break;
+    case 121:
+        if (shift == 1) {
+            keyCode = 0;
+            showPopupMenuAtSafe();
+        }
+        break;
+    default: break;
+    }
+}
+
+void frmMain::Combo1_KeyPress(int& keyAscii)
+{
+    if (keyAscii == 13) {
+        keyAscii = 0;
+        viewSelected();
+    }
 }
 
 } // namespace memokura

@@ -84,10 +84,10 @@ frmMenu::frmMenu(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(mend, &QAction::triggered, this, &frmMenu::mend_Click);
 }
 
-void frmMenu::mDisp_Click() { viewMemo(); }
-void frmMenu::mEdit_Click() { updateMemo(); }
-void frmMenu::mAdd_Click() { addMemo(); }
-void frmMenu::mDel_Click() { deleteMemo(); }
+void frmMenu::mDisp_Click() { viewSelected(); }
+void frmMenu::mEdit_Click() { updateSelected(); }
+void frmMenu::mAdd_Click() { addNew(); }
+void frmMenu::mDel_Click() { deleteSelected(); }
 void frmMenu::mPass_Click() { openPasswordChange(); }
 void frmMenu::mver_Click()
 {

@@ -6,6 +6,7 @@
 #include "dialogs/messages.h"
 #include "platform/core/text.h"
 #include "store/memorules.h"
+#include "platform/core/events.h"
 #include "platform/forms/forms.h"
 
 namespace memokura {
@@ -51,7 +52,7 @@ bool Form3::eventFilter(QObject* watched, QEvent* event)
 
 void Form3::Text1_KeyDown(int& keyCode, int /*shift*/)
 {
-    forms::yield();
+    platform::processPendingEvents();
     if (keyCode == 13) {
         InputKey = store::typedPassword(Text1->text());
         keyCode = 0;

@@ -82,11 +82,6 @@ StoreResult writeFirstPasswordRecord(const QString& password)
     return scope.commit();
 }
 
-QString memoBody(int slot, const QString& memoKey)
-{
-    return MemoCodec(memoKey).open(ReadIni(ListSection, dataKey(slot)), Kind::Body).value_or(QString());
-}
-
 std::optional<QString> readableBody(int slot, const QString& memoKey)
 {
     StoreScope scan;

@@ -31,8 +31,6 @@ StoreResult writePasswordRecord(const QString& password);
 // the same save; Conflict (and nothing written) when a record or a read failure is found.
 StoreResult writeFirstPasswordRecord(const QString& password);
 
-// Body of the memo in slot, decrypted; empty when it does not open.
-QString memoBody(int slot, const QString& memoKey);
 // Body of the memo in slot; nothing when its title or body does not open (a damaged vault
 // file), so that it is neither shown nor edited as garbage.
 std::optional<QString> readableBody(int slot, const QString& memoKey);

@@ -49,14 +49,6 @@ QList<ListEntry> listEntries(const QString& memoKey)
     return entries;
 }
 
-QStringList liveTitles(const QString& memoKey)
-{
-    QStringList titles;
-    for (ListEntry& e : listEntries(memoKey))
-        titles.append(std::move(e.title));
-    return titles;
-}
-
 bool isCompact()
 {
     StoreScope scan;

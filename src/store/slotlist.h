@@ -11,9 +11,6 @@
 
 namespace memokura::store {
 
-// Decrypted titles of the live slots in slot order, up to the end of the list.
-QStringList liveTitles(const QString& memoKey);
-
 // A listed memo: its decrypted title and the slot it lives in.
 struct ListEntry {
     int slot;

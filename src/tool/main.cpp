@@ -85,7 +85,7 @@ std::optional<QString> askPassword(const QString& prompt)
         return std::nullopt;
     }
     QString password = store::typedPassword(*typed);
-    crypt::vault::wipeText(*typed);
+    platform::wipe(*typed);
     if (password.isEmpty()) {
         say(QStringLiteral("パスワードを入力して下さい"));
         return std::nullopt;
@@ -102,10 +102,10 @@ std::optional<QString> askNewPassword()
     if (!again)
         return std::nullopt;
     const bool same = *first == *again;
-    crypt::vault::wipeText(*again);
+    platform::wipe(*again);
     if (!same) {
         say(QStringLiteral("2 回のパスワードが一致しません"));
-        crypt::vault::wipeText(*first);
+        platform::wipe(*first);
         return std::nullopt;
     }
     return first;
@@ -126,7 +126,7 @@ std::optional<QString> openFile()
     if (!typed)
         return std::nullopt;
     std::optional<QString> key = store::openStore(*typed);
-    crypt::vault::wipeText(*typed);
+    platform::wipe(*typed);
     if (!key)
         say(QStringLiteral("パスワードが間違っています"));
     return key;
@@ -300,7 +300,7 @@ int importMemos(const QStringList& args)
     }
 
     // Appending one's own export doubles every memo: the counts make that plain.
-    const qsizetype before = store::liveTitles(*key).size();
+    const qsizetype before = store::listEntries(*key).size();
     store::StoreScope scope;
     if (!store::hasPasswordRecord())
         store::writePasswordRecord(*key);
@@ -312,7 +312,7 @@ int importMemos(const QStringList& args)
     return report(saved, QStringLiteral("%1 件のメモを追加しました（ファイルのメモ: %2 件 → %3 件）")
                              .arg(parsed.memos.size())
                              .arg(before)
-                             .arg(store::liveTitles(*key).size()));
+                             .arg(store::listEntries(*key).size()));
 }
 
 int checkStore(const QStringList& args)
@@ -376,7 +376,7 @@ int vault(const QStringList& args)
             ? crypt::vault::minimumLimits()
             : crypt::vault::defaultLimits();
         const store::StoreResult result = store::enableVault(*key, *password, limits);
-        crypt::vault::wipeText(*password);
+        platform::wipe(*password);
         return report(result, QStringLiteral("強い形式に変えました"));
     }
 
@@ -384,19 +384,19 @@ int vault(const QStringList& args)
     if (!password)
         return Refused;
     if (!store::openStore(*password)) {
-        crypt::vault::wipeText(*password);
+        platform::wipe(*password);
         say(QStringLiteral("パスワードが間違っています"));
         return Refused;
     }
     const QString bad = store::checkNewPassword(*password, store::Format::Classic).unencodable;
     if (!bad.isEmpty()) {
-        crypt::vault::wipeText(*password);
+        platform::wipe(*password);
         say(QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + bad
             + QStringLiteral("\n先にプログラムでパスワードを変更して下さい"));
         return Refused;
     }
     const store::StoreResult result = store::disableVault(*password);
-    crypt::vault::wipeText(*password);
+    platform::wipe(*password);
     return report(result, QStringLiteral("従来の形式に戻しました"));
 }
 

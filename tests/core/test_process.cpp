@@ -45,6 +45,10 @@ TEST(Wipe, OverwritesAnUnsharedSecretInPlaceAndLeavesASharedOneToItsOtherOwner)
     memokura::platform::wipe(typed);
     EXPECT_TRUE(typed.isEmpty());
     EXPECT_EQ(inForce, QStringLiteral("secret"));
+
+    QString literal = QStringLiteral("literal");
+    memokura::platform::wipe(literal); // would crash if it wrote to read-only data
+    EXPECT_TRUE(literal.isEmpty());
 }
 
 } // namespace

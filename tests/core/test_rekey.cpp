@@ -170,7 +170,7 @@ TEST(ChangePassword, FailedSaveLeavesEveryMemoUnderTheOldPassword)
     EXPECT_FALSE(changePassword(OldKey, NewKey));
     setSaveFaultHook(nullptr);
     EXPECT_EQ(ini.bytes(), file);
-    EXPECT_EQ(liveTitles(OldKey), (QStringList{"A", "B"}));
+    EXPECT_EQ(memofile::liveTitles(OldKey), (QStringList{"A", "B"}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The memo slots: packing after a delete, the free slot for an add, the live titles.
 #include <gtest/gtest.h>
 
+#include "memofile.h"
 #include "crypt/modcrypt.h"
 #include "platform/core/safesave.h"
 #include "store/keys.h"
@@ -186,13 +187,13 @@ TEST(liveTitles, DecryptsTheLiveSlotsInOrderUpToTheEnd)
     const QByteArray e4 = EncryptText("hidden", key).toLatin1();
     TempIni ini("[List]\r\nTitle0=" + e0 + "\r\nTitle1=~~~~~~~~~~\r\nTitle2=" + e2
                 + "\r\nTitle3=\r\nTitle4=" + e4 + "\r\n");
-    EXPECT_EQ(liveTitles(key), (QStringList{"買い物メモ", "ｶﾞｽ料金 No.5"}));
+    EXPECT_EQ(memofile::liveTitles(key), (QStringList{"買い物メモ", "ｶﾞｽ料金 No.5"}));
 }
 
 TEST(liveTitles, NoFileListsNothing)
 {
     TempIni ini;
-    EXPECT_TRUE(liveTitles("k").isEmpty());
+    EXPECT_TRUE(memofile::liveTitles("k").isEmpty());
     EXPECT_FALSE(ini.exists());
 }
 

@@ -159,17 +159,4 @@ TEST(VaultKey, IsPasswordComparesTheDerivedKey)
     EXPECT_FALSE(v.isPassword(Password + u' '));
 }
 
-TEST(VaultKey, WipeTextOverwritesSharedCopiesAndLeavesLiteralsAlone)
-{
-    QString typed = QString::fromUtf8("secret pw");
-    const QString copy = typed;
-    wipeText(typed);
-    EXPECT_TRUE(typed.isEmpty());
-    EXPECT_EQ(copy, QString(9, QChar(0))) << "a copy sharing the buffer is the same password";
-
-    QString literal = QStringLiteral("literal");
-    wipeText(literal); // would crash if it wrote to read-only data
-    EXPECT_TRUE(literal.isEmpty());
-}
-
 } // namespace

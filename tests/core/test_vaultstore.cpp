@@ -1,6 +1,7 @@
 // The store operations over a file of the strong format, and the conversions both ways.
 #include <gtest/gtest.h>
 
+#include "memofile.h"
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
 #include "store/keys.h"
@@ -101,7 +102,7 @@ TEST_F(VaultStore, WrongPasswordOpensNothingAndWritesNothing)
     EXPECT_FALSE(openStore(QStringLiteral("強い pW")));
     EXPECT_FALSE(openStore(QString()));
     EXPECT_FALSE(openVault());
-    EXPECT_EQ(liveTitles(QString()), QStringList(3, UnreadableTitle)) << "no key, nothing shown";
+    EXPECT_EQ(memofile::liveTitles(QString()), QStringList(3, UnreadableTitle)) << "no key, nothing shown";
     EXPECT_FALSE(updateMemo(0, QStringLiteral("x"), QStringLiteral("y"), QString()));
     EXPECT_FALSE(addMemo(QStringLiteral("x"), QStringLiteral("y"), QString()));
     EXPECT_EQ(ini.bytes(), before);
@@ -111,8 +112,8 @@ TEST_F(VaultStore, CommandsWorkOnAVaultFileAsOnAClassicOne)
 {
     makeVault(Memos);
     const QString key = *openStore(Strong);
-    EXPECT_EQ(liveTitles(key), (QStringList{Memos[0].title, Memos[1].title, Memos[2].title}));
-    EXPECT_EQ(memoBody(0, key), Memos[0].body);
+    EXPECT_EQ(memofile::liveTitles(key), (QStringList{Memos[0].title, Memos[1].title, Memos[2].title}));
+    EXPECT_EQ(memofile::memoBody(0, key), Memos[0].body);
 
     // Characters the classic format has no code for are kept.
     const MemoText wide{QStringLiteral("café €"), QStringLiteral("🔑 9876")};
@@ -149,7 +150,7 @@ TEST_F(VaultStore, TheKeptKeyServesOnlyTheFileItOpened)
 
     setIniPath(other.path());
     EXPECT_FALSE(openVault());
-    EXPECT_EQ(liveTitles(QString()), QStringList(3, UnreadableTitle));
+    EXPECT_EQ(memofile::liveTitles(QString()), QStringList(3, UnreadableTitle));
     EXPECT_FALSE(updateMemo(0, QStringLiteral("x"), QStringLiteral("y"), QString()))
         << "a value sealed under another file's key would never open again";
     EXPECT_EQ(other.bytes(), otherBytes);
@@ -180,7 +181,7 @@ TEST_F(VaultStore, ADamagedValueIsReportedShownAsTheMarkerAndNeverRewritten)
 
     const FileCheck check = checkFile(key);
     EXPECT_EQ(check.problems, (QStringList{dataKey(1), titleKey(2)}));
-    EXPECT_EQ(liveTitles(key), (QStringList{Memos[0].title, Memos[1].title, UnreadableTitle}));
+    EXPECT_EQ(memofile::liveTitles(key), (QStringList{Memos[0].title, Memos[1].title, UnreadableTitle}));
     EXPECT_EQ(readableBody(0, key), Memos[0].body);
     EXPECT_FALSE(readableBody(1, key)) << "the body does not open";
     EXPECT_FALSE(readableBody(2, key)) << "the title does not open";
@@ -210,7 +211,7 @@ TEST_F(VaultStore, AThousandTitlesListInSlotOrderWithTheDamagedOneInItsPlace)
     const QString key = *openStore(Strong);
     flip(titleKey(700));
     expected[700] = UnreadableTitle;
-    EXPECT_EQ(liveTitles(key), expected);
+    EXPECT_EQ(memofile::liveTitles(key), expected);
 }
 
 TEST_F(VaultStore, ClassicCheckNamesValuesThatAreNoValidText)

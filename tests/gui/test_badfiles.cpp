@@ -7,6 +7,7 @@
 
 #include <QPushButton>
 
+#include "memofile.h"
 #include "dialogs/frmedit.h"
 #include "dialogs/frmlogin.h"
 #include <QLineEdit>
@@ -212,7 +213,7 @@ TEST_P(ListEntryTest, EveryEntryIsItsOwnSlotsMemo)
     }
     EXPECT_EQ(listed(), c.listed);
     // The file says the same once read afresh.
-    EXPECT_EQ(liveTitles(MemoKey), c.listed);
+    EXPECT_EQ(memofile::liveTitles(MemoKey), c.listed);
     if (c.act == Act::Update) {
         // B lives in slot 2 above the deleted slot 1, which the update leaves as it is.
         EXPECT_EQ(slot(2), (Memo{"B2", "b2"}));

@@ -187,7 +187,7 @@ TEST_F(ShutdownDuringSaveTest, ShutdownArrivingInsideTheDeletesPackEndsOnlyAfter
     });
     // Waiting when the pack lets events run, as a signal's or a close's notice would be.
     QTimer::singleShot(0, [] { requestShutdown(); });
-    deleteMemo();
+    deleteSelected();
 
     ASSERT_TRUE(spinUntil([&] { return ends > 0; })) << "the shutdown never ran";
     EXPECT_EQ(ends, 1);

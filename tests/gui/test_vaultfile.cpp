@@ -109,7 +109,7 @@ TEST_F(VaultFileTest, EditorStoresCharactersTheClassicFormatHasNoCodeFor)
         editor->Text1->setText(QStringLiteral("🔑"));
         editor->Command1->click();
     });
-    memokura::addMemo();
+    memokura::addNew();
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
     EXPECT_EQ(listed(), (QStringList{"銀行", "ﾒｰﾙ", "鍵", "café €"}));
     EXPECT_EQ(readableBody(3, MemoKey), QStringLiteral("🔑"));
@@ -153,7 +153,7 @@ TEST_F(VaultFileTest, DamagedMemoShowsTheMarkerCannotBeViewedAndStopsThePassword
             editor->reject();
         }
     });
-    memokura::viewMemo();
+    memokura::viewSelected();
     EXPECT_FALSE(*opened) << "a damaged memo is never shown in the editor";
     ASSERT_GE(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("このメモは読み取れません"))) << boxes[0].text.toStdString();

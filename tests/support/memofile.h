@@ -11,6 +11,7 @@
 
 #include "crypt/modcrypt.h"
 #include "store/keys.h"
+#include "store/memocodec.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 
@@ -108,6 +109,24 @@ inline std::vector<Memo> readMemos(const QString& key)
     for (int n = 0; !memokura::store::ReadIni(QStringLiteral("List"), memokura::store::titleKey(n)).isEmpty(); ++n)
         out.push_back(readMemo(n, key));
     return out;
+}
+
+// Decrypted titles of the listed memos in list order, as the title list shows them.
+inline QStringList liveTitles(const QString& memoKey)
+{
+    QStringList titles;
+    for (memokura::store::ListEntry& e : memokura::store::listEntries(memoKey))
+        titles.append(std::move(e.title));
+    return titles;
+}
+
+// Body of the memo in slot, decrypted; empty when it does not open.
+inline QString memoBody(int slot, const QString& memoKey)
+{
+    using namespace memokura;
+    return store::MemoCodec(memoKey)
+        .open(store::ReadIni(store::ListSection, store::dataKey(slot)), crypt::vault::Kind::Body)
+        .value_or(QString());
 }
 
 // The password the record holds, decrypted.

@@ -1,5 +1,7 @@
 #include "platform/core/text.h"
 
+#include <string.h>
+
 namespace memokura::platform {
 
 namespace {
@@ -39,7 +41,8 @@ qsizetype characterCount(const QString& text)
 void wipe(QString& text)
 {
     if (text.isDetached()) {
-        text.fill(u'\0');
+        // explicit_bzero: a store the compiler may not drop as dead.
+        explicit_bzero(text.data(), size_t(text.size()) * sizeof(QChar));
         text.resize(0); // keeps the zeroed buffer until the string itself goes
     } else {
         text.clear();

@@ -13,8 +13,11 @@ QByteArrayView trimSpaces(QByteArrayView bytes);
 // Characters as the user sees them: a surrogate pair is one character.
 qsizetype characterCount(const QString& text);
 
-// Empties a text that held a secret, first overwriting its characters where no other string
-// shares them (a shared buffer is still in use by its other owner and is left to it).
+// The one wipe of a text that held a secret (a password, a memo's plain text), for the
+// windows and the tool alike. Policy: the characters are overwritten where this string alone
+// holds them; a buffer another string shares is still in use by that owner (the key in force
+// taken from the typed password, the text box the user typed into) and is left to it, and
+// static data is never written. The string is empty afterwards.
 void wipe(QString& text);
 
 } // namespace memokura::platform

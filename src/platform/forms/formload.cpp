@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/core/events.h"
 
 namespace memokura::forms {
 
@@ -115,7 +114,6 @@ void unload(QWidget* form)
     form->deleteLater();
 }
 
-void yield() { platform::processPendingEvents(); }
 
 void endProgram()
 {

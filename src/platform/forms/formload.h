@@ -28,9 +28,6 @@ bool isSuspended(const QDialog* dialog);
 // from the form's own handlers and on a form that is not loaded.
 void unload(QWidget* form);
 
-// Lets pending user-interface events run once.
-void yield();
-
 // Ends the program at once: every window gone, exit status 0, no further handler runs.
 // Callers return right after it, so a test's replacement sees the end and nothing more.
 void endProgram();

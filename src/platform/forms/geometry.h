@@ -26,7 +26,4 @@ int centred(double screenTwips, double sizeTwips);
 // showEvent: the window is placed before it is mapped.
 void centreOnScreen(QWidget* window);
 
-// The same for callers that centre from their own show event; setDialogFrame does it already.
-inline void centreWhenShown(QWidget* window) { centreOnScreen(window); }
-
 } // namespace memokura::forms
