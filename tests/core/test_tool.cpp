@@ -605,6 +605,13 @@ TEST_F(ToolTest, ConfigSetsAndListsTheSettingsWithoutAPassword)
     EXPECT_EQ(tool(ini, {"config"}).out, "auto-lock 5\nclipboard-clear 0\n");
     EXPECT_EQ(memosOf(ini, Password), Tricky);
 
+    // The settings stay through both conversions of the format.
+    ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nv\nv\n").status, 0);
+    EXPECT_EQ(tool(ini, {"config"}).out, "auto-lock 5\nclipboard-clear 0\n");
+    ASSERT_EQ(tool(ini, {"vault", "off"}, "v\n").status, 0);
+    EXPECT_EQ(tool(ini, {"config"}).out, "auto-lock 5\nclipboard-clear 0\n");
+    EXPECT_EQ(memosOf(ini, QStringLiteral("v")), Tricky);
+
     // A value edited in by hand that the program ignores is shown as off, and said so.
     setIniPath(ini.path());
     ASSERT_TRUE(WriteIni(QStringLiteral("Options"), QStringLiteral("AutoLockMinutes"), QStringLiteral("5min")));
