@@ -177,6 +177,15 @@ TEST_F(AwayTest, NoInputForTheIdleTimeHidesTheTitles)
     EXPECT_TRUE(program->running());
     shot("locked-strip");
 
+    // The safe still moves the strip, locked as it is.
+    const QPoint before = describe(main->id).rect.topLeft();
+    const QPoint by(120, 80);
+    drag(main->rect.topLeft() + QPoint(20, 16), by,
+         [&] { return describe(main->id).rect.topLeft() == before + by; });
+    EXPECT_EQ(describe(main->id).rect.topLeft(), before + by);
+    EXPECT_FALSE(showsATitle(bus.accessibleNames()));
+    main = describe(main->id);
+
     ASSERT_TRUE(Program::focus(*main));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(program->waitForWindow(Program::isPrompt));
