@@ -38,7 +38,8 @@ QString failureReason(const store::StoreResult& result)
 void showWriteFailure(const store::StoreResult& result)
 {
     if (result.status == store::StoreResult::Status::Unreadable) {
-        forms::msgBox(result.reason, forms::Buttons::Ok, forms::Icon::Stop);
+        forms::msgBox(result.userText.isEmpty() ? result.reason : result.userText, forms::Buttons::Ok,
+                      forms::Icon::Stop);
         return;
     }
     forms::msgBox(QStringLiteral("設定ファイルに書き込めませんでした。\n") + store::iniPath()

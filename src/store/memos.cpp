@@ -14,7 +14,11 @@ using crypt::vault::Kind;
 
 namespace {
 
-StoreResult noKey() { return StoreResult::failed(QStringLiteral("暗号の鍵が開かれていません")); }
+StoreResult noKey()
+{
+    return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("no memo key is open"),
+                                QStringLiteral("暗号の鍵が開かれていません"));
+}
 
 } // namespace
 

@@ -65,7 +65,8 @@ Options readOptions()
 StoreResult writeOption(Option option, int value)
 {
     if (value < 0 || value > ruleOf(option).maximum)
-        return StoreResult::failed(QStringLiteral("範囲外の値です"));
+        return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("the value is out of range"),
+                                    QStringLiteral("範囲外の値です"));
     return WriteIni(OptionsSection, keyOf(option), QString::number(value));
 }
 

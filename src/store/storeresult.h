@@ -17,10 +17,22 @@ struct StoreResult {
     bool unstorable = false;  // a name or value the file cannot hold
     // When saved: the folder would not flush, so the change may not survive a crash.
     QString warning;
+    // What to tell the user, in Japanese, where the store knows more than the status and the
+    // errno say (a value that does not open, a memo the format cannot hold); empty otherwise,
+    // and the window words it. reason stays the technical account beside it.
+    QString userText;
 
     static StoreResult failed(QString why, int code = 0, bool unstorable = false)
     {
         return {Status::Failed, std::move(why), code, unstorable};
+    }
+    static StoreResult refused(Status status, QString why, QString tellUser)
+    {
+        StoreResult r;
+        r.status = status;
+        r.reason = std::move(why);
+        r.userText = std::move(tellUser);
+        return r;
     }
     bool ok() const { return status == Status::Saved; }
     explicit operator bool() const { return ok(); }

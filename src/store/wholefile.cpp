@@ -51,7 +51,8 @@ StoreResult sealAllUnderNewKey(StoreScope& scope, const std::vector<MemoText>& m
 {
     std::optional<crypt::vault::Vault> vault = crypt::vault::Vault::create(password, limits);
     if (!vault)
-        return StoreResult::failed(QStringLiteral("鍵を導出できませんでした"));
+        return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("the key could not be derived"),
+                                    QStringLiteral("鍵を導出できませんでした"));
     rewriteAll(memos, [&](const QString& t, Kind k) { return vault->seal(t, k); },
                crypt::vault::recordText(vault->record()));
     StoreResult result = scope.commit();
@@ -90,8 +91,9 @@ AllMemos readAllMemos(const QString& memoKey)
         all.memos.push_back({*title, *body});
     }
     if (!bad.isEmpty())
-        all.result = {StoreResult::Status::Unreadable,
-                      QStringLiteral("読み取れないメモがあります：") + bad.join(QStringLiteral("、"))};
+        all.result = StoreResult::refused(
+            StoreResult::Status::Unreadable, QStringLiteral("values that do not open: ") + bad.join(u' '),
+            QStringLiteral("読み取れないメモがあります：") + bad.join(QStringLiteral("、")));
     return all;
 }
 
@@ -100,7 +102,8 @@ StoreResult appendMemos(const std::vector<MemoText>& memos, const QString& memoK
     StoreScope scope;
     const MemoCodec codec(memoKey);
     if (!codec.canSeal())
-        return StoreResult::failed(QStringLiteral("暗号の鍵が開かれていません"));
+        return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("no memo key is open"),
+                                    QStringLiteral("暗号の鍵が開かれていません"));
     // A list with a gap is packed first, so the new memos follow the last live one.
     if (!isCompact())
         PackList();
@@ -121,7 +124,8 @@ StoreResult enableVault(const QString& classicKey, const QString& newPassword,
 {
     StoreScope scope;
     if (fileFormat() != Format::Classic)
-        return StoreResult::failed(QStringLiteral("既に強い形式です"));
+        return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("the file is a vault already"),
+                                    QStringLiteral("既に強い形式です"));
     const AllMemos all = readAllMemos(classicKey);
     return sealAllUnderNewKey(scope, all.memos, newPassword, limits);
 }
@@ -130,10 +134,12 @@ StoreResult disableVault(const QString& password)
 {
     StoreScope scope;
     if (fileFormat() != Format::Vault)
-        return StoreResult::failed(QStringLiteral("強い形式ではありません"));
+        return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("the file is not a vault"),
+                                    QStringLiteral("強い形式ではありません"));
     if (const QString bad = checkNewPassword(password, Format::Classic).unencodable; !bad.isEmpty())
-        return {StoreResult::Status::Unreadable,
-                QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + bad};
+        return StoreResult::refused(StoreResult::Status::Unreadable,
+                                    QStringLiteral("the password has characters a classic record cannot hold"),
+                                    QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + bad);
     const AllMemos all = readAllMemos(QString());
     if (!all.result.ok())
         return all.result;
@@ -144,8 +150,9 @@ StoreResult disableVault(const QString& password)
             refused.append(QStringLiteral("%1「%2」：%3").arg(slotName(int(i)), all.memos[i].title, bad));
     }
     if (!refused.isEmpty())
-        return {StoreResult::Status::Unreadable,
-                QStringLiteral("従来の形式では保存できない文字があります：\n") + refused.join(u'\n')};
+        return StoreResult::refused(StoreResult::Status::Unreadable,
+                                    QStringLiteral("memos hold characters a classic file cannot hold"),
+                                    QStringLiteral("従来の形式では保存できない文字があります：\n") + refused.join(u'\n'));
     rewriteAll(all.memos, [&](const QString& t, Kind) { return crypt::EncryptText(t, password); },
                crypt::EncryptText(password, crypt::RecordKey));
     StoreResult result = scope.commit();
@@ -159,11 +166,12 @@ StoreResult changeVaultPassword(const QString& newPassword)
     StoreScope scope;
     const crypt::vault::Vault* old = openVault();
     if (!old)
-        return StoreResult::failed(QStringLiteral("暗号の鍵が開かれていません"));
+        return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("no memo key is open"),
+                                    QStringLiteral("暗号の鍵が開かれていません"));
     const AllMemos all = readAllMemos(QString());
     if (!all.result.ok())
-        return {StoreResult::Status::Unreadable,
-                all.result.reason + QStringLiteral("\nパスワードは変更されていません")};
+        return StoreResult::refused(StoreResult::Status::Unreadable, all.result.reason,
+                                    all.result.userText + QStringLiteral("\nパスワードは変更されていません"));
     return sealAllUnderNewKey(scope, all.memos, newPassword, old->record().limits);
 }
 

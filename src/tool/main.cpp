@@ -137,7 +137,7 @@ int report(const store::StoreResult& result, const QString& done)
     if (!result) {
         say(result.status == store::StoreResult::Status::NoFreeSlot
                 ? QStringLiteral("これ以上メモを追加できません")
-                : result.reason);
+                : result.userText.isEmpty() ? result.reason : result.userText);
         return Refused;
     }
     say(done);

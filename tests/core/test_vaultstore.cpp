@@ -241,9 +241,9 @@ TEST_F(VaultStore, VaultOffRefusesNamingEachMemoTheClassicFormatCannotStore)
     const QByteArray before = ini.bytes();
     const StoreResult off = disableVault(QStringLiteral("plain"));
     EXPECT_EQ(off.status, StoreResult::Status::Unreadable);
-    EXPECT_TRUE(off.reason.contains(QStringLiteral("「café」"))) << off.reason.toStdString();
-    EXPECT_TRUE(off.reason.contains(QStringLiteral("「鍵」：🔑"))) << off.reason.toStdString();
-    EXPECT_FALSE(off.reason.contains(QStringLiteral("ﾒｰﾙ")));
+    EXPECT_TRUE(off.userText.contains(QStringLiteral("「café」"))) << off.userText.toStdString();
+    EXPECT_TRUE(off.userText.contains(QStringLiteral("「鍵」：🔑"))) << off.userText.toStdString();
+    EXPECT_FALSE(off.userText.contains(QStringLiteral("ﾒｰﾙ")));
     EXPECT_EQ(ini.bytes(), before);
 }
 
