@@ -55,7 +55,9 @@ frm_Version::frm_Version(QWidget* parent)
 
     Label3 = forms::label(this, QStringLiteral("Label3"), QStringLiteral("Memokura"), 1155, 195, 1980,
                        285);
-    Label3->setFont(boldFont(QStringLiteral("ＭＳ Ｐ明朝"), 11.25));
+    // The program's name in the sans face of every other text of the program; the mincho
+    // face the box was drawn with stood alone in it.
+    Label3->setFont(boldFont(QStringLiteral("ＭＳ Ｐゴシック"), 11.25));
 
     Label2 = forms::label(this, QStringLiteral("Label2"), QStringLiteral("Version " MEMOKURA_VERSION), 1515, 525,
                        1515, 285);

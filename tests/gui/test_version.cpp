@@ -37,7 +37,7 @@ TEST_F(VersionBoxTest, VersionLabelsResolveToInstalledFontsAndFitTheirBoxes)
     EXPECT_FALSE(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
     const LabelCase labels[] = {
-        {"Label3", "Memokura", "IPAPMincho", 11.25, true, 1155, 195, 1980, 285},
+        {"Label3", "Memokura", "IPAPGothic", 11.25, true, 1155, 195, 1980, 285},
         {"Label2", "Version 1.2.0", "Nimbus Roman", 9.75, true, 1515, 525, 1515, 285},
         {"Label1", nullptr, "IPAPGothic", 9, false, 780, 930, 2775, 225},
     };
