@@ -65,6 +65,17 @@ frm_Version::frm_Version(QWidget* parent)
 
     Label1 = forms::label(this, QStringLiteral("Label1"), QStringLiteral("パスワード付きメモ帳"), 780,
                        930, 2775, 225);
+    // Its box runs past the window's bottom, so its text would touch the edge: the notice sits
+    // midway between the separator and the edge instead, whatever the font's ascent.
+    {
+        const int bandTop = pixels(Line1[1].y1) - Line1[1].widthPx / 2 + Line1[1].widthPx;
+        const int bandBottom = height(); // exclusive
+        const QFontMetrics fm(Label1->font());
+        const QRect ink = fm.tightBoundingRect(Label1->text());
+        const int inkFromTop = fm.ascent() + ink.top();
+        const int top = bandTop + (bandBottom - bandTop - ink.height()) / 2 - inkFromTop;
+        Label1->move(Label1->x(), top);
+    }
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
