@@ -33,6 +33,8 @@ FIGURES = [
      "add a memo / write floor"),
     ("password_change", "scale.json", "BM_PasswordChange/iterations:9/manual_time", "x_floor", 1.3,
      "change the password / write floor"),
+    ("dropdown_open", "scale.json", "BM_OpenDropDown/iterations:41/manual_time", "x_small", 1.5,
+     "open the title drop-down at 10,000 memos / at 10"),
     ("memory_peak", "scale.json", "BM_SessionMemory/iterations:1/manual_time", "peak_x_file", 1.5,
      "peak resident over the session, files above the no-file baseline"),
 ]

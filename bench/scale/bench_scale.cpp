@@ -6,6 +6,7 @@
 // (start-up) or one atomic write of them (the commands); x_floor is the operation over it.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -396,12 +397,66 @@ void BM_SessionMemory(benchmark::State& state)
     }
 }
 
+// Opening the title list's drop-down, as Alt+Down does, until it is painted, then closing it:
+// with 10,000 titles of 50 characters over the same with 10, in turns; x_small is the median
+// of the pairs' ratios. The first open of each lays its list out once, outside the clock.
+void BM_OpenDropDown(benchmark::State& state)
+{
+    auto windowWith = [](int titles) {
+        auto main = std::make_unique<frmMain>();
+        QStringList list;
+        for (int n = 0; n < titles; ++n)
+            list << filler(50, n);
+        main->Combo1->addItems(list);
+        main->Combo1->setCurrentIndex(titles / 2);
+        main->show();
+        return main;
+    };
+    std::unique_ptr<frmMain> small = windowWith(10), large = windowWith(Memos);
+    auto open = [](frmMain& main) {
+        const qint64 t = monotonicNs();
+        main.Combo1->showPopup();
+        main.Combo1->view()->window()->repaint();
+        QApplication::processEvents();
+        const double ms = double(monotonicNs() - t) / 1e6;
+        if (!main.Combo1->view()->window()->isVisible())
+            qFatal("the drop-down did not open");
+        main.Combo1->hidePopup();
+        QApplication::processEvents();
+        return ms;
+    };
+    open(*small);
+    open(*large);
+    std::vector<double> ratios, largeMs, smallMs;
+    bool largeFirst = true;
+    for (auto _ : state) {
+        double a, b;
+        if (largeFirst) {
+            a = open(*large);
+            b = open(*small);
+        } else {
+            b = open(*small);
+            a = open(*large);
+        }
+        largeFirst = !largeFirst;
+        largeMs.push_back(a);
+        smallMs.push_back(b);
+        ratios.push_back(a / b);
+        state.SetIterationTime(a / 1e3);
+    }
+    state.counters["memos10000_ms"] = median(largeMs);
+    state.counters["memos10_ms"] = median(smallMs);
+    state.counters["x_small"] = median(ratios);
+    forms::setMainWindow(nullptr);
+}
+
 BENCHMARK(BM_StartUpToShownMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_DeleteFirstMemo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_AddMemo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_PasswordChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LaunchToPrompt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_SessionMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OpenDropDown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
 
 } // namespace
 

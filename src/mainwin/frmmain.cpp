@@ -9,6 +9,7 @@
 #include "mainwin/commands.h"
 #include "mainwin/frmmenu.h"
 #include "mainwin/modsub.h"
+#include "mainwin/titlebox.h"
 #include "platform/forms/forms.h"
 
 namespace memokura {
@@ -33,7 +34,7 @@ frmMain::frmMain(QWidget* parent)
     setWindowIcon(forms::programIcon());
     setGeometry(pixels(660), pixels(2970), pixels(6600), pixels(690));
 
-    Combo1 = new QComboBox(this);
+    Combo1 = new TitleBox(this);
     Combo1->setObjectName(QStringLiteral("Combo1"));
     Combo1->setEditable(false);
     Combo1->setGeometry(pixels(615), pixels(115), pixels(3630), pixels(300));

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 
+#include <QRect>
 #include <QWidget>
 
 #include "platform/x11/windowshape.h"
@@ -14,6 +15,10 @@ class frmMain;
 
 using x11::RgnRecord;
 using x11::RgnRect;
+
+// Where the skin picture draws the title list's text: the white field of its drop-down box
+// (x 42-264, y 8-26 with its frame; the button right of it ends a row higher), inset.
+inline constexpr QRect SkinListText{46, 10, 217, 15};
 
 // Skin 0 is the only skin; record 1 stays zero.
 extern std::array<RgnRecord, 2> RgnData;

@@ -3,6 +3,9 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
+
+#include <QComboBox>
 
 #include "guitest.h"
 #include "mainwin/frmmain.h"
@@ -245,4 +248,39 @@ TEST_F(SkinTest, TopMostWindowIsShownAboveWithoutATaskBarEntry)
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window);
 
     EXPECT_FALSE(SetTopMost(nullptr));
+}
+
+// The window's outline holds the drawn box one row shorter under its button, so a frame
+// drawn around the list's rectangle loses its right and bottom edges there. What shows of the
+// list must be the skin's own box, the title inside its white field.
+TEST_F(SkinTest, ListShowsTheSkinsBoxWithTheTitleInsideItsField)
+{
+    frmMain main;
+    SetRgnSize(0, &main);
+    ASSERT_TRUE(SetRgnShape(0, &main));
+    SetRgnPicture(0, &main);
+    const QImage picture = skinPicture().convertToFormat(QImage::Format_RGB32);
+    const QRegion shown = main.mask() & main.Combo1->geometry();
+    ASSERT_EQ(shown.boundingRect(), QRect(42, 8, 240, 19));
+
+    auto differing = [&](bool inField) {
+        const QImage shot = main.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::vector<QPoint> out;
+        for (const QRect& r : shown)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (SkinListText.contains(QPoint(x, y)) == inField && shot.pixel(x, y) != picture.pixel(x, y))
+                        out.emplace_back(x, y);
+        return out;
+    };
+    std::vector<QPoint> frame = differing(false);
+    EXPECT_TRUE(frame.empty()) << frame.size() << " pixels of the list's edge differ from the skin, the first at "
+                               << frame[0].x() << "," << frame[0].y();
+    EXPECT_TRUE(differing(true).empty()) << "an empty list shows an empty field";
+
+    main.Combo1->addItem(QStringLiteral("銀行の暗証番号"));
+    main.Combo1->setCurrentIndex(0);
+    EXPECT_FALSE(differing(true).empty()) << "the title is not drawn in the field";
+    frame = differing(false);
+    EXPECT_TRUE(frame.empty()) << "the title spills over the box's edge at " << frame[0].x() << "," << frame[0].y();
 }

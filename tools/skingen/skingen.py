@@ -83,13 +83,17 @@ class Canvas:
         self.vline(x1, y0, y1, lo)
 
 
-def draw_safe(cv, ox, oy, depth, fw, fh, tab, dial_r):
+def draw_safe(cv, ox, oy, depth, fw, fh, tab, dial_r, u=1):
     """A safe seen from the front, its top and left side shown in oblique view.
 
     The front face spans ox+depth .. ox+depth+fw-1 by oy+depth .. oy+depth+fh-1; the
     back face is the front moved up and left by depth pixels. tab is (x0, y0, x1, y1)
-    of the hinge block on the left side, or None.
+    of the hinge block on the left side, or None. u is the width of an edge in pixels:
+    a larger icon is drawn anew with thicker edges, not scaled up.
     """
+    def edge(x0, y0, x1, y1, hi, lo, n=u):
+        for i in range(n):
+            cv.bevel(x0 + i, y0 + i, x1 - i, y1 - i, hi, lo)
     fx0, fy0 = ox + depth, oy + depth
     fx1, fy1 = fx0 + fw - 1, fy0 + fh - 1
 
@@ -103,54 +107,55 @@ def draw_safe(cv, ox, oy, depth, fw, fh, tab, dial_r):
         cv.vline(x, oy + i, oy + i + fh - 1, DARK)
 
     # Outline of the silhouette and of the front face.
-    cv.hline(ox, ox + fw - 1, oy, BLACK)                        # back top edge
-    cv.vline(ox, oy, oy + fh - 1, BLACK)                        # back left edge
+    cv.rect(ox, oy, ox + fw - 1, oy + u - 1, BLACK)             # back top edge
+    cv.rect(ox, oy, ox + u - 1, oy + fh - 1, BLACK)             # back left edge
     for i in range(depth + 1):
-        cv.set(ox + fw - 1 + i, oy + i, BLACK)                  # top right slant
-        cv.set(ox + i, oy + fh - 1 + i, BLACK)                  # bottom left slant
-        cv.set(ox + i, oy + i, BLACK)                           # the near top corner
+        cv.rect(ox + fw - 1 + i, oy + i, ox + fw + i + u - 2, oy + i + u - 1, BLACK)  # top right slant
+        cv.rect(ox + i, oy + fh - 1 + i, ox + i + u - 1, oy + fh + i + u - 2, BLACK)  # bottom left slant
+        cv.rect(ox + i, oy + i, ox + i + u - 1, oy + i + u - 1, BLACK)                # the near top corner
     cv.rect(fx0, fy0, fx1, fy1, GREY)
-    cv.bevel(fx0, fy0, fx1, fy1, BLACK, BLACK)
-    cv.bevel(fx0 + 1, fy0 + 1, fx1 - 1, fy1 - 1, SILVER, SHADOW)
+    edge(fx0, fy0, fx1, fy1, BLACK, BLACK)
+    edge(fx0 + u, fy0 + u, fx1 - u, fy1 - u, SILVER, SHADOW)
 
     # The door, sunk into the front.
-    dx0, dy0, dx1, dy1 = fx0 + 3, fy0 + 3, fx1 - 3, fy1 - 4
+    dx0, dy0, dx1, dy1 = fx0 + 3 * u, fy0 + 3 * u, fx1 - 3 * u, fy1 - 4 * u
     cv.rect(dx0, dy0, dx1, dy1, MID)
-    cv.bevel(dx0, dy0, dx1, dy1, SHADOW, WHITE)
-    cv.bevel(dx0 + 1, dy0 + 1, dx1 - 1, dy1 - 1, LIGHT, GREY)
+    edge(dx0, dy0, dx1, dy1, SHADOW, WHITE)
+    edge(dx0 + u, dy0 + u, dx1 - u, dy1 - u, LIGHT, GREY)
     # Feet under the front.
-    cv.hline(fx0 + 1, fx0 + 3, fy1, SHADOW)
-    cv.hline(fx1 - 3, fx1 - 1, fy1, SHADOW)
+    cv.rect(fx0 + u, fy1 - u + 1, fx0 + 3 * u, fy1, SHADOW)
+    cv.rect(fx1 - 3 * u, fy1 - u + 1, fx1 - u, fy1, SHADOW)
 
     # Dial: a black ring with a drop shadow, a light face, the index at twelve and a knob.
     cx = dx0 + (dx1 - dx0) * 0.4
     cy = (dy0 + dy1) / 2.0
-    cv.disc(cx + 1, cy + 1, dial_r, SHADOW)
+    cv.disc(cx + u, cy + u, dial_r, SHADOW)
     cv.disc(cx, cy, dial_r, BLACK)
-    cv.disc(cx, cy, dial_r - 1.0, WHITE)
-    cv.disc(cx + 0.5, cy + 0.5, dial_r - 1.8, SILVER)
-    cv.vline(round(cx), round(cy - dial_r + 1), round(cy - dial_r * 0.45), BLACK)
+    cv.disc(cx, cy, dial_r - 1.0 * u, WHITE)
+    cv.disc(cx + 0.5 * u, cy + 0.5 * u, dial_r - 1.8 * u, SILVER)
+    cv.rect(round(cx) - (u - 1) // 2, round(cy - dial_r + u), round(cx) + u // 2,
+            round(cy - dial_r * 0.45), BLACK)
     cv.disc(cx, cy, max(0.8, dial_r * 0.28), BLACK)
 
     # Handle: a bar right of the dial with a black grip.
-    hx = dx1 - 3
-    hy0, hy1 = round(cy - dial_r + 1), round(cy + dial_r - 1)
-    cv.rect(hx - 1, hy0, hx + 1, hy1, BLACK)
-    cv.vline(hx, hy0 + 1, hy1 - 1, SILVER)
-    cv.rect(hx - 1, round(cy) - 1, hx + 1, round(cy) + 1, BLACK)
-    cv.set(hx, round(cy), BRASS)
+    hx = dx1 - 3 * u
+    hy0, hy1 = round(cy - dial_r + u), round(cy + dial_r - u)
+    cv.rect(hx - u, hy0, hx + u, hy1, BLACK)
+    cv.rect(hx - (u - 1) // 2, hy0 + u, hx + u // 2, hy1 - u, SILVER)
+    cv.rect(hx - u, round(cy) - u, hx + u, round(cy) + u, BLACK)
+    cv.rect(hx - (u - 1) // 2, round(cy) - (u - 1) // 2, hx + u // 2, round(cy) + u // 2, BRASS)
 
     if tab:
         tx0, ty0, tx1, ty1 = tab
         cv.rect(tx0, ty0, tx1, ty1, GREY)
-        cv.bevel(tx0, ty0, tx1, ty1, BLACK, BLACK)
-        cv.hline(tx0 + 1, tx1, ty0 + 1, SILVER)
-        cv.vline(tx0 + 1, ty0 + 1, ty1 - 1, SILVER)
-        cv.hline(tx0 + 1, tx1, ty1 - 1, SHADOW)
+        edge(tx0, ty0, tx1, ty1, BLACK, BLACK)
+        cv.rect(tx0 + u, ty0 + u, tx1, ty0 + 2 * u - 1, SILVER)
+        cv.rect(tx0 + u, ty0 + u, tx0 + 2 * u - 1, ty1 - u, SILVER)
+        cv.rect(tx0 + u, ty1 - 2 * u + 1, tx1, ty1 - u, SHADOW)
         # Two hinge pins.
         mid = (tx0 + tx1) // 2 + 1
-        cv.set(mid, ty0 + 2, BLACK)
-        cv.set(mid, ty1 - 2, BLACK)
+        cv.rect(mid, ty0 + 2 * u, mid + u - 1, ty0 + 3 * u - 1, BLACK)
+        cv.rect(mid, ty1 - 3 * u + 1, mid + u - 1, ty1 - 2 * u, BLACK)
 
 
 def draw_combo(cv):
@@ -207,15 +212,25 @@ VGA16 = [
 ]
 
 
-def draw_icon():
-    """32 x 32 in the 16 standard colours; None marks transparent pixels."""
-    cv = Canvas(32, 32, None)
-    draw_safe(cv, 2, 2, 5, 26, 26, (0, 11, 2, 20), 6.5)
+def draw_icon(size=32):
+    """size x size in the 16 standard colours; None marks transparent pixels. Each size is
+    drawn anew, its edges as thick as the size asks, the front face ending on the last
+    row and column."""
+    k = size / 32
+    u = max(1, round(k))
+    cv = Canvas(size, size, None)
+    s = lambda v: round(v * k)
+    front = size - s(2) - s(5)
+    draw_safe(cv, s(2), s(2), s(5), front, front, (0, s(11), s(3) - 1, s(21) - 1), 6.5 * k, u)
+    return in_vga16(cv)
+
+
+def in_vga16(cv):
     mapping = {BLACK: (0, 0, 0), SHADOW: (0, 0, 0), DARK: (128, 128, 128),
                GREY: (128, 128, 128), MID: (192, 192, 192), SILVER: (192, 192, 192),
                LIGHT: (255, 255, 255), WHITE: (255, 255, 255), BRASS: (255, 255, 0)}
-    for y in range(32):
-        for x in range(32):
+    for y in range(cv.h):
+        for x in range(cv.w):
             c = cv.get(x, y)
             if c is not None:
                 cv.set(x, y, mapping[c])
@@ -336,10 +351,11 @@ def write_icon_svg(cv, path):
 
 
 def write_theme_icons(cv, out):
-    for size in (16, 32, 48, 128):
+    # 16 is the 32-pixel art averaged down; 48 and 128 are drawn at their own size.
+    for size, icon in ((16, scaled(cv, 16)), (32, cv), (48, draw_icon(48)), (128, draw_icon(128))):
         folder = os.path.join(out, "icons", f"{size}x{size}")
         os.makedirs(folder, exist_ok=True)
-        write_icon_png(scaled(cv, size), os.path.join(folder, "memokura.png"))
+        write_icon_png(icon, os.path.join(folder, "memokura.png"))
     folder = os.path.join(out, "icons", "scalable")
     os.makedirs(folder, exist_ok=True)
     write_icon_svg(cv, os.path.join(folder, "memokura.svg"))

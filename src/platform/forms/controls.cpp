@@ -1,10 +1,13 @@
 #include "platform/forms/controls.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QProxyStyle>
 #include <QWidget>
 
@@ -28,7 +31,33 @@ public:
     }
 };
 
+class DropDownStyle : public QProxyStyle {
+public:
+    DropDownStyle() : QProxyStyle(QApplication::style()->name()) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
 } // namespace
+
+void makeDropDownList(QComboBox* box)
+{
+    static DropDownStyle* style = new DropDownStyle;
+    box->setStyle(style);
+    box->setEditable(false);
+    box->setMaxVisibleItems(10);
+    // Its size is set by the form; asking the entries for one would measure every title.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    if (auto* list = qobject_cast<QListView*>(box->view()))
+        list->setUniformItemSizes(true);
+    // A title too long for the list keeps its start, as the box above it shows it.
+    box->view()->setTextElideMode(Qt::ElideRight);
+}
 
 void nameForm(QWidget* form, const QString& name)
 {
