@@ -76,7 +76,7 @@ test: build build-asan
 	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) \
 	  --output-junit $(abspath $(BUILD))/Testing/results.xml || status=1; \
 	echo; \
-	scripts/test-summary sanitized=$(ASAN_BUILD) plain=$(BUILD) || status=1; \
+	$(SANITIZER_ENV) scripts/test-summary sanitized=$(ASAN_BUILD) plain=$(BUILD) || status=1; \
 	exit $$status
 
 # Each fuzz target for FUZZ_SECONDS, corpus kept in $(ASAN_BUILD)/fuzz/work between runs.
