@@ -62,21 +62,28 @@ deb:
 	@cmake --build $(BUILD) -j$(JOBS)
 	@cd $(BUILD) && cpack -G DEB --config CPackConfig.cmake
 
-# Sanitized suite and brief fuzz runs first, then the counts they printed, then the plain
-# suite, each tree's ctest summary after its tests; both trees run even when the first has
-# failures. Last come one line per tree and kind of check, and make test fails when any
-# test did.
+# The fresh-machine check (a Debian root of its own, its own display) runs in the background
+# from the start, beside both suites, since ctest would hold every real-window test until it
+# ends. Then the sanitized suite and brief fuzz runs, the counts they printed, the plain suite,
+# each tree's ctest summary after its tests; both trees run even when the first has failures.
+# Last come one line per tree and kind of check, and make test fails when any test did.
 test: build build-asan
 	scripts/check-layers
 	@status=0; \
-	rm -f $(ASAN_BUILD)/Testing/results.xml $(BUILD)/Testing/results.xml; \
+	rm -f $(ASAN_BUILD)/Testing/results*.xml $(BUILD)/Testing/results*.xml; \
+	mkdir -p $(BUILD)/Testing; \
+	ctest --test-dir $(BUILD) -L '^fresh-machine$$' --output-on-failure \
+	  --output-junit $(abspath $(BUILD))/Testing/results-fresh-machine.xml \
+	  >$(BUILD)/Testing/fresh-machine.log 2>&1 & fresh=$$!; \
 	$(SANITIZER_ENV) scripts/with-xvfb ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) \
 	  --output-junit $(abspath $(ASAN_BUILD))/Testing/results.xml || status=1; \
 	grep -h -e '^reliability: ' -e '^fuzz fuzz_' $(ASAN_BUILD)/Testing/Temporary/LastTest.log | sort -u; \
-	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) \
+	scripts/with-xvfb ctest --test-dir $(BUILD) -LE '^fresh-machine$$' --output-on-failure -j$(JOBS) \
 	  --output-junit $(abspath $(BUILD))/Testing/results.xml || status=1; \
+	wait $$fresh || status=1; \
+	echo; cat $(BUILD)/Testing/fresh-machine.log; \
 	echo; \
-	scripts/test-summary sanitized=$(ASAN_BUILD) plain=$(BUILD) || status=1; \
+	$(SANITIZER_ENV) scripts/test-summary sanitized=$(ASAN_BUILD) plain=$(BUILD) || status=1; \
 	exit $$status
 
 # Each fuzz target for FUZZ_SECONDS, corpus kept in $(ASAN_BUILD)/fuzz/work between runs.

@@ -67,6 +67,10 @@ cleanup() {
   set +e
   trap - EXIT INT TERM HUP
   [[ -n "${search_pid:-}" ]] && kill "$search_pid" 2>/dev/null
+  if [[ -n "${watchdog:-}" ]]; then
+    pkill -P "$watchdog" 2>/dev/null
+    kill "$watchdog" 2>/dev/null
+  fi
   for dir in "$work"/root.* "$work"/minbase.*; do
     [[ -d "$dir" ]] && end_processes_in "$dir"
   done
@@ -84,6 +88,11 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
+
+# A deadline of its own, below ctest's timeout, so that a step that hangs still ends in the
+# cleanup rather than in a kill that leaves the mounts.
+(sleep 2400; grep -qF check-fresh-machine "/proc/$$/cmdline" && kill -TERM $$) 2>/dev/null &
+watchdog=$!
 
 # A run cut short earlier may have left its root; the cleanup above removes it too.
 unmount_all
