@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include "platform/forms/geometry.h"
 #include "platform/x11/windowplace.h"
 
 namespace memokura {
@@ -24,10 +25,10 @@ public:
         window->installEventFilter(this);
     }
 
-    void arm(const QPoint& pressedAt)
+    // The press's place in the window, which stays under the pointer.
+    void arm(const QPoint& pressedInWindow)
     {
-        m_pressAt = pressedAt;
-        m_windowAt = m_window->pos();
+        m_grip = pressedInWindow;
         m_armed = true;
     }
 
@@ -61,12 +62,12 @@ protected:
 
 private:
     // The pointer as the server has it: an event's own global position is derived from where
-    // the toolkit last thought the moving window was, which lags while it moves.
-    void follow() { m_window->move(m_windowAt + (QCursor::pos() - m_pressAt)); }
+    // the toolkit last thought the moving window was, which lags while it moves. So is the
+    // window's own position, which is therefore never asked.
+    void follow() { m_window->move(QCursor::pos() - m_grip); }
 
     QWidget* m_window;
-    QPoint m_pressAt;
-    QPoint m_windowAt;
+    QPoint m_grip;
     bool m_armed = false;
 };
 
@@ -77,7 +78,7 @@ bool SetTopMost(QWidget* window)
     return x11::placeOnTop(window);
 }
 
-void DragForm(QWidget* window, int button, int /*shift*/, float /*x*/, float /*y*/)
+void DragForm(QWidget* window, int button, int /*shift*/, float x, float y)
 {
     if (button != 1 || !window)
         return;
@@ -86,7 +87,10 @@ void DragForm(QWidget* window, int button, int /*shift*/, float /*x*/, float /*y
         window->findChild<QObject*>(QLatin1String(PendingMove::Name), Qt::FindDirectChildrenOnly));
     if (!pending)
         pending = new PendingMove(window);
-    pending->arm(QCursor::pos());
+    // Where the press was in the window, not where the pointer is by now: a window manager
+    // that holds the press back while it activates the window (kwin, on a press into an
+    // inactive one) lets the pointer move on first, and the drag would fall short by that.
+    pending->arm(QPointF(x / forms::TwipsPerPixel, y / forms::TwipsPerPixel).toPoint());
 }
 
 } // namespace memokura
