@@ -1,7 +1,6 @@
 #include "mainwin/modsub.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -40,14 +39,14 @@ protected:
         switch (event->type()) {
         case QEvent::MouseMove:
             if (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)
-                follow();
+                follow(static_cast<QMouseEvent*>(event));
             else
                 m_armed = false;
             break;
         case QEvent::MouseButtonRelease:
             // A busy moment can swallow the last motion; the release still says where the
             // pointer ended.
-            follow();
+            follow(static_cast<QMouseEvent*>(event));
             m_armed = false;
             break;
         case QEvent::MouseButtonDblClick:
@@ -61,10 +60,11 @@ protected:
     }
 
 private:
-    // The pointer as the server has it: an event's own global position is derived from where
-    // the toolkit last thought the moving window was, which lags while it moves. So is the
-    // window's own position, which is therefore never asked.
-    void follow() { m_window->move(QCursor::pos() - m_grip); }
+    // Where the event says the pointer was, from the server's own coordinates, and never
+    // the window's position as the toolkit has it, which lags while the window moves. Not
+    // the pointer as it is now either: an event handled late (a busy moment) would move the
+    // window to where the pointer has gone since, under the next press.
+    void follow(const QMouseEvent* e) { m_window->move(e->globalPosition().toPoint() - m_grip); }
 
     QWidget* m_window;
     QPoint m_grip;
