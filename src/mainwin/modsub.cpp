@@ -1,10 +1,10 @@
 #include "mainwin/modsub.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QMouseEvent>
 #include <QWidget>
 
+#include "platform/forms/geometry.h"
 #include "platform/x11/windowplace.h"
 
 namespace memokura {
@@ -24,10 +24,10 @@ public:
         window->installEventFilter(this);
     }
 
-    void arm(const QPoint& pressedAt)
+    // The press's place in the window, which stays under the pointer.
+    void arm(const QPoint& pressedInWindow)
     {
-        m_pressAt = pressedAt;
-        m_windowAt = m_window->pos();
+        m_grip = pressedInWindow;
         m_armed = true;
     }
 
@@ -39,14 +39,14 @@ protected:
         switch (event->type()) {
         case QEvent::MouseMove:
             if (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)
-                follow();
+                follow(static_cast<QMouseEvent*>(event));
             else
                 m_armed = false;
             break;
         case QEvent::MouseButtonRelease:
             // A busy moment can swallow the last motion; the release still says where the
             // pointer ended.
-            follow();
+            follow(static_cast<QMouseEvent*>(event));
             m_armed = false;
             break;
         case QEvent::MouseButtonDblClick:
@@ -60,13 +60,14 @@ protected:
     }
 
 private:
-    // The pointer as the server has it: an event's own global position is derived from where
-    // the toolkit last thought the moving window was, which lags while it moves.
-    void follow() { m_window->move(m_windowAt + (QCursor::pos() - m_pressAt)); }
+    // Where the event says the pointer was, from the server's own coordinates, and never
+    // the window's position as the toolkit has it, which lags while the window moves. Not
+    // the pointer as it is now either: an event handled late (a busy moment) would move the
+    // window to where the pointer has gone since, under the next press.
+    void follow(const QMouseEvent* e) { m_window->move(e->globalPosition().toPoint() - m_grip); }
 
     QWidget* m_window;
-    QPoint m_pressAt;
-    QPoint m_windowAt;
+    QPoint m_grip;
     bool m_armed = false;
 };
 
@@ -77,7 +78,7 @@ bool SetTopMost(QWidget* window)
     return x11::placeOnTop(window);
 }
 
-void DragForm(QWidget* window, int button, int /*shift*/, float /*x*/, float /*y*/)
+void DragForm(QWidget* window, int button, int /*shift*/, float x, float y)
 {
     if (button != 1 || !window)
         return;
@@ -86,7 +87,10 @@ void DragForm(QWidget* window, int button, int /*shift*/, float /*x*/, float /*y
         window->findChild<QObject*>(QLatin1String(PendingMove::Name), Qt::FindDirectChildrenOnly));
     if (!pending)
         pending = new PendingMove(window);
-    pending->arm(QCursor::pos());
+    // Where the press was in the window, not where the pointer is by now: a window manager
+    // that holds the press back while it activates the window (kwin, on a press into an
+    // inactive one) lets the pointer move on first, and the drag would fall short by that.
+    pending->arm(QPointF(x / forms::TwipsPerPixel, y / forms::TwipsPerPixel).toPoint());
 }
 
 } // namespace memokura

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <unistd.h>
 #include <iostream>
+#include <set>
 
 #include "crypt/modcrypt.h"
 #include "x11app.h"
@@ -71,6 +72,25 @@ void sendCloseWindow(const XWindow& w)
     XCloseDisplay(dpy);
 }
 
+// The actions the window manager says it will take on a window, by their names without
+// the _NET_WM_ACTION_ prefix.
+std::set<QString> allowedActions(const XWindow& w)
+{
+    std::set<QString> out;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return out;
+    for (const long a : longProperty(w.id, "_NET_WM_ALLOWED_ACTIONS")) {
+        char* name = XGetAtomName(dpy, Atom(a));
+        if (name) {
+            out.insert(QString::fromLatin1(name).remove(QStringLiteral("_NET_WM_ACTION_")));
+            XFree(name);
+        }
+    }
+    XCloseDisplay(dpy);
+    return out;
+}
+
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -126,15 +146,22 @@ protected:
         EXPECT_TRUE(program->waitUntilGone(editor->id));;
     }
 
+    // A window manager that tells the frame only once the window is mapped (kwin) has the
+    // window centred again then: the place is awaited, within the 2 pixels rounding allows.
     void expectCentred(const XWindow& w, const char* what)
     {
-        const QRect outer = outerRect(w);
         const QSize screen = screenSize();
-        EXPECT_NE(outer, w.rect) << what << ": the window manager published no frame";
-        EXPECT_LE(std::abs(outer.left() - (screen.width() - outer.width()) / 2), 2)
-            << what << " outer " << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
-        EXPECT_LE(std::abs(outer.top() - (screen.height() - outer.height()) / 2), 2)
-            << what << " outer " << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
+        QRect outer;
+        const auto offBy = [&] {
+            outer = outerRect(describe(w.id));
+            return std::max(std::abs(outer.left() - (screen.width() - outer.width()) / 2),
+                            std::abs(outer.top() - (screen.height() - outer.height()) / 2));
+        };
+        waitFor([&] { return offBy() <= 2; }, 3000);
+        EXPECT_NE(outer, describe(w.id).rect) << what << ": the window manager published no frame";
+        EXPECT_LE(offBy(), 2) << what << " outer " << outer.x() << "," << outer.y() << " " << outer.width()
+                              << "x" << outer.height() << " on a screen of " << screen.width() << "x"
+                              << screen.height();
     }
 
     void expectFrame(const XWindow& w, Motif want, const char* what)
@@ -205,10 +232,14 @@ TEST_F(DesktopTest, PromptIsCentredByItsOuterRectangleWithItsCaptionAndNoButton)
     ASSERT_TRUE(prompt);
     ASSERT_TRUE(waitFor([&] { return longProperty(prompt->id, "_NET_FRAME_EXTENTS").size() == 4; }));
     expectCentred(*prompt, "the prompt");
+    // The password box fills it: a window manager's own minimum would leave a grey strip.
+    EXPECT_EQ(describe(prompt->id).rect.size(), QSize(397, 17)) << "the prompt's client area";
     expectFrame(*prompt, {MoveOnly, TitleAndBorder}, "the prompt");
     shot(QStringLiteral("prompt"));
 }
 
+// Where the window manager offers to close the prompt anyway (openbox, xfwm4), its close
+// is a cancel; where it offers none, it closes nothing and the prompt still takes the password.
 TEST_F(DesktopTest, WindowManagersCloseOfThePromptIsACancel)
 {
     folder.writeIni(settings());
@@ -216,10 +247,17 @@ TEST_F(DesktopTest, WindowManagersCloseOfThePromptIsACancel)
     program.emplace(folder);
     auto prompt = program->waitForWindow(Program::isPrompt);
     ASSERT_TRUE(prompt);
+    std::set<QString> actions;
+    ASSERT_TRUE(waitFor([&] { return (actions = allowedActions(*prompt)).count(QStringLiteral("MOVE")) > 0; }, 5000))
+        << "the window manager set no actions";
     sendCloseWindow(*prompt);
-    EXPECT_TRUE(program->waitForExit()) << "the program runs on without its prompt";
-    EXPECT_EQ(program->exitCode(), 0);
-    EXPECT_EQ(folder.ini(), before);
+    if (actions.count(QStringLiteral("CLOSE"))) {
+        EXPECT_TRUE(program->waitForExit()) << "the program runs on without its prompt";
+        EXPECT_EQ(program->exitCode(), 0);
+        EXPECT_EQ(folder.ini(), before);
+    } else {
+        EXPECT_TRUE(program->logIn(Password)) << "the prompt went without a close offered";
+    }
 }
 
 TEST_F(DesktopTest, DialogsAskForTheirFramesAndAreCentredByTheirOuterRectangles)
@@ -252,6 +290,75 @@ TEST_F(DesktopTest, DialogsAskForTheirFramesAndAreCentredByTheirOuterRectangles)
         } else {
             key(QString::fromLatin1(c.closeKeys));
         }
+        ASSERT_TRUE(program->waitUntilGone(w->id)) << c.what << " did not close";
+    }
+}
+
+// What each window manager offers whatever a program asks, as README's desktops section
+// says: openbox minimises every window and closes the prompt too, xfwm4 closes the prompt,
+// kwin minimises every dialog that takes the keyboard.
+std::set<QString> offeredAnyway(bool prompt)
+{
+    const QString wm = windowManager();
+    if (wm == QStringLiteral("openbox"))
+        return prompt ? std::set<QString>{"MINIMIZE", "CLOSE"} : std::set<QString>{"MINIMIZE"};
+    if (wm == QStringLiteral("xfwm4"))
+        return prompt ? std::set<QString>{"CLOSE"} : std::set<QString>{};
+    if (wm == QStringLiteral("kwin"))
+        return {"MINIMIZE"};
+    return {};
+}
+
+// The prompt can be neither minimised, maximised nor closed, the dialogs only closed, by
+// what the window manager itself says it will do: the frame's buttons and its window menu.
+TEST_F(DesktopTest, WindowsOfferOnlyTheActionsOfTheirFrames)
+{
+    const std::set<QString> neverOffered = {"MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"};
+    const auto expectActions = [&](const XWindow& w, bool prompt, const char* what) {
+        std::set<QString> actions;
+        // Set by the window manager as it manages the window, and again once the window is
+        // transient for its main window.
+        waitFor([&] { return (actions = allowedActions(w)).count(QStringLiteral("MOVE")) > 0; }, 5000);
+        const std::set<QString> anyway = offeredAnyway(prompt);
+        std::set<QString> refused = neverOffered;
+        if (prompt)
+            refused.insert(QStringLiteral("CLOSE"));
+        for (const QString& a : refused)
+            if (!anyway.count(a))
+                EXPECT_FALSE(actions.count(a)) << what << " offers " << qPrintable(a);
+        if (!prompt)
+            EXPECT_TRUE(actions.count(QStringLiteral("CLOSE"))) << what << " cannot be closed";
+        EXPECT_TRUE(actions.count(QStringLiteral("MOVE"))) << what << " cannot be moved";
+    };
+
+    folder.writeIni(settings(oneMemo()));
+    program.emplace(folder);
+    auto prompt = program->waitForWindow(Program::isPrompt);
+    ASSERT_TRUE(prompt);
+    expectActions(*prompt, true, "the prompt");
+    main = program->logIn(Password);
+    ASSERT_TRUE(main);
+
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        std::function<bool(const XWindow&)> is;
+        const char* closeKeys;
+    };
+    const Case cases[] = {
+        {"the editor", [] { key(QStringLiteral("Return")); }, isEditor, "Return"},
+        {"the version box", [&] { popupFromEnd(2); }, isVersionBox, "Return"},
+        {"the password change", [&] { popupFromEnd(3); }, isPasswordChange, "Escape"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(waitFor([&] { return focusedWindow() == main->id; }, 5000));
+        c.open();
+        auto w = program->waitForWindow(c.is);
+        ASSERT_TRUE(w) << c.what << " did not open";
+        expectActions(*w, false, c.what);
+        ASSERT_TRUE(waitFor([&] { return focusedWindow() == w->id; }, 5000));
+        key(QString::fromLatin1(c.closeKeys));
         ASSERT_TRUE(program->waitUntilGone(w->id)) << c.what << " did not close";
     }
 }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -119,8 +120,10 @@ public:
         return {a.width, a.height};
     }
 
-    // Top-level override-redirect windows that are mapped: where popups open.
-    std::vector<Window> mappedPopups() const
+    // Top-level override-redirect windows that are mapped: where popups open. A compositing
+    // window manager (mutter) keeps such windows of its own mapped; those already there are
+    // left out.
+    std::vector<Window> mappedPopups(const std::vector<Window>& besides = {}) const
     {
         std::vector<Window> out;
         Window rootRet = 0, parent = 0;
@@ -131,7 +134,8 @@ public:
         for (unsigned int i = 0; i < n; ++i) {
             XWindowAttributes a{};
             if (XGetWindowAttributes(dpy_, children[i], &a) && a.override_redirect
-                && a.map_state == IsViewable && a.width > 10 && a.height > 10)
+                && a.map_state == IsViewable && a.width > 10 && a.height > 10
+                && std::find(besides.begin(), besides.end(), children[i]) == besides.end())
                 out.push_back(children[i]);
         }
         if (children)
@@ -323,15 +327,16 @@ TEST_F(SkinWindowTest, LeftDragOnTheSafeMovesTheWindowByTheDragFromTheFirstDragO
             << "placed at " << x.position(main);
 
         // The list opens on the title list itself only when the window knows its place.
+        const std::vector<Window> before = x.mappedPopups();
         click({saved.x + 270, saved.y + 17});
         std::vector<Window> popups;
-        ASSERT_TRUE(waitFor([&] { return !(popups = x.mappedPopups()).empty(); }, 3000));
+        ASSERT_TRUE(waitFor([&] { return !(popups = x.mappedPopups(before)).empty(); }, 3000));
         const Point popup = x.position(popups.front());
         EXPECT_NEAR(popup.x, saved.x + 41, 2) << "list popup at " << popup;
         EXPECT_GE(popup.y, saved.y + 5) << "list popup at " << popup;
         EXPECT_LE(popup.y, saved.y + 31) << "list popup at " << popup;
         xdotool({"key", "Escape"});
-        ASSERT_TRUE(waitFor([&] { return x.mappedPopups().empty(); }, 3000));
+        ASSERT_TRUE(waitFor([&] { return x.mappedPopups(before).empty(); }, 3000));
 
         const Point by{90 + i, 45 - i};
         drag(1, {saved.x + 24, saved.y + 16}, by);
@@ -353,6 +358,53 @@ TEST_F(SkinWindowTest, LeftDragOnTheSafeMovesTheWindowByTheDragFromTheFirstDragO
         EXPECT_TRUE(waitFor([&] { return x.position(main) == last; }, 3000))
             << "after a middle-button drag and a left one at " << x.position(main) << ", wanted " << last
             << ": the middle-button drag moved the window";
+    }
+}
+
+// A drag as a quick hand makes one: the press and the moves in one go from one xdotool, so
+// the pointer has moved on before the program handles the press, as it does whenever the
+// press reaches the program late (kwin holds it back while it activates the window).
+void quickDrag(Point from, Point by)
+{
+    x11app::moveTo(QPoint(from.x, from.y));
+    QStringList burst = {"mousedown", "1"};
+    const int steps = 10;
+    for (int s = 1; s <= steps; ++s)
+        burst << "mousemove" << QString::number(from.x + by.x * s / steps) << QString::number(from.y + by.y * s / steps);
+    xdotool(burst);
+    pause(100);
+    xdotool({"mouseup", "1"});
+}
+
+// The drag moves the window by all of it, each time another program's window had the
+// keyboard when it began.
+TEST_F(SkinWindowTest, LeftDragBegunWhileAnotherWindowIsActiveMovesTheWindowByTheWholeDrag)
+{
+    const Point saved{200, 150};
+    ProgramRun run(settingsAt(saved.x, saved.y));
+    const Window main = run.enter();
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(waitFor([&] { return x.position(main) == saved; }, 3000)) << "placed at " << x.position(main);
+    OtherWindow other(x, 700, 600, 400, 300);
+    ASSERT_TRUE(waitFor([&] {
+        const auto c = x.clients();
+        return std::find(c.begin(), c.end(), other.id()) != c.end();
+    }));
+
+    const Point drags[] = {{200, 140}, {-120, 90}, {150, -170}};
+    Point at = saved;
+    for (const Point by : drags) {
+        SCOPED_TRACE("drag by " + std::to_string(by.x) + "," + std::to_string(by.y));
+        xdotool({"windowactivate", "--sync", QString::number(other.id())});
+        ASSERT_TRUE(waitFor([&] {
+            const auto active = x.longs(x.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+            return !active.empty() && Window(active.front()) == other.id();
+        }, 3000)) << "the other window did not become active";
+        quickDrag({at.x + 24, at.y + 16}, by);
+        const Point moved{at.x + by.x, at.y + by.y};
+        EXPECT_TRUE(waitFor([&] { return x.position(main) == moved; }, 3000))
+            << "at " << x.position(main) << ", wanted " << moved;
+        at = x.position(main);
     }
 }
 

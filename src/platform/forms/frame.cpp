@@ -52,8 +52,27 @@ private:
     QPointer<QWidget> m_window;
 };
 
+// A fixed size the window manager keeps as it is: minimum, maximum and base size all the
+// size, and a resize step larger than any frame. kwin raises a framed window's minimum to
+// the height of its own frame (a 17-pixel prompt became 41 high under a 41-pixel title
+// bar) and then rounds the size down to the base size plus whole steps, which gives the
+// size back; every other window manager has nothing to round, minimum and maximum being one.
+// Only for a size fixed already: a message box fixes its own as it shows, after this.
+void keepFixedSize(QWidget* window)
+{
+    constexpr int LargerThanAnyFrame = 4096;
+    const QSize size = window->size();
+    if (window->minimumSize() != size || window->maximumSize() != size)
+        return;
+    window->setBaseSize(size);
+    window->setSizeIncrement(LargerThanAnyFrame, LargerThanAnyFrame);
+}
+
 // The frame hints go on the native window, which exists from the show event on; the window
-// manager reads them and the frame extents when the window is mapped, just after.
+// manager reads them and the frame extents when the window is mapped, just after. A window
+// manager that tells the frame only once the window is mapped gets it centred again then,
+// the first time each showing: by the frame the first window of each kind showed, later
+// ones are in place already and do not move.
 class FrameOnShow : public QObject {
 public:
     FrameOnShow(QDialog* dialog, Frame frame) : QObject(dialog), m_frame(frame) {}
@@ -64,13 +83,27 @@ protected:
         if (event->type() == QEvent::Show) {
             auto* dialog = static_cast<QWidget*>(watched);
             x11::setFrameHints(dialog, hintsOf(m_frame));
+            keepFixedSize(dialog);
             centreOnScreen(dialog);
+            m_centredByFrame = false;
+            if (!m_watching) {
+                m_watching = true;
+                QPointer<QWidget> guarded(dialog);
+                x11::onFrameExtentsSet(dialog, [this, guarded] {
+                    if (!guarded || !guarded->isVisible() || m_centredByFrame)
+                        return;
+                    m_centredByFrame = true;
+                    centreOnScreen(guarded);
+                });
+            }
         }
         return false;
     }
 
 private:
     Frame m_frame;
+    bool m_watching = false;
+    bool m_centredByFrame = false;
 };
 
 } // namespace

@@ -1,13 +1,21 @@
 #include "platform/x11/windowframe.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
+#include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/x11/xdisplay.h"
 
 #include <X11/Xatom.h>
+#include <xcb/xcb.h>
 
 namespace memokura::x11 {
 
@@ -89,6 +97,90 @@ bool mapped(Display* dpy, Window win)
     return XGetWindowAttributes(dpy, win, &a) && a.map_state != IsUnmapped;
 }
 
+// The decorations the window asked for, which decide its frame: the key of the extents
+// remembered for the next window of the same frame.
+long decorationsAsked(Display* dpy, Window win)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long decorations = -1;
+    const Atom motif = atom(dpy, "_MOTIF_WM_HINTS");
+    if (XGetWindowProperty(dpy, win, motif, 0, 5, False, motif, &type, &format, &count, &after,
+                           &data) == Success && data) {
+        if (format == 32 && count >= 3)
+            decorations = reinterpret_cast<const long*>(data)[2];
+        XFree(data);
+    }
+    return decorations;
+}
+
+std::map<long, QMargins>& extentsSeen()
+{
+    static std::map<long, QMargins> seen;
+    return seen;
+}
+
+// Property notices for the frame extents of the windows someone asked about, handed on once
+// the toolkit has handled the notice itself (its own frame margins are then up to date).
+class FrameExtentsWatch : public QAbstractNativeEventFilter {
+public:
+    static FrameExtentsWatch& instance()
+    {
+        static FrameExtentsWatch* watch = [] {
+            auto* w = new FrameExtentsWatch;
+            QCoreApplication::instance()->installNativeEventFilter(w);
+            return w;
+        }();
+        return *watch;
+    }
+
+    void add(Display* dpy, Window win, QWidget* window, std::function<void()> changed)
+    {
+        m_atom = atom(dpy, "_NET_FRAME_EXTENTS");
+        m_dpy = dpy;
+        m_watched[win].push_back({QPointer<QWidget>(window), std::move(changed)});
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || m_watched.empty())
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* notice = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notice->atom != m_atom)
+            return false;
+        const auto found = m_watched.find(Window(notice->window));
+        if (found == m_watched.end())
+            return false;
+        const Window win = found->first;
+        std::erase_if(found->second, [](const Watcher& w) { return !w.window; });
+        if (found->second.empty()) {
+            m_watched.erase(found);
+            return false;
+        }
+        for (const Watcher& w : found->second) {
+            QTimer::singleShot(0, w.window, [this, win, callback = w.changed] {
+                if (mapped(m_dpy, win))
+                    callback();
+            });
+        }
+        return false;
+    }
+
+private:
+    struct Watcher {
+        QPointer<QWidget> window;
+        std::function<void()> changed;
+    };
+    Display* m_dpy = nullptr;
+    Atom m_atom = 0;
+    std::map<Window, std::vector<Watcher>> m_watched;
+};
+
 QMargins logical(QMargins m, qreal ratio)
 {
     if (ratio == 1.0)
@@ -122,10 +214,14 @@ QMargins frameExtents(QWidget* window)
     const qreal ratio = window->devicePixelRatioF();
     if (mapped(dpy, win)) {
         const std::optional<QMargins> known = storedExtents(dpy, win);
+        if (known && !known->isNull())
+            extentsSeen()[decorationsAsked(dpy, win)] = *known;
         return known ? logical(*known, ratio) : QMargins();
     }
-    if (!windowManagerSupports(dpy, "_NET_REQUEST_FRAME_EXTENTS"))
-        return {};
+    if (!windowManagerSupports(dpy, "_NET_REQUEST_FRAME_EXTENTS")) {
+        const auto seen = extentsSeen().find(decorationsAsked(dpy, win));
+        return seen != extentsSeen().end() ? logical(seen->second, ratio) : QMargins();
+    }
 
     // An answer to an earlier request may describe hints that have changed since.
     XDeleteProperty(dpy, win, atom(dpy, "_NET_FRAME_EXTENTS"));
@@ -140,6 +236,14 @@ QMargins frameExtents(QWidget* window)
         QThread::msleep(2);
     }
     return {};
+}
+
+void onFrameExtentsSet(QWidget* window, std::function<void()> changed)
+{
+    Display* dpy = xDisplay();
+    if (!dpy || !window || !changed)
+        return;
+    FrameExtentsWatch::instance().add(dpy, nativeWindow(window), window, std::move(changed));
 }
 
 void keepOffTaskBar(QWidget* window)

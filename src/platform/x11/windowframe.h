@@ -1,6 +1,8 @@
 #pragma once
 #include <QMargins>
 
+#include <functional>
+
 class QWidget;
 
 namespace memokura::x11 {
@@ -17,8 +19,14 @@ void setFrameHints(QWidget* window, FrameHints hints);
 
 // The frame the window manager draws, or will draw, around the window: left, top, right and
 // bottom widths in pixels. Asked for before the window is mapped when it is not known yet;
-// none without a window manager that answers.
+// where the window manager takes no such request, the extents it gave the last mapped window
+// of the same frame this run; none without either.
 QMargins frameExtents(QWidget* window);
+
+// Calls back each time the window manager sets the frame extents of the window once it is
+// mapped, after the toolkit has seen the change: a window manager that will not tell the
+// frame before the mapping (kwin) tells it then.
+void onFrameExtentsSet(QWidget* window, std::function<void()> changed);
 
 // Keeps the window off the task bar and the pager, asked for before the window is mapped
 // and again once it is, for window managers that read the state only from a mapped window.

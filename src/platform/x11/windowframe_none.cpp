@@ -7,6 +7,8 @@ void setFrameHints(QWidget*, FrameHints) {}
 
 QMargins frameExtents(QWidget*) { return {}; }
 
+void onFrameExtentsSet(QWidget*, std::function<void()>) {}
+
 void keepOffTaskBar(QWidget*) {}
 
 } // namespace memokura::x11
