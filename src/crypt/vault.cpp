@@ -21,9 +21,12 @@ constexpr size_t NonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr size_t TagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr qsizetype SaltBytes = crypto_pwhash_SALTBYTES;
 constexpr qsizetype FileIdBytes = 16;
-// A record that asks for more would stall the gate for minutes: refused as damaged.
-constexpr quint64 MostOps = 32;
-constexpr quint64 MostMem = quint64(4) << 30;
+// libsodium's sensitive cost: a record that asks for more would stall the gate for minutes
+// and take gigabytes, so it is refused as damaged before anything is derived.
+constexpr quint64 MostOps = crypto_pwhash_OPSLIMIT_SENSITIVE;
+constexpr quint64 MostMem = crypto_pwhash_MEMLIMIT_SENSITIVE;
+
+std::atomic<quint64> g_derivations{0};
 // What the verifier seals; any fixed text serves, only that it opens counts.
 constexpr char VerifierText[] = "Memokura";
 
@@ -160,27 +163,48 @@ KdfLimits defaultLimits()
 
 KdfLimits minimumLimits() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
 
+KdfLimits mostLimits() { return {MostOps, MostMem}; }
+
+quint64 derivations() { return g_derivations.load(); }
+
 bool isVaultRecord(QStringView record) { return !record.isEmpty() && record[0] == RecordMark; }
 
-std::optional<Record> parseRecord(QStringView text)
+std::optional<Record> parseRecord(QStringView text, QString* damage)
 {
-    if (!text.startsWith(Prefix))
+    auto refuse = [&](QString why) -> std::optional<Record> {
+        if (damage)
+            *damage = std::move(why);
         return std::nullopt;
+    };
+    if (!text.startsWith(Prefix))
+        return refuse(QStringLiteral("この版の知らない形式です"));
     const QList<QStringView> parts = text.mid(Prefix.size()).split(u':');
     if (parts.size() != 5)
-        return std::nullopt;
+        return refuse(QStringLiteral("項目の数が違います"));
     const std::optional<quint64> ops = decimal(parts[0]);
     const std::optional<quint64> mem = decimal(parts[1]);
     std::optional<QByteArray> salt = fromBase64(parts[2]);
     std::optional<QByteArray> fileId = fromBase64(parts[3]);
     std::optional<QByteArray> verifier = fromBase64(parts[4]);
     if (!ops || !mem || !salt || !fileId || !verifier)
-        return std::nullopt;
+        return refuse(QStringLiteral("読めない項目があります"));
     Record r{{*ops, *mem}, std::move(*salt), std::move(*fileId), std::move(*verifier)};
-    if (!limitsInRange(r.limits) || r.salt.size() != SaltBytes || r.fileId.size() != FileIdBytes
+    if (!limitsInRange(r.limits))
+        return refuse(QStringLiteral("鍵導出のコスト（%1）が範囲（%2 から %3）の外です")
+                          .arg(costText(r.limits), costText(minimumLimits()), costText(mostLimits())));
+    if (r.salt.size() != SaltBytes || r.fileId.size() != FileIdBytes
         || size_t(r.verifier.size()) != NonceBytes + sizeof VerifierText - 1 + TagBytes)
-        return std::nullopt;
+        return refuse(QStringLiteral("項目の長さが違います"));
     return r;
+}
+
+QString costText(const KdfLimits& limits)
+{
+    const quint64 mem = limits.memLimit;
+    const QString memory = mem % (quint64(1) << 20) == 0 ? QStringLiteral("%1 MiB").arg(mem >> 20)
+                           : mem % 1024 == 0             ? QStringLiteral("%1 KiB").arg(mem >> 10)
+                                                         : QStringLiteral("%1 バイト").arg(mem);
+    return QStringLiteral("Argon2id %1 回、%2").arg(limits.opsLimit).arg(memory);
 }
 
 QString recordText(const Record& r)
@@ -243,6 +267,7 @@ std::optional<Key> deriveKey(const QString& password, const KdfLimits& limits, Q
     if (!key.m_bytes)
         return std::nullopt;
     QByteArray utf8 = password.toUtf8();
+    g_derivations.fetch_add(1);
     const int rc = crypto_pwhash(key.m_bytes, KeyBytes, utf8.constData(), size_t(utf8.size()),
                                  reinterpret_cast<const unsigned char*>(salt.data()),
                                  limits.opsLimit, size_t(limits.memLimit),

@@ -22,6 +22,12 @@ struct KdfLimits {
 KdfLimits defaultLimits();
 // libsodium's least cost, for tests and fuzzing only.
 KdfLimits minimumLimits();
+// The most a record may ask for: libsodium's sensitive cost (4 passes over 1 GiB).
+KdfLimits mostLimits();
+// The cost as a user reads it, "Argon2id 3 回、256 MiB".
+QString costText(const KdfLimits& limits);
+// Keys derived by this process so far: lets a test see that a record was refused before any.
+quint64 derivations();
 
 // What a sealed value is bound to, so a title cannot be passed off as a body or moved in
 // from another file.
@@ -41,8 +47,9 @@ struct Record {
     QByteArray fileId;
     QByteArray verifier;
 };
-// Nothing when the text is no well-formed record of a version this build knows.
-std::optional<Record> parseRecord(QStringView text);
+// Nothing when the text is no well-formed record of a version this build knows, or asks for
+// a cost outside minimumLimits() to mostLimits(); then *damage, when given, says which.
+std::optional<Record> parseRecord(QStringView text, QString* damage = nullptr);
 QString recordText(const Record& record);
 
 // 32 bytes in libsodium's guarded memory, readable only while in use, wiped when freed.

@@ -171,8 +171,10 @@ StoreResult changeVaultPassword(const QString& newPassword)
     const AllMemos all = readAllMemos(QString());
     if (!all.result.ok())
         return StoreResult::refused(StoreResult::Status::Unreadable, all.result.reason,
-                                    all.result.userText + QStringLiteral("\nパスワードは変更されていません"));
-    return sealAllUnderNewKey(scope, all.memos, newPassword, old->record().limits);
+                                    all.result.userText + QStringLiteral("
+パスワードは変更されていません"));
+    // At today's cost, whatever the file was made with: a file made cheap is raised here.
+    return sealAllUnderNewKey(scope, all.memos, newPassword, crypt::vault::defaultLimits());
 }
 
 FileCheck checkFile(const QString& memoKey)
@@ -180,6 +182,7 @@ FileCheck checkFile(const QString& memoKey)
     StoreScope scan;
     FileCheck check;
     check.format = fileFormat();
+    check.cost = recordCost();
     check.compact = isCompact();
     const MemoCodec codec(memoKey);
     const WalkEnd end = walkSlots(0, [](const WalkedSlot&) {});

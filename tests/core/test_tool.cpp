@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QTemporaryFile>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
 #include "platform/core/instancelock.h"
+#include "platform/core/terminal.h"
 #include "store/keys.h"
 #include "store/memos.h"
 #include "store/settings.h"
@@ -393,7 +395,7 @@ TEST_F(ToolTest, CheckReportsFormatCountAndEveryValueThatDoesNotOpen)
     ToolRun r = tool(ini, {"check"}, Password.toUtf8() + "\n");
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(r.out),
-              QStringLiteral("形式: 従来の形式 (classic)\nメモ: 3 件\n詰まっている: はい\n読めない値: 0 個\n"));
+              QStringLiteral("形式: 従来の形式 (classic)\n鍵導出: なし\nメモ: 3 件\n詰まっている: はい\n読めない値: 0 個\n"));
 
     ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nv\nv\n").status, 0);
     setIniPath(ini.path());
@@ -403,7 +405,114 @@ TEST_F(ToolTest, CheckReportsFormatCountAndEveryValueThatDoesNotOpen)
     r = tool(ini, {"check"}, "v\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(QString::fromUtf8(r.out),
-              QStringLiteral("形式: 強い形式 (vault)\nメモ: 3 件\n詰まっている: はい\n読めない値: 1 個\n  Data1\n"));
+              QStringLiteral("形式: 強い形式 (vault)\n鍵導出: Argon2id 1 回、8 KiB\nメモ: 3 件\n詰まっている: はい\n"
+                             "読めない値: 1 個\n  Data1\n"));
+}
+
+// Memos whose record was taken away are no first run: whatever password came next would
+// become the record (for a vault, under the fixed record key, where anyone reads it back).
+TEST_F(ToolTest, MemosWithoutARecordAreRefusedAndNothingIsWritten)
+{
+    TempIni ini(classicFile(Tricky));
+    ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nv\nv\n").status, 0);
+    QTemporaryFile json;
+    ASSERT_TRUE(json.open());
+    json.write(R"([{"title": "t", "body": "b"}])");
+    json.close();
+
+    for (const bool vault : {true, false}) {
+        SCOPED_TRACE(vault ? "vault" : "classic");
+        if (!vault)
+            ini.write(classicFile(Tricky));
+        QByteArray bytes = ini.bytes();
+        const qsizetype at = bytes.indexOf("Key=");
+        ASSERT_GE(at, 0);
+        bytes.remove(at, bytes.indexOf("\r\n", at) + 2 - at);
+        ini.write(bytes);
+        const struct {
+            QStringList args;
+        } cases[] = {{{"import", json.fileName()}}, {{"check"}}, {{"export"}}, {{"vault", vault ? "off" : "on"}}};
+        for (const auto& c : cases) {
+            const ToolRun r = tool(ini, c.args, "v\nv\nv\n");
+            EXPECT_EQ(r.status, 1) << c.args.join(' ').toStdString();
+            EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("パスワードの記録がありません")))
+                << r.err.toStdString();
+            EXPECT_EQ(ini.bytes(), bytes) << c.args.join(' ').toStdString();
+        }
+    }
+}
+
+// A record that asks for an absurd cost is refused as damaged before any password is read,
+// with words that are not those of a wrong password.
+TEST_F(ToolTest, RecordOfAbsurdCostIsRefusedAsDamagedBeforeAnyPasswordIsRead)
+{
+    TempIni ini(classicFile(Tricky));
+    ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nv\nv\n").status, 0);
+    const QByteArray good = ini.bytes();
+    for (const char* cost : {"32:4294967296", "5:8192", "1:1073742848"}) {
+        QByteArray bytes = good;
+        bytes.replace("argon2id13:1:8192:", QByteArray("argon2id13:") + cost + ":");
+        ASSERT_NE(bytes, good);
+        ini.write(bytes);
+        // With no password on the input, a refusal that waited for one would say so instead.
+        const ToolRun r = tool(ini, {"check"});
+        EXPECT_EQ(r.status, 1) << cost;
+        const QString err = QString::fromUtf8(r.err);
+        EXPECT_TRUE(err.contains(QStringLiteral("パスワードの記録が壊れています"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("鍵導出のコスト"))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("パスワードが間違っています"))) << err.toStdString();
+        EXPECT_EQ(ini.bytes(), bytes);
+    }
+}
+
+// Eight invalid bytes are no password: decoded with replacement, any eight would be the same.
+TEST_F(ToolTest, PasswordThatIsNotUtf8IsRefused)
+{
+    TempIni ini(classicFile(Tricky));
+    const QByteArray before = ini.bytes();
+    const QByteArray invalid[] = {"\xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8", "pw \xe9\x8d", "\xc0\xaf"};
+    for (const QByteArray& bytes : invalid) {
+        const ToolRun r = tool(ini, {"check"}, bytes + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("UTF-8"))) << r.err.toStdString();
+        EXPECT_FALSE(QString::fromUtf8(r.err).contains(QStringLiteral("パスワードが間違っています")));
+    }
+    // A first run with such a password writes nothing either.
+    TempIni empty;
+    QTemporaryFile json;
+    ASSERT_TRUE(json.open());
+    json.write(R"([{"title": "t", "body": "b"}])");
+    json.close();
+    const ToolRun r = tool(empty, {"import", json.fileName()}, "\xff\xfe\n\xff\xfe\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(empty.exists());
+    EXPECT_EQ(ini.bytes(), before);
+    // And the valid password still opens.
+    EXPECT_EQ(tool(ini, {"check"}, Password.toUtf8() + "\n").status, 0);
+}
+
+// The terminal prompt reads in the locale's encoding, as strictly as standard input reads
+// UTF-8: a byte string the encoding has no text for is refused, never replaced.
+TEST(TerminalText, DecodesInTheLocalesEncodingAndRefusesWhatIsNoText)
+{
+    const struct {
+        const char* codeset;
+        QByteArray bytes;
+        std::optional<QString> text;
+    } cases[] = {
+        {"EUC-JP", "\xb9\xe7\xb8\xc0\xcd\xd5 pw", QStringLiteral("合言葉 pw")},
+        {"EUC-JP", "\x8e\xca\x8e\xdf\x8e\xbd", QStringLiteral("ﾊﾟｽ")},
+        {"EUC-JP", "\xb9\xe7\xb8", std::nullopt},           // cut inside a character
+        {"UTF-8", "\xb9\xe7\xb8\xc0\xcd\xd5", std::nullopt}, // EUC-JP read as UTF-8
+        {"UTF-8", "合言葉 pw", QStringLiteral("合言葉 pw")},
+        {"UTF-8", "\xed\xa0\x80", std::nullopt},             // a lone surrogate
+        {"SHIFT_JIS", "\x8d\x87\x8c\xbe\x97\x74", QStringLiteral("合言葉")},
+        {"SHIFT_JIS", "\x81", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codeset) + ": " + c.bytes.toHex().toStdString());
+        EXPECT_EQ(platform::decodeStrictly(c.bytes, c.codeset), c.text);
+    }
 }
 
 // An empty title below live memos hides them from every list and lets the next add write

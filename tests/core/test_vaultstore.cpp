@@ -258,4 +258,78 @@ TEST_F(VaultStore, AppendFollowsTheLastLiveMemoInOneSave)
     EXPECT_TRUE(isCompact());
 }
 
+// Taking the record away from memos must not turn the next start into a first run: the
+// password typed then would become the record, for a vault under the fixed record key.
+TEST_F(VaultStore, MemosWithoutARecordAreMissingItNotAFirstRun)
+{
+    const QByteArray listed = "[List]\r\nTitle0=AAAA\r\nData0=BBBB\r\n";
+    const struct {
+        const char* what;
+        QByteArray file;
+        RecordState::Status status;
+    } cases[] = {
+        {"no file", {}, RecordState::Status::FirstRun},
+        {"a position only", "[Location]\r\nLeft=10\r\nTop=20\r\n", RecordState::Status::FirstRun},
+        {"an empty list", "[Memokura]\r\nKey=  \r\n[List]\r\nTitle0=\r\n", RecordState::Status::FirstRun},
+        {"a memo", listed, RecordState::Status::Missing},
+        {"only a body", "[List]\r\nData3=BBBB\r\n", RecordState::Status::Missing},
+        {"only deleted slots", "[List]\r\nTitle0=~~~~~~~~~~\r\nData0=\r\n", RecordState::Status::Missing},
+        {"a record of spaces", "[Memokura]\r\nKey=   \r\n" + listed, RecordState::Status::Missing},
+        {"a record", classicFile(Memos), RecordState::Status::Present},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempIni file;
+        if (!c.file.isEmpty())
+            file.write(c.file);
+        const RecordState state = recordState();
+        EXPECT_EQ(state.status, c.status);
+        EXPECT_EQ(state.why.isEmpty(), c.status != RecordState::Status::Missing);
+        if (c.status == RecordState::Status::Missing) {
+            EXPECT_EQ(writeFirstPasswordRecord(QStringLiteral("new")).status, StoreResult::Status::Conflict);
+            EXPECT_EQ(file.bytes(), c.file) << "nothing written";
+        }
+    }
+
+    // A vault file with its record cut out.
+    setIniPath(ini.path());
+    makeVault(Memos);
+    QByteArray bytes = ini.bytes();
+    const qsizetype at = bytes.indexOf("Key=~");
+    ASSERT_GE(at, 0);
+    bytes.remove(at, bytes.indexOf("\r\n", at) + 2 - at);
+    ini.write(bytes);
+    EXPECT_EQ(recordState().status, RecordState::Status::Missing);
+    EXPECT_FALSE(writeFirstPasswordRecord(Strong));
+    EXPECT_EQ(ini.bytes(), bytes);
+}
+
+TEST_F(VaultStore, RecordOfAbsurdCostIsDamagedAndOpensNothingWithoutDeriving)
+{
+    makeVault(Memos);
+    QByteArray bytes = ini.bytes();
+    bytes.replace("argon2id13:1:8192:", "argon2id13:32:4294967296:");
+    ini.write(bytes);
+    const quint64 derivedBefore = crypt::vault::derivations();
+    const RecordState state = recordState();
+    EXPECT_EQ(state.status, RecordState::Status::Damaged);
+    EXPECT_TRUE(state.why.contains(QStringLiteral("32 回"))) << state.why.toStdString();
+    EXPECT_FALSE(openStore(Strong));
+    EXPECT_EQ(crypt::vault::derivations(), derivedBefore);
+    EXPECT_EQ(ini.bytes(), bytes);
+}
+
+// A file made at the least cost is raised to today's by its first password change.
+TEST_F(VaultStore, PasswordChangeDerivesTheNewKeyAtTheDefaultCost)
+{
+    makeVault(Memos);
+    ASSERT_EQ(recordCost(), minimumLimits());
+    ASSERT_TRUE(openStore(Strong));
+    ASSERT_TRUE(changePassword(QString(), QStringLiteral("新しい")));
+    EXPECT_EQ(recordCost(), crypt::vault::defaultLimits());
+    closeStore();
+    ASSERT_TRUE(openStore(QStringLiteral("新しい")));
+    EXPECT_EQ(memosUnder(QString()), Memos);
+}
+
 } // namespace
