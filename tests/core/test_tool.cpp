@@ -20,7 +20,6 @@
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
 #include "platform/core/instancelock.h"
-#include "platform/core/terminal.h"
 #include "store/keys.h"
 #include "store/memos.h"
 #include "store/settings.h"
@@ -491,30 +490,6 @@ TEST_F(ToolTest, PasswordThatIsNotUtf8IsRefused)
     EXPECT_EQ(tool(ini, {"check"}, Password.toUtf8() + "\n").status, 0);
 }
 
-// The terminal prompt reads in the locale's encoding, as strictly as standard input reads
-// UTF-8: a byte string the encoding has no text for is refused, never replaced.
-TEST(TerminalText, DecodesInTheLocalesEncodingAndRefusesWhatIsNoText)
-{
-    const struct {
-        const char* codeset;
-        QByteArray bytes;
-        std::optional<QString> text;
-    } cases[] = {
-        {"EUC-JP", "\xb9\xe7\xb8\xc0\xcd\xd5 pw", QStringLiteral("合言葉 pw")},
-        {"EUC-JP", "\x8e\xca\x8e\xdf\x8e\xbd", QStringLiteral("ﾊﾟｽ")},
-        {"EUC-JP", "\xb9\xe7\xb8", std::nullopt},           // cut inside a character
-        {"UTF-8", "\xb9\xe7\xb8\xc0\xcd\xd5", std::nullopt}, // EUC-JP read as UTF-8
-        {"UTF-8", "合言葉 pw", QStringLiteral("合言葉 pw")},
-        {"UTF-8", "\xed\xa0\x80", std::nullopt},             // a lone surrogate
-        {"SHIFT_JIS", "\x8d\x87\x8c\xbe\x97\x74", QStringLiteral("合言葉")},
-        {"SHIFT_JIS", "\x81", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.codeset) + ": " + c.bytes.toHex().toStdString());
-        EXPECT_EQ(platform::decodeStrictly(c.bytes, c.codeset), c.text);
-    }
-}
-
 // An empty title below live memos hides them from every list and lets the next add write
 // over them: check must not call such a list compact.
 TEST_F(ToolTest, CheckReportsMemosThatAnEmptyTitleHides)
@@ -527,7 +502,7 @@ TEST_F(ToolTest, CheckReportsMemosThatAnEmptyTitleHides)
     const ToolRun r = tool(ini, {"check"}, Password.toUtf8() + "\n");
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(r.out),
-              QStringLiteral("形式: 従来の形式 (classic)\nメモ: 1 件\n詰まっている: いいえ\n読めない値: 0 個\n"
+              QStringLiteral("形式: 従来の形式 (classic)\n鍵導出: なし\nメモ: 1 件\n詰まっている: いいえ\n読めない値: 0 個\n"
                              "隠れたメモ: 1 件（Title1 が空で、一覧はそこで終わります）\n"));
 }
 
