@@ -42,6 +42,10 @@ bool isVaultRecord(QStringView record);
 // The password record: format, key-derivation limits, salt, file identifier and a verifier
 // that opens only under the right key.
 struct Record {
+    // 1: values bound to their kind and file. 2: also to the record's version, with a keyed
+    // check of the whole list beside the record (see Vault::listCheck).
+    int version = CurrentVersion;
+    static constexpr int CurrentVersion = 2;
     KdfLimits limits;
     QByteArray salt;
     QByteArray fileId;
@@ -72,6 +76,7 @@ public:
 
 private:
     friend std::optional<Key> deriveKey(const QString&, const KdfLimits&, QByteArrayView);
+    friend class Vault;
     unsigned char* m_bytes = nullptr;
     mutable std::atomic<int> m_readers{0};
 };
@@ -104,6 +109,19 @@ public:
     };
     // Whether password derives this vault's key under its own record.
     bool isPassword(const QString& password) const;
+    // The same key and file under a record of the current version, for a file upgraded by
+    // its next save; the vault itself when it is current already.
+    Vault upgraded() const;
+
+    // The list's keyed check: a digest of every stored value in slot order, sealed by a MAC
+    // under a key derived from this vault's key, so that a value moved, copied, put back
+    // from an older save or cut off the end is found. Digests of DigestBytes each.
+    static constexpr qsizetype DigestBytes = 8;
+    static QByteArray digest(QByteArrayView stored);
+    QString listCheck(const QByteArray& digests) const;
+    // The digests when check was made by listCheck under this key for this file; nothing
+    // otherwise.
+    std::optional<QByteArray> openListCheck(QStringView check) const;
 
     // Nonce and cipher text as URL-safe base64 without padding: printable ASCII.
     QString seal(const QString& text, Kind kind) const;

@@ -133,9 +133,9 @@ std::optional<QString> readableBody(int slot, const QString& memoKey)
 {
     StoreScope scan;
     const MemoCodec codec(memoKey);
-    if (!codec.open(ReadIni(ListSection, titleKey(slot)), Kind::Title))
+    if (!codec.open(ReadIni(ListSection, titleKey(slot)), Kind::Title, slot))
         return std::nullopt;
-    return codec.open(ReadIni(ListSection, dataKey(slot)), Kind::Body);
+    return codec.open(ReadIni(ListSection, dataKey(slot)), Kind::Body, slot);
 }
 
 StoreResult updateMemo(int slot, const QString& title, const QString& body, const QString& memoKey)
@@ -144,6 +144,12 @@ StoreResult updateMemo(int slot, const QString& title, const QString& body, cons
     const MemoCodec codec(memoKey);
     if (!codec.canSeal())
         return noKey();
+    // A value that does not belong where it is stays as found, for the user to look into.
+    if (codec.isVault()
+        && (!codec.open(ReadIni(ListSection, titleKey(slot)), Kind::Title, slot)
+            || !codec.open(ReadIni(ListSection, dataKey(slot)), Kind::Body, slot)))
+        return {StoreResult::Status::Unreadable,
+                QStringLiteral("読み取れないメモなので上書きしません：スロット %1").arg(slot)};
     WriteIni(ListSection, titleKey(slot), codec.seal(title, Kind::Title));
     WriteIni(ListSection, dataKey(slot), codec.seal(bodyWithCrLf(body), Kind::Body));
     return scope.commit();

@@ -25,7 +25,10 @@
 #include "store/settings.h"
 #include "store/wholefile.h"
 #include "memofile.h"
+#include "rearranged.h"
 #include "tempini.h"
+
+#include <cctype>
 
 using namespace memokura;
 using namespace memokura::store;
@@ -490,6 +493,7 @@ TEST_F(ToolTest, PasswordThatIsNotUtf8IsRefused)
     EXPECT_EQ(tool(ini, {"check"}, Password.toUtf8() + "\n").status, 0);
 }
 
+<<<<<<< HEAD
 // An empty title below live memos hides them from every list and lets the next add write
 // over them: check must not call such a list compact.
 TEST_F(ToolTest, CheckReportsMemosThatAnEmptyTitleHides)
@@ -506,6 +510,44 @@ TEST_F(ToolTest, CheckReportsMemosThatAnEmptyTitleHides)
                              "隠れたメモ: 1 件（Title1 が空で、一覧はそこで終わります）\n"));
 }
 
+=======
+class ToolRearranged : public ToolTest, public ::testing::WithParamInterface<Rearranged> {};
+
+// check names each value that is not where it belongs and exits 1; export writes nothing.
+TEST_P(ToolRearranged, CheckNamesWhatDoesNotFitAndExportRefuses)
+{
+    TempIni ini(classicFile(Tricky));
+    ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nv\nv\n").status, 0);
+    const QByteArray older = ini.bytes();
+    setIniPath(ini.path());
+    ASSERT_TRUE(openStore(QStringLiteral("v")));
+    ASSERT_TRUE(updateMemo(1, Tricky[1].title, QStringLiteral("新しい本文"), QString()));
+    closeStore();
+    ASSERT_EQ(tool(ini, {"check"}, "v\n").status, 0);
+
+    Lines file(ini.bytes());
+    GetParam().edit(file, older);
+    ini.write(file.bytes());
+    const ToolRun check = tool(ini, {"check"}, "v\n");
+    EXPECT_EQ(check.status, 1);
+    const QString out = QString::fromUtf8(check.out);
+    EXPECT_TRUE(out.contains(QStringLiteral("読めない値: %1 個").arg(GetParam().problems.size()))) << out.toStdString();
+    for (const QString& p : GetParam().problems)
+        EXPECT_TRUE(out.contains(QStringLiteral("  ") + p + u'\n')) << p.toStdString() << " in " << out.toStdString();
+    const ToolRun exported = tool(ini, {"export"}, "v\n");
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_TRUE(exported.out.isEmpty()) << exported.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, ToolRearranged, ::testing::ValuesIn(rearranged), [](const auto& info) {
+    std::string name;
+    for (const char* c = info.param.what; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
+});
+
+>>>>>>> 396c3ca (A vault's memos are bound to their place: record version 2 and a keyed check of the list)
 TEST_F(ToolTest, RefusesWhileTheProgramHoldsTheFile)
 {
     TempIni ini(classicFile(Tricky));

@@ -12,6 +12,7 @@
 #include "mainwin/commands.h"
 #include "memofixture.h"
 #include "memoryscan.h"
+#include "rearranged.h"
 #include "startup/form3.h"
 #include "startup/startup.h"
 #include "store/memocodec.h"
@@ -167,6 +168,40 @@ TEST_F(VaultFileTest, DamagedMemoShowsTheMarkerCannotBeViewedAndStopsThePassword
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("スロット 1"))) << boxes[0].text.toStdString();
     EXPECT_EQ(ini.bytes(), before);
+}
+
+// Two memos swapped in the file, each value still one that opens under the key: both show as
+// the marker, and neither can be viewed or updated, so nothing is written over them.
+TEST_F(VaultFileTest, MemosMovedInTheFileShowAsTheMarkerAndAreNeverWrittenOver)
+{
+    ASSERT_TRUE(gate(Strong));
+    Lines file(ini.bytes());
+    for (const QByteArray part : {"Title", "Data"}) {
+        const QByteArray a = file.value(part + "0"), b = file.value(part + "1");
+        file.set(part + "0", b);
+        file.set(part + "1", a);
+    }
+    ini.write(file.bytes());
+    const QByteArray swapped = ini.bytes();
+    LoadTitleList();
+    EXPECT_EQ(listed(), (QStringList{UnreadableTitle, UnreadableTitle, "鍵"}));
+
+    for (void (*command)() : {memokura::viewMemo, memokura::updateMemo}) {
+        boxes.clear();
+        main->Combo1->setCurrentIndex(1);
+        auto opened = std::make_shared<bool>(false);
+        QTimer::singleShot(300, main, [opened] {
+            if (frmEdit* editor = loadedEditor()) {
+                *opened = true;
+                editor->reject();
+            }
+        });
+        command();
+        EXPECT_FALSE(*opened) << "a memo out of its place is never shown in the editor";
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("このメモは読み取れません"))) << boxes[0].text.toStdString();
+    }
+    EXPECT_EQ(ini.bytes(), swapped);
 }
 
 // ASCII and static, so that the test itself holds no writable copy: 48 characters, four
