@@ -36,7 +36,7 @@ const char* const HelpText =
     "                 生きているメモをすべて一覧の順に書き出します（平文です）\n"
     "  import [--format json|csv] FILE\n"
     "                 FILE のメモを一覧の最後に追加します（置き換えや復元ではありません）\n"
-    "  check          ファイル全体を読み、形式・件数・詰まり具合・読めない値を報告します\n"
+    "  check          ファイル全体を読み、形式・鍵導出のコスト・件数・詰まり具合・読めない値を報告します\n"
     "  vault on [--kdf-cost default|minimum]\n"
     "                 従来の形式から強い形式（vault）に変えます\n"
     "  vault off      強い形式から従来の形式に戻します\n"

@@ -493,7 +493,6 @@ TEST_F(ToolTest, PasswordThatIsNotUtf8IsRefused)
     EXPECT_EQ(tool(ini, {"check"}, Password.toUtf8() + "\n").status, 0);
 }
 
-<<<<<<< HEAD
 // An empty title below live memos hides them from every list and lets the next add write
 // over them: check must not call such a list compact.
 TEST_F(ToolTest, CheckReportsMemosThatAnEmptyTitleHides)
@@ -510,7 +509,6 @@ TEST_F(ToolTest, CheckReportsMemosThatAnEmptyTitleHides)
                              "隠れたメモ: 1 件（Title1 が空で、一覧はそこで終わります）\n"));
 }
 
-=======
 class ToolRearranged : public ToolTest, public ::testing::WithParamInterface<Rearranged> {};
 
 // check names each value that is not where it belongs and exits 1; export writes nothing.
@@ -547,7 +545,6 @@ INSTANTIATE_TEST_SUITE_P(Edits, ToolRearranged, ::testing::ValuesIn(rearranged),
     return name;
 });
 
->>>>>>> 396c3ca (A vault's memos are bound to their place: record version 2 and a keyed check of the list)
 TEST_F(ToolTest, RefusesWhileTheProgramHoldsTheFile)
 {
     TempIni ini(classicFile(Tricky));
