@@ -18,6 +18,15 @@ namespace {
 
 void wipeBytes(void* p, size_t n) { explicit_bzero(p, n); }
 
+// Overwrites the stack below the caller, where a conversion of the line just ran and may have
+// left pieces of it in its own buffers.
+[[gnu::noinline]] void scrubStack()
+{
+    char area[32 * 1024];
+    explicit_bzero(area, sizeof area);
+    asm volatile("" : : "r"(area) : "memory");
+}
+
 bool isUtf8(const QByteArray& codeset)
 {
     return codeset.compare("UTF-8", Qt::CaseInsensitive) == 0
@@ -67,6 +76,7 @@ TypedLine readLine(int fd, const QByteArray& codeset)
         return typed;
     }
     std::optional<QString> text = decodeStrictly(QByteArrayView(raw.bytes.data(), raw.size), codeset);
+    scrubStack();
     if (!text) {
         typed.status = TypedLine::Status::NotText;
         return typed;
