@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/core/text.h"
 #include "store/memocodec.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
@@ -228,7 +229,7 @@ StoreResult beforeSave()
                     continue;
                 if (std::optional<QString> text = old->open(QByteArrayView(stored), kind)) {
                     WriteIni(ListSection, slotKey(part, s.slot), up.seal(*text, kind));
-                    crypt::vault::wipeText(*text);
+                    platform::wipe(*text);
                 }
             }
         });

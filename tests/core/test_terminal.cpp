@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "crypt/vault.h"
+#include "platform/core/text.h"
 #include "memoryscan.h"
 #include "platform/core/terminal.h"
 
@@ -67,7 +67,7 @@ TEST(TerminalText, LinesOfStandardInputLeaveNoCopyOnceWiped)
         platform::TypedLine line = platform::readLineFromStdin();
         ASSERT_EQ(line.status, platform::TypedLine::Status::Read);
         EXPECT_EQ(line.text, QString::fromRawData(reinterpret_cast<const QChar*>(LongUtf16), 48)) << "line " << i;
-        crypt::vault::wipeText(line.text);
+        platform::wipe(line.text);
     }
     EXPECT_EQ(platform::readLineFromStdin().status, platform::TypedLine::Status::NoInput);
     ::dup2(savedStdin, STDIN_FILENO);

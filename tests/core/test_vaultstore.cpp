@@ -358,7 +358,7 @@ TEST_P(VaultRearranged, IsFoundNamedShownAsTheMarkerAndNeverWrittenOver)
     EXPECT_EQ(all.result.status, StoreResult::Status::Unreadable) << "export refuses";
     QStringList titles = GetParam().titles;
     titles.replaceInStrings(QStringLiteral("!"), UnreadableTitle);
-    EXPECT_EQ(liveTitles(key), titles);
+    EXPECT_EQ(memofile::liveTitles(key), titles);
     for (int slot = 0; slot < 3; ++slot) {
         const bool misfit = GetParam().problems.contains(titleKey(slot))
                             || GetParam().problems.contains(dataKey(slot));
@@ -393,7 +393,7 @@ TEST_F(VaultStore, EveryOperationLeavesAListThatFitsItsCheck)
     ASSERT_TRUE(appendMemos({{QStringLiteral("取込"), QStringLiteral("b")}}, key));
     ASSERT_TRUE(changePassword(key, QStringLiteral("次")));
     EXPECT_EQ(checkFile(key).problems, QStringList());
-    EXPECT_EQ(liveTitles(key), (QStringList{"銀行 2", "~~~~~~~~~", "追加", "取込"}));
+    EXPECT_EQ(memofile::liveTitles(key), (QStringList{"銀行 2", "~~~~~~~~~", "追加", "取込"}));
     // A write outside an operation is not taken into the check.
     QString title = ReadIni(ListSection, titleKey(3));
     ASSERT_TRUE(WriteIni(ListSection, titleKey(3), ReadIni(ListSection, titleKey(2))));

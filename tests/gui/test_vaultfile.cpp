@@ -186,7 +186,7 @@ TEST_F(VaultFileTest, MemosMovedInTheFileShowAsTheMarkerAndAreNeverWrittenOver)
     LoadTitleList();
     EXPECT_EQ(listed(), (QStringList{UnreadableTitle, UnreadableTitle, "鍵"}));
 
-    for (void (*command)() : {memokura::viewMemo, memokura::updateMemo}) {
+    for (void (*command)() : {memokura::viewSelected, memokura::updateSelected}) {
         boxes.clear();
         main->Combo1->setCurrentIndex(1);
         auto opened = std::make_shared<bool>(false);
