@@ -187,8 +187,7 @@ StoreResult changeVaultPassword(const QString& newPassword)
     const AllMemos all = readAllMemos(QString());
     if (!all.result.ok())
         return StoreResult::refused(StoreResult::Status::Unreadable, all.result.reason,
-                                    all.result.userText + QStringLiteral("
-パスワードは変更されていません"));
+                                    all.result.userText + QStringLiteral("\nパスワードは変更されていません"));
     // At today's cost, whatever the file was made with: a file made cheap is raised here.
     return sealAllUnderNewKey(scope, all.memos, newPassword, crypt::vault::defaultLimits());
 }
