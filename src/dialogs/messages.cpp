@@ -26,6 +26,8 @@ QString failureReason(const store::StoreResult& result)
     case ENOENT:
     case ENOTDIR:
         return QStringLiteral("保存先のフォルダがありません。");
+    case EFBIG:
+        return store::fileTooLargeMessage();
     default:
         break;
     }
