@@ -49,6 +49,15 @@ void showWriteFailure(const store::StoreResult& result)
                   forms::Buttons::Ok, forms::Icon::Stop);
 }
 
+void showChangedElsewhere(bool deleting)
+{
+    forms::msgBox(deleting ? QStringLiteral("このメモは開いた後にほかの場所で変更されたので、削除していません。\n"
+                                            "一覧を読み直しました。")
+                           : QStringLiteral("このメモは開いた後にほかの場所で変更されたので、保存していません。\n"
+                                            "入力した内容はこのまま残っています。一覧を読み直しました。"),
+                  forms::Buttons::Ok, forms::Icon::Stop);
+}
+
 void showSaveWarning(const store::StoreResult& result)
 {
     if (result.warning.isEmpty())
