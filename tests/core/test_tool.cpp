@@ -587,6 +587,35 @@ TEST_F(ToolTest, ExportOutputIsNeverALinkTheSettingsFileOrAnotherUsersFile)
     }
 }
 
+// A file past the size that is read (sparse here, so it takes no disk): an import of it is
+// refused before anything is parsed, and a settings file of that size is called too large,
+// not one without a password record.
+TEST_F(ToolTest, FilesPastTheReadLimitAreRefusedAsTooLarge)
+{
+    const auto sparse = [](const QString& path, const QByteArray& start) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(start) == start.size() && f.resize((qint64(1) << 30) + 1);
+    };
+    TempIni ini(classicFile(Tricky));
+    const QByteArray settings = ini.bytes();
+    const QString huge = ini.dir() + "/huge.json";
+    ASSERT_TRUE(sparse(huge, "[{\"title\": \"x\", \"body\": \"y\"}]"));
+    const ToolRun in = tool(ini, {"import", huge}, Password.toUtf8() + "\n");
+    EXPECT_EQ(in.status, 1);
+    EXPECT_TRUE(QString::fromUtf8(in.err).contains(QStringLiteral("大きすぎます（上限 1 GiB）"))) << in.err.toStdString();
+    EXPECT_EQ(ini.bytes(), settings);
+
+    TempIni large;
+    ASSERT_TRUE(sparse(large.path(), settings));
+    for (const char* command : {"check", "export"}) {
+        const ToolRun r = tool(large, {command}, Password.toUtf8() + "\n");
+        const QString err = QString::fromUtf8(r.err);
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_TRUE(err.contains(QStringLiteral("1 GiB"))) << command << ": " << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("パスワードの記録がありません"))) << command << ": " << err.toStdString();
+    }
+}
+
 TEST_F(ToolTest, WrongUsageExitsWithTwoAndHelpListsTheCommands)
 {
     TempIni ini(classicFile(Tricky));
