@@ -39,7 +39,7 @@ bool showEditor(const std::optional<ShownMemo>& memo)
     g_stored = false;
     frmEdit* form = loadEditor();
     if (memo) {
-        form->memoSlot = memo->slot;
+        form->memo = memo->picked;
         form->Text2->setText(memo->title);
         form->Text1->setText(memo->body);
     }
@@ -129,11 +129,18 @@ void frmEdit::Command1_Click()
             return;
 
         const store::StoreResult result = update
-            ? store::updateMemo(memoSlot, title, body, MemoKey)
+            ? store::updateMemo(memo, title, body, MemoKey)
             : store::addMemo(title, body, MemoKey);
         if (result.status == store::StoreResult::Status::NoFreeSlot) {
             forms::msgBox(QStringLiteral("これ以上メモを追加できません"), forms::Buttons::Ok,
                           forms::Icon::Stop);
+            return;
+        }
+        if (result.status == store::StoreResult::Status::ChangedElsewhere) {
+            // The texts stay in the boxes, to be copied; the list shows the file as it is now.
+            showChangedElsewhere(false);
+            if (ReloadTitleList)
+                ReloadTitleList();
             return;
         }
         if (!result) {

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "store/memos.h"
+
 class QPushButton;
 
 namespace memokura {
@@ -23,8 +25,8 @@ public:
     QPushButton* Command2 = nullptr;    // cancel
     QPushButton* Command3 = nullptr;    // close, view mode only
 
-    // The slot of the memo viewed or updated; -1 while adding.
-    int memoSlot = -1;
+    // The memo viewed or updated, as stored when the editor opened; slot -1 while adding.
+    store::PickedMemo memo;
 
     void Form_Load();
     void Command1_Click();
@@ -46,7 +48,7 @@ frmEdit* loadedEditor();
 
 // A memo shown in the editor for viewing or updating.
 struct ShownMemo {
-    int slot;
+    store::PickedMemo picked;
     QString title;
     QString body;
 };

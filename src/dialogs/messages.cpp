@@ -27,6 +27,8 @@ QString failureReason(const store::StoreResult& result)
     case ENOENT:
     case ENOTDIR:
         return QStringLiteral("保存先のフォルダがありません。");
+    case EFBIG:
+        return store::fileTooLargeMessage();
     default:
         break;
     }
@@ -45,6 +47,15 @@ void showWriteFailure(const store::StoreResult& result)
     }
     forms::msgBox(QStringLiteral("設定ファイルに書き込めませんでした。\n") + store::iniPath()
                       + QStringLiteral("\n") + failureReason(result),
+                  forms::Buttons::Ok, forms::Icon::Stop);
+}
+
+void showChangedElsewhere(bool deleting)
+{
+    forms::msgBox(deleting ? QStringLiteral("このメモは開いた後にほかの場所で変更されたので、削除していません。\n"
+                                            "一覧を読み直しました。")
+                           : QStringLiteral("このメモは開いた後にほかの場所で変更されたので、保存していません。\n"
+                                            "入力した内容はこのまま残っています。一覧を読み直しました。"),
                   forms::Buttons::Ok, forms::Icon::Stop);
 }
 

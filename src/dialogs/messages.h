@@ -18,6 +18,10 @@ void showWriteFailure(const store::StoreResult& result);
 // a crash; shows nothing when there is no such warning.
 void showSaveWarning(const store::StoreResult& result);
 
+// Tells that the memo was changed by another program since it was opened, so that the update
+// (or the delete) wrote nothing.
+void showChangedElsewhere(bool deleting);
+
 // When the store's rules refuse a memo or a new password, says why in a stop message and
 // returns true.
 bool refuseMemo(const store::MemoCheck& check);

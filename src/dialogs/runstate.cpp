@@ -4,5 +4,6 @@ namespace memokura {
 
 QString MemoKey;
 QString EditMode;
+void (*ReloadTitleList)() = nullptr;
 
 } // namespace memokura

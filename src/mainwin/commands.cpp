@@ -55,7 +55,7 @@ void openSelected(const QString& mode)
                       forms::Buttons::Ok, forms::Icon::Stop);
         return;
     }
-    ShownMemo memo{n, list->currentText(), std::move(*body)};
+    ShownMemo memo{store::pickMemo(n), list->currentText(), std::move(*body)};
     const bool stored = showEditor(memo);
     // The decrypted texts are the program's own; the editor's boxes are gone with the editor.
     platform::wipe(memo.title);
@@ -97,6 +97,8 @@ void deleteSelected()
     if (!hasSelection())
         return;
     QComboBox* list = titleList();
+    // The memo as stored when the question opens: the file may change while it is open.
+    const store::PickedMemo picked = store::pickMemo(selectedSlot());
     const QString question = QStringLiteral("「") + list->currentText()
                              + QStringLiteral("」を削除していいですか？");
     const bool yes = forms::msgBox(question, forms::Buttons::YesNo, forms::Icon::Question)
@@ -104,8 +106,9 @@ void deleteSelected()
     if (!yes)
         return;
 
-    if (const store::StoreResult result = store::deleteMemo(selectedSlot()); !result)
-        showWriteFailure(result);
+    if (const store::StoreResult result = store::deleteMemo(picked); !result)
+        result.status == store::StoreResult::Status::ChangedElsewhere ? showChangedElsewhere(true)
+                                                                     : showWriteFailure(result);
     else
         showSaveWarning(result);
     LoadTitleList();

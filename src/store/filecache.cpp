@@ -141,7 +141,18 @@ StoreResult save()
     // megabytes, which joining would copy into fresh memory first.
     SaveResult r;
     try {
-        r = platform::saveAtomically(iniPath(), c.doc.pieces());
+        const std::vector<QByteArrayView> pieces = c.doc.pieces();
+        qint64 size = 0;
+        for (QByteArrayView p : pieces)
+            size += p.size();
+        // A file the next start would refuse to read is never written.
+        if (size > platform::fileSizeLimit()) {
+            forget();
+            return StoreResult::failed(QStringLiteral("Saving %1: the file would be larger than the %2 that is read")
+                                           .arg(iniPath(), platform::fileSizeLimitText()),
+                                       EFBIG);
+        }
+        r = platform::saveAtomically(iniPath(), pieces);
     } catch (const std::bad_alloc&) {
         r.error = QStringLiteral("Writing %1: not enough memory").arg(iniPath());
         r.errorCode = ENOMEM;

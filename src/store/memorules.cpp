@@ -37,6 +37,8 @@ QStringList MemoCheck::reasons() const
         why.append(QStringLiteral("タイトルが %1 文字を超えています").arg(TitleLimit));
     if (bodyTooLong)
         why.append(QStringLiteral("本文が %1 文字を超えています").arg(BodyLimit));
+    if (notUnicode)
+        why.append(QStringLiteral("Unicode の文字でないもの（対のないサロゲート）が含まれています"));
     if (!unencodable.isEmpty())
         why.append(QStringLiteral("使用できない文字が含まれています：") + unencodable);
     return why;
@@ -49,7 +51,10 @@ MemoCheck checkMemo(const QString& title, const QString& body, Format format)
     c.titleLineBreak = title.contains(u'\r') || title.contains(u'\n');
     c.titleTooLong = platform::characterCount(title) > TitleLimit;
     c.bodyTooLong = storedBodyLength(body) > BodyLimit;
-    if (format == Format::Classic)
+    // Text is stored as UTF-8 (a vault) or code page 932: either would turn a lone surrogate
+    // into some other character without a word.
+    c.notUnicode = !title.isValidUtf16() || !body.isValidUtf16();
+    if (format == Format::Classic && !c.notUnicode)
         c.unencodable = platform::cp932::unencodable(title + body);
     return c;
 }

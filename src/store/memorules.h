@@ -25,8 +25,13 @@ struct MemoCheck {
     bool titleLineBreak = false;
     bool titleTooLong = false;
     bool bodyTooLong = false;
-    QString unencodable; // characters a classic file cannot hold, each once
-    bool ok() const { return !emptyTitle && !titleLineBreak && !titleTooLong && !bodyTooLong && unencodable.isEmpty(); }
+    bool notUnicode = false; // a lone surrogate, which no UTF-8 file can hold
+    QString unencodable;     // characters a classic file cannot hold, each once
+    bool ok() const
+    {
+        return !emptyTitle && !titleLineBreak && !titleTooLong && !bodyTooLong && !notUnicode
+            && unencodable.isEmpty();
+    }
     // One phrase per fault, for a list of refused memos.
     QStringList reasons() const;
 };

@@ -155,6 +155,50 @@ StoreResult updateMemo(int slot, const QString& title, const QString& body, cons
     return scope.commit();
 }
 
+PickedMemo pickMemo(int slot)
+{
+    StoreScope scan;
+    return {slot, ReadIni(ListSection, titleKey(slot)), ReadIni(ListSection, dataKey(slot))};
+}
+
+namespace {
+
+// Inside the command's scope: whether the slot still holds the picked memo.
+bool stillPicked(const PickedMemo& memo)
+{
+    return memo.slot >= 0 && !memo.storedTitle.isEmpty() && memo.storedTitle != DeletedMark
+        && ReadIni(ListSection, titleKey(memo.slot)) == memo.storedTitle
+        && ReadIni(ListSection, dataKey(memo.slot)) == memo.storedBody;
+}
+
+StoreResult changedElsewhere()
+{
+    return {StoreResult::Status::ChangedElsewhere,
+            QStringLiteral("the slot no longer holds the memo that was picked")};
+}
+
+} // namespace
+
+StoreResult updateMemo(const PickedMemo& memo, const QString& title, const QString& body, const QString& memoKey)
+{
+    StoreScope scope;
+    if (!stillPicked(memo))
+        return changedElsewhere();
+    if (StoreResult r = updateMemo(memo.slot, title, body, memoKey); !r)
+        return r;
+    return scope.commit();
+}
+
+StoreResult deleteMemo(const PickedMemo& memo)
+{
+    StoreScope scope;
+    if (!stillPicked(memo))
+        return changedElsewhere();
+    if (StoreResult r = deleteMemo(memo.slot); !r)
+        return r;
+    return scope.commit();
+}
+
 StoreResult addMemo(const QString& title, const QString& body, const QString& memoKey)
 {
     StoreScope scope;

@@ -48,6 +48,21 @@ StoreResult writeFirstPasswordRecord(const QString& password);
 // file), so that it is neither shown nor edited as garbage.
 std::optional<QString> readableBody(int slot, const QString& memoKey);
 
+// A memo as the user picked it: its slot, and its title and body as stored when it was
+// picked. Stored texts differ from one write to the next, so they tell this memo from any
+// other that may come to lie in the slot, also one of the same text.
+struct PickedMemo {
+    int slot = -1;
+    QString storedTitle;
+    QString storedBody;
+};
+PickedMemo pickMemo(int slot);
+
+// updateMemo and deleteMemo of the picked memo, in its slot only while that still holds it;
+// ChangedElsewhere, with nothing written, otherwise.
+StoreResult updateMemo(const PickedMemo& memo, const QString& title, const QString& body, const QString& memoKey);
+StoreResult deleteMemo(const PickedMemo& memo);
+
 // Replaces the memo in slot: its title first, then its body.
 StoreResult updateMemo(int slot, const QString& title, const QString& body, const QString& memoKey);
 // Puts a memo into the first free slot, the body before the title, since a slot counts as

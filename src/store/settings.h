@@ -21,6 +21,10 @@ QString readFailure();
 // parsed: what the start must know without reading the memos behind the password record.
 QString openFailure();
 
+// Why a change that would make the file larger than what is read was refused (EFBIG), and
+// why a file over that limit is not read, for the user: naming the limit.
+QString fileTooLargeMessage();
+
 // Sets key in section. Outside a StoreScope the file is saved at once and the result tells
 // whether the value reached the disk; inside one the write is pending and the scope reports.
 StoreResult WriteIni(const QString& section, const QString& key, const QString& value);

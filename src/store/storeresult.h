@@ -10,7 +10,9 @@ struct StoreResult {
     // Saved: the file holds the change. Failed: it holds none of it. Conflict: the file was
     // found holding what the command was to create (another program wrote it meanwhile).
     // Unreadable: refused before writing, because a stored value does not open.
-    enum class Status { Saved, Failed, NoFreeSlot, Conflict, Unreadable };
+    // ChangedElsewhere: nothing written, because the slot no longer holds the memo the user
+    // picked (another program changed the file meanwhile).
+    enum class Status { Saved, Failed, NoFreeSlot, Conflict, Unreadable, ChangedElsewhere };
     Status status = Status::Saved;
     QString reason; // empty when saved; technical words
     int errorCode = 0;        // the errno of a failed read or save, 0 when there is none

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QStringDecoder>
 
 namespace memokura::tool {
 namespace {
@@ -82,7 +83,13 @@ Parsed fromJson(const QByteArray& bytes)
 Parsed fromCsv(const QByteArray& bytes)
 {
     Parsed p;
-    const QString text = QString::fromUtf8(bytes);
+    // Decoded strictly: a byte that is not UTF-8 would otherwise become U+FFFD in a memo.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    if (utf8.hasError()) {
+        p.error = QStringLiteral("UTF-8 として読めないバイトがあります");
+        return p;
+    }
     std::vector<QStringList> records;
     std::vector<int> lines;
     QStringList record;

@@ -5,11 +5,13 @@
 #include <QFile>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 
 #include "crypt/vault.h"
 #include "platform/core/instancelock.h"
+#include "platform/core/readfile.h"
 #include "platform/core/safesave.h"
 #include "platform/core/terminal.h"
 #include "platform/core/text.h"
@@ -145,6 +147,17 @@ bool refuseRecord()
     return true;
 }
 
+// Whether the settings file, when it is there, can be read; says why not otherwise. A file
+// over the size limit is that, not one without a password record.
+bool readable()
+{
+    const QString failed = store::readFailure();
+    if (failed.isEmpty())
+        return true;
+    say(QStringLiteral("設定ファイルを読み込めませんでした：") + store::iniPath() + QStringLiteral(" : ") + failed);
+    return false;
+}
+
 // The memo key after the password opened the file; nothing (and a message) otherwise.
 std::optional<QString> openFile()
 {
@@ -152,6 +165,8 @@ std::optional<QString> openFile()
         say(QStringLiteral("設定ファイルがありません：") + store::iniPath());
         return std::nullopt;
     }
+    if (!readable())
+        return std::nullopt;
     if (refuseRecord())
         return std::nullopt;
     std::optional<QString> typed = askPassword(QStringLiteral("パスワード"));
@@ -177,9 +192,10 @@ struct HeldKey {
 int report(const store::StoreResult& result, const QString& done)
 {
     if (!result) {
-        say(result.status == store::StoreResult::Status::NoFreeSlot
-                ? QStringLiteral("これ以上メモを追加できません")
-                : result.userText.isEmpty() ? result.reason : result.userText);
+        say(result.status == store::StoreResult::Status::NoFreeSlot ? QStringLiteral("これ以上メモを追加できません")
+            : result.errorCode == EFBIG ? store::fileTooLargeMessage() + QStringLiteral("何も書き込んでいません")
+            : result.userText.isEmpty() ? result.reason
+                                        : result.userText);
         return Refused;
     }
     say(done);
@@ -293,13 +309,19 @@ int importMemos(const QStringList& args)
         return usage(c.error);
     if (c.operands.size() != 1)
         return usage(QStringLiteral("import には読み込むファイルを 1 つ指定して下さい"));
-    QFile in(c.operands[0]);
-    if (!in.open(QIODevice::ReadOnly)) {
-        say(QStringLiteral("読み込めませんでした：") + c.operands[0] + QStringLiteral(" : ") + in.errorString());
+    // Under the same limit as the settings file, checked before anything is parsed: what it
+    // holds could never be saved into one.
+    const platform::ReadResult in = platform::readWholeFile(c.operands[0]);
+    if (in.status != platform::ReadStatus::Ok) {
+        const QString why = in.errorCode == EFBIG
+            ? QStringLiteral("大きすぎます（上限 %1）").arg(platform::fileSizeLimitText())
+            : in.status == platform::ReadStatus::Missing ? QStringLiteral("ファイルがありません")
+                                                         : in.error;
+        say(QStringLiteral("読み込めませんでした：") + c.operands[0] + QStringLiteral(" : ") + why);
         return Refused;
     }
     const ExchangeFormat exchange = formatFor(c, c.operands[0]);
-    const Parsed parsed = exchange == ExchangeFormat::Json ? fromJson(in.readAll()) : fromCsv(in.readAll());
+    const Parsed parsed = exchange == ExchangeFormat::Json ? fromJson(in.data) : fromCsv(in.data);
     if (!parsed.error.isEmpty()) {
         say(parsed.error);
         if (!c.format)
@@ -312,6 +334,8 @@ int importMemos(const QStringList& args)
 
     // A file without a record is a first run: the memos come with a new password. One whose
     // record was taken from its memos is not.
+    if (!readable())
+        return Refused;
     HeldKey held;
     std::optional<QString>& key = held.key;
     const bool firstRun = !QFile::exists(store::iniPath())
@@ -398,6 +422,8 @@ int vault(const QStringList& args)
     if (c.operands.size() != 1 || (c.operands[0] != QLatin1String("on") && c.operands[0] != QLatin1String("off")))
         return usage(QStringLiteral("vault on か vault off を指定して下さい"));
     const bool on = c.operands[0] == QLatin1String("on");
+    if (!readable())
+        return Refused;
     if (!QFile::exists(store::iniPath())) {
         say(QStringLiteral("設定ファイルにパスワードの記録がありません：") + store::iniPath());
         return Refused;

@@ -249,9 +249,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "title,body\r\n" + QString(50, QChar(0x1F511)).toUtf8() + ",x\r\n", 0, {}},
         ImportCase{"LineBrokenTitleIsRefusedNamingItsLine", false,
                    "title,body\r\nok,fine\r\n\"a\nb\",x\r\n", 1, {"3 行目", "タイトルに改行があります"}},
+        ImportCase{"BytesThatAreNotUtf8AreRefusedNotReplaced", true, "title,body\r\nok,a\xff\xfe" "b\r\n", 1,
+                   {"UTF-8"}},
         ImportCase{"MalformedInputIsRefused", false, "title,body\r\n\"open,x\r\n", 1, {"引用符"}},
         ImportCase{"WrongHeaderIsRefused", false, "name,text\r\na,b\r\n", 1, {"title,body"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// JSON may spell a lone surrogate as an escape; a vault stores UTF-8, which cannot hold one.
+TEST_F(ToolTest, ImportRefusesALoneSurrogateIntoAVault)
+{
+    TempIni ini(classicFile({{QStringLiteral("既存"), QStringLiteral("x")}}));
+    ASSERT_TRUE(enableVault(Password, QStringLiteral("v pw"), crypt::vault::minimumLimits()));
+    closeStore();
+    const QString file = ini.dir() + "/in.json";
+    writeFile(file, R"([{"title": "ok", "body": "fine"}, {"title": "a\ud800b", "body": "x"}])");
+    const QByteArray before = ini.bytes();
+    const ToolRun r = tool(ini, {"import", file}, "v pw\n");
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("2 件目"))) << r.err.toStdString();
+    EXPECT_EQ(ini.bytes(), before) << "a refused import writes nothing";
+}
 
 // The tool stores what the program's editor would: bodies with CR LF, and it opens a file
 // whose stored password has spaces at its ends typed without them, as the program does.
@@ -690,6 +707,35 @@ TEST_F(ToolTest, ExportOutputIsNeverALinkTheSettingsFileOrAnotherUsersFile)
                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
         }
         EXPECT_TRUE(QDir(ini.dir()).entryList({".export.json.tmp-*"}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+// A file past the size that is read (sparse here, so it takes no disk): an import of it is
+// refused before anything is parsed, and a settings file of that size is called too large,
+// not one without a password record.
+TEST_F(ToolTest, FilesPastTheReadLimitAreRefusedAsTooLarge)
+{
+    const auto sparse = [](const QString& path, const QByteArray& start) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(start) == start.size() && f.resize((qint64(1) << 30) + 1);
+    };
+    TempIni ini(classicFile(Tricky));
+    const QByteArray settings = ini.bytes();
+    const QString huge = ini.dir() + "/huge.json";
+    ASSERT_TRUE(sparse(huge, "[{\"title\": \"x\", \"body\": \"y\"}]"));
+    const ToolRun in = tool(ini, {"import", huge}, Password.toUtf8() + "\n");
+    EXPECT_EQ(in.status, 1);
+    EXPECT_TRUE(QString::fromUtf8(in.err).contains(QStringLiteral("大きすぎます（上限 1 GiB）"))) << in.err.toStdString();
+    EXPECT_EQ(ini.bytes(), settings);
+
+    TempIni large;
+    ASSERT_TRUE(sparse(large.path(), settings));
+    for (const char* command : {"check", "export"}) {
+        const ToolRun r = tool(large, {command}, Password.toUtf8() + "\n");
+        const QString err = QString::fromUtf8(r.err);
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_TRUE(err.contains(QStringLiteral("1 GiB"))) << command << ": " << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("パスワードの記録がありません"))) << command << ": " << err.toStdString();
     }
 }
 

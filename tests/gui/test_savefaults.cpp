@@ -15,6 +15,7 @@
 #include "dialogs/messages.h"
 #include "dialogs/textbox.h"
 #include "memofixture.h"
+#include "platform/core/readfile.h"
 #include "platform/core/safesave.h"
 #include "startup/startup.h"
 
@@ -171,6 +172,26 @@ TEST_F(SaveFaultTest, DeleteKeepsEveryMemoListed)
         pressKey(main->Combo1, Qt::Key_Delete);
         EXPECT_EQ(listed(), (QStringList{"A", "B", "C"}));
     });
+}
+
+// A save that would make the file larger than any start reads is refused before anything is
+// written, naming the limit, and the editor keeps what was typed. The test sets a small limit.
+TEST_F(SaveFaultTest, AddPastTheReadLimitIsRefusedNamingTheLimit)
+{
+    const QByteArray file = listOf(threeMemos, MemoKey);
+    ini.write(file);
+    LoadTitleList();
+    const qint64 limit = file.size() + 20;
+    setFileSizeLimitForTest(limit);
+    boxes.clear();
+    storeInEditorExpectingItToStay(Qt::Key_Insert);
+    setFileSizeLimitForTest(0);
+    EXPECT_EQ(ini.bytes(), file);
+    EXPECT_EQ(QDir(ini.dir()).entryList(QDir::Files | QDir::Hidden), QStringList{"Memokura.ini"});
+    ASSERT_FALSE(boxes.empty()) << "no message";
+    EXPECT_EQ(boxes.front().text, StopText + "\n" + ini.path() + "\n"
+                                      + QStringLiteral("設定ファイルが読み込める大きさの上限（%1 bytes）を超えます。").arg(limit));
+    EXPECT_EQ(listed(), (QStringList{"A", "B", "C"}));
 }
 
 TEST_F(SaveFaultTest, PasswordChangeKeepsTheDialogOpenAndTheOldPassword)

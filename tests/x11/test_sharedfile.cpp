@@ -112,4 +112,70 @@ TEST_F(SharedFileTest, SecondProgramOnAHardLinkInAnotherEnvironmentShowsTheNotic
     EXPECT_TRUE(first.running());
 }
 
+// Replaces the settings file as a sync client does: its download renamed over it.
+void replaceFromOutside(const Folder& folder, const QByteArray& content)
+{
+    const QString download = folder.path() + QStringLiteral("/.syncdownload");
+    QFile f(download);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    ASSERT_EQ(::rename(QFile::encodeName(download).constData(), QFile::encodeName(folder.iniPath()).constData()), 0);
+}
+
+// The user picked memo C (the third); while the editor or the question is open, the file is
+// replaced so that A is gone and the memos after it moved up. The command must not act on
+// whatever now lies in C's slot: nothing is written, a box says why, the editor keeps what
+// was typed.
+TEST_F(SharedFileTest, UpdateAndDeleteOfAMemoThatMovedElsewhereWriteNothing)
+{
+    using memofile::Memo;
+    const std::vector<Memo> abc = {{"A", "a"}, {"B", "b"}, {"C", "c"}};
+    const QByteArray shifted = memofile::fileOf({{"B", "b"}, {"C", "c"}, {"D", "d"}}, QStringLiteral("pw"))
+        + memofile::locationOf(0, 0);
+    const auto isEditor = hasRole("frmEdit");
+    for (const bool update : {true, false}) {
+        SCOPED_TRACE(update ? "update" : "delete");
+        folder.writeIni(memofile::fileOf(abc, QStringLiteral("pw")) + memofile::locationOf(0, 0));
+        Program program(folder, withRuntime);
+        const std::optional<XWindow> main = program.logIn(QStringLiteral("pw"));
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(Program::focus(*main));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Down"));
+        std::optional<XWindow> opened;
+        if (update) {
+            key(QStringLiteral("BackSpace"));
+            opened = program.waitForWindow(isEditor);
+            ASSERT_TRUE(opened) << "no editor";
+            ASSERT_TRUE(Program::focus(*opened));
+            key(QStringLiteral("End"));
+            typeSlowly(QStringLiteral("2"));
+        } else {
+            key(QStringLiteral("Delete"));
+            opened = program.waitForWindow([&](const XWindow& w) { return w.id != main->id; });
+            ASSERT_TRUE(opened) << "no question";
+        }
+        replaceFromOutside(folder, shifted);
+        if (update) {
+            // Body, then "更新".
+            key(QStringLiteral("Tab"));
+            key(QStringLiteral("Tab"));
+            key(QStringLiteral("space"));
+        } else {
+            ASSERT_TRUE(Program::focus(*opened));
+            key(QStringLiteral("Return"));
+        }
+        const auto box = program.waitForWindow([&](const XWindow& w) {
+            return w.id != main->id && w.id != opened->id && !isEditor(w);
+        });
+        ASSERT_TRUE(box) << "no word that the memo had changed";
+        EXPECT_EQ(folder.ini(), shifted) << "the command wrote over a memo it did not open";
+        if (update)
+            EXPECT_TRUE(program.find(isEditor)) << "the editor closed with what was typed";
+        program.kill();
+        EXPECT_EQ(folder.ini(), shifted);
+    }
+}
+
 } // namespace

@@ -114,17 +114,34 @@ int openForReading(const QString& path, ReadResult& r)
     return fd;
 }
 
-// Why a file of this type and size is not read, or nothing.
-std::optional<QString> unreadableKind(const QString& path, const struct stat& st)
+qint64& limitForTest()
+{
+    static qint64 limit = 0;
+    return limit;
+}
+
+// Why a file of this type and size is not read, or nothing; *code is EFBIG for its size.
+std::optional<QString> unreadableKind(const QString& path, const struct stat& st, int* code)
 {
     if (!S_ISREG(st.st_mode))
         return QStringLiteral("%1 is not a regular file").arg(path);
-    if (st.st_size > MaxFileBytes)
-        return QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(MaxFileBytes);
+    if (st.st_size > fileSizeLimit()) {
+        *code = EFBIG;
+        return QStringLiteral("%1 is larger than the %2 that is read").arg(path, fileSizeLimitText());
+    }
     return std::nullopt;
 }
 
 } // namespace
+
+qint64 fileSizeLimit() { return limitForTest() > 0 ? limitForTest() : MaxFileBytes; }
+
+void setFileSizeLimitForTest(qint64 bytes) { limitForTest() = bytes; }
+
+QString fileSizeLimitText()
+{
+    return limitForTest() > 0 ? QStringLiteral("%1 bytes").arg(limitForTest()) : QStringLiteral("1 GiB");
+}
 
 ReadResult readWholeFile(const QString& path)
 {
@@ -148,7 +165,7 @@ ReadResult readWholeFile(const QString& path)
             struct stat st;
             if ((err = injectedFault(ReadStep::Stat)) || (::fstat(fd, &st) != 0 && (err = errno)))
                 return fail(failure(r.errorCode, reading, err));
-            if (const std::optional<QString> why = unreadableKind(path, st))
+            if (const std::optional<QString> why = unreadableKind(path, st, &r.errorCode))
                 return fail(*why);
             r.data = QByteArray(qsizetype(st.st_size), Qt::Uninitialized);
             const qsizetype got = readInPieces(fd, r.data, &err);
@@ -191,7 +208,7 @@ ReadResult readFileUntil(const QString& path,
         int err = 0;
         if ((err = injectedFault(ReadStep::Stat)) || (::fstat(fd, &st) != 0 && (err = errno)))
             return fail(failure(r.errorCode, reading, err));
-        if (const std::optional<QString> why = unreadableKind(path, st))
+        if (const std::optional<QString> why = unreadableKind(path, st, &r.errorCode))
             return fail(*why);
         qsizetype got = 0, step = 64 * 1024;
         bool whole = false;
