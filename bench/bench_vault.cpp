@@ -101,7 +101,52 @@ void BM_StartUpVaultBesideClassic(benchmark::State& state)
     closeStore();
 }
 
+// Deleting the first of 10,000 memos, each file fresh from its copy: the vault's delete also
+// moves the list's check down with the memos and renews it.
+void BM_DeleteVaultBesideClassic(benchmark::State& state)
+{
+    TwoFiles files;
+    const QString classicCopy = files.dir.path() + "/classic-copy/Memokura.ini";
+    const QString vaultCopy = files.dir.path() + "/vault-copy/Memokura.ini";
+    QDir().mkpath(QFileInfo(classicCopy).path());
+    QDir().mkpath(QFileInfo(vaultCopy).path());
+    auto fresh = [](const QString& from, const QString& to) {
+        QFile::remove(to);
+        QFile::copy(from, to);
+        setIniPath(to);
+    };
+    auto timedDelete = [] {
+        const auto start = std::chrono::steady_clock::now();
+        const StoreResult deleted = deleteMemo(0);
+        const double s = benchfloor::seconds(std::chrono::steady_clock::now() - start);
+        if (!deleted)
+            qFatal("the delete failed: %s", qPrintable(deleted.reason));
+        return s;
+    };
+    double classicTotal = 0, vaultTotal = 0;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        fresh(files.classic, classicCopy);
+        compactList();
+        const double c = timedDelete();
+        fresh(files.vault, vaultCopy);
+        openStore(Password);
+        compactList();
+        const double v = timedDelete();
+        closeStore();
+        classicTotal += c;
+        vaultTotal += v;
+        ratios.push_back(v / c);
+        state.SetIterationTime(c + v);
+    }
+    const double n = double(state.iterations());
+    state.counters["classic_ms"] = classicTotal / n * 1e3;
+    state.counters["vault_ms"] = vaultTotal / n * 1e3;
+    state.counters["vault_x_classic"] = benchfloor::median(std::move(ratios));
+}
+
 } // namespace
 
 BENCHMARK(BM_KeyDerivation)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StartUpVaultBesideClassic)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteVaultBesideClassic)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);

@@ -14,16 +14,21 @@ namespace memokura::crypt::vault {
 namespace {
 
 // Version and algorithm both named, so a later format can be told apart at once.
-constexpr QStringView Prefix = u"~vault1:argon2id13:";
+constexpr QStringView PrefixOf[] = {u"", u"~vault1:argon2id13:", u"~vault2:argon2id13:"};
+// What the list's MAC key is derived for, as libsodium's key derivation names a context.
+constexpr char ListContext[crypto_kdf_CONTEXTBYTES + 1] = "MkList01";
 
 constexpr size_t KeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr size_t NonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr size_t TagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr qsizetype SaltBytes = crypto_pwhash_SALTBYTES;
 constexpr qsizetype FileIdBytes = 16;
-// A record that asks for more would stall the gate for minutes: refused as damaged.
-constexpr quint64 MostOps = 32;
-constexpr quint64 MostMem = quint64(4) << 30;
+// libsodium's sensitive cost: a record that asks for more would stall the gate for minutes
+// and take gigabytes, so it is refused as damaged before anything is derived.
+constexpr quint64 MostOps = crypto_pwhash_OPSLIMIT_SENSITIVE;
+constexpr quint64 MostMem = crypto_pwhash_MEMLIMIT_SENSITIVE;
+
+std::atomic<quint64> g_derivations{0};
 // What the verifier seals; any fixed text serves, only that it opens counts.
 constexpr char VerifierText[] = "Memokura";
 
@@ -37,20 +42,29 @@ void ensureInit()
         std::abort();
 }
 
-// The kind, then the file identifier; on the stack, since it is built for every value.
+// The kind, then the file identifier, then from version 2 on the version: a value of a later
+// version never opens under an earlier record put back in its place. On the stack, since it
+// is built for every value.
 struct AdditionalData {
-    std::array<unsigned char, 1 + FileIdBytes> bytes{};
+    std::array<unsigned char, 2 + FileIdBytes> bytes{};
     size_t size = 1;
 };
 
-AdditionalData additionalData(Bound bound, QByteArrayView fileId)
+AdditionalData additionalData(Bound bound, QByteArrayView fileId, int version)
 {
     AdditionalData ad;
     ad.bytes[0] = static_cast<unsigned char>(bound);
     const size_t n = std::min(size_t(fileId.size()), size_t(FileIdBytes));
     std::memcpy(ad.bytes.data() + 1, fileId.data(), n);
     ad.size = 1 + n;
+    if (version >= 2)
+        ad.bytes[ad.size++] = static_cast<unsigned char>(version);
     return ad;
+}
+
+AdditionalData additionalData(Bound bound, const Record& record)
+{
+    return additionalData(bound, record.fileId, record.version);
 }
 
 QByteArray randomBytes(qsizetype n)
@@ -160,32 +174,57 @@ KdfLimits defaultLimits()
 
 KdfLimits minimumLimits() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
 
+KdfLimits mostLimits() { return {MostOps, MostMem}; }
+
+quint64 derivations() { return g_derivations.load(); }
+
 bool isVaultRecord(QStringView record) { return !record.isEmpty() && record[0] == RecordMark; }
 
-std::optional<Record> parseRecord(QStringView text)
+std::optional<Record> parseRecord(QStringView text, QString* damage)
 {
-    if (!text.startsWith(Prefix))
+    auto refuse = [&](QString why) -> std::optional<Record> {
+        if (damage)
+            *damage = std::move(why);
         return std::nullopt;
-    const QList<QStringView> parts = text.mid(Prefix.size()).split(u':');
+    };
+    int version = 0;
+    for (int v = 1; v <= Record::CurrentVersion; ++v)
+        if (text.startsWith(PrefixOf[v]))
+            version = v;
+    if (version == 0)
+        return refuse(QStringLiteral("この版の知らない形式です"));
+    const QList<QStringView> parts = text.mid(PrefixOf[version].size()).split(u':');
     if (parts.size() != 5)
-        return std::nullopt;
+        return refuse(QStringLiteral("項目の数が違います"));
     const std::optional<quint64> ops = decimal(parts[0]);
     const std::optional<quint64> mem = decimal(parts[1]);
     std::optional<QByteArray> salt = fromBase64(parts[2]);
     std::optional<QByteArray> fileId = fromBase64(parts[3]);
     std::optional<QByteArray> verifier = fromBase64(parts[4]);
     if (!ops || !mem || !salt || !fileId || !verifier)
-        return std::nullopt;
-    Record r{{*ops, *mem}, std::move(*salt), std::move(*fileId), std::move(*verifier)};
-    if (!limitsInRange(r.limits) || r.salt.size() != SaltBytes || r.fileId.size() != FileIdBytes
+        return refuse(QStringLiteral("読めない項目があります"));
+    Record r{version, {*ops, *mem}, std::move(*salt), std::move(*fileId), std::move(*verifier)};
+    if (!limitsInRange(r.limits))
+        return refuse(QStringLiteral("鍵導出のコスト（%1）が範囲（%2 から %3）の外です")
+                          .arg(costText(r.limits), costText(minimumLimits()), costText(mostLimits())));
+    if (r.salt.size() != SaltBytes || r.fileId.size() != FileIdBytes
         || size_t(r.verifier.size()) != NonceBytes + sizeof VerifierText - 1 + TagBytes)
-        return std::nullopt;
+        return refuse(QStringLiteral("項目の長さが違います"));
     return r;
+}
+
+QString costText(const KdfLimits& limits)
+{
+    const quint64 mem = limits.memLimit;
+    const QString memory = mem % (quint64(1) << 20) == 0 ? QStringLiteral("%1 MiB").arg(mem >> 20)
+                           : mem % 1024 == 0             ? QStringLiteral("%1 KiB").arg(mem >> 10)
+                                                         : QStringLiteral("%1 バイト").arg(mem);
+    return QStringLiteral("Argon2id %1 回、%2").arg(limits.opsLimit).arg(memory);
 }
 
 QString recordText(const Record& r)
 {
-    return Prefix.toString() + QString::number(r.limits.opsLimit) + u':' + QString::number(r.limits.memLimit)
+    return PrefixOf[r.version].toString() + QString::number(r.limits.opsLimit) + u':' + QString::number(r.limits.memLimit)
            + u':' + toBase64(r.salt) + u':' + toBase64(r.fileId) + u':' + toBase64(r.verifier);
 }
 
@@ -243,6 +282,7 @@ std::optional<Key> deriveKey(const QString& password, const KdfLimits& limits, Q
     if (!key.m_bytes)
         return std::nullopt;
     QByteArray utf8 = password.toUtf8();
+    g_derivations.fetch_add(1);
     const int rc = crypto_pwhash(key.m_bytes, KeyBytes, utf8.constData(), size_t(utf8.size()),
                                  reinterpret_cast<const unsigned char*>(salt.data()),
                                  limits.opsLimit, size_t(limits.memLimit),
@@ -258,13 +298,13 @@ Vault::Vault(Record record, Key key) : m_record(std::move(record)), m_key(std::m
 
 std::optional<Vault> Vault::create(const QString& password, const KdfLimits& limits)
 {
-    Record record{limits, randomBytes(SaltBytes), randomBytes(FileIdBytes), {}};
+    Record record{Record::CurrentVersion, limits, randomBytes(SaltBytes), randomBytes(FileIdBytes), {}};
     std::optional<Key> key = deriveKey(password, limits, record.salt);
     if (!key)
         return std::nullopt;
     record.verifier = withKey(*key, [&](const unsigned char* k) {
         return sealBytes(QByteArrayView(VerifierText, sizeof VerifierText - 1),
-                         additionalData(Bound::Verifier, record.fileId), k);
+                         additionalData(Bound::Verifier, record), k);
     });
     return Vault(std::move(record), std::move(*key));
 }
@@ -275,7 +315,7 @@ std::optional<Vault> Vault::open(const Record& record, const QString& password)
     if (!key)
         return std::nullopt;
     const bool opens = withKey(*key, [&](const unsigned char* k) {
-        return openBytes(record.verifier, additionalData(Bound::Verifier, record.fileId), k)
+        return openBytes(record.verifier, additionalData(Bound::Verifier, record), k)
             .has_value();
     });
     if (!opens)
@@ -294,7 +334,7 @@ QString Vault::seal(const QString& text, Kind kind) const
     QByteArray utf8 = text.toUtf8();
     const QByteArray sealed = withKey(m_key, [&](const unsigned char* k) {
         return sealBytes(utf8, additionalData(kind == Kind::Title ? Bound::Title : Bound::Body,
-                                              m_record.fileId), k);
+                                              m_record), k);
     });
     sodium_memzero(utf8.data(), size_t(utf8.size()));
     return toBase64(sealed);
@@ -312,7 +352,7 @@ std::optional<QString> Vault::open(QByteArrayView value, Kind kind) const
         return std::nullopt;
     std::optional<QByteArray> plain = withKey(m_key, [&](const unsigned char* k) {
         return openBytes(*sealed, additionalData(kind == Kind::Title ? Bound::Title : Bound::Body,
-                                                 m_record.fileId), k);
+                                                 m_record), k);
     });
     if (!plain)
         return std::nullopt;
@@ -325,6 +365,82 @@ std::optional<QString> Vault::open(QByteArrayView value, Kind kind) const
     }
     sodium_memzero(plain->data(), size_t(plain->size()));
     return text;
+}
+
+Vault Vault::upgraded() const
+{
+    Record record = m_record;
+    record.version = Record::CurrentVersion;
+    Key key;
+    key.m_bytes = static_cast<unsigned char*>(sodium_malloc(KeyBytes));
+    if (!key.m_bytes)
+        std::abort();
+    withKey(m_key, [&](const unsigned char* k) {
+        std::memcpy(key.m_bytes, k, KeyBytes);
+        record.verifier = sealBytes(QByteArrayView(VerifierText, sizeof VerifierText - 1),
+                                    additionalData(Bound::Verifier, record), k);
+        return true;
+    });
+    sodium_mprotect_noaccess(key.m_bytes);
+    return Vault(std::move(record), std::move(key));
+}
+
+QByteArray Vault::digest(QByteArrayView stored)
+{
+    ensureInit();
+    QByteArray out(DigestBytes, Qt::Uninitialized);
+    crypto_generichash(reinterpret_cast<unsigned char*>(out.data()), size_t(DigestBytes),
+                       reinterpret_cast<const unsigned char*>(stored.data()), size_t(stored.size()),
+                       nullptr, 0);
+    return out;
+}
+
+namespace {
+
+constexpr size_t ListTagBytes = crypto_generichash_BYTES; // 32
+
+// The MAC over the file identifier and the digests, under a key of its own derived from the
+// vault's key: the vault key itself never serves two purposes.
+QByteArray listTag(const unsigned char* vaultKey, QByteArrayView fileId, QByteArrayView digests)
+{
+    std::array<unsigned char, crypto_generichash_KEYBYTES> macKey;
+    crypto_kdf_derive_from_key(macKey.data(), macKey.size(), 1, ListContext, vaultKey);
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, macKey.data(), macKey.size(), ListTagBytes);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(fileId.data()),
+                              size_t(fileId.size()));
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(digests.data()),
+                              size_t(digests.size()));
+    QByteArray tag(qsizetype(ListTagBytes), Qt::Uninitialized);
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(tag.data()), ListTagBytes);
+    sodium_memzero(macKey.data(), macKey.size());
+    return tag;
+}
+
+} // namespace
+
+QString Vault::listCheck(const QByteArray& digests) const
+{
+    const QByteArray tag = withKey(m_key, [&](const unsigned char* k) {
+        return listTag(k, m_record.fileId, digests);
+    });
+    return toBase64(tag + digests);
+}
+
+std::optional<QByteArray> Vault::openListCheck(QStringView check) const
+{
+    const std::optional<QByteArray> bytes = fromBase64(check);
+    if (!bytes || size_t(bytes->size()) < ListTagBytes
+        || (bytes->size() - qsizetype(ListTagBytes)) % DigestBytes != 0)
+        return std::nullopt;
+    const QByteArrayView tag = QByteArrayView(*bytes).first(qsizetype(ListTagBytes));
+    const QByteArray digests = bytes->sliced(qsizetype(ListTagBytes));
+    const QByteArray expected = withKey(m_key, [&](const unsigned char* k) {
+        return listTag(k, m_record.fileId, digests);
+    });
+    if (sodium_memcmp(expected.constData(), tag.data(), ListTagBytes) != 0)
+        return std::nullopt;
+    return digests;
 }
 
 } // namespace memokura::crypt::vault

@@ -22,6 +22,12 @@ struct KdfLimits {
 KdfLimits defaultLimits();
 // libsodium's least cost, for tests and fuzzing only.
 KdfLimits minimumLimits();
+// The most a record may ask for: libsodium's sensitive cost (4 passes over 1 GiB).
+KdfLimits mostLimits();
+// The cost as a user reads it, "Argon2id 3 回、256 MiB".
+QString costText(const KdfLimits& limits);
+// Keys derived by this process so far: lets a test see that a record was refused before any.
+quint64 derivations();
 
 // What a sealed value is bound to, so a title cannot be passed off as a body or moved in
 // from another file.
@@ -36,13 +42,18 @@ bool isVaultRecord(QStringView record);
 // The password record: format, key-derivation limits, salt, file identifier and a verifier
 // that opens only under the right key.
 struct Record {
+    // 1: values bound to their kind and file. 2: also to the record's version, with a keyed
+    // check of the whole list beside the record (see Vault::listCheck).
+    int version = CurrentVersion;
+    static constexpr int CurrentVersion = 2;
     KdfLimits limits;
     QByteArray salt;
     QByteArray fileId;
     QByteArray verifier;
 };
-// Nothing when the text is no well-formed record of a version this build knows.
-std::optional<Record> parseRecord(QStringView text);
+// Nothing when the text is no well-formed record of a version this build knows, or asks for
+// a cost outside minimumLimits() to mostLimits(); then *damage, when given, says which.
+std::optional<Record> parseRecord(QStringView text, QString* damage = nullptr);
 QString recordText(const Record& record);
 
 // 32 bytes in libsodium's guarded memory, readable only while in use, wiped when freed.
@@ -65,6 +76,7 @@ public:
 
 private:
     friend std::optional<Key> deriveKey(const QString&, const KdfLimits&, QByteArrayView);
+    friend class Vault;
     unsigned char* m_bytes = nullptr;
     mutable std::atomic<int> m_readers{0};
 };
@@ -97,6 +109,19 @@ public:
     };
     // Whether password derives this vault's key under its own record.
     bool isPassword(const QString& password) const;
+    // The same key and file under a record of the current version, for a file upgraded by
+    // its next save; the vault itself when it is current already.
+    Vault upgraded() const;
+
+    // The list's keyed check: a digest of every stored value in slot order, sealed by a MAC
+    // under a key derived from this vault's key, so that a value moved, copied, put back
+    // from an older save or cut off the end is found. Digests of DigestBytes each.
+    static constexpr qsizetype DigestBytes = 8;
+    static QByteArray digest(QByteArrayView stored);
+    QString listCheck(const QByteArray& digests) const;
+    // The digests when check was made by listCheck under this key for this file; nothing
+    // otherwise.
+    std::optional<QByteArray> openListCheck(QStringView check) const;
 
     // Nonce and cipher text as URL-safe base64 without padding: printable ASCII.
     QString seal(const QString& text, Kind kind) const;

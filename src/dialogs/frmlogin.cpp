@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+
+#include <utility>
 
 #include "dialogs/dialogs.h"
 #include "dialogs/messages.h"
@@ -74,6 +77,12 @@ frmLogin::frmLogin(QWidget* parent)
     connect(cmdCancel, &QPushButton::clicked, this, &frmLogin::cmdCancel_Click);
 }
 
+frmLogin::~frmLogin()
+{
+    forms::wipeBox(Text1);
+    forms::wipeBox(Text2);
+}
+
 void frmLogin::cmdOK_Click()
 {
     platform::processPendingEvents();
@@ -81,13 +90,17 @@ void frmLogin::cmdOK_Click()
     if (g_login.get() != this || !isVisible())
         return;
 
-    // A vault file keeps no password (MemoKey is empty) and is asked once.
-    if (!store::isPasswordInForce(store::typedPassword(Text1->text()), MemoKey)) {
+    // A vault file keeps no password (MemoKey is empty) and is asked once. Every copy of a
+    // typed password is wiped once this handler is done with it.
+    QString current = typedPasswordOf(Text1);
+    const auto wipeCurrent = qScopeGuard([&] { platform::wipe(current); });
+    if (!store::isPasswordInForce(current, MemoKey)) {
         forms::msgBox(QStringLiteral("現在のパスワードが間違っています"), forms::Buttons::Ok,
                       forms::Icon::Stop);
         return;
     }
-    QString newKey = store::typedPassword(Text2->text());
+    QString newKey = typedPasswordOf(Text2);
+    const auto wipeNew = qScopeGuard([&] { platform::wipe(newKey); });
     if (refuseNewPassword(store::checkNewPassword(newKey, store::fileFormat())))
         return;
 
@@ -98,12 +111,11 @@ void frmLogin::cmdOK_Click()
         showWriteFailure(result);
         return;
     }
-    MemoKey = store::memoKeyFor(newKey);
-    if (MemoKey.isEmpty()) {
-        platform::wipe(newKey);
-        Text1->clear();
-        Text2->clear();
-    }
+    // A classic memo key is the old password itself; a vault's is empty.
+    QString oldKey = std::exchange(MemoKey, store::memoKeyFor(newKey));
+    platform::wipe(oldKey);
+    forms::wipeBox(Text1);
+    forms::wipeBox(Text2);
     showSaveWarning(result);
     unloadPasswordChange();
 }

@@ -13,6 +13,8 @@ class frmLogin : public QDialog {
     Q_OBJECT
 public:
     explicit frmLogin(QWidget* parent = nullptr);
+    // Both passwords are wiped from their boxes however the dialog closes.
+    ~frmLogin() override;
 
     QLineEdit* Text1 = nullptr;     // current password
     QLineEdit* Text2 = nullptr;     // new password

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/core/oserror.h"
+#include "platform/core/text.h"
 #include "platform/forms/forms.h"
 #include "store/memocodec.h"
 
@@ -97,6 +98,14 @@ bool refuseNewPassword(const store::PasswordCheck& check)
         return false;
     stop(check.empty ? QStringLiteral("パスワードを入力して下さい") : unencodableText(check.unencodable));
     return true;
+}
+
+QString typedPasswordOf(const QLineEdit* box)
+{
+    QString raw = forms::secretText(box);
+    QString typed = store::typedPassword(raw);
+    platform::wipe(raw); // only empties it while typed shares its buffer
+    return typed;
 }
 
 } // namespace memokura

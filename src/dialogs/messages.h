@@ -4,6 +4,8 @@
 #include "store/memorules.h"
 #include "store/settings.h"
 
+class QLineEdit;
+
 namespace memokura {
 
 // Why a change could not be saved, in one short sentence for the user.
@@ -24,5 +26,9 @@ void showChangedElsewhere(bool deleting);
 // returns true.
 bool refuseMemo(const store::MemoCheck& check);
 bool refuseNewPassword(const store::PasswordCheck& check);
+
+// What was typed into a password box, as the store takes a typed password, in a string that
+// shares no buffer with the box: each is wiped on its own.
+QString typedPasswordOf(const QLineEdit* box);
 
 } // namespace memokura

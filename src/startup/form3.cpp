@@ -36,6 +36,11 @@ Form3::Form3(QWidget* parent)
     Text1->setFocus();
 }
 
+Form3::~Form3()
+{
+    forms::wipeBox(Text1);
+}
+
 void Form3::Form_Load()
 {
     forms::centreOnScreen(this);
@@ -54,19 +59,20 @@ void Form3::Text1_KeyDown(int& keyCode, int /*shift*/)
 {
     platform::processPendingEvents();
     if (keyCode == 13) {
-        InputKey = store::typedPassword(Text1->text());
+        platform::wipe(InputKey);
+        InputKey = typedPasswordOf(Text1);
         keyCode = 0;
         // Any password may be tried on a file that has one; the first run's becomes the record.
         store::PasswordCheck check = store::checkNewPassword(InputKey, store::fileFormat());
         if (!firstRun)
             check.unencodable.clear();
         if (refuseNewPassword(check)) {
-            InputKey.clear();
+            platform::wipe(InputKey);
             return;
         }
         forms::unload(this);
     } else if (keyCode == 27) {
-        InputKey.clear();
+        platform::wipe(InputKey);
         keyCode = 0;
         forms::unload(this);
     }

@@ -13,6 +13,8 @@ class Form3 : public QDialog {
     Q_OBJECT
 public:
     explicit Form3(QWidget* parent = nullptr);
+    // The typed text is wiped from the box whichever way the prompt goes.
+    ~Form3() override;
 
     QLineEdit* Text1 = nullptr;
     // On the first run the typed text becomes the password, so it must be storable.

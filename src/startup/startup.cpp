@@ -70,7 +70,20 @@ bool passwordGate()
         forms::endProgram();
         return false;
     }
-    if (!store::hasPasswordRecord()) {
+    // A record taken away from the memos, or one that asks for an absurd cost, ends the run
+    // before the prompt: no password typed there could be right, nor may it become the record.
+    const store::RecordState record = store::recordState();
+    if (record.status == store::RecordState::Status::Missing
+        || record.status == store::RecordState::Status::Damaged) {
+        forms::msgBox((record.status == store::RecordState::Status::Missing
+                           ? QStringLiteral("パスワードの記録がないので終了します。\n")
+                           : QStringLiteral("パスワードの記録が壊れているので終了します。\n"))
+                          + store::iniPath() + QStringLiteral(" : ") + record.why,
+                      forms::Buttons::Ok, forms::Icon::Stop);
+        forms::endProgram();
+        return false;
+    }
+    if (record.status == store::RecordState::Status::FirstRun) {
         const bool given = askPassword(true);
         MemoKey = InputKey;
         if (!given) {

@@ -8,6 +8,9 @@ namespace memokura::store {
 // The password record.
 inline const QString PasswordSection = QStringLiteral("Memokura");
 inline const QString PasswordKey = QStringLiteral("Key");
+// A vault file's keyed check of its list, beside the record, in pieces Check0, Check1, ...:
+// a value is at most 80,999 bytes and a list of thousands of memos needs more.
+inline QString listCheckKey(int piece) { return QStringLiteral("Check%1").arg(piece); }
 
 // The memo slots: slot N is the pair TitleN, DataN.
 constexpr QByteArrayView ListSectionBytes("List");

@@ -51,20 +51,25 @@ MemoCodec::MemoCodec(const QString& memoKey) : m_memoKey(memoKey)
     m_isVault = fileFormat() == Format::Vault;
     if (m_isVault)
         m_vault = openVault();
-    if (m_vault)
+    if (m_vault) {
         m_readable.emplace(*m_vault);
+        m_digests = listcheck::current();
+    }
 }
 
-std::optional<QString> MemoCodec::open(const QString& stored, crypt::vault::Kind kind) const
+std::optional<QString> MemoCodec::open(const QString& stored, crypt::vault::Kind kind, int slot) const
 {
     if (!m_isVault)
         return crypt::DecryptText(stored, m_memoKey);
     if (!m_vault)
         return std::nullopt;
+    const SlotPart part = kind == crypt::vault::Kind::Title ? SlotPart::Title : SlotPart::Data;
+    if (!m_digests.fits(part, slot, QByteArrayView(stored.toUtf8())))
+        return std::nullopt;
     return m_vault->open(stored, kind);
 }
 
-QStringList MemoCodec::openTitles(const std::vector<QByteArrayView>& stored) const
+QStringList MemoCodec::openTitles(const std::vector<QByteArrayView>& stored, const std::vector<int>& slotOf) const
 {
     const size_t n = stored.size();
     std::vector<QString> titles(n, m_isVault ? UnreadableTitle : QString());
@@ -82,6 +87,8 @@ QStringList MemoCodec::openTitles(const std::vector<QByteArrayView>& stored) con
     // enough per title to be worth eight threads where the classic cipher's is not).
     platform::forEachOnCores(n, 64, [&](size_t i) {
         if (m_isVault) {
+            if (!m_digests.fits(SlotPart::Title, slotOf[i], stored[i]))
+                return;
             if (std::optional<QString> t = m_vault->open(stored[i], crypt::vault::Kind::Title))
                 titles[i] = std::move(*t);
         } else if (!crypt::decryptAsciiInto(stored[i], key, titles[i])) {

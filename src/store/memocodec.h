@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypt/vault.h"
+#include "store/listcheck.h"
 
 // How the memos of the file in force are stored, known from its password record: classic
 // cipher text under the memo key, or values sealed by the vault this run has opened.
@@ -36,18 +37,22 @@ public:
     bool isVault() const { return m_isVault; }
     // Classic, or a vault whose key this run holds.
     bool canSeal() const { return !m_isVault || m_vault; }
-    // Classic values always decrypt to something; a vault value opens or does not.
-    std::optional<QString> open(const QString& stored, crypt::vault::Kind kind) const;
+    // Classic values always decrypt to something; a vault value opens or does not, and in a
+    // file with a list check only where the check has it: in its own slot, as last saved.
+    std::optional<QString> open(const QString& stored, crypt::vault::Kind kind, int slot) const;
     QString seal(const QString& text, crypt::vault::Kind kind) const;
-    // Titles as the store's ASCII bytes, opened on the processor's cores; a vault title that
-    // does not open gives UnreadableTitle.
-    QStringList openTitles(const std::vector<QByteArrayView>& stored) const;
+    // Titles as the store's ASCII bytes, stored[i] of slotOf[i], opened on the processor's
+    // cores; a vault title that does not open gives UnreadableTitle.
+    QStringList openTitles(const std::vector<QByteArrayView>& stored, const std::vector<int>& slotOf) const;
+    // The list's check as this codec reads values against it.
+    const listcheck::Digests& digests() const { return m_digests; }
 
 private:
     const QString& m_memoKey;
     bool m_isVault = false;
     const crypt::vault::Vault* m_vault = nullptr;
     std::optional<crypt::vault::Vault::Readable> m_readable;
+    listcheck::Digests m_digests;
 };
 
 } // namespace memokura::store

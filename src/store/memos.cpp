@@ -24,6 +24,47 @@ StoreResult noKey()
 
 bool hasPasswordRecord() { return !ReadIni(PasswordSection, PasswordKey).isEmpty(); }
 
+namespace {
+
+// Any title or body in the list, live, deleted or of either format.
+bool holdsMemoValues()
+{
+    StoreScope scan;
+    for (const SlotPart part : {SlotPart::Title, SlotPart::Data})
+        for (const SlotRead& r : readSlots(part, false))
+            if (!r.ascii || !r.value.isEmpty())
+                return true;
+    return false;
+}
+
+} // namespace
+
+RecordState recordState()
+{
+    const QString record = ReadIni(PasswordSection, PasswordKey);
+    if (record.isEmpty()) {
+        if (holdsMemoValues())
+            return {RecordState::Status::Missing,
+                    QStringLiteral("メモがあるのにパスワードの記録がありません")};
+        return {};
+    }
+    if (!crypt::vault::isVaultRecord(record))
+        return {RecordState::Status::Present, {}};
+    QString damage;
+    if (!crypt::vault::parseRecord(record, &damage))
+        return {RecordState::Status::Damaged, damage};
+    return {RecordState::Status::Present, {}};
+}
+
+std::optional<crypt::vault::KdfLimits> recordCost()
+{
+    const std::optional<crypt::vault::Record> record =
+        crypt::vault::parseRecord(ReadIni(PasswordSection, PasswordKey));
+    if (!record)
+        return std::nullopt;
+    return record->limits;
+}
+
 std::optional<QString> storedPassword()
 {
     const QString record = ReadIni(PasswordSection, PasswordKey);
@@ -82,6 +123,8 @@ StoreResult writeFirstPasswordRecord(const QString& password)
     if (hasPasswordRecord())
         return {StoreResult::Status::Conflict,
                 QStringLiteral("a password record appeared in the file while the prompt was open")};
+    if (const RecordState state = recordState(); state.status != RecordState::Status::FirstRun)
+        return {StoreResult::Status::Conflict, state.why};
     writePasswordRecord(password);
     return scope.commit();
 }
@@ -90,9 +133,9 @@ std::optional<QString> readableBody(int slot, const QString& memoKey)
 {
     StoreScope scan;
     const MemoCodec codec(memoKey);
-    if (!codec.open(ReadIni(ListSection, titleKey(slot)), Kind::Title))
+    if (!codec.open(ReadIni(ListSection, titleKey(slot)), Kind::Title, slot))
         return std::nullopt;
-    return codec.open(ReadIni(ListSection, dataKey(slot)), Kind::Body);
+    return codec.open(ReadIni(ListSection, dataKey(slot)), Kind::Body, slot);
 }
 
 StoreResult updateMemo(int slot, const QString& title, const QString& body, const QString& memoKey)
@@ -101,6 +144,12 @@ StoreResult updateMemo(int slot, const QString& title, const QString& body, cons
     const MemoCodec codec(memoKey);
     if (!codec.canSeal())
         return noKey();
+    // A value that does not belong where it is stays as found, for the user to look into.
+    if (codec.isVault()
+        && (!codec.open(ReadIni(ListSection, titleKey(slot)), Kind::Title, slot)
+            || !codec.open(ReadIni(ListSection, dataKey(slot)), Kind::Body, slot)))
+        return {StoreResult::Status::Unreadable,
+                QStringLiteral("読み取れないメモなので上書きしません：スロット %1").arg(slot)};
     WriteIni(ListSection, titleKey(slot), codec.seal(title, Kind::Title));
     WriteIni(ListSection, dataKey(slot), codec.seal(bodyWithCrLf(body), Kind::Body));
     return scope.commit();

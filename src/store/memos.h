@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "crypt/vault.h"
 #include "store/settings.h"
 
 // The commands of the program as changes to the settings file. Each change is one atomic
@@ -12,6 +13,18 @@ namespace memokura::store {
 
 // Whether the file holds a password record, of either format.
 bool hasPasswordRecord();
+
+// What the file's password record allows. A file without a record is a first run only while
+// it holds no memo value: a record taken away from memos is missing, never replaced by what
+// is typed next (which for a vault would store the new password under the fixed record key).
+struct RecordState {
+    enum class Status { FirstRun, Present, Missing, Damaged };
+    Status status = Status::FirstRun;
+    QString why; // for Missing and Damaged: what is wrong, in words for a message
+};
+RecordState recordState();
+// The key-derivation cost of a vault file's record; nothing for a classic file.
+std::optional<crypt::vault::KdfLimits> recordCost();
 // The stored password of a classic file, decrypted; nothing when the file holds no password
 // record or one of the strong format, which keeps no password.
 std::optional<QString> storedPassword();

@@ -5,6 +5,7 @@
 #include "platform/core/scan.h"
 #include "platform/core/text.h"
 #include "store/filecache.h"
+#include "store/listcheck.h"
 
 #include <algorithm>
 #include <optional>
@@ -100,6 +101,21 @@ QString ReadIni(const QString& section, const QString& key)
     return platform::trimSpaces(filecache::fromFileText(valueUpToNul(section, key)));
 }
 
+namespace {
+
+// The list's check follows every write of a slot's value.
+StoreResult noteSlotWrite(StoreResult result, const QString& section, const QString& key,
+                          const QByteArray& stored)
+{
+    SlotPart part;
+    int slot;
+    if (result.ok() && section == ListSection && parseSlotKey(key.toLatin1(), &part, &slot))
+        listcheck::slotWritten(part, slot, platform::trimSpaces(QByteArrayView(stored)));
+    return result;
+}
+
+} // namespace
+
 StoreResult WriteIni(const QString& section, const QString& key, const QString& value)
 {
     // Cipher texts are printable ASCII: no conversion, no NUL to cut, no line break.
@@ -112,7 +128,8 @@ StoreResult WriteIni(const QString& section, const QString& key, const QString& 
         v.truncate(nul);
     if (!plain && !platform::IniFile::isValidValue(v))
         return filecache::refuseUnstorable(section, key);
-    return putStored(section, key, std::move(v));
+    const QByteArray stored = v;
+    return noteSlotWrite(putStored(section, key, std::move(v)), section, key, stored);
 }
 
 StoreResult writeIniAscii(const QString& section, const QString& key, QByteArray value)
@@ -120,7 +137,8 @@ StoreResult writeIniAscii(const QString& section, const QString& key, QByteArray
     const bool printable = std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= 0x20; });
     if (!printable)
         return WriteIni(section, key, QString::fromLatin1(value));
-    return putStored(section, key, std::move(value));
+    const QByteArray stored = value;
+    return noteSlotWrite(putStored(section, key, std::move(value)), section, key, stored);
 }
 
 } // namespace memokura::store

@@ -1,6 +1,7 @@
 #include "store/storescope.h"
 
 #include "store/filecache.h"
+#include "store/listcheck.h"
 
 namespace memokura::store {
 
@@ -39,16 +40,31 @@ StoreResult StoreScope::commit()
         return {};
     m_open = false;
     filecache::Cache& s = cache();
+    // The list's check is renewed by the save, written while the scope is still open.
+    if (s.depth == 1 && !s.scopeFailed && s.loaded && s.doc.isModified()) {
+        if (const StoreResult r = listcheck::beforeSave(); !r) {
+            --s.depth;
+            s.scopeChecked = false;
+            filecache::forget();
+            listcheck::endScope(false);
+            return r;
+        }
+    }
     if (--s.depth > 0)
         return {};
     s.scopeChecked = false;
     if (s.scopeFailed) {
         filecache::forget();
+        listcheck::endScope(false);
         return StoreResult::failed(s.scopeError, s.scopeErrorCode, s.scopeUnstorable);
     }
-    if (!s.loaded || !s.doc.isModified())
+    if (!s.loaded || !s.doc.isModified()) {
+        listcheck::endScope(false);
         return {};
-    return filecache::save();
+    }
+    StoreResult saved = filecache::save();
+    listcheck::endScope(saved.ok());
+    return saved;
 }
 
 } // namespace memokura::store

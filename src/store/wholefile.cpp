@@ -29,6 +29,18 @@ std::vector<LiveSlot> liveSlots()
 
 QString slotName(int slot) { return QStringLiteral("スロット %1").arg(slot); }
 
+// Slots where the list's check has a memo that the list no longer reaches: cut off its end.
+std::vector<int> missingSlots(const MemoCodec& codec)
+{
+    std::vector<int> missing;
+    const listcheck::Digests& digests = codec.digests();
+    const int end = walkSlots(0, [](const WalkedSlot&) {}).next;
+    for (int slot = end; slot < digests.slotCount(); ++slot)
+        if (digests.holdsMemo(slot))
+            missing.push_back(slot);
+    return missing;
+}
+
 // Writes memos into slots 0 up, retires what is left above and stores record: the caller's
 // scope makes it one save.
 template <typename Seal>
@@ -55,6 +67,7 @@ StoreResult sealAllUnderNewKey(StoreScope& scope, const std::vector<MemoText>& m
                                     QStringLiteral("鍵を導出できませんでした"));
     rewriteAll(memos, [&](const QString& t, Kind k) { return vault->seal(t, k); },
                crypt::vault::recordText(vault->record()));
+    listcheck::writeFresh(*vault);
     StoreResult result = scope.commit();
     if (result)
         keepVault(std::move(*vault));
@@ -82,14 +95,16 @@ AllMemos readAllMemos(const QString& memoKey)
     AllMemos all;
     QStringList bad;
     for (const LiveSlot& s : liveSlots()) {
-        const std::optional<QString> title = codec.open(s.title, Kind::Title);
-        const std::optional<QString> body = codec.open(s.body, Kind::Body);
+        const std::optional<QString> title = codec.open(s.title, Kind::Title, s.slot);
+        const std::optional<QString> body = codec.open(s.body, Kind::Body, s.slot);
         if (!title || !body) {
             bad.append(slotName(s.slot));
             continue;
         }
         all.memos.push_back({*title, *body});
     }
+    for (const int slot : missingSlots(codec))
+        bad.append(slotName(slot) + QStringLiteral("（一覧から消えています）"));
     if (!bad.isEmpty())
         all.result = StoreResult::refused(
             StoreResult::Status::Unreadable, QStringLiteral("values that do not open: ") + bad.join(u' '),
@@ -155,6 +170,7 @@ StoreResult disableVault(const QString& password)
                                     QStringLiteral("従来の形式では保存できない文字があります：\n") + refused.join(u'\n'));
     rewriteAll(all.memos, [&](const QString& t, Kind) { return crypt::EncryptText(t, password); },
                crypt::EncryptText(password, crypt::RecordKey));
+    listcheck::storeCheck(QString());
     StoreResult result = scope.commit();
     if (result)
         forgetVault();
@@ -172,7 +188,8 @@ StoreResult changeVaultPassword(const QString& newPassword)
     if (!all.result.ok())
         return StoreResult::refused(StoreResult::Status::Unreadable, all.result.reason,
                                     all.result.userText + QStringLiteral("\nパスワードは変更されていません"));
-    return sealAllUnderNewKey(scope, all.memos, newPassword, old->record().limits);
+    // At today's cost, whatever the file was made with: a file made cheap is raised here.
+    return sealAllUnderNewKey(scope, all.memos, newPassword, crypt::vault::defaultLimits());
 }
 
 FileCheck checkFile(const QString& memoKey)
@@ -180,6 +197,7 @@ FileCheck checkFile(const QString& memoKey)
     StoreScope scan;
     FileCheck check;
     check.format = fileFormat();
+    check.cost = recordCost();
     check.compact = isCompact();
     const MemoCodec codec(memoKey);
     const WalkEnd end = walkSlots(0, [](const WalkedSlot&) {});
@@ -199,12 +217,16 @@ FileCheck checkFile(const QString& memoKey)
             QString key;
         } values[] = {{s.title, Kind::Title, titleKey(s.slot)}, {s.body, Kind::Body, dataKey(s.slot)}};
         for (const auto& v : values) {
-            const bool ok = codec.isVault() ? codec.open(v.value, v.kind).has_value()
+            const bool ok = codec.isVault() ? codec.open(v.value, v.kind, s.slot).has_value()
                                             : classicValueValid(v.value, memoKey);
             if (!ok)
                 check.problems.append(v.key);
         }
     }
+    if (codec.digests().state == listcheck::Digests::State::Broken)
+        check.problems.append(listCheckKey(0) + QStringLiteral("（一覧の照合値が開きません）"));
+    for (const int slot : missingSlots(codec))
+        check.problems.append(titleKey(slot) + QStringLiteral("（一覧から消えています）"));
     return check;
 }
 

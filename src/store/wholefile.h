@@ -37,12 +37,13 @@ StoreResult enableVault(const QString& classicKey, const QString& newPassword,
 // text holds a character the classic format cannot store, naming each memo.
 StoreResult disableVault(const QString& password);
 
-// The password change of a vault file: a new salt and key, every value sealed anew, in one
-// save. Unreadable, naming the slot, while any value does not open.
+// The password change of a vault file: a new salt and a key derived at the default cost,
+// every value sealed anew, in one save. Unreadable, naming the slot, while any value does not open.
 StoreResult changeVaultPassword(const QString& newPassword);
 
 struct FileCheck {
     Format format = Format::Classic;
+    std::optional<crypt::vault::KdfLimits> cost; // a vault record's
     int memos = 0;
     bool compact = true;
     QStringList problems; // one line per value that is not valid text or does not open

@@ -38,7 +38,7 @@ const char* const HelpText =
     "                 生きているメモをすべて一覧の順に書き出します（平文です）\n"
     "  import [--format json|csv] FILE\n"
     "                 FILE のメモを一覧の最後に追加します（置き換えや復元ではありません）\n"
-    "  check          ファイル全体を読み、形式・件数・詰まり具合・読めない値を報告します\n"
+    "  check          ファイル全体を読み、形式・鍵導出のコスト・件数・詰まり具合・読めない値を報告します\n"
     "  vault on [--kdf-cost default|minimum]\n"
     "                 従来の形式から強い形式（vault）に変えます\n"
     "  vault off      強い形式から従来の形式に戻します\n"
@@ -78,16 +78,27 @@ bool g_passwordStdin = false;
 // Taken as the program's prompt takes it, so the program accepts what the tool stores.
 std::optional<QString> askPassword(const QString& prompt)
 {
-    std::optional<QString> typed = g_passwordStdin
+    platform::TypedLine typed = g_passwordStdin
         ? platform::readLineFromStdin()
         : platform::readSecretFromTerminal(prompt + QStringLiteral(": "));
-    if (!typed) {
+    QString password = store::typedPassword(typed.text);
+    platform::wipe(typed.text);
+    switch (typed.status) {
+    case platform::TypedLine::Status::Read:
+        break;
+    case platform::TypedLine::Status::NoInput:
         say(g_passwordStdin ? QStringLiteral("標準入力にパスワードがありません")
                             : QStringLiteral("端末がありません（--password-stdin を使えます）"));
         return std::nullopt;
+    case platform::TypedLine::Status::NotText:
+        say(g_passwordStdin ? QStringLiteral("パスワードが UTF-8 の文字列ではありません")
+                            : QStringLiteral("パスワードが端末の文字コード（%1）の文字列ではありません")
+                                  .arg(QString::fromLatin1(platform::localeCodeset())));
+        return std::nullopt;
+    case platform::TypedLine::Status::TooLong:
+        say(QStringLiteral("パスワードが長すぎます（%1 バイトまで）").arg(platform::MostLineBytes));
+        return std::nullopt;
     }
-    QString password = store::typedPassword(*typed);
-    platform::wipe(*typed);
     if (password.isEmpty()) {
         say(QStringLiteral("パスワードを入力して下さい"));
         return std::nullopt;
@@ -101,8 +112,10 @@ std::optional<QString> askNewPassword()
     if (!first)
         return std::nullopt;
     std::optional<QString> again = askPassword(QStringLiteral("新しいパスワード（確認）"));
-    if (!again)
+    if (!again) {
+        platform::wipe(*first);
         return std::nullopt;
+    }
     const bool same = *first == *again;
     platform::wipe(*again);
     if (!same) {
@@ -111,6 +124,27 @@ std::optional<QString> askNewPassword()
         return std::nullopt;
     }
     return first;
+}
+
+// Why the file's record cannot be opened by any password, said before one is asked for;
+// false when it can.
+bool refuseRecord()
+{
+    const store::RecordState record = store::recordState();
+    switch (record.status) {
+    case store::RecordState::Status::Present:
+        return false;
+    case store::RecordState::Status::FirstRun:
+        say(QStringLiteral("設定ファイルにパスワードの記録がありません"));
+        return true;
+    case store::RecordState::Status::Missing:
+        say(QStringLiteral("パスワードの記録がありません。何も書き込んでいません：") + record.why);
+        return true;
+    case store::RecordState::Status::Damaged:
+        say(QStringLiteral("パスワードの記録が壊れています：") + record.why);
+        return true;
+    }
+    return true;
 }
 
 // Whether the settings file, when it is there, can be read; says why not otherwise. A file
@@ -133,10 +167,8 @@ std::optional<QString> openFile()
     }
     if (!readable())
         return std::nullopt;
-    if (!store::hasPasswordRecord()) {
-        say(QStringLiteral("設定ファイルにパスワードの記録がありません"));
+    if (refuseRecord())
         return std::nullopt;
-    }
     std::optional<QString> typed = askPassword(QStringLiteral("パスワード"));
     if (!typed)
         return std::nullopt;
@@ -146,6 +178,16 @@ std::optional<QString> openFile()
         say(QStringLiteral("パスワードが間違っています"));
     return key;
 }
+
+// A classic file's memo key is its password: wiped once the command is done with it.
+struct HeldKey {
+    std::optional<QString> key;
+    ~HeldKey()
+    {
+        if (key)
+            platform::wipe(*key);
+    }
+};
 
 int report(const store::StoreResult& result, const QString& done)
 {
@@ -226,7 +268,8 @@ int exportMemos(const QStringList& args)
         return usage(c.error);
     if (!c.operands.isEmpty())
         return usage(QStringLiteral("export に余分な引数があります：") + c.operands.join(u' '));
-    const std::optional<QString> key = openFile();
+    const HeldKey held{openFile()};
+    const std::optional<QString>& key = held.key;
     if (!key)
         return Refused;
     const store::AllMemos all = store::readAllMemos(*key);
@@ -289,20 +332,23 @@ int importMemos(const QStringList& args)
         return Refused;
     }
 
-    // A file without a record is a first run: the memos come with a new password.
-    std::optional<QString> key;
+    // A file without a record is a first run: the memos come with a new password. One whose
+    // record was taken from its memos is not.
     if (!readable())
         return Refused;
-    if (!QFile::exists(store::iniPath()) || !store::hasPasswordRecord()) {
-        std::optional<QString> password = askNewPassword();
-        if (!password)
+    HeldKey held;
+    std::optional<QString>& key = held.key;
+    const bool firstRun = !QFile::exists(store::iniPath())
+                          || store::recordState().status == store::RecordState::Status::FirstRun;
+    if (firstRun) {
+        key = askNewPassword();
+        if (!key)
             return Refused;
-        const QString bad = store::checkNewPassword(*password, store::Format::Classic).unencodable;
+        const QString bad = store::checkNewPassword(*key, store::Format::Classic).unencodable;
         if (!bad.isEmpty()) {
             say(QStringLiteral("使用できない文字が含まれています：") + bad);
             return Refused;
         }
-        key = password;
     } else {
         key = openFile();
         if (!key)
@@ -326,7 +372,7 @@ int importMemos(const QStringList& args)
     // Appending one's own export doubles every memo: the counts make that plain.
     const qsizetype before = store::listEntries(*key).size();
     store::StoreScope scope;
-    if (!store::hasPasswordRecord())
+    if (firstRun)
         store::writePasswordRecord(*key);
     if (const store::StoreResult added = store::appendMemos(parsed.memos, *key); !added)
         return report(added, {});
@@ -343,14 +389,15 @@ int checkStore(const QStringList& args)
 {
     if (!args.isEmpty())
         return usage(QStringLiteral("check に引数はありません"));
-    const std::optional<QString> key = openFile();
-    if (!key)
+    const HeldKey held{openFile()};
+    if (!held.key)
         return Refused;
-    const store::FileCheck check = store::checkFile(*key);
+    const store::FileCheck check = store::checkFile(*held.key);
     const QString text =
-        QStringLiteral("形式: %1\nメモ: %2 件\n詰まっている: %3\n読めない値: %4 個\n")
+        QStringLiteral("形式: %1\n鍵導出: %2\nメモ: %3 件\n詰まっている: %4\n読めない値: %5 個\n")
             .arg(check.format == store::Format::Vault ? QStringLiteral("強い形式 (vault)")
                                                        : QStringLiteral("従来の形式 (classic)"))
+            .arg(check.cost ? crypt::vault::costText(*check.cost) : QStringLiteral("なし"))
             .arg(check.memos)
             .arg(check.compact ? QStringLiteral("はい") : QStringLiteral("いいえ"))
             .arg(check.problems.size());
@@ -377,10 +424,12 @@ int vault(const QStringList& args)
     const bool on = c.operands[0] == QLatin1String("on");
     if (!readable())
         return Refused;
-    if (!QFile::exists(store::iniPath()) || !store::hasPasswordRecord()) {
+    if (!QFile::exists(store::iniPath())) {
         say(QStringLiteral("設定ファイルにパスワードの記録がありません：") + store::iniPath());
         return Refused;
     }
+    if (refuseRecord())
+        return Refused;
     const store::Format format = store::fileFormat();
     if (on && format == store::Format::Vault) {
         say(QStringLiteral("既に強い形式です"));
@@ -392,7 +441,8 @@ int vault(const QStringList& args)
     }
 
     if (on) {
-        const std::optional<QString> key = openFile();
+        const HeldKey held{openFile()};
+        const std::optional<QString>& key = held.key;
         if (!key)
             return Refused;
         std::optional<QString> password = askNewPassword();

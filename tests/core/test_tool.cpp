@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QTemporaryFile>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +25,10 @@
 #include "store/settings.h"
 #include "store/wholefile.h"
 #include "memofile.h"
+#include "rearranged.h"
 #include "tempini.h"
+
+#include <cctype>
 
 using namespace memokura;
 using namespace memokura::store;
@@ -410,7 +414,7 @@ TEST_F(ToolTest, CheckReportsFormatCountAndEveryValueThatDoesNotOpen)
     ToolRun r = tool(ini, {"check"}, Password.toUtf8() + "\n");
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(r.out),
-              QStringLiteral("形式: 従来の形式 (classic)\nメモ: 3 件\n詰まっている: はい\n読めない値: 0 個\n"));
+              QStringLiteral("形式: 従来の形式 (classic)\n鍵導出: なし\nメモ: 3 件\n詰まっている: はい\n読めない値: 0 個\n"));
 
     ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nv\nv\n").status, 0);
     setIniPath(ini.path());
@@ -420,7 +424,90 @@ TEST_F(ToolTest, CheckReportsFormatCountAndEveryValueThatDoesNotOpen)
     r = tool(ini, {"check"}, "v\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(QString::fromUtf8(r.out),
-              QStringLiteral("形式: 強い形式 (vault)\nメモ: 3 件\n詰まっている: はい\n読めない値: 1 個\n  Data1\n"));
+              QStringLiteral("形式: 強い形式 (vault)\n鍵導出: Argon2id 1 回、8 KiB\nメモ: 3 件\n詰まっている: はい\n"
+                             "読めない値: 1 個\n  Data1\n"));
+}
+
+// Memos whose record was taken away are no first run: whatever password came next would
+// become the record (for a vault, under the fixed record key, where anyone reads it back).
+TEST_F(ToolTest, MemosWithoutARecordAreRefusedAndNothingIsWritten)
+{
+    TempIni ini(classicFile(Tricky));
+    ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nv\nv\n").status, 0);
+    QTemporaryFile json;
+    ASSERT_TRUE(json.open());
+    json.write(R"([{"title": "t", "body": "b"}])");
+    json.close();
+
+    for (const bool vault : {true, false}) {
+        SCOPED_TRACE(vault ? "vault" : "classic");
+        if (!vault)
+            ini.write(classicFile(Tricky));
+        QByteArray bytes = ini.bytes();
+        const qsizetype at = bytes.indexOf("Key=");
+        ASSERT_GE(at, 0);
+        bytes.remove(at, bytes.indexOf("\r\n", at) + 2 - at);
+        ini.write(bytes);
+        const struct {
+            QStringList args;
+        } cases[] = {{{"import", json.fileName()}}, {{"check"}}, {{"export"}}, {{"vault", vault ? "off" : "on"}}};
+        for (const auto& c : cases) {
+            const ToolRun r = tool(ini, c.args, "v\nv\nv\n");
+            EXPECT_EQ(r.status, 1) << c.args.join(' ').toStdString();
+            EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("パスワードの記録がありません")))
+                << r.err.toStdString();
+            EXPECT_EQ(ini.bytes(), bytes) << c.args.join(' ').toStdString();
+        }
+    }
+}
+
+// A record that asks for an absurd cost is refused as damaged before any password is read,
+// with words that are not those of a wrong password.
+TEST_F(ToolTest, RecordOfAbsurdCostIsRefusedAsDamagedBeforeAnyPasswordIsRead)
+{
+    TempIni ini(classicFile(Tricky));
+    ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nv\nv\n").status, 0);
+    const QByteArray good = ini.bytes();
+    for (const char* cost : {"32:4294967296", "5:8192", "1:1073742848"}) {
+        QByteArray bytes = good;
+        bytes.replace("argon2id13:1:8192:", QByteArray("argon2id13:") + cost + ":");
+        ASSERT_NE(bytes, good);
+        ini.write(bytes);
+        // With no password on the input, a refusal that waited for one would say so instead.
+        const ToolRun r = tool(ini, {"check"});
+        EXPECT_EQ(r.status, 1) << cost;
+        const QString err = QString::fromUtf8(r.err);
+        EXPECT_TRUE(err.contains(QStringLiteral("パスワードの記録が壊れています"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("鍵導出のコスト"))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("パスワードが間違っています"))) << err.toStdString();
+        EXPECT_EQ(ini.bytes(), bytes);
+    }
+}
+
+// Eight invalid bytes are no password: decoded with replacement, any eight would be the same.
+TEST_F(ToolTest, PasswordThatIsNotUtf8IsRefused)
+{
+    TempIni ini(classicFile(Tricky));
+    const QByteArray before = ini.bytes();
+    const QByteArray invalid[] = {"\xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8", "pw \xe9\x8d", "\xc0\xaf"};
+    for (const QByteArray& bytes : invalid) {
+        const ToolRun r = tool(ini, {"check"}, bytes + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("UTF-8"))) << r.err.toStdString();
+        EXPECT_FALSE(QString::fromUtf8(r.err).contains(QStringLiteral("パスワードが間違っています")));
+    }
+    // A first run with such a password writes nothing either.
+    TempIni empty;
+    QTemporaryFile json;
+    ASSERT_TRUE(json.open());
+    json.write(R"([{"title": "t", "body": "b"}])");
+    json.close();
+    const ToolRun r = tool(empty, {"import", json.fileName()}, "\xff\xfe\n\xff\xfe\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(empty.exists());
+    EXPECT_EQ(ini.bytes(), before);
+    // And the valid password still opens.
+    EXPECT_EQ(tool(ini, {"check"}, Password.toUtf8() + "\n").status, 0);
 }
 
 // An empty title below live memos hides them from every list and lets the next add write
@@ -435,9 +522,45 @@ TEST_F(ToolTest, CheckReportsMemosThatAnEmptyTitleHides)
     const ToolRun r = tool(ini, {"check"}, Password.toUtf8() + "\n");
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(r.out),
-              QStringLiteral("形式: 従来の形式 (classic)\nメモ: 1 件\n詰まっている: いいえ\n読めない値: 0 個\n"
+              QStringLiteral("形式: 従来の形式 (classic)\n鍵導出: なし\nメモ: 1 件\n詰まっている: いいえ\n読めない値: 0 個\n"
                              "隠れたメモ: 1 件（Title1 が空で、一覧はそこで終わります）\n"));
 }
+
+class ToolRearranged : public ToolTest, public ::testing::WithParamInterface<Rearranged> {};
+
+// check names each value that is not where it belongs and exits 1; export writes nothing.
+TEST_P(ToolRearranged, CheckNamesWhatDoesNotFitAndExportRefuses)
+{
+    TempIni ini(classicFile(Tricky));
+    ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nv\nv\n").status, 0);
+    const QByteArray older = ini.bytes();
+    setIniPath(ini.path());
+    ASSERT_TRUE(openStore(QStringLiteral("v")));
+    ASSERT_TRUE(updateMemo(1, Tricky[1].title, QStringLiteral("新しい本文"), QString()));
+    closeStore();
+    ASSERT_EQ(tool(ini, {"check"}, "v\n").status, 0);
+
+    Lines file(ini.bytes());
+    GetParam().edit(file, older);
+    ini.write(file.bytes());
+    const ToolRun check = tool(ini, {"check"}, "v\n");
+    EXPECT_EQ(check.status, 1);
+    const QString out = QString::fromUtf8(check.out);
+    EXPECT_TRUE(out.contains(QStringLiteral("読めない値: %1 個").arg(GetParam().problems.size()))) << out.toStdString();
+    for (const QString& p : GetParam().problems)
+        EXPECT_TRUE(out.contains(QStringLiteral("  ") + p + u'\n')) << p.toStdString() << " in " << out.toStdString();
+    const ToolRun exported = tool(ini, {"export"}, "v\n");
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_TRUE(exported.out.isEmpty()) << exported.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, ToolRearranged, ::testing::ValuesIn(rearranged), [](const auto& info) {
+    std::string name;
+    for (const char* c = info.param.what; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
+});
 
 TEST_F(ToolTest, RefusesWhileTheProgramHoldsTheFile)
 {

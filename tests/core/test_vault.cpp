@@ -69,7 +69,7 @@ TEST(VaultRecord, MalformedRecordsAreRefused)
         const char* what;
         QString text;
     } cases[] = {
-        {"another version", QString(good).replace(QStringLiteral("vault1"), QStringLiteral("vault2"))},
+        {"another version", QString(good).replace(QStringLiteral("vault2"), QStringLiteral("vault3"))},
         {"another algorithm", with(1, QStringLiteral("scrypt"))},
         {"a part missing", parts.mid(0, 6).join(u':')},
         {"a part too many", good + QStringLiteral(":x")},
@@ -87,6 +87,48 @@ TEST(VaultRecord, MalformedRecordsAreRefused)
     EXPECT_TRUE(parseRecord(good));
     for (const auto& c : cases)
         EXPECT_FALSE(parseRecord(c.text)) << c.what << ": " << c.text.toStdString();
+}
+
+// Beyond libsodium's sensitive cost a doctored record would hold the gate for minutes and take
+// gigabytes; below its least, no key is derived at all. Either way the record is damaged, and
+// it says so before any key is derived.
+TEST(VaultRecord, CostsOutsideTheBoundsAreDamageNamedBeforeAnyDerivation)
+{
+    const QString good = recordText(quickVault().record());
+    QStringList parts = good.split(u':');
+    auto withCost = [&](const char* ops, const char* mem) {
+        QStringList p = parts;
+        p[2] = QString::fromLatin1(ops);
+        p[3] = QString::fromLatin1(mem);
+        return p.join(u':');
+    };
+    const struct {
+        const char *ops, *mem;
+        bool allowed;
+    } cases[] = {
+        {"4", "1073741824", true},   // the sensitive cost itself
+        {"1", "8192", true},         // the least
+        {"5", "8192", false},
+        {"4", "1073742848", false},  // 1 GiB and 1 KiB
+        {"32", "4294967296", false}, // what the first records allowed
+        {"0", "8192", false},
+        {"1", "4096", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ops) + " passes, " + c.mem + " bytes");
+        const quint64 derivedBefore = derivations();
+        QString damage;
+        const std::optional<Record> r = parseRecord(withCost(c.ops, c.mem), &damage);
+        EXPECT_EQ(r.has_value(), c.allowed);
+        EXPECT_EQ(derivations(), derivedBefore);
+        if (!c.allowed) {
+            EXPECT_TRUE(damage.contains(QStringLiteral("鍵導出のコスト"))) << damage.toStdString();
+            EXPECT_TRUE(damage.contains(QString::fromLatin1(c.ops) + QStringLiteral(" 回"))) << damage.toStdString();
+        }
+    }
+    EXPECT_EQ(costText({3, 268435456}), QStringLiteral("Argon2id 3 回、256 MiB"));
+    EXPECT_EQ(costText(minimumLimits()), QStringLiteral("Argon2id 1 回、8 KiB"));
+    EXPECT_EQ(mostLimits(), (KdfLimits{4, quint64(1) << 30}));
 }
 
 TEST(VaultValue, AnyTextComesBackWholeAndIsStoredAsPrintableAscii)

@@ -10,7 +10,12 @@
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/wholefile.h"
+#include "rearranged.h"
 #include "tempini.h"
+
+#include <QFile>
+
+#include <cctype>
 
 using namespace memokura;
 using namespace memokura::store;
@@ -256,6 +261,194 @@ TEST_F(VaultStore, AppendFollowsTheLastLiveMemoInOneSave)
     ASSERT_TRUE(appendMemos({Memos[2], Memos[0]}, Classic));
     EXPECT_EQ(memosUnder(Classic), (std::vector<MemoText>{Memos[1], Memos[2], Memos[0]}));
     EXPECT_TRUE(isCompact());
+}
+
+// Taking the record away from memos must not turn the next start into a first run: the
+// password typed then would become the record, for a vault under the fixed record key.
+TEST_F(VaultStore, MemosWithoutARecordAreMissingItNotAFirstRun)
+{
+    const QByteArray listed = "[List]\r\nTitle0=AAAA\r\nData0=BBBB\r\n";
+    const struct {
+        const char* what;
+        QByteArray file;
+        RecordState::Status status;
+    } cases[] = {
+        {"no file", {}, RecordState::Status::FirstRun},
+        {"a position only", "[Location]\r\nLeft=10\r\nTop=20\r\n", RecordState::Status::FirstRun},
+        {"an empty list", "[Memokura]\r\nKey=  \r\n[List]\r\nTitle0=\r\n", RecordState::Status::FirstRun},
+        {"a memo", listed, RecordState::Status::Missing},
+        {"only a body", "[List]\r\nData3=BBBB\r\n", RecordState::Status::Missing},
+        {"only deleted slots", "[List]\r\nTitle0=~~~~~~~~~~\r\nData0=\r\n", RecordState::Status::Missing},
+        {"a record of spaces", "[Memokura]\r\nKey=   \r\n" + listed, RecordState::Status::Missing},
+        {"a record", classicFile(Memos), RecordState::Status::Present},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempIni file;
+        if (!c.file.isEmpty())
+            file.write(c.file);
+        const RecordState state = recordState();
+        EXPECT_EQ(state.status, c.status);
+        EXPECT_EQ(state.why.isEmpty(), c.status != RecordState::Status::Missing);
+        if (c.status == RecordState::Status::Missing) {
+            EXPECT_EQ(writeFirstPasswordRecord(QStringLiteral("new")).status, StoreResult::Status::Conflict);
+            EXPECT_EQ(file.bytes(), c.file) << "nothing written";
+        }
+    }
+
+    // A vault file with its record cut out.
+    setIniPath(ini.path());
+    makeVault(Memos);
+    QByteArray bytes = ini.bytes();
+    const qsizetype at = bytes.indexOf("Key=~");
+    ASSERT_GE(at, 0);
+    bytes.remove(at, bytes.indexOf("\r\n", at) + 2 - at);
+    ini.write(bytes);
+    EXPECT_EQ(recordState().status, RecordState::Status::Missing);
+    EXPECT_FALSE(writeFirstPasswordRecord(Strong));
+    EXPECT_EQ(ini.bytes(), bytes);
+}
+
+TEST_F(VaultStore, RecordOfAbsurdCostIsDamagedAndOpensNothingWithoutDeriving)
+{
+    makeVault(Memos);
+    QByteArray bytes = ini.bytes();
+    bytes.replace("argon2id13:1:8192:", "argon2id13:32:4294967296:");
+    ini.write(bytes);
+    const quint64 derivedBefore = crypt::vault::derivations();
+    const RecordState state = recordState();
+    EXPECT_EQ(state.status, RecordState::Status::Damaged);
+    EXPECT_TRUE(state.why.contains(QStringLiteral("32 回"))) << state.why.toStdString();
+    EXPECT_FALSE(openStore(Strong));
+    EXPECT_EQ(crypt::vault::derivations(), derivedBefore);
+    EXPECT_EQ(ini.bytes(), bytes);
+}
+
+// A file made at the least cost is raised to today's by its first password change.
+TEST_F(VaultStore, PasswordChangeDerivesTheNewKeyAtTheDefaultCost)
+{
+    makeVault(Memos);
+    ASSERT_EQ(recordCost(), minimumLimits());
+    ASSERT_TRUE(openStore(Strong));
+    ASSERT_TRUE(changePassword(QString(), QStringLiteral("新しい")));
+    EXPECT_EQ(recordCost(), crypt::vault::defaultLimits());
+    closeStore();
+    ASSERT_TRUE(openStore(QStringLiteral("新しい")));
+    EXPECT_EQ(memosUnder(QString()), Memos);
+}
+
+class VaultRearranged : public VaultStore, public ::testing::WithParamInterface<Rearranged> {};
+
+TEST_P(VaultRearranged, IsFoundNamedShownAsTheMarkerAndNeverWrittenOver)
+{
+    makeVault(Memos);
+    const QString key = *openStore(Strong);
+    // A save of the memo the last case puts back from before it.
+    const QByteArray older = ini.bytes();
+    ASSERT_TRUE(updateMemo(1, Memos[1].title, QStringLiteral("新しい本文"), key));
+    ASSERT_EQ(checkFile(key).problems, QStringList()) << "a save renews the check";
+
+    Lines file(ini.bytes());
+    GetParam().edit(file, older);
+    ini.write(file.bytes());
+    const QByteArray edited = ini.bytes();
+
+    EXPECT_EQ(checkFile(key).problems, GetParam().problems);
+    const AllMemos all = readAllMemos(key);
+    EXPECT_EQ(all.result.status, StoreResult::Status::Unreadable) << "export refuses";
+    QStringList titles = GetParam().titles;
+    titles.replaceInStrings(QStringLiteral("!"), UnreadableTitle);
+    EXPECT_EQ(memofile::liveTitles(key), titles);
+    for (int slot = 0; slot < 3; ++slot) {
+        const bool misfit = GetParam().problems.contains(titleKey(slot))
+                            || GetParam().problems.contains(dataKey(slot));
+        if (!misfit)
+            continue;
+        SCOPED_TRACE(slot);
+        EXPECT_FALSE(readableBody(slot, key));
+        EXPECT_EQ(updateMemo(slot, QStringLiteral("上書き"), QStringLiteral("x"), key).status,
+                  StoreResult::Status::Unreadable);
+    }
+    EXPECT_EQ(ini.bytes(), edited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, VaultRearranged, ::testing::ValuesIn(rearranged),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* c = info.param.what; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
+
+// Saves by the store's own operations renew the check: every memo still fits after each.
+TEST_F(VaultStore, EveryOperationLeavesAListThatFitsItsCheck)
+{
+    makeVault(Memos, 2);
+    const QString key = *openStore(Strong);
+    ASSERT_TRUE(compactList());
+    ASSERT_TRUE(addMemo(QStringLiteral("追加"), QStringLiteral("本文"), key));
+    ASSERT_TRUE(updateMemo(0, QStringLiteral("銀行 2"), QStringLiteral("口座"), key));
+    ASSERT_TRUE(deleteMemo(1));
+    ASSERT_TRUE(appendMemos({{QStringLiteral("取込"), QStringLiteral("b")}}, key));
+    ASSERT_TRUE(changePassword(key, QStringLiteral("次")));
+    EXPECT_EQ(checkFile(key).problems, QStringList());
+    EXPECT_EQ(memofile::liveTitles(key), (QStringList{"銀行 2", "~~~~~~~~~", "追加", "取込"}));
+    // A write outside an operation is not taken into the check.
+    QString title = ReadIni(ListSection, titleKey(3));
+    ASSERT_TRUE(WriteIni(ListSection, titleKey(3), ReadIni(ListSection, titleKey(2))));
+    EXPECT_EQ(checkFile(key).problems, QStringList{titleKey(3)});
+}
+
+// A value holds at most 80,999 bytes: the check of thousands of memos is kept in pieces, and
+// a shorter one leaves none of its old pieces behind.
+TEST_F(VaultStore, CheckOfThousandsOfMemosIsKeptInPieces)
+{
+    std::vector<MemoText> many(4000, MemoText{QStringLiteral("t"), QString()});
+    makeVault(many);
+    const QString key = *openStore(Strong);
+    EXPECT_FALSE(ReadIni(PasswordSection, listCheckKey(1)).isEmpty());
+    ASSERT_TRUE(deleteMemo(0));
+    EXPECT_EQ(checkFile(key).problems, QStringList());
+    ASSERT_TRUE(disableVault(Strong));
+    EXPECT_TRUE(ReadIni(PasswordSection, listCheckKey(0)).isEmpty());
+    EXPECT_TRUE(ReadIni(PasswordSection, listCheckKey(1)).isEmpty());
+}
+
+// Files of the first record version open as they are and are upgraded by their next save,
+// after which an older record put back opens none of the values.
+TEST_F(VaultStore, FirstVersionFileOpensAndIsUpgradedByItsNextSave)
+{
+    QFile fixture(QStringLiteral(MEMOKURA_TEST_DATA "/vault1.ini"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray first = fixture.readAll();
+    ini.write(first);
+    const std::vector<MemoText> inFixture = {
+        {QStringLiteral("銀行"), QStringLiteral("口座 1234")},
+        {QStringLiteral("メール"), QStringLiteral("a@b\r\nc")},
+        {QStringLiteral("鍵"), QString()},
+    };
+    ASSERT_TRUE(openStore(Strong));
+    EXPECT_EQ(memosUnder(QString()), inFixture);
+    EXPECT_EQ(checkFile(QString()).problems, QStringList());
+    EXPECT_EQ(ini.bytes(), first) << "opening writes nothing";
+
+    ASSERT_TRUE(writePosition(100, 200)); // any save
+    EXPECT_TRUE(ReadIni(PasswordSection, PasswordKey).startsWith(QStringLiteral("~vault2:")));
+    EXPECT_FALSE(ReadIni(PasswordSection, listCheckKey(0)).isEmpty());
+    EXPECT_EQ(memosUnder(QString()), inFixture);
+    closeStore();
+    ASSERT_TRUE(openStore(Strong));
+    EXPECT_EQ(memosUnder(QString()), inFixture);
+    EXPECT_EQ(checkFile(QString()).problems, QStringList());
+
+    // The first version's record, put back over the upgraded file, opens but reads nothing.
+    closeStore();
+    Lines file(ini.bytes());
+    file.set("Key", Lines(first).value("Key"));
+    ini.write(file.bytes());
+    ASSERT_TRUE(openStore(Strong));
+    EXPECT_EQ(readAllMemos(QString()).result.status, StoreResult::Status::Unreadable);
 }
 
 } // namespace

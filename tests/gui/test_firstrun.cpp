@@ -10,18 +10,23 @@
 #include <unistd.h>
 
 #include "crypt/modcrypt.h"
+#include "crypt/vault.h"
 #include "dialogs/runstate.h"
 #include "guitest.h"
 #include "platform/core/readfile.h"
 #include "startup/form3.h"
 #include "startup/startup.h"
+#include "store/memos.h"
 #include "store/settings.h"
+#include "store/wholefile.h"
+#include "memofile.h"
 #include "tempini.h"
 
 using namespace memokura;
 using namespace memokura::crypt;
 using namespace memokura::platform;
 using namespace memokura::store;
+using memofile::listOf;
 
 namespace {
 
@@ -121,6 +126,75 @@ TEST_P(UnreadableSettings, EndTheStartWithAMessageAndWriteNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableSettings, testing::ValuesIn(unreadable),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file whose record is gone from its memos, or asks for an absurd cost, ends the start
+// before the prompt: no password could open it, nor may one typed become its record.
+struct RecordFault {
+    const char* name;
+    bool vault;
+    QByteArray (*doctor)(QByteArray file);
+    const char* message;
+};
+
+QByteArray withoutRecord(QByteArray file)
+{
+    const qsizetype at = file.indexOf("Key=");
+    return file.remove(at, file.indexOf("\r\n", at) + 2 - at);
+}
+
+const RecordFault recordFaults[] = {
+    {"VaultRecordRemoved", true, withoutRecord, "パスワードの記録がないので終了します。\n"},
+    {"ClassicRecordRemoved", false, withoutRecord, "パスワードの記録がないので終了します。\n"},
+    {"VaultCostAbsurd", true,
+     [](QByteArray file) { return file.replace("argon2id13:1:8192:", "argon2id13:32:4294967296:"); },
+     "パスワードの記録が壊れているので終了します。\n"},
+    {"VaultCostBelowTheLeast", true,
+     [](QByteArray file) { return file.replace("argon2id13:1:8192:", "argon2id13:1:4096:"); },
+     "パスワードの記録が壊れているので終了します。\n"},
+};
+
+class RecordFaultTest : public GuiTest, public testing::WithParamInterface<RecordFault> {
+protected:
+    void TearDown() override
+    {
+        closeStore();
+        GuiTest::TearDown();
+    }
+};
+
+TEST_P(RecordFaultTest, EndsTheStartBeforeThePromptWithItsOwnMessageAndWritesNothing)
+{
+    TempIni ini(recordFile("pw") + listOf({{"銀行", "口座 1"}, {"鍵", ""}}, QStringLiteral("pw")));
+    if (GetParam().vault)
+        ASSERT_TRUE(enableVault(QStringLiteral("pw"), QStringLiteral("強い pw"), vault::minimumLimits()));
+    closeStore();
+    const QByteArray doctored = GetParam().doctor(ini.bytes());
+    ASSERT_NE(doctored, ini.bytes());
+    ini.write(doctored);
+
+    MemoKey.clear();
+    const quint64 derivedBefore = vault::derivations();
+    bool passed = true;
+    int prompts = 0;
+    {
+        PromptWatch watch;
+        passed = passwordGate();
+        prompts = watch.prompts;
+    }
+    EXPECT_FALSE(passed);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(vault::derivations(), derivedBefore) << "refused before any key was derived";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QString::fromUtf8(GetParam().message) + ini.path()))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[0].icon, forms::Icon::Stop);
+    EXPECT_EQ(ini.bytes(), doctored);
+    EXPECT_TRUE(MemoKey.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RecordFaultTest, testing::ValuesIn(recordFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A volume mounted or a sync finished while the first-run prompt was open: its record stays.

@@ -11,6 +11,8 @@
 #include "dialogs/textbox.h"
 #include "mainwin/commands.h"
 #include "memofixture.h"
+#include "memoryscan.h"
+#include "rearranged.h"
 #include "startup/form3.h"
 #include "startup/startup.h"
 #include "store/memocodec.h"
@@ -124,9 +126,11 @@ TEST_F(VaultFileTest, PasswordChangeChecksTheCurrentOneAndTheNextStartTakesOnlyT
     EXPECT_EQ(boxes[0].text, QStringLiteral("現在のパスワードが間違っています"));
     EXPECT_EQ(ini.bytes(), before);
 
+    ASSERT_EQ(recordCost(), crypt::vault::minimumLimits());
     changeTo(Strong, QStringLiteral("次 pw"));
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(MemoKey.isEmpty());
+    EXPECT_EQ(recordCost(), crypt::vault::defaultLimits()) << "the new key at today's cost";
     LoadTitleList();
     EXPECT_EQ(listed(), (QStringList{"銀行", "ﾒｰﾙ", "鍵"}));
 
@@ -164,6 +168,64 @@ TEST_F(VaultFileTest, DamagedMemoShowsTheMarkerCannotBeViewedAndStopsThePassword
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("スロット 1"))) << boxes[0].text.toStdString();
     EXPECT_EQ(ini.bytes(), before);
+}
+
+// Two memos swapped in the file, each value still one that opens under the key: both show as
+// the marker, and neither can be viewed or updated, so nothing is written over them.
+TEST_F(VaultFileTest, MemosMovedInTheFileShowAsTheMarkerAndAreNeverWrittenOver)
+{
+    ASSERT_TRUE(gate(Strong));
+    Lines file(ini.bytes());
+    for (const QByteArray part : {"Title", "Data"}) {
+        const QByteArray a = file.value(part + "0"), b = file.value(part + "1");
+        file.set(part + "0", b);
+        file.set(part + "1", a);
+    }
+    ini.write(file.bytes());
+    const QByteArray swapped = ini.bytes();
+    LoadTitleList();
+    EXPECT_EQ(listed(), (QStringList{UnreadableTitle, UnreadableTitle, "鍵"}));
+
+    for (void (*command)() : {memokura::viewSelected, memokura::updateSelected}) {
+        boxes.clear();
+        main->Combo1->setCurrentIndex(1);
+        auto opened = std::make_shared<bool>(false);
+        QTimer::singleShot(300, main, [opened] {
+            if (frmEdit* editor = loadedEditor()) {
+                *opened = true;
+                editor->reject();
+            }
+        });
+        command();
+        EXPECT_FALSE(*opened) << "a memo out of its place is never shown in the editor";
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("このメモは読み取れません"))) << boxes[0].text.toStdString();
+    }
+    EXPECT_EQ(ini.bytes(), swapped);
+}
+
+// ASCII and static, so that the test itself holds no writable copy: 48 characters, four
+// pieces of 12, any of which found in the heap is a copy the program left.
+constexpr char16_t LongUtf16[] = u"Qz7mK2vL9pX4wN8rT3yB6hJ1dF5sG0cVa8Ue2Io4Pq6Rs9Tu";
+constexpr char LongUtf8[] = "Qz7mK2vL9pX4wN8rT3yB6hJ1dF5sG0cVa8Ue2Io4Pq6Rs9Tu";
+
+TEST_F(VaultFileTest, NoCopyOfATypedPasswordOutlivesThePromptOrThePasswordChange)
+{
+    const QString longPassword = QString::fromRawData(reinterpret_cast<const QChar*>(LongUtf16), 48);
+    const memoryscan::Needles needles = memoryscan::needlesOf(LongUtf16, LongUtf8, 48, 12);
+    ASSERT_TRUE(gate(Strong));
+    changeTo(Strong, longPassword); // typed as the new password
+    ASSERT_TRUE(boxes.empty());
+    closeStore();
+    ASSERT_TRUE(gate(longPassword)); // typed at the prompt
+    changeTo(longPassword, QStringLiteral("次 pw")); // typed as the current one
+    ASSERT_TRUE(boxes.empty());
+    QApplication::processEvents();
+    const std::vector<quintptr> found = memoryscan::findInOwnMemory(needles);
+    EXPECT_TRUE(found.empty()) << found.size() << " copies, the first at 0x" << std::hex
+                               << (found.empty() ? 0 : found[0]);
+    closeStore();
+    ASSERT_TRUE(gate(QStringLiteral("次 pw")));
 }
 
 } // namespace

@@ -125,7 +125,7 @@ inline QString memoBody(int slot, const QString& memoKey)
 {
     using namespace memokura;
     return store::MemoCodec(memoKey)
-        .open(store::ReadIni(store::ListSection, store::dataKey(slot)), crypt::vault::Kind::Body)
+        .open(store::ReadIni(store::ListSection, store::dataKey(slot)), crypt::vault::Kind::Body, slot)
         .value_or(QString());
 }
 

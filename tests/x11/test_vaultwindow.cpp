@@ -69,4 +69,28 @@ TEST_F(VaultWindowTest, RightPasswordShowsTheMainWindowAndWritesNothing)
     EXPECT_EQ(folder.ini(), before);
 }
 
+// With its record cut out, the file is no first run: a box says so, no prompt asks for a
+// password that would become the record, and the program ends with the file as it was.
+TEST_F(VaultWindowTest, RemovedRecordEndsWithABoxNeverAPromptAndWritesNothing)
+{
+    QByteArray bytes = folder.ini();
+    const qsizetype at = bytes.indexOf("Key=~");
+    ASSERT_GE(at, 0);
+    bytes.remove(at, bytes.indexOf("\r\n", at) + 2 - at);
+    folder.writeIni(bytes);
+
+    Program program(folder, env);
+    auto box = program.waitForWindow([](const XWindow&) { return true; }, 30000);
+    ASSERT_TRUE(box) << "no window: the start blocked or ended without a word";
+    EXPECT_FALSE(Program::isPrompt(*box)) << "taken for a first run";
+    EXPECT_EQ(box->name, QStringLiteral("Memokura"));
+    for (int attempt = 0; attempt < 3 && program.running(); ++attempt) {
+        Program::focus(*box);
+        key(QStringLiteral("Return"));
+        program.waitForExit(10000);
+    }
+    ASSERT_TRUE(program.waitForExit(30000)) << "did not end once the box was closed";
+    EXPECT_EQ(folder.ini(), bytes);
+}
+
 } // namespace

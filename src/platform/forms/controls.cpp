@@ -11,6 +11,8 @@
 #include <QProxyStyle>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "platform/forms/geometry.h"
 
 namespace memokura::forms {
@@ -75,11 +77,41 @@ QLabel* label(QWidget* parent, const QString& name, const QString& caption, int 
     return label;
 }
 
+namespace {
+
+// An empty text with room for the box's longest one, which the box then types into in place.
+void giveRoom(QLineEdit* box)
+{
+    QString room;
+    room.reserve(box->maxLength());
+    box->setText(room);
+}
+
+} // namespace
+
 void setPasswordChar(QLineEdit* box)
 {
     static PasswordStyle* style = new PasswordStyle;
     box->setStyle(style);
     box->setEchoMode(QLineEdit::Password);
+    giveRoom(box);
+}
+
+QString secretText(const QLineEdit* box)
+{
+    const QString text = box->text();
+    return QString(text.constData(), text.size());
+}
+
+void wipeBox(QLineEdit* box)
+{
+    {
+        // text() shares the box's own buffer: writing through it overwrites the box's text.
+        QString text = box->text();
+        if (text.data_ptr().isMutable() && !text.isEmpty())
+            std::fill_n(const_cast<QChar*>(text.constData()), text.size(), QChar(0));
+    }
+    giveRoom(box);
 }
 
 QIcon programIcon()

@@ -23,8 +23,16 @@ QLabel* label(QWidget* parent, const QString& name, const QString& caption, int 
 // and widen to the longest, as tall as the screen.
 void makeDropDownList(QComboBox* box);
 
-// Shows "*" for every character typed into a password box, whatever the style's default.
+// Shows "*" for every character typed into a password box, whatever the style's default, and
+// gives the box room for its longest text at once: a text grown key by key would leave a freed
+// copy of the password so far at each step.
 void setPasswordChar(QLineEdit* box);
+// A password box's text in a string of its own that shares no buffer with the box, so that
+// each can be wiped without the other.
+QString secretText(const QLineEdit* box);
+// Overwrites a password box's text where the box keeps it, then empties the box and its undo
+// steps, leaving it room for a new text as setPasswordChar does.
+void wipeBox(QLineEdit* box);
 
 // The program icon, a safe.
 QIcon programIcon();

@@ -1,0 +1,252 @@
+#include "store/listcheck.h"
+
+#include <cstring>
+#include <optional>
+
+#include "platform/core/text.h"
+#include "store/memocodec.h"
+#include "store/settings.h"
+#include "store/slotlist.h"
+#include "store/storescope.h"
+
+namespace memokura::store::listcheck {
+namespace {
+
+using crypt::vault::Vault;
+
+constexpr qsizetype DigestBytes = Vault::DigestBytes;
+constexpr qsizetype SlotBytes = 2 * DigestBytes;
+
+// What the outermost scope under way knows of the check: read at its first write of a slot.
+struct Pending {
+    bool begun = false;
+    bool active = false;  // a current vault file whose check opened: following the writes
+    bool broken = false;  // a current vault file whose check did not open
+    bool written = false; // a slot was written
+    bool fresh = false;   // writeFresh has written the whole check itself
+    int quiet = 0;        // writes of the upgrade, which writeFresh then takes in at once
+    QByteArray bytes;
+    std::optional<Vault> upgraded;
+};
+
+Pending& pending()
+{
+    static Pending p;
+    return p;
+}
+
+qsizetype offsetOf(SlotPart part, int slot)
+{
+    return qsizetype(slot) * SlotBytes + (part == SlotPart::Title ? 0 : DigestBytes);
+}
+
+// The record's vault when this run holds its key and it is of the current version.
+const Vault* currentVault()
+{
+    const Vault* vault = openVault();
+    return vault && vault->record().version >= crypt::vault::Record::CurrentVersion ? vault : nullptr;
+}
+
+void begin()
+{
+    Pending& p = pending();
+    if (p.begun)
+        return;
+    p.begun = true;
+    const Vault* vault = currentVault();
+    if (!vault)
+        return;
+    std::optional<QByteArray> digests = vault->openListCheck(storedCheck());
+    if (!digests) {
+        p.broken = true;
+        return;
+    }
+    p.active = true;
+    p.bytes = std::move(*digests);
+}
+
+void coverSlots(QByteArray& bytes, int count)
+{
+    static const QByteArray empty = Vault::digest({});
+    while (bytes.size() < qsizetype(count) * SlotBytes)
+        bytes += empty;
+}
+
+// A slot's value as stored, as the check takes it.
+QByteArray storedValue(SlotPart part, int slot)
+{
+    QByteArrayView ascii;
+    if (readSlotAscii(part, slot, ascii))
+        return ascii.toByteArray();
+    return ReadIni(ListSection, slotKey(part, slot)).toUtf8();
+}
+
+// Well below the longest value a key may hold.
+constexpr qsizetype PieceChars = 60000;
+
+bool following()
+{
+    Pending& p = pending();
+    if (!StoreScope::anyOpen() || p.quiet > 0)
+        return false;
+    begin();
+    p.written = true;
+    return p.active;
+}
+
+} // namespace
+
+QString storedCheck()
+{
+    QString check;
+    for (int piece = 0;; ++piece) {
+        const QString part = ReadIni(PasswordSection, listCheckKey(piece));
+        if (part.isEmpty())
+            return check;
+        check += part;
+    }
+}
+
+void storeCheck(const QString& check)
+{
+    Pending& p = pending();
+    ++p.quiet;
+    int piece = 0;
+    for (qsizetype at = 0; at < check.size(); at += PieceChars, ++piece)
+        WriteIni(PasswordSection, listCheckKey(piece), check.mid(at, PieceChars));
+    for (; !ReadIni(PasswordSection, listCheckKey(piece)).isEmpty(); ++piece)
+        WriteIni(PasswordSection, listCheckKey(piece), QString());
+    --p.quiet;
+}
+
+bool Digests::fits(SlotPart part, int slot, QByteArrayView stored) const
+{
+    if (state == State::None)
+        return true;
+    if (state == State::Broken || slot < 0 || slot >= slotCount())
+        return false;
+    return Vault::digest(stored) == QByteArrayView(m_bytes).sliced(offsetOf(part, slot), DigestBytes);
+}
+
+int Digests::slotCount() const { return int(m_bytes.size() / SlotBytes); }
+
+bool Digests::holdsMemo(int slot) const
+{
+    static const QByteArray empty = Vault::digest({});
+    static const QByteArray deleted = Vault::digest(DeletedMarkBytes);
+    if (slot < 0 || slot >= slotCount())
+        return false;
+    const QByteArrayView title = QByteArrayView(m_bytes).sliced(offsetOf(SlotPart::Title, slot), DigestBytes);
+    return title != QByteArrayView(empty) && title != QByteArrayView(deleted);
+}
+
+Digests current()
+{
+    Digests d;
+    const Pending& p = pending();
+    if (StoreScope::anyOpen() && p.begun && (p.active || p.broken)) {
+        d.state = p.active ? Digests::State::Verified : Digests::State::Broken;
+        d.m_bytes = p.bytes;
+        return d;
+    }
+    const Vault* vault = currentVault();
+    if (!vault)
+        return d;
+    std::optional<QByteArray> digests = vault->openListCheck(storedCheck());
+    d.state = digests ? Digests::State::Verified : Digests::State::Broken;
+    if (digests)
+        d.m_bytes = std::move(*digests);
+    return d;
+}
+
+void slotWritten(SlotPart part, int slot, QByteArrayView stored)
+{
+    if (!following() || slot < 0)
+        return;
+    QByteArray& bytes = pending().bytes;
+    coverSlots(bytes, slot + 1);
+    const QByteArray digest = Vault::digest(stored);
+    std::memcpy(bytes.data() + offsetOf(part, slot), digest.constData(), size_t(DigestBytes));
+}
+
+void slotCopied(SlotPart part, int from, int to)
+{
+    if (!following() || from < 0 || to < 0)
+        return;
+    QByteArray& bytes = pending().bytes;
+    coverSlots(bytes, std::max(from, to) + 1);
+    std::memmove(bytes.data() + offsetOf(part, to), bytes.constData() + offsetOf(part, from),
+                 size_t(DigestBytes));
+}
+
+QByteArray digestsOfList()
+{
+    QByteArray bytes;
+    walkSlots(0, [&](const WalkedSlot& s) {
+        bytes += Vault::digest(storedValue(SlotPart::Title, s.slot));
+        bytes += Vault::digest(storedValue(SlotPart::Data, s.slot));
+    });
+    return bytes;
+}
+
+void writeFresh(const Vault& vault)
+{
+    Pending& p = pending();
+    storeCheck(vault.listCheck(digestsOfList()));
+    p.fresh = true;
+}
+
+StoreResult beforeSave()
+{
+    Pending& p = pending();
+    if (p.fresh)
+        return {};
+    if (p.broken && p.written)
+        return {StoreResult::Status::Unreadable,
+                QStringLiteral("メモの一覧がその照合値と合わないので、書き込みません")};
+    if (p.active && p.written) {
+        // Unless the operation turned the file classic.
+        if (const Vault* vault = currentVault())
+            storeCheck(vault->listCheck(p.bytes));
+        return {};
+    }
+    // A file of the first version is upgraded by its next save, whatever that save is for:
+    // every value that opens is sealed anew for the current version, which no earlier record
+    // opens, and the list gets its check.
+    const Vault* old = openVault();
+    if (!old || old->record().version >= crypt::vault::Record::CurrentVersion)
+        return {};
+    Vault up = old->upgraded();
+    ++p.quiet;
+    {
+        const Vault::Readable keepOld(*old), keepNew(up);
+        walkSlots(0, [&](const WalkedSlot& s) {
+            for (const SlotPart part : {SlotPart::Title, SlotPart::Data}) {
+                const crypt::vault::Kind kind =
+                    part == SlotPart::Title ? crypt::vault::Kind::Title : crypt::vault::Kind::Body;
+                const QByteArray stored = storedValue(part, s.slot);
+                if (stored.isEmpty())
+                    continue;
+                if (std::optional<QString> text = old->open(QByteArrayView(stored), kind)) {
+                    WriteIni(ListSection, slotKey(part, s.slot), up.seal(*text, kind));
+                    platform::wipe(*text);
+                }
+            }
+        });
+    }
+    WriteIni(PasswordSection, PasswordKey, crypt::vault::recordText(up.record()));
+    --p.quiet;
+    writeFresh(up);
+    p.upgraded = std::move(up);
+    return {};
+}
+
+void endScope(bool saved)
+{
+    Pending& p = pending();
+    if (saved && p.upgraded)
+        keepVault(std::move(*p.upgraded));
+    p = Pending();
+}
+
+} // namespace memokura::store::listcheck

@@ -1,0 +1,63 @@
+#pragma once
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include "crypt/vault.h"
+#include "store/keys.h"
+#include "store/storeresult.h"
+
+// The keyed check of a vault file's list: what each slot's title and body must be, in slot
+// order, so that a value moved to another slot, copied over another, put back from an older
+// save or cut off the end is found. It follows every write of a store operation and is
+// renewed by the operation's save; a write outside an operation is not taken into it.
+namespace memokura::store::listcheck {
+
+class Digests {
+public:
+    enum class State {
+        None,     // a classic file, a vault file of the first version, or no key open
+        Verified, // the check opened under the open vault's key
+        Broken,   // a vault file whose check is missing or does not open
+    };
+    State state = State::None;
+
+    // Whether stored is the value the check has for the slot; always with None.
+    bool fits(SlotPart part, int slot, QByteArrayView stored) const;
+    // The slots the check covers.
+    int slotCount() const;
+    // Whether the check has a memo in slot: a title that is neither missing nor deleted.
+    bool holdsMemo(int slot) const;
+
+private:
+    friend Digests current();
+    friend void slotWritten(SlotPart, int, QByteArrayView);
+    friend void slotCopied(SlotPart, int, int);
+    friend QByteArray digestsOfList();
+    QByteArray m_bytes; // two digests a slot, title first
+};
+
+// The check as the operation under way has it, or as the file holds it.
+Digests current();
+
+// Told by the store of each write of a slot's value and each copy of one slot's value to
+// another, inside a scope.
+void slotWritten(SlotPart part, int slot, QByteArrayView stored);
+void slotCopied(SlotPart part, int from, int to);
+
+// Writes the check of every slot as it now stands, under vault: for an operation that has
+// just written every value afresh under that key (a new key, the first vault save).
+void writeFresh(const crypt::vault::Vault& vault);
+
+// The check as the file holds it, its pieces joined; and written in pieces, any left over
+// from a longer one emptied (clear: all of them, for a file turned classic).
+QString storedCheck();
+void storeCheck(const QString& check);
+
+// Called by the outermost scope before it saves: writes the renewed check, or upgrades a file
+// of the first version to the current one; a refusal (the file's own check does not open)
+// stops the save.
+StoreResult beforeSave();
+// Called once the outermost scope is done, saved or not.
+void endScope(bool saved);
+
+} // namespace memokura::store::listcheck
