@@ -20,22 +20,6 @@ QString failure(const QString& what, int err)
     return what + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(err));
 }
 
-QByteArray realPath(const QByteArray& path)
-{
-    char* real = ::realpath(path.constData(), nullptr);
-    if (!real)
-        return {};
-    QByteArray out(real);
-    free(real);
-    return out;
-}
-
-QByteArray parentOf(const QByteArray& path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-}
-
 // The real file's path with every link resolved: the same for every path that leads to the
 // file, also while it or its folders are not made yet. Empty, with the reason, for a link to
 // nothing and for a path that cannot be followed.

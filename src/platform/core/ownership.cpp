@@ -9,22 +9,6 @@
 namespace memokura::platform {
 namespace {
 
-QByteArray realPath(const QByteArray& path)
-{
-    char* real = ::realpath(path.constData(), nullptr);
-    if (!real)
-        return {};
-    QByteArray out(real);
-    free(real);
-    return out;
-}
-
-QByteArray parentOf(const QByteArray& path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-}
-
 std::optional<UnsafePlace> unsafe(const QByteArray& path)
 {
     struct stat st;

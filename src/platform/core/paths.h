@@ -19,6 +19,11 @@ QString environmentPath(const char* name);
 // $HOME, or the home folder of the user when it is unset.
 QString homeFolder();
 
+// The path with every link resolved; empty when it does not lead to anything.
+QByteArray realPath(const QByteArray& path);
+// The folder a path names its last part in: "." for a bare name, "/" for a name at the root.
+QByteArray parentOf(const QByteArray& path);
+
 bool fileExists(const QString& path);
 // Whether this user may create a file in the folder.
 bool canCreateIn(const QString& folder);

@@ -38,14 +38,6 @@ int injectedFault(SaveStep step)
 // The technical text, and the errno beside it for what the user is shown.
 QString failure(int& code, const QString& what, int err) { return failureText(&code, what, err); }
 
-QByteArray parentOf(const QByteArray& path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return ".";
-    return slash == 0 ? QByteArray("/") : path.left(slash);
-}
-
 QByteArray baseOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
 
 QByteArray prefixFor(const QByteArray& base) { return "." + base + ".tmp-"; }
