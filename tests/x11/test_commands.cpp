@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 #include "crypt/modcrypt.h"
 #include "memofile.h"
 #include "x11app.h"
@@ -34,6 +36,7 @@ public:
     }
     QByteArray ini() const { return m_folder.ini(); }
     bool running() const { return m_program->running(); }
+    qint64 pid() const { return m_program->pid(); }
     std::optional<XWindow> editor() const { return m_program->find(isEditor); }
     std::optional<XWindow> waitForWindow(const std::function<bool(const XWindow&)>& match) const
     {
@@ -187,26 +190,42 @@ TEST_F(RealWindowTest, RightPressOpensThePopupAtThePointer)
     EXPECT_FALSE(app.editor());
 }
 
+// The window ends where the pointer let go, moved by the whole drag. A program that is busy
+// when the button goes down handles the press only once the pointer has moved on; stopped from
+// before the press until after the release, it sees the whole drag at once.
 TEST_F(RealWindowTest, LeftDragMovesTheWindow)
 {
     App app(TwoMemos);
     auto main = app.main;
     ASSERT_TRUE(main);
-    const QPoint start = safeOf(*main);
-    const QPoint by(150, 100);
-    xdotool({"mousemove", "--sync", QString::number(start.x()), QString::number(start.y())});
-    pause(100);
-    xdotool({"mousedown", "1"});
-    for (int step = 1; step <= 10; ++step) {
-        const QPoint p = start + by * step / 10;
-        xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
-        pause(30);
+    const struct {
+        const char* what;
+        QPoint by;
+        bool busy;
+    } drags[] = {
+        {"a drag", {150, 100}, false},
+        {"a drag while the program is busy", {-90, 70}, true},
+    };
+    QPoint at = main->rect.topLeft();
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.what);
+        const QPoint start = at + (safeOf(*main) - main->rect.topLeft());
+        moveTo(start);
+        if (d.busy)
+            ASSERT_EQ(::kill(pid_t(app.pid()), SIGSTOP), 0);
+        xdotool({"mousedown", "1"});
+        // --sync: each step once the server has the pointer there.
+        for (int step = 1; step <= 10; ++step)
+            moveTo(start + d.by * step / 10);
+        xdotool({"mouseup", "1"});
+        if (d.busy)
+            ASSERT_EQ(::kill(pid_t(app.pid()), SIGCONT), 0);
+        EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == at + d.by; }))
+            << "window at " << describe(main->id).rect.x() << "," << describe(main->id).rect.y() << ", not at "
+            << (at + d.by).x() << "," << (at + d.by).y();
+        at = describe(main->id).rect.topLeft();
+        EXPECT_FALSE(app.editor());
     }
-    pause(200);
-    xdotool({"mouseup", "1"});
-    EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == main->rect.topLeft() + by; }))
-        << "window at " << describe(main->id).rect.x() << "," << describe(main->id).rect.y();
-    EXPECT_FALSE(app.editor());
 }
 
 // The window that owns the CLIPBOARD selection now; 0 when nobody does.
