@@ -31,6 +31,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <sys/select.h>
 
 namespace x11app {
 
@@ -413,6 +414,87 @@ inline QString focusedWindow()
     XCloseDisplay(dpy);
     return QString::number(w);
 }
+
+// Waits on X events sent to the root window and on those of windows it is told to watch,
+// from when it is made: what a wait needs has happened once such an event came, however late
+// a busy machine brings it. Only what arrives while it lives counts.
+class XEvents {
+public:
+    XEvents() : m_dpy(XOpenDisplay(nullptr))
+    {
+        if (!m_dpy)
+            return;
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });   // a watched window may go
+        // Requests to the window manager are sent with StructureNotify on the root, new
+        // windows reported with SubstructureNotify.
+        XSelectInput(m_dpy, DefaultRootWindow(m_dpy), StructureNotifyMask | SubstructureNotifyMask);
+        XSync(m_dpy, False);
+    }
+    ~XEvents()
+    {
+        if (m_dpy)
+            XCloseDisplay(m_dpy);
+    }
+    XEvents(const XEvents&) = delete;
+    XEvents& operator=(const XEvents&) = delete;
+
+    // Also the events of this window's own structure and properties.
+    void watch(const QString& id)
+    {
+        if (!m_dpy)
+            return;
+        XSelectInput(m_dpy, ::Window(id.toULong()), StructureNotifyMask | PropertyChangeMask);
+        XSync(m_dpy, False);
+    }
+
+    Atom atom(const char* name) const { return m_dpy ? XInternAtom(m_dpy, name, False) : None; }
+
+    // The first event, seen since this was made, that match takes; false when none came within
+    // the patience (a guard against hanging, stretched by Slowdown).
+    bool waitFor(const std::function<bool(const XEvent&)>& match, int patienceMs = 15000)
+    {
+        if (!m_dpy)
+            return false;
+        for (const XEvent& e : m_seen)
+            if (match(e))
+                return true;
+        QElapsedTimer clock;
+        clock.start();
+        const int fd = ConnectionNumber(m_dpy);
+        for (;;) {
+            while (XPending(m_dpy)) {
+                XEvent e;
+                XNextEvent(m_dpy, &e);
+                m_seen.push_back(e);
+                if (match(e))
+                    return true;
+            }
+            const qint64 left = patience(patienceMs) - clock.elapsed();
+            if (left <= 0)
+                return false;
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(fd, &readable);
+            timeval tv{long(left / 1000), long(left % 1000) * 1000};
+            select(fd + 1, &readable, nullptr, nullptr, &tv);
+        }
+    }
+
+    // The program's own request that its window get the keyboard: a _NET_ACTIVE_WINDOW
+    // message from an application (a pager's, and xdotool's, say source 2).
+    bool waitForActivationRequest(const QString& id, int patienceMs = 15000)
+    {
+        const Atom active = atom("_NET_ACTIVE_WINDOW");
+        return waitFor([&](const XEvent& e) {
+            return e.type == ClientMessage && e.xclient.message_type == active
+                   && e.xclient.window == ::Window(id.toULong()) && e.xclient.data.l[0] == 1;
+        }, patienceMs);
+    }
+
+private:
+    Display* m_dpy;
+    std::vector<XEvent> m_seen;
+};
 
 // The whole screen as a PNG, so a shot shows a window with what lies around it.
 inline bool screenshot(const QString& path)

@@ -133,18 +133,30 @@ protected:
     // The window manager hands the keyboard back a moment after the window that had it
     // closes; a key typed before that reaches no window, on a busy machine for longer than
     // anyone types, so the keyboard's return is awaited and then the key pressed.
+    // Metacity gives the keyboard back to a closed dialog's parent by itself, so the
+    // program's own request for it, which openbox needs, is looked for as well: made by the
+    // watch begun before the dialog was closed.
     void expectListKeys(const char* after)
     {
+        if (handBack) {
+            EXPECT_TRUE(handBack->waitForActivationRequest(main->id, 5000))
+                << "the program did not ask for the keyboard back after " << after;
+            handBack.reset();
+        }
         EXPECT_TRUE(waitFor([&] { return focusedWindow() == main->id; }, 5000))
             << "the main window did not get the keyboard back after " << after;
         key(QStringLiteral("Insert"));
         const auto editor = program->waitForWindow(isEditor, 5000);
         EXPECT_TRUE(editor) << "Insert did not open the editor right after " << after;
         if (!editor)
-            return;;
-        click(cancelButton(*editor));;
-        EXPECT_TRUE(program->waitUntilGone(editor->id));;
+            return;
+        watchHandBack();
+        click(cancelButton(*editor));
+        EXPECT_TRUE(program->waitUntilGone(editor->id));
     }
+
+    // Before a dialog is closed: the program's requests for the keyboard from then on.
+    void watchHandBack() { handBack.emplace(); }
 
     // A window manager that tells the frame only once the window is mapped (kwin) has the
     // window centred again then: the place is awaited, within the 2 pixels rounding allows.
@@ -176,6 +188,7 @@ protected:
     Folder folder;
     std::optional<Program> program;
     std::optional<XWindow> main;
+    std::optional<XEvents> handBack;
 };
 
 TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
@@ -187,6 +200,7 @@ TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
     key(QStringLiteral("Delete"));
     auto question = program->waitForWindow(isMessage);
     ASSERT_TRUE(question) << "Delete asked nothing";
+    watchHandBack();
     key(QStringLiteral("Escape"));   // No
     ASSERT_TRUE(program->waitUntilGone(question->id));
     expectListKeys("the delete question");
@@ -194,6 +208,7 @@ TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
     popupFromEnd(2);
     auto version = program->waitForWindow(isVersionBox);
     ASSERT_TRUE(version) << "ﾊﾞｰｼﾞｮﾝ情報 showed nothing";
+    watchHandBack();
     key(QStringLiteral("Return"));   // "OK"
     ASSERT_TRUE(program->waitUntilGone(version->id));
     expectListKeys("\"OK\" in the version box");
@@ -201,6 +216,7 @@ TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
     popupFromEnd(3);
     auto change = program->waitForWindow(isPasswordChange);
     ASSERT_TRUE(change) << "ﾊﾟｽﾜｰﾄﾞ変更 showed nothing";
+    watchHandBack();
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(program->waitUntilGone(change->id));
     expectListKeys("the password change");
@@ -214,10 +230,14 @@ TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
     click(editor->rect.topLeft() + QPoint(129, 240));   // "追加"
     auto failure = program->waitForWindow([&](const XWindow& w) { return isMessage(w) && w.id != editor->id; });
     ASSERT_TRUE(failure) << "the failed save said nothing";
+    watchHandBack();
     key(QStringLiteral("Return"));
     ASSERT_TRUE(program->waitUntilGone(failure->id));
+    EXPECT_TRUE(handBack->waitForActivationRequest(editor->id, 5000))
+        << "the program did not ask for the keyboard back for the editor after the message";
     EXPECT_TRUE(waitFor([&] { return focusedWindow() == editor->id; }, 5000))
         << "the editor did not get the keyboard back after the message";
+    watchHandBack();
     click(cancelButton(*editor));
     ASSERT_TRUE(program->waitUntilGone(editor->id));
     QDir(folder.iniPath()).removeRecursively();
@@ -369,8 +389,13 @@ TEST_F(DesktopTest, MinimisedEditorComesBackAtOnceWithTheMainWindow)
     key(QStringLiteral("Return"));
     auto editor = program->waitForWindow(isEditor);
     ASSERT_TRUE(editor);
+    XEvents events;
+    events.watch(editor->id);
     xdotool({"windowminimize", editor->id});
-    pause(500 * Pace);
+    // Minimised once the window manager has unmapped it; only then can it be seen back.
+    ASSERT_TRUE(events.waitFor([&](const XEvent& e) {
+        return e.type == UnmapNotify && e.xunmap.window == ::Window(editor->id.toULong());
+    })) << "the window manager never minimised the editor";
     EXPECT_TRUE(waitFor([&] { return viewable(editor->id) && !hasWmState(editor->id, "_NET_WM_STATE_HIDDEN"); }, 5000))
         << "the editor stayed minimised";
     EXPECT_TRUE(waitFor([&] { return viewable(main->id); }, 5000)) << "the main window stayed hidden";
