@@ -261,7 +261,6 @@ inline void moveTo(QPoint at)
     if (pointer() == at)
         return;
     xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-    pause(80);
 }
 
 // repeat 2 is a double-click.
@@ -272,27 +271,16 @@ inline void click(QPoint at, int button = 1, int repeat = 1)
     pause(150);
 }
 
-// A left drag. The window manager moves a window only from when it takes the pointer, which
-// a busy program asks for late; with arrived given, the button stays down, the pointer
-// nudged, until the window has followed (or the patience is spent).
-inline void drag(QPoint from, QPoint by, const std::function<bool()>& arrived = {})
+// A left drag in ten steps, each once the server has the pointer there. The program moves
+// its window by where the pointer is released, however late it handles the events; the
+// caller waits for the window to get there.
+inline void drag(QPoint from, QPoint by)
 {
     moveTo(from);
     xdotool({"mousedown", "1"});
-    pause(100 * Pace);
     for (int step = 1; step <= 10; ++step)
         moveTo(from + by * step / 10);
-    pause(150 * Pace);
-    if (arrived) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!waitFor(arrived, 1000) && clock.elapsed() < patience(10000)) {
-            moveTo(from + by - QPoint(1, 1));
-            moveTo(from + by);
-        }
-    }
     xdotool({"mouseup", "1"});
-    pause(150 * Pace);
 }
 
 struct XWindow {
@@ -491,9 +479,41 @@ public:
         }, patienceMs);
     }
 
+    // Once the program that owns the window has handled every event sent to it before this
+    // call: it answers a _NET_WM_PING from its event loop, and a second ping, sent once the
+    // first was answered, is answered only after the pass that handled the first (and the
+    // input queued with it) has ended. False when an answer never came.
+    bool waitUntilHandled(const QString& id, int patienceMs = 15000)
+    {
+        if (!m_dpy)
+            return false;
+        const Atom protocols = atom("WM_PROTOCOLS"), ping = atom("_NET_WM_PING");
+        const ::Window target = ::Window(id.toULong());
+        for (int round = 0; round < 2; ++round) {
+            const long serial = ++m_pings;
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = target;
+            e.xclient.message_type = protocols;
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = long(ping);
+            e.xclient.data.l[1] = serial;
+            e.xclient.data.l[2] = long(target);
+            XSendEvent(m_dpy, target, False, NoEventMask, &e);
+            XFlush(m_dpy);
+            if (!waitFor([&](const XEvent& r) {
+                    return r.type == ClientMessage && r.xclient.message_type == protocols
+                           && r.xclient.data.l[0] == long(ping) && r.xclient.data.l[1] == serial;
+                }, patienceMs))
+                return false;
+        }
+        return true;
+    }
+
 private:
     Display* m_dpy;
     std::vector<XEvent> m_seen;
+    long m_pings = 0;
 };
 
 // The whole screen as a PNG, so a shot shows a window with what lies around it.
@@ -521,9 +541,16 @@ inline QString clipboardText()
     XEvent ev;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 3000) {
+    // The owner's answer (or the server's, for no owner) is a SelectionNotify: awaited on the
+    // connection, however long a busy owner takes, up to the patience.
+    const int fd = ConnectionNumber(dpy);
+    while (clock.elapsed() < patience(15000)) {
         if (!XCheckTypedWindowEvent(dpy, w, SelectionNotify, &ev)) {
-            pause(20);
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(fd, &readable);
+            timeval tv{1, 0};
+            select(fd + 1, &readable, nullptr, nullptr, &tv);
             continue;
         }
         if (ev.xselection.property != None) {
@@ -576,7 +603,7 @@ inline QString copyFocusedText()
     key(QStringLiteral("ctrl+a"));
     dropClipboard();
     key(QStringLiteral("ctrl+c"));
-    waitFor([] { return clipboardOwner() != None; }, 3000);
+    waitFor([] { return clipboardOwner() != None; });
     return clipboardText();
 }
 

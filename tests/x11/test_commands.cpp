@@ -103,20 +103,22 @@ TEST_F(RealWindowTest, ClickOnTheSafeActivatesTheWindowForTheListKeys)
 
     click(safeOf(*main));
     EXPECT_TRUE(waitFor([&] { return activeWindow() == main->id; })) << "active: " << qPrintable(activeWindow());
-    waitFor([&] { return focusedWindow() == main->id; }, 3000);
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == main->id; })) << "the main window never got the keyboard";
 
     // Enter on the list views the selected memo; in view mode Enter closes the editor again.
     xdotool({"key", "Return"});
     auto editor = app.waitForWindow(isEditor);
     ASSERT_TRUE(editor) << "Enter did not reach the title list";
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == editor->id; })) << "the editor never got the keyboard";
     xdotool({"key", "Return"});
     EXPECT_TRUE(waitFor([&] { return !app.editor(); }));
-    waitFor([&] { return focusedWindow() == main->id; }, 3000);
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == main->id; })) << "the main window never got the keyboard";
 
     // The keyboard comes back to the list when the editor closes: Backspace updates.
     xdotool({"key", "BackSpace"});
     editor = app.waitForWindow(isEditor);
     ASSERT_TRUE(editor) << "the list did not get the keyboard back";
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == editor->id; })) << "the editor never got the keyboard";
     // Title, body, "更新", "キャンセル".
     xdotool({"key", "Tab", "Tab", "Tab", "space"});
     EXPECT_TRUE(waitFor([&] { return !app.editor(); }));
@@ -165,7 +167,7 @@ TEST_F(RealWindowTest, DoubleClickOnTheSafeOpensTheEditorInViewMode)
     ASSERT_TRUE(editor) << "the second click of the double-click did not reach the window";
     EXPECT_EQ(describe(main->id).rect, main->rect) << "a double-click moves nothing";
     // Only the view mode closes on Enter with the focus in the title box.
-    waitFor([&] { return focusedWindow() == editor->id; }, 3000);
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == editor->id; })) << "the editor window never got the keyboard";
     xdotool({"key", "Return"});
     EXPECT_TRUE(waitFor([&] { return !app.editor(); }));
     EXPECT_EQ(app.ini(), before);
@@ -177,8 +179,7 @@ TEST_F(RealWindowTest, RightPressOpensThePopupAtThePointer)
     auto main = app.main;
     ASSERT_TRUE(main);
     const QPoint at = safeOf(*main) + QPoint(3, 2);
-    xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-    pause(100);
+    moveTo(at);
     xdotool({"mousedown", "3"});
     auto popup = app.waitForWindow([&](const XWindow& w) { return w.id != main->id && !isEditor(w); });
     xdotool({"mouseup", "3"});
@@ -289,7 +290,7 @@ TEST_F(RealWindowTest, PasteWhoseClipboardOwnerQuitsMidwayNeverCrashes)
             QProcess owner;
             owner.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-loops", "1", "-quiet", text});
             ASSERT_TRUE(owner.waitForStarted(patience(5000)));
-            ASSERT_TRUE(waitFor([] { return clipboardOwner() != 0; }, 5000)) << "xclip never owned the clipboard";
+            ASSERT_TRUE(waitFor([] { return clipboardOwner() != 0; })) << "xclip never owned the clipboard";
             key(QStringLiteral("ctrl+a"));
             key(QStringLiteral("ctrl+v"));
             pastes += owner.waitForFinished(patience(5000));
@@ -297,8 +298,10 @@ TEST_F(RealWindowTest, PasteWhoseClipboardOwnerQuitsMidwayNeverCrashes)
                 owner.kill();
                 owner.waitForFinished();
             }
-            pause(300);
+            // The program has handled the paste once it answers after it, or it has ended.
+            const bool answered = XEvents().waitUntilHandled(editor->id);
             ASSERT_TRUE(app.running()) << "the program ended during paste " << round;
+            ASSERT_TRUE(answered) << "the program stopped answering after paste " << round;
             ASSERT_TRUE(app.editor()) << "the editor closed during paste " << round;
         }
         // Title, then body.

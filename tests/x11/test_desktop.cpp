@@ -139,14 +139,14 @@ protected:
     void expectListKeys(const char* after)
     {
         if (handBack) {
-            EXPECT_TRUE(handBack->waitForActivationRequest(main->id, 5000))
+            EXPECT_TRUE(handBack->waitForActivationRequest(main->id))
                 << "the program did not ask for the keyboard back after " << after;
             handBack.reset();
         }
-        EXPECT_TRUE(waitFor([&] { return focusedWindow() == main->id; }, 5000))
+        EXPECT_TRUE(waitFor([&] { return focusedWindow() == main->id; }))
             << "the main window did not get the keyboard back after " << after;
         key(QStringLiteral("Insert"));
-        const auto editor = program->waitForWindow(isEditor, 5000);
+        const auto editor = program->waitForWindow(isEditor);
         EXPECT_TRUE(editor) << "Insert did not open the editor right after " << after;
         if (!editor)
             return;
@@ -233,9 +233,9 @@ TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
     watchHandBack();
     key(QStringLiteral("Return"));
     ASSERT_TRUE(program->waitUntilGone(failure->id));
-    EXPECT_TRUE(handBack->waitForActivationRequest(editor->id, 5000))
+    EXPECT_TRUE(handBack->waitForActivationRequest(editor->id))
         << "the program did not ask for the keyboard back for the editor after the message";
-    EXPECT_TRUE(waitFor([&] { return focusedWindow() == editor->id; }, 5000))
+    EXPECT_TRUE(waitFor([&] { return focusedWindow() == editor->id; }))
         << "the editor did not get the keyboard back after the message";
     watchHandBack();
     click(cancelButton(*editor));
@@ -396,9 +396,9 @@ TEST_F(DesktopTest, MinimisedEditorComesBackAtOnceWithTheMainWindow)
     ASSERT_TRUE(events.waitFor([&](const XEvent& e) {
         return e.type == UnmapNotify && e.xunmap.window == ::Window(editor->id.toULong());
     })) << "the window manager never minimised the editor";
-    EXPECT_TRUE(waitFor([&] { return viewable(editor->id) && !hasWmState(editor->id, "_NET_WM_STATE_HIDDEN"); }, 5000))
+    EXPECT_TRUE(waitFor([&] { return viewable(editor->id) && !hasWmState(editor->id, "_NET_WM_STATE_HIDDEN"); }))
         << "the editor stayed minimised";
-    EXPECT_TRUE(waitFor([&] { return viewable(main->id); }, 5000)) << "the main window stayed hidden";
+    EXPECT_TRUE(waitFor([&] { return viewable(main->id); })) << "the main window stayed hidden";
     ASSERT_TRUE(Program::focus(*editor));
     key(QStringLiteral("Return"));
     EXPECT_TRUE(program->waitUntilGone(editor->id));
@@ -408,9 +408,9 @@ TEST_F(DesktopTest, MinimisedEditorComesBackAtOnceWithTheMainWindow)
 TEST_F(DesktopTest, MainWindowStaysAboveAndOffTheTaskBar)
 {
     ASSERT_TRUE(start(settings()));
-    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_ABOVE"); }, 3000));
-    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_SKIP_TASKBAR"); }, 3000));
-    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_SKIP_PAGER"); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_ABOVE"); }));
+    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_SKIP_TASKBAR"); }));
+    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_SKIP_PAGER"); }));
     // A moment later too: a window manager that drops a state does so once it has managed the window.
     pause(1000);
     EXPECT_TRUE(hasWmState(main->id, "_NET_WM_STATE_ABOVE"));
@@ -490,7 +490,7 @@ TEST_F(TwoMonitorTest, FirstRunAndClampPutTheWindowOnThePrimaryMonitor)
         SCOPED_TRACE(c.location);
         ASSERT_TRUE(start(settings(c.location)));
         const QPoint want = c.at(half, height);
-        EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == want; }, 3000))
+        EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == want; }))
             << "at " << describe(main->id).rect.x() << "," << describe(main->id).rect.y();
         program.reset();
     }
