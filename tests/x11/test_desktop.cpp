@@ -16,6 +16,8 @@
 #include "crypt/modcrypt.h"
 #include "x11app.h"
 
+#include <X11/Xutil.h>
+
 using namespace memokura::crypt;
 using namespace x11app;
 
@@ -383,22 +385,47 @@ TEST_F(DesktopTest, WindowsOfferOnlyTheActionsOfTheirFrames)
     }
 }
 
+// Shown as the window manager has it: mapped, its WM_STATE normal and not hidden. Mutter
+// leaves a minimised window mapped and says so only by these two.
+bool shownByTheWindowManager(const QString& id)
+{
+    const std::vector<long> state = longProperty(id, "WM_STATE");
+    return viewable(id) && !state.empty() && state[0] == NormalState && !hasWmState(id, "_NET_WM_STATE_HIDDEN");
+}
+
+// Whether the window manager minimises the window when a window list asks it to. Mutter
+// minimises only what it offers to minimise; openbox, metacity and kwin any window asked.
+bool minimisesOnRequest(const XWindow& w)
+{
+    return windowManager() != QStringLiteral("mutter") || allowedActions(w).count(QStringLiteral("MINIMIZE")) > 0;
+}
+
 TEST_F(DesktopTest, MinimisedEditorComesBackAtOnceWithTheMainWindow)
 {
     ASSERT_TRUE(start(settings(oneMemo())));
     key(QStringLiteral("Return"));
     auto editor = program->waitForWindow(isEditor);
     ASSERT_TRUE(editor);
+    // Managed: its WM_STATE normal, its actions set, as transient for the main window too.
+    ASSERT_TRUE(waitFor([&] { return shownByTheWindowManager(editor->id) && allowedActions(*editor).count(QStringLiteral("MOVE")); }))
+        << "the window manager never managed the editor";
+    const bool minimises = minimisesOnRequest(*editor);
     XEvents events;
     events.watch(editor->id);
-    xdotool({"windowminimize", editor->id});
-    // Minimised once the window manager has unmapped it; only then can it be seen back.
-    ASSERT_TRUE(events.waitFor([&](const XEvent& e) {
-        return e.type == UnmapNotify && e.xunmap.window == ::Window(editor->id.toULong());
-    })) << "the window manager never minimised the editor";
-    EXPECT_TRUE(waitFor([&] { return viewable(editor->id) && !hasWmState(editor->id, "_NET_WM_STATE_HIDDEN"); }))
-        << "the editor stayed minimised";
-    EXPECT_TRUE(waitFor([&] { return viewable(main->id); })) << "the main window stayed hidden";
+    xdotool({"windowminimize", editor->id});   // as a window list asks: WM_CHANGE_STATE
+    if (minimises) {
+        // Every window manager tells a minimise by the window's WM_STATE, iconic from
+        // normal: the first change after the request. Openbox, metacity and kwin also unmap
+        // the window, mutter does not.
+        ASSERT_TRUE(events.waitFor([&](const XEvent& e) {
+            return e.type == PropertyNotify && e.xproperty.window == ::Window(editor->id.toULong())
+                   && e.xproperty.atom == events.atom("WM_STATE");
+        })) << "the window manager never minimised the editor";
+        EXPECT_TRUE(waitFor([&] { return shownByTheWindowManager(editor->id); })) << "the editor stayed minimised";
+        EXPECT_TRUE(waitFor([&] { return shownByTheWindowManager(main->id); })) << "the main window stayed hidden";
+    } else {
+        std::cout << qPrintable(windowManager()) << " offers no minimise for the editor and leaves it as it is" << std::endl;
+    }
     ASSERT_TRUE(Program::focus(*editor));
     key(QStringLiteral("Return"));
     EXPECT_TRUE(program->waitUntilGone(editor->id));
