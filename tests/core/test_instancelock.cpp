@@ -17,6 +17,7 @@
 
 #include "platform/core/instancelock.h"
 #include "platform/core/safesave.h"
+#include "ordinaryuser.h"
 #include "tempini.h"
 
 using namespace memokura;
@@ -294,6 +295,59 @@ TEST(InstanceLockOfAnotherUser, CannotKeepTheOwnerOut)
         setenv("XDG_RUNTIME_DIR", oldRuntime.constData(), 1);
     else
         unsetenv("XDG_RUNTIME_DIR");
+}
+
+// The same for an ordinary user, whose second start the lock must still hold off. Run as root,
+// the owner is a made-up user and the folder's locker is nobody; run as an ordinary user, only
+// the second start of the same user is tried.
+TEST(InstanceLockOfAnotherUser, CannotKeepAnOrdinaryOwnerOutWhoseSecondStartIsHeldOff)
+{
+    const bool root = geteuid() == 0;
+    const OrdinaryUser owner = root ? madeUpUser() : OrdinaryUser{geteuid(), getegid(), getegid()};
+    TempIni ini("[Memokura]\r\nKey=x\r\n");
+    const QByteArray dir = QFile::encodeName(ini.dir());
+    ASSERT_EQ(chmod(dir.constData(), 0755), 0);
+    if (root) {
+        ASSERT_EQ(chown(dir.constData(), owner.uid, owner.group), 0);
+        ASSERT_EQ(chown(QFile::encodeName(ini.path()).constData(), owner.uid, owner.group), 0);
+    }
+
+    pid_t other = -1;
+    if (root) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        other = fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            alarm(60);
+            char ok = 'n';
+            if (setgid(65534) == 0 && setuid(65534) == 0) {
+                const int fd = open(dir.constData(), O_RDONLY | O_DIRECTORY);
+                if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+                    ok = 'y';
+            }
+            (void)!write(ready[1], &ok, 1);
+            for (;;)
+                pause();
+        }
+        char got = 0;
+        ASSERT_EQ(read(ready[0], &got, 1), 1);
+        close(ready[0]);
+        close(ready[1]);
+        EXPECT_EQ(got, 'y') << "the other user could not lock the folder; the test proves less";
+    }
+
+    runAsOrdinaryUser(owner, [&](const OrdinaryUser&) {
+        Holder first(ini.path());
+        ASSERT_TRUE(first.taken()) << "the owner's first start was kept out";
+        EXPECT_EQ(lockStatus(ini.path()), Status::HeldElsewhere) << "a second start ran beside the first";
+        first.kill();
+        EXPECT_EQ(lockStatus(ini.path()), Status::Taken);
+    });
+    if (other > 0) {
+        kill(other, SIGKILL);
+        waitpid(other, nullptr, 0);
+    }
 }
 
 } // namespace

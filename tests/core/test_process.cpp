@@ -14,19 +14,30 @@ namespace {
 
 TEST(ProcessMemory, IsNeitherDumpedNorOpenToOthers)
 {
+    enum { Protected, Exposed, CannotAllowDumps };
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        memokura::platform::protectProcessMemory();
+        // Dumps allowed first (the shell's `ulimit -c` is often 0 already), so a protection
+        // that does nothing shows.
         rlimit core{};
+        getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = core.rlim_max;
+        if (core.rlim_cur == 0)
+            core = {RLIM_INFINITY, RLIM_INFINITY}; // root may raise the hard limit too
+        if (setrlimit(RLIMIT_CORE, &core) != 0 || prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 1)
+            _exit(CannotAllowDumps);
+        memokura::platform::protectProcessMemory();
         const bool ok = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0
             && getrlimit(RLIMIT_CORE, &core) == 0 && core.rlim_cur == 0;
-        _exit(ok ? 0 : 1);
+        _exit(ok ? Protected : Exposed);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (WEXITSTATUS(status) == CannotAllowDumps)
+        GTEST_SKIP() << "this process may not allow core dumps, so it cannot show their barring";
+    EXPECT_EQ(WEXITSTATUS(status), Protected);
 }
 
 TEST(Wipe, OverwritesAnUnsharedSecretInPlaceAndLeavesASharedOneToItsOtherOwner)

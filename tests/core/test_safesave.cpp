@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "linkshim.h"
+#include "ordinaryuser.h"
 
 using namespace memokura;
 using namespace memokura::platform;
@@ -197,6 +198,28 @@ TEST(SafeSave, KeepsTheOwnerAndGroupAndDropsThePermissionsOfOthers)
         EXPECT_EQ(st.st_mode & 07777, m.after);
         EXPECT_EQ(ReadIni("Memokura", "Key"), "new");
     }
+}
+
+// An ordinary user's save keeps the file's group where the user is a member of it; the group
+// loses its permissions all the same.
+TEST(SafeSave, KeepsTheGroupOfAnOrdinaryUsersFile)
+{
+    std::optional<OrdinaryUser> user = geteuid() == 0 ? madeUpUser() : thisUserWithASecondaryGroup();
+    if (!user)
+        GTEST_SKIP() << "this user is a member of no group but its own";
+    runAsOrdinaryUser(*user, [](const OrdinaryUser& u) {
+        TempIni ini("[Memokura]\r\nKey=old\r\n");
+        const QByteArray path = QFile::encodeName(ini.path());
+        ASSERT_EQ(chown(path.constData(), uid_t(-1), u.secondary), 0);
+        ASSERT_EQ(chmod(path.constData(), 0640), 0);
+        ASSERT_TRUE(WriteIni("Memokura", "Key", "new"));
+        struct stat st;
+        ASSERT_EQ(stat(path.constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, u.uid);
+        EXPECT_EQ(st.st_gid, u.secondary) << "the save gave the file the user's primary group";
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(ReadIni("Memokura", "Key"), "new");
+    });
 }
 
 // A link whose target is missing (a share not mounted yet) stays a link: neither read as a

@@ -382,30 +382,48 @@ TEST_F(ToolTest, WrongPasswordsWriteNothing)
 {
     TempIni ini(classicFile(Tricky));
     const QByteArray classic = ini.bytes();
+    // A file the import takes under the right password (the last step shows it), so only the
+    // password can stop it.
+    const QString added = ini.dir() + "/added.json";
+    QFile json(added);
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write("[{\"title\": \"追加\", \"body\": \"本文\"}]");
+    json.close();
+
+    const QString wrongPassword = QStringLiteral("パスワードが間違っています");
     const struct {
         QStringList args;
         QByteArray input;
+        QString says;
     } cases[] = {
-        {{"vault", "on", "--kdf-cost", "minimum"}, "wrong\nnew\nnew\n"},
-        {{"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nnew\nother\n"},
-        {{"import", ini.path()}, "wrong\n"},
-        {{"check"}, "wrong\n"},
+        {{"vault", "on", "--kdf-cost", "minimum"}, "wrong\nnew\nnew\n", wrongPassword},
+        {{"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nnew\nother\n",
+         QStringLiteral("2 回のパスワードが一致しません")},
+        {{"import", added}, "wrong\n", wrongPassword},
+        {{"check"}, "wrong\n", wrongPassword},
     };
     for (const auto& c : cases) {
         const ToolRun r = tool(ini, c.args, c.input);
         EXPECT_EQ(r.status, 1) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(QString::fromUtf8(r.err).contains(c.says)) << r.err.toStdString();
         EXPECT_EQ(ini.bytes(), classic) << c.args.join(' ').toStdString();
     }
 
     ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nnew\nnew\n").status, 0);
     const QByteArray vault = ini.bytes();
-    const ToolRun off = tool(ini, {"vault", "off"}, "neW\n");
-    EXPECT_EQ(off.status, 1);
-    EXPECT_TRUE(QString::fromUtf8(off.err).contains(QStringLiteral("パスワードが間違っています")));
-    EXPECT_EQ(ini.bytes(), vault);
+    for (const QStringList& args : {QStringList{"vault", "off"}, QStringList{"import", added}}) {
+        const ToolRun r = tool(ini, args, "neW\n");
+        EXPECT_EQ(r.status, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(QString::fromUtf8(r.err).contains(wrongPassword)) << r.err.toStdString();
+        EXPECT_EQ(ini.bytes(), vault) << args.join(' ').toStdString();
+    }
 
+    const ToolRun in = tool(ini, {"import", added}, "new\n");
+    ASSERT_EQ(in.status, 0) << in.err.toStdString();
     ASSERT_EQ(tool(ini, {"vault", "off"}, "new\n").status, 0);
-    EXPECT_EQ(memosOf(ini, QStringLiteral("new")), Tricky);
+    std::vector<MemoText> expected = Tricky;
+    expected.push_back({QStringLiteral("追加"), QStringLiteral("本文")});
+    EXPECT_EQ(memosOf(ini, QStringLiteral("new")), expected);
 }
 
 TEST_F(ToolTest, CheckReportsFormatCountAndEveryValueThatDoesNotOpen)

@@ -31,6 +31,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <sys/select.h>
 
 namespace x11app {
 
@@ -260,7 +261,6 @@ inline void moveTo(QPoint at)
     if (pointer() == at)
         return;
     xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-    pause(80);
 }
 
 // repeat 2 is a double-click.
@@ -271,27 +271,16 @@ inline void click(QPoint at, int button = 1, int repeat = 1)
     pause(150);
 }
 
-// A left drag. The window manager moves a window only from when it takes the pointer, which
-// a busy program asks for late; with arrived given, the button stays down, the pointer
-// nudged, until the window has followed (or the patience is spent).
-inline void drag(QPoint from, QPoint by, const std::function<bool()>& arrived = {})
+// A left drag in ten steps, each once the server has the pointer there. The program moves
+// its window by where the pointer is released, however late it handles the events; the
+// caller waits for the window to get there.
+inline void drag(QPoint from, QPoint by)
 {
     moveTo(from);
     xdotool({"mousedown", "1"});
-    pause(100 * Pace);
     for (int step = 1; step <= 10; ++step)
         moveTo(from + by * step / 10);
-    pause(150 * Pace);
-    if (arrived) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!waitFor(arrived, 1000) && clock.elapsed() < patience(10000)) {
-            moveTo(from + by - QPoint(1, 1));
-            moveTo(from + by);
-        }
-    }
     xdotool({"mouseup", "1"});
-    pause(150 * Pace);
 }
 
 struct XWindow {
@@ -414,6 +403,119 @@ inline QString focusedWindow()
     return QString::number(w);
 }
 
+// Waits on X events sent to the root window and on those of windows it is told to watch,
+// from when it is made: what a wait needs has happened once such an event came, however late
+// a busy machine brings it. Only what arrives while it lives counts.
+class XEvents {
+public:
+    XEvents() : m_dpy(XOpenDisplay(nullptr))
+    {
+        if (!m_dpy)
+            return;
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });   // a watched window may go
+        // Requests to the window manager are sent with StructureNotify on the root, new
+        // windows reported with SubstructureNotify.
+        XSelectInput(m_dpy, DefaultRootWindow(m_dpy), StructureNotifyMask | SubstructureNotifyMask);
+        XSync(m_dpy, False);
+    }
+    ~XEvents()
+    {
+        if (m_dpy)
+            XCloseDisplay(m_dpy);
+    }
+    XEvents(const XEvents&) = delete;
+    XEvents& operator=(const XEvents&) = delete;
+
+    // Also the events of this window's own structure and properties.
+    void watch(const QString& id)
+    {
+        if (!m_dpy)
+            return;
+        XSelectInput(m_dpy, ::Window(id.toULong()), StructureNotifyMask | PropertyChangeMask);
+        XSync(m_dpy, False);
+    }
+
+    Atom atom(const char* name) const { return m_dpy ? XInternAtom(m_dpy, name, False) : None; }
+
+    // The first event, seen since this was made, that match takes; false when none came within
+    // the patience (a guard against hanging, stretched by Slowdown).
+    bool waitFor(const std::function<bool(const XEvent&)>& match, int patienceMs = 15000)
+    {
+        if (!m_dpy)
+            return false;
+        for (const XEvent& e : m_seen)
+            if (match(e))
+                return true;
+        QElapsedTimer clock;
+        clock.start();
+        const int fd = ConnectionNumber(m_dpy);
+        for (;;) {
+            while (XPending(m_dpy)) {
+                XEvent e;
+                XNextEvent(m_dpy, &e);
+                m_seen.push_back(e);
+                if (match(e))
+                    return true;
+            }
+            const qint64 left = patience(patienceMs) - clock.elapsed();
+            if (left <= 0)
+                return false;
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(fd, &readable);
+            timeval tv{long(left / 1000), long(left % 1000) * 1000};
+            select(fd + 1, &readable, nullptr, nullptr, &tv);
+        }
+    }
+
+    // The program's own request that its window get the keyboard: a _NET_ACTIVE_WINDOW
+    // message from an application (a pager's, and xdotool's, say source 2).
+    bool waitForActivationRequest(const QString& id, int patienceMs = 15000)
+    {
+        const Atom active = atom("_NET_ACTIVE_WINDOW");
+        return waitFor([&](const XEvent& e) {
+            return e.type == ClientMessage && e.xclient.message_type == active
+                   && e.xclient.window == ::Window(id.toULong()) && e.xclient.data.l[0] == 1;
+        }, patienceMs);
+    }
+
+    // Once the program that owns the window has handled every event sent to it before this
+    // call: it answers a _NET_WM_PING from its event loop, and a second ping, sent once the
+    // first was answered, is answered only after the pass that handled the first (and the
+    // input queued with it) has ended. False when an answer never came.
+    bool waitUntilHandled(const QString& id, int patienceMs = 15000)
+    {
+        if (!m_dpy)
+            return false;
+        const Atom protocols = atom("WM_PROTOCOLS"), ping = atom("_NET_WM_PING");
+        const ::Window target = ::Window(id.toULong());
+        for (int round = 0; round < 2; ++round) {
+            const long serial = ++m_pings;
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = target;
+            e.xclient.message_type = protocols;
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = long(ping);
+            e.xclient.data.l[1] = serial;
+            e.xclient.data.l[2] = long(target);
+            XSendEvent(m_dpy, target, False, NoEventMask, &e);
+            XFlush(m_dpy);
+            if (!waitFor([&](const XEvent& r) {
+                    return r.type == ClientMessage && r.xclient.message_type == protocols
+                           && r.xclient.data.l[0] == long(ping) && r.xclient.data.l[1] == serial;
+                }, patienceMs))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    Display* m_dpy;
+    std::vector<XEvent> m_seen;
+    long m_pings = 0;
+};
+
 // The whole screen as a PNG, so a shot shows a window with what lies around it.
 inline bool screenshot(const QString& path)
 {
@@ -439,9 +541,16 @@ inline QString clipboardText()
     XEvent ev;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 3000) {
+    // The owner's answer (or the server's, for no owner) is a SelectionNotify: awaited on the
+    // connection, however long a busy owner takes, up to the patience.
+    const int fd = ConnectionNumber(dpy);
+    while (clock.elapsed() < patience(15000)) {
         if (!XCheckTypedWindowEvent(dpy, w, SelectionNotify, &ev)) {
-            pause(20);
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(fd, &readable);
+            timeval tv{1, 0};
+            select(fd + 1, &readable, nullptr, nullptr, &tv);
             continue;
         }
         if (ev.xselection.property != None) {
@@ -494,7 +603,7 @@ inline QString copyFocusedText()
     key(QStringLiteral("ctrl+a"));
     dropClipboard();
     key(QStringLiteral("ctrl+c"));
-    waitFor([] { return clipboardOwner() != None; }, 3000);
+    waitFor([] { return clipboardOwner() != None; });
     return clipboardText();
 }
 

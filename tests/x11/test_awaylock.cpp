@@ -180,9 +180,9 @@ TEST_F(AwayTest, NoInputForTheIdleTimeHidesTheTitles)
     // The safe still moves the strip, locked as it is.
     const QPoint before = describe(main->id).rect.topLeft();
     const QPoint by(120, 80);
-    drag(main->rect.topLeft() + QPoint(20, 16), by,
-         [&] { return describe(main->id).rect.topLeft() == before + by; });
-    EXPECT_EQ(describe(main->id).rect.topLeft(), before + by);
+    drag(main->rect.topLeft() + QPoint(20, 16), by);
+    EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == before + by; }))
+        << "the strip is at " << describe(main->id).rect.x() << "," << describe(main->id).rect.y();
     EXPECT_FALSE(showsATitle(bus.accessibleNames()));
     main = describe(main->id);
 

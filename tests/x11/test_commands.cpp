@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 #include "crypt/modcrypt.h"
 #include "memofile.h"
 #include "x11app.h"
@@ -34,6 +36,7 @@ public:
     }
     QByteArray ini() const { return m_folder.ini(); }
     bool running() const { return m_program->running(); }
+    qint64 pid() const { return m_program->pid(); }
     std::optional<XWindow> editor() const { return m_program->find(isEditor); }
     std::optional<XWindow> waitForWindow(const std::function<bool(const XWindow&)>& match) const
     {
@@ -100,20 +103,22 @@ TEST_F(RealWindowTest, ClickOnTheSafeActivatesTheWindowForTheListKeys)
 
     click(safeOf(*main));
     EXPECT_TRUE(waitFor([&] { return activeWindow() == main->id; })) << "active: " << qPrintable(activeWindow());
-    waitFor([&] { return focusedWindow() == main->id; }, 3000);
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == main->id; })) << "the main window never got the keyboard";
 
     // Enter on the list views the selected memo; in view mode Enter closes the editor again.
     xdotool({"key", "Return"});
     auto editor = app.waitForWindow(isEditor);
     ASSERT_TRUE(editor) << "Enter did not reach the title list";
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == editor->id; })) << "the editor never got the keyboard";
     xdotool({"key", "Return"});
     EXPECT_TRUE(waitFor([&] { return !app.editor(); }));
-    waitFor([&] { return focusedWindow() == main->id; }, 3000);
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == main->id; })) << "the main window never got the keyboard";
 
     // The keyboard comes back to the list when the editor closes: Backspace updates.
     xdotool({"key", "BackSpace"});
     editor = app.waitForWindow(isEditor);
     ASSERT_TRUE(editor) << "the list did not get the keyboard back";
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == editor->id; })) << "the editor never got the keyboard";
     // Title, body, "更新", "キャンセル".
     xdotool({"key", "Tab", "Tab", "Tab", "space"});
     EXPECT_TRUE(waitFor([&] { return !app.editor(); }));
@@ -162,7 +167,7 @@ TEST_F(RealWindowTest, DoubleClickOnTheSafeOpensTheEditorInViewMode)
     ASSERT_TRUE(editor) << "the second click of the double-click did not reach the window";
     EXPECT_EQ(describe(main->id).rect, main->rect) << "a double-click moves nothing";
     // Only the view mode closes on Enter with the focus in the title box.
-    waitFor([&] { return focusedWindow() == editor->id; }, 3000);
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == editor->id; })) << "the editor window never got the keyboard";
     xdotool({"key", "Return"});
     EXPECT_TRUE(waitFor([&] { return !app.editor(); }));
     EXPECT_EQ(app.ini(), before);
@@ -174,8 +179,7 @@ TEST_F(RealWindowTest, RightPressOpensThePopupAtThePointer)
     auto main = app.main;
     ASSERT_TRUE(main);
     const QPoint at = safeOf(*main) + QPoint(3, 2);
-    xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-    pause(100);
+    moveTo(at);
     xdotool({"mousedown", "3"});
     auto popup = app.waitForWindow([&](const XWindow& w) { return w.id != main->id && !isEditor(w); });
     xdotool({"mouseup", "3"});
@@ -187,26 +191,42 @@ TEST_F(RealWindowTest, RightPressOpensThePopupAtThePointer)
     EXPECT_FALSE(app.editor());
 }
 
+// The window ends where the pointer let go, moved by the whole drag. A program that is busy
+// when the button goes down handles the press only once the pointer has moved on; stopped from
+// before the press until after the release, it sees the whole drag at once.
 TEST_F(RealWindowTest, LeftDragMovesTheWindow)
 {
     App app(TwoMemos);
     auto main = app.main;
     ASSERT_TRUE(main);
-    const QPoint start = safeOf(*main);
-    const QPoint by(150, 100);
-    xdotool({"mousemove", "--sync", QString::number(start.x()), QString::number(start.y())});
-    pause(100);
-    xdotool({"mousedown", "1"});
-    for (int step = 1; step <= 10; ++step) {
-        const QPoint p = start + by * step / 10;
-        xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
-        pause(30);
+    const struct {
+        const char* what;
+        QPoint by;
+        bool busy;
+    } drags[] = {
+        {"a drag", {150, 100}, false},
+        {"a drag while the program is busy", {-90, 70}, true},
+    };
+    QPoint at = main->rect.topLeft();
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.what);
+        const QPoint start = at + (safeOf(*main) - main->rect.topLeft());
+        moveTo(start);
+        if (d.busy)
+            ASSERT_EQ(::kill(pid_t(app.pid()), SIGSTOP), 0);
+        xdotool({"mousedown", "1"});
+        // --sync: each step once the server has the pointer there.
+        for (int step = 1; step <= 10; ++step)
+            moveTo(start + d.by * step / 10);
+        xdotool({"mouseup", "1"});
+        if (d.busy)
+            ASSERT_EQ(::kill(pid_t(app.pid()), SIGCONT), 0);
+        EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == at + d.by; }))
+            << "window at " << describe(main->id).rect.x() << "," << describe(main->id).rect.y() << ", not at "
+            << (at + d.by).x() << "," << (at + d.by).y();
+        at = describe(main->id).rect.topLeft();
+        EXPECT_FALSE(app.editor());
     }
-    pause(200);
-    xdotool({"mouseup", "1"});
-    EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == main->rect.topLeft() + by; }))
-        << "window at " << describe(main->id).rect.x() << "," << describe(main->id).rect.y();
-    EXPECT_FALSE(app.editor());
 }
 
 // The window that owns the CLIPBOARD selection now; 0 when nobody does.
@@ -270,7 +290,7 @@ TEST_F(RealWindowTest, PasteWhoseClipboardOwnerQuitsMidwayNeverCrashes)
             QProcess owner;
             owner.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-loops", "1", "-quiet", text});
             ASSERT_TRUE(owner.waitForStarted(patience(5000)));
-            ASSERT_TRUE(waitFor([] { return clipboardOwner() != 0; }, 5000)) << "xclip never owned the clipboard";
+            ASSERT_TRUE(waitFor([] { return clipboardOwner() != 0; })) << "xclip never owned the clipboard";
             key(QStringLiteral("ctrl+a"));
             key(QStringLiteral("ctrl+v"));
             pastes += owner.waitForFinished(patience(5000));
@@ -278,8 +298,10 @@ TEST_F(RealWindowTest, PasteWhoseClipboardOwnerQuitsMidwayNeverCrashes)
                 owner.kill();
                 owner.waitForFinished();
             }
-            pause(300);
+            // The program has handled the paste once it answers after it, or it has ended.
+            const bool answered = XEvents().waitUntilHandled(editor->id);
             ASSERT_TRUE(app.running()) << "the program ended during paste " << round;
+            ASSERT_TRUE(answered) << "the program stopped answering after paste " << round;
             ASSERT_TRUE(app.editor()) << "the editor closed during paste " << round;
         }
         // Title, then body.

@@ -16,6 +16,8 @@
 #include "crypt/modcrypt.h"
 #include "x11app.h"
 
+#include <X11/Xutil.h>
+
 using namespace memokura::crypt;
 using namespace x11app;
 
@@ -133,18 +135,30 @@ protected:
     // The window manager hands the keyboard back a moment after the window that had it
     // closes; a key typed before that reaches no window, on a busy machine for longer than
     // anyone types, so the keyboard's return is awaited and then the key pressed.
+    // Metacity gives the keyboard back to a closed dialog's parent by itself, so the
+    // program's own request for it, which openbox needs, is looked for as well: made by the
+    // watch begun before the dialog was closed.
     void expectListKeys(const char* after)
     {
-        EXPECT_TRUE(waitFor([&] { return focusedWindow() == main->id; }, 5000))
+        if (handBack) {
+            EXPECT_TRUE(handBack->waitForActivationRequest(main->id))
+                << "the program did not ask for the keyboard back after " << after;
+            handBack.reset();
+        }
+        EXPECT_TRUE(waitFor([&] { return focusedWindow() == main->id; }))
             << "the main window did not get the keyboard back after " << after;
         key(QStringLiteral("Insert"));
-        const auto editor = program->waitForWindow(isEditor, 5000);
+        const auto editor = program->waitForWindow(isEditor);
         EXPECT_TRUE(editor) << "Insert did not open the editor right after " << after;
         if (!editor)
-            return;;
-        click(cancelButton(*editor));;
-        EXPECT_TRUE(program->waitUntilGone(editor->id));;
+            return;
+        watchHandBack();
+        click(cancelButton(*editor));
+        EXPECT_TRUE(program->waitUntilGone(editor->id));
     }
+
+    // Before a dialog is closed: the program's requests for the keyboard from then on.
+    void watchHandBack() { handBack.emplace(); }
 
     // A window manager that tells the frame only once the window is mapped (kwin) has the
     // window centred again then: the place is awaited, within the 2 pixels rounding allows.
@@ -176,6 +190,7 @@ protected:
     Folder folder;
     std::optional<Program> program;
     std::optional<XWindow> main;
+    std::optional<XEvents> handBack;
 };
 
 TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
@@ -187,6 +202,7 @@ TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
     key(QStringLiteral("Delete"));
     auto question = program->waitForWindow(isMessage);
     ASSERT_TRUE(question) << "Delete asked nothing";
+    watchHandBack();
     key(QStringLiteral("Escape"));   // No
     ASSERT_TRUE(program->waitUntilGone(question->id));
     expectListKeys("the delete question");
@@ -194,6 +210,7 @@ TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
     popupFromEnd(2);
     auto version = program->waitForWindow(isVersionBox);
     ASSERT_TRUE(version) << "ﾊﾞｰｼﾞｮﾝ情報 showed nothing";
+    watchHandBack();
     key(QStringLiteral("Return"));   // "OK"
     ASSERT_TRUE(program->waitUntilGone(version->id));
     expectListKeys("\"OK\" in the version box");
@@ -201,6 +218,7 @@ TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
     popupFromEnd(3);
     auto change = program->waitForWindow(isPasswordChange);
     ASSERT_TRUE(change) << "ﾊﾟｽﾜｰﾄﾞ変更 showed nothing";
+    watchHandBack();
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(program->waitUntilGone(change->id));
     expectListKeys("the password change");
@@ -214,10 +232,14 @@ TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
     click(editor->rect.topLeft() + QPoint(129, 240));   // "追加"
     auto failure = program->waitForWindow([&](const XWindow& w) { return isMessage(w) && w.id != editor->id; });
     ASSERT_TRUE(failure) << "the failed save said nothing";
+    watchHandBack();
     key(QStringLiteral("Return"));
     ASSERT_TRUE(program->waitUntilGone(failure->id));
-    EXPECT_TRUE(waitFor([&] { return focusedWindow() == editor->id; }, 5000))
+    EXPECT_TRUE(handBack->waitForActivationRequest(editor->id))
+        << "the program did not ask for the keyboard back for the editor after the message";
+    EXPECT_TRUE(waitFor([&] { return focusedWindow() == editor->id; }))
         << "the editor did not get the keyboard back after the message";
+    watchHandBack();
     click(cancelButton(*editor));
     ASSERT_TRUE(program->waitUntilGone(editor->id));
     QDir(folder.iniPath()).removeRecursively();
@@ -363,17 +385,47 @@ TEST_F(DesktopTest, WindowsOfferOnlyTheActionsOfTheirFrames)
     }
 }
 
+// Shown as the window manager has it: mapped, its WM_STATE normal and not hidden. Mutter
+// leaves a minimised window mapped and says so only by these two.
+bool shownByTheWindowManager(const QString& id)
+{
+    const std::vector<long> state = longProperty(id, "WM_STATE");
+    return viewable(id) && !state.empty() && state[0] == NormalState && !hasWmState(id, "_NET_WM_STATE_HIDDEN");
+}
+
+// Whether the window manager minimises the window when a window list asks it to. Mutter
+// minimises only what it offers to minimise; openbox, metacity and kwin any window asked.
+bool minimisesOnRequest(const XWindow& w)
+{
+    return windowManager() != QStringLiteral("mutter") || allowedActions(w).count(QStringLiteral("MINIMIZE")) > 0;
+}
+
 TEST_F(DesktopTest, MinimisedEditorComesBackAtOnceWithTheMainWindow)
 {
     ASSERT_TRUE(start(settings(oneMemo())));
     key(QStringLiteral("Return"));
     auto editor = program->waitForWindow(isEditor);
     ASSERT_TRUE(editor);
-    xdotool({"windowminimize", editor->id});
-    pause(500 * Pace);
-    EXPECT_TRUE(waitFor([&] { return viewable(editor->id) && !hasWmState(editor->id, "_NET_WM_STATE_HIDDEN"); }, 5000))
-        << "the editor stayed minimised";
-    EXPECT_TRUE(waitFor([&] { return viewable(main->id); }, 5000)) << "the main window stayed hidden";
+    // Managed: its WM_STATE normal, its actions set, as transient for the main window too.
+    ASSERT_TRUE(waitFor([&] { return shownByTheWindowManager(editor->id) && allowedActions(*editor).count(QStringLiteral("MOVE")); }))
+        << "the window manager never managed the editor";
+    const bool minimises = minimisesOnRequest(*editor);
+    XEvents events;
+    events.watch(editor->id);
+    xdotool({"windowminimize", editor->id});   // as a window list asks: WM_CHANGE_STATE
+    if (minimises) {
+        // Every window manager tells a minimise by the window's WM_STATE, iconic from
+        // normal: the first change after the request. Openbox, metacity and kwin also unmap
+        // the window, mutter does not.
+        ASSERT_TRUE(events.waitFor([&](const XEvent& e) {
+            return e.type == PropertyNotify && e.xproperty.window == ::Window(editor->id.toULong())
+                   && e.xproperty.atom == events.atom("WM_STATE");
+        })) << "the window manager never minimised the editor";
+        EXPECT_TRUE(waitFor([&] { return shownByTheWindowManager(editor->id); })) << "the editor stayed minimised";
+        EXPECT_TRUE(waitFor([&] { return shownByTheWindowManager(main->id); })) << "the main window stayed hidden";
+    } else {
+        std::cout << qPrintable(windowManager()) << " offers no minimise for the editor and leaves it as it is" << std::endl;
+    }
     ASSERT_TRUE(Program::focus(*editor));
     key(QStringLiteral("Return"));
     EXPECT_TRUE(program->waitUntilGone(editor->id));
@@ -383,9 +435,9 @@ TEST_F(DesktopTest, MinimisedEditorComesBackAtOnceWithTheMainWindow)
 TEST_F(DesktopTest, MainWindowStaysAboveAndOffTheTaskBar)
 {
     ASSERT_TRUE(start(settings()));
-    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_ABOVE"); }, 3000));
-    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_SKIP_TASKBAR"); }, 3000));
-    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_SKIP_PAGER"); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_ABOVE"); }));
+    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_SKIP_TASKBAR"); }));
+    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_SKIP_PAGER"); }));
     // A moment later too: a window manager that drops a state does so once it has managed the window.
     pause(1000);
     EXPECT_TRUE(hasWmState(main->id, "_NET_WM_STATE_ABOVE"));
@@ -465,7 +517,7 @@ TEST_F(TwoMonitorTest, FirstRunAndClampPutTheWindowOnThePrimaryMonitor)
         SCOPED_TRACE(c.location);
         ASSERT_TRUE(start(settings(c.location)));
         const QPoint want = c.at(half, height);
-        EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == want; }, 3000))
+        EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == want; }))
             << "at " << describe(main->id).rect.x() << "," << describe(main->id).rect.y();
         program.reset();
     }

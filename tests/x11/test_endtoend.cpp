@@ -275,7 +275,7 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
             SCOPED_TRACE("move the window, then 終了 from the popup");
             Program::focus(*main);
             const auto moved = [&] { return describe(main->id).rect.topLeft() == main->rect.topLeft() + QPoint(370, 260); };
-            drag(safeOf(*main), QPoint(370, 260), moved);
+            drag(safeOf(*main), QPoint(370, 260));
             ASSERT_TRUE(waitFor(moved))
                 << "the drag did not move the window";
             main = describe(main->id);
@@ -308,7 +308,7 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
         Program app(folder);
         std::optional<XWindow> main = app.logIn(newPassword);
         ASSERT_TRUE(main) << "the new password was not accepted";
-        EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == leftAt; }, 3000))
+        EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == leftAt; }))
             << "not where it was left";
         click(main->rect.topLeft() + QPoint(270, 17));   // the list's button opens the titles
         shot("restart-titles-listed");

@@ -42,6 +42,8 @@ const char* const Password = "secret";
 using x11app::pause;
 using x11app::waitFor;
 using x11app::xdotool;
+using x11app::moveTo;
+using x11app::viewable;
 
 struct Point {
     int x = 0, y = 0;
@@ -223,27 +225,21 @@ QByteArray settingsAt(int left, int top)
     return memofile::fileOf(memos, QString::fromLatin1(Password)) + memofile::locationOf(left * 15, top * 15);
 }
 
+// Each step once the server has the pointer there; the program follows however late.
 void drag(int button, Point from, Point by)
 {
     const QString b = QString::number(button);
-    xdotool({"mousemove", QString::number(from.x), QString::number(from.y)});
-    pause(50);
+    moveTo({from.x, from.y});
     xdotool({"mousedown", b});
-    pause(50);
     const int steps = 10;
-    for (int s = 1; s <= steps; ++s) {
-        xdotool({"mousemove", QString::number(from.x + by.x * s / steps),
-                 QString::number(from.y + by.y * s / steps)});
-        pause(15);
-    }
-    pause(50);
+    for (int s = 1; s <= steps; ++s)
+        moveTo({from.x + by.x * s / steps, from.y + by.y * s / steps});
     xdotool({"mouseup", b});
 }
 
 void click(Point at)
 {
-    xdotool({"mousemove", QString::number(at.x), QString::number(at.y)});
-    pause(50);
+    moveTo({at.x, at.y});
     xdotool({"click", "1"});
 }
 
@@ -293,9 +289,9 @@ TEST_F(SkinWindowTest, MainWindowStaysAboveAnActivatedWindowWithoutATaskBarEntry
         const auto states = x.longs(main, "_NET_WM_STATE", XA_ATOM);
         return std::count(states.begin(), states.end(), x.atom(name)) > 0;
     };
-    EXPECT_TRUE(waitFor([&] { return hasState("_NET_WM_STATE_ABOVE"); }, 3000));
-    EXPECT_TRUE(waitFor([&] { return hasState("_NET_WM_STATE_SKIP_TASKBAR"); }, 3000));
-    EXPECT_TRUE(waitFor([&] { return hasState("_NET_WM_STATE_SKIP_PAGER"); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return hasState("_NET_WM_STATE_ABOVE"); }));
+    EXPECT_TRUE(waitFor([&] { return hasState("_NET_WM_STATE_SKIP_TASKBAR"); }));
+    EXPECT_TRUE(waitFor([&] { return hasState("_NET_WM_STATE_SKIP_PAGER"); }));
 
     OtherWindow other(x, 250, 150, 500, 200);
     ASSERT_TRUE(waitFor([&] {
@@ -304,7 +300,12 @@ TEST_F(SkinWindowTest, MainWindowStaysAboveAnActivatedWindowWithoutATaskBarEntry
     }));
     xdotool({"windowactivate", "--sync", QString::number(other.id())});
     click({700, 320});   // a press on the other window raises it under click-to-focus
-    pause(300);
+    // Raised once no window but the main one lies above it in the window manager's stacking.
+    ASSERT_TRUE(waitFor([&] {
+        const auto s = x.clients("_NET_CLIENT_LIST_STACKING");
+        const auto at = std::find(s.begin(), s.end(), other.id());
+        return at != s.end() && std::all_of(at + 1, s.end(), [&](Window w) { return w == main; });
+    })) << "the other window was never raised";
 
     const auto stacking = x.clients("_NET_CLIENT_LIST_STACKING");
     const auto mainAt = std::find(stacking.begin(), stacking.end(), main);
@@ -323,30 +324,30 @@ TEST_F(SkinWindowTest, LeftDragOnTheSafeMovesTheWindowByTheDragFromTheFirstDragO
         ProgramRun run(settingsAt(saved.x, saved.y));
         const Window main = run.enter();
         ASSERT_NE(main, 0u);
-        ASSERT_TRUE(waitFor([&] { return x.position(main) == saved; }, 3000))
+        ASSERT_TRUE(waitFor([&] { return x.position(main) == saved; }))
             << "placed at " << x.position(main);
 
         // The list opens on the title list itself only when the window knows its place.
         const std::vector<Window> before = x.mappedPopups();
         click({saved.x + 270, saved.y + 17});
         std::vector<Window> popups;
-        ASSERT_TRUE(waitFor([&] { return !(popups = x.mappedPopups(before)).empty(); }, 3000));
+        ASSERT_TRUE(waitFor([&] { return !(popups = x.mappedPopups(before)).empty(); }));
         const Point popup = x.position(popups.front());
         EXPECT_NEAR(popup.x, saved.x + 41, 2) << "list popup at " << popup;
         EXPECT_GE(popup.y, saved.y + 5) << "list popup at " << popup;
         EXPECT_LE(popup.y, saved.y + 31) << "list popup at " << popup;
         xdotool({"key", "Escape"});
-        ASSERT_TRUE(waitFor([&] { return x.mappedPopups(before).empty(); }, 3000));
+        ASSERT_TRUE(waitFor([&] { return x.mappedPopups(before).empty(); }));
 
         const Point by{90 + i, 45 - i};
         drag(1, {saved.x + 24, saved.y + 16}, by);
         const Point moved{saved.x + by.x, saved.y + by.y};
-        EXPECT_TRUE(waitFor([&] { return x.position(main) == moved; }, 3000))
+        EXPECT_TRUE(waitFor([&] { return x.position(main) == moved; }))
             << "after the first drag at " << x.position(main) << ", wanted " << moved;
 
         drag(1, {moved.x + 20, moved.y + 20}, {-30, 25});
         const Point again{moved.x - 30, moved.y + 25};
-        EXPECT_TRUE(waitFor([&] { return x.position(main) == again; }, 3000))
+        EXPECT_TRUE(waitFor([&] { return x.position(main) == again; }))
             << "after the second drag at " << x.position(main) << ", wanted " << again;
 
         // The program takes the presses in order: once a left drag after the middle-button one
@@ -355,7 +356,7 @@ TEST_F(SkinWindowTest, LeftDragOnTheSafeMovesTheWindowByTheDragFromTheFirstDragO
         drag(2, {again.x + 20, again.y + 20}, {60, 60});
         drag(1, {again.x + 20, again.y + 20}, {15, -20});
         const Point last{again.x + 15, again.y - 20};
-        EXPECT_TRUE(waitFor([&] { return x.position(main) == last; }, 3000))
+        EXPECT_TRUE(waitFor([&] { return x.position(main) == last; }))
             << "after a middle-button drag and a left one at " << x.position(main) << ", wanted " << last
             << ": the middle-button drag moved the window";
     }
@@ -418,7 +419,8 @@ TEST_F(SkinWindowTest, PressOnARedPartReachesTheWindowBeneathAndOneOnTheSafeDoes
         const auto c = x.clients();
         return std::find(c.begin(), c.end(), beneath.id()) != c.end();
     }));
-    pause(200);
+    // Presses reach it once the server shows it.
+    ASSERT_TRUE(waitFor([&] { return viewable(QString::number(beneath.id())); }));
     const int before = beneath.pressesSeen();
 
     const Point redParts[] = {{300 + 39, 200 + 15},   // between the safe and the list
@@ -426,7 +428,7 @@ TEST_F(SkinWindowTest, PressOnARedPartReachesTheWindowBeneathAndOneOnTheSafeDoes
                               {300 + 275, 200 + 26}}; // under the list's button
     for (const Point p : redParts)
         click(p);
-    EXPECT_TRUE(waitFor([&] { return beneath.pressesSeen() - before >= 3; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return beneath.pressesSeen() - before >= 3; }));
     EXPECT_EQ(beneath.pressesSeen() - before, 3);
 
     // Presses reach the window beneath in the order they were made: once the press on a red
@@ -435,7 +437,7 @@ TEST_F(SkinWindowTest, PressOnARedPartReachesTheWindowBeneathAndOneOnTheSafeDoes
     click({300 + 20, 200 + 20});   // the safe
     pause(150);
     click(redParts[0]);
-    EXPECT_TRUE(waitFor([&] { return beneath.pressesSeen() - before >= 4; }, 3000))
+    EXPECT_TRUE(waitFor([&] { return beneath.pressesSeen() - before >= 4; }))
         << "the press on a red part after the safe never arrived";
     EXPECT_EQ(beneath.pressesSeen() - before, 4) << "a press on the safe went through";
     EXPECT_EQ(x.position(main), (Point{300, 200}));
