@@ -1,6 +1,7 @@
 // The settings store against the floor of the same run: reading the file's bytes once, and
-// writing them once with fsync and rename. Each iteration measures the floor and then the
-// operation, so both see the same machine state; x_floor is the operation over its floor.
+// writing them once with fsync, rename and a flush of the folder. Each iteration measures the
+// floor and the operation in turns, so both see the same machine state; x_floor is the
+// operation over its floor.
 #include <benchmark/benchmark.h>
 
 #include "crypt/modcrypt.h"
@@ -166,6 +167,7 @@ BENCHMARK(BM_ReadAllTitles)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchm
 BENCHMARK(BM_ReadTitlesKeyByKey)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveTitles)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteOneKey)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rewrite2000Keys)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A fixed 21 turns: left to itself the library stopped after a dozen at 10,000 memos.
+BENCHMARK(BM_Rewrite2000Keys)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
 } // namespace

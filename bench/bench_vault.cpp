@@ -83,9 +83,18 @@ void BM_StartUpVaultBesideClassic(benchmark::State& state)
     TwoFiles files;
     double classicTotal = 0, vaultTotal = 0;
     std::vector<double> ratios;
+    bool classicFirst = true;
     for (auto _ : state) {
-        const double c = startUpSeconds(files.classic, Password);
-        const double v = startUpSeconds(files.vault, QString());
+        // In turns, so that neither always starts on what the other left in the caches.
+        double c, v;
+        if (classicFirst) {
+            c = startUpSeconds(files.classic, Password);
+            v = startUpSeconds(files.vault, QString());
+        } else {
+            v = startUpSeconds(files.vault, QString());
+            c = startUpSeconds(files.classic, Password);
+        }
+        classicFirst = !classicFirst;
         classicTotal += c;
         vaultTotal += v;
         ratios.push_back(v / c);
@@ -148,5 +157,7 @@ void BM_DeleteVaultBesideClassic(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_KeyDerivation)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_StartUpVaultBesideClassic)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A fixed 31 pairs: left to itself the library stopped after 7 to 13, too few for a median
+// that one slowed-down start does not move.
+BENCHMARK(BM_StartUpVaultBesideClassic)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(31);
 BENCHMARK(BM_DeleteVaultBesideClassic)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);

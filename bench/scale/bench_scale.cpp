@@ -2,8 +2,10 @@
 // process on the offscreen platform: start-up up to the shown main window, a delete of the
 // first memo, an add and a password change. Dialogs are answered from inside their modal
 // loops the way a user would fill them, message boxes through the forms layer's responder.
-// Each iteration first measures the floor of the same moment, one read of the file's bytes
-// (start-up) or one atomic write of them (the commands); x_floor is the operation over it.
+// Each iteration measures, beside the operation and in turns with it, the floor of the same
+// moment: one read of the file's bytes (start-up) or one atomic write of them (the commands;
+// for the password change also the cipher's re-key of every text); x_floor is the operation
+// over it.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractItemView>
@@ -37,6 +39,7 @@
 #include "dialogs/dialogs.h"
 #include "mainwin/commands.h"
 #include "mainwin/frmmain.h"
+#include "platform/core/parallel.h"
 #include "platform/forms/forms.h"
 #include "startup/startup.h"
 #include "store/keys.h"
@@ -220,24 +223,76 @@ void BM_AddMemo(benchmark::State& state)
         [&] { return b.run->main->Combo1->count() == Memos + 1; });
 }
 
+// What a password change cannot do without beside the write: every stored text of the memos
+// deciphered and enciphered again under the new password by the cipher alone, on the threads
+// the store's re-key takes. On one core that pass over the 42 MB of cipher text costs more
+// than the write itself, so the write alone is no floor for the change. The texts are fresh
+// copies made before the clock starts.
+struct RekeyFloor {
+    // As the store's re-key: up to 16 threads, 16 texts a share.
+    static constexpr size_t Threads = 16;
+    std::vector<QByteArray> stored;
+    std::vector<QByteArray> work;
+    const crypt::PreparedKey oldKey{Password}, newKey{OtherPassword};
+
+    RekeyFloor()
+    {
+        for (int n = 0; n < Memos; ++n) {
+            stored.push_back(EncryptText(filler(50, n), Password).toLatin1());
+            stored.push_back(EncryptText(filler(1000, n), Password).toLatin1());
+        }
+    }
+    void prepare()
+    {
+        work.clear();
+        for (const QByteArray& text : stored)
+            work.emplace_back(text.constData(), text.size());
+    }
+    void run()
+    {
+        platform::forEachOnCores(work.size(), 16, [this](size_t i) {
+            QByteArray& text = work[i];
+            if (!crypt::rekeyAsciiInPlace(text.data(), text.size(), oldKey, newKey))
+                qFatal("the floor's re-key failed");
+        }, Threads);
+    }
+};
+
 void BM_PasswordChange(benchmark::State& state)
 {
     CommandBench b;
+    RekeyFloor rekey;
+    std::vector<double> writeMs, rekeyMs, overWrite;
     measure(
-        state, [&] { b.setup(); }, [&] { b.floor(); },
+        state, [&] { b.setup(); rekey.prepare(); },
         [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            b.floor();
+            const auto t1 = std::chrono::steady_clock::now();
+            rekey.run();
+            writeMs.push_back(seconds(t1 - t0) * 1e3);
+            rekeyMs.push_back(seconds(std::chrono::steady_clock::now() - t1) * 1e3);
+        },
+        [&] {
+            const auto t0 = std::chrono::steady_clock::now();
             answerNextModal([](QWidget* dialog) {
                 child<QLineEdit>(dialog, "Text1")->setText(Password);
                 child<QLineEdit>(dialog, "Text2")->setText(OtherPassword);
                 child<QPushButton>(dialog, "cmdOK")->click();
             });
             openPasswordChange();
+            overWrite.push_back(seconds(std::chrono::steady_clock::now() - t0) * 1e3);
         },
         [&] {
+            overWrite.back() /= writeMs.back();
             setIniPath(b.f.path);
             return memofile::storedPassword() == OtherPassword
                 && memofile::readMemo(Memos - 1, OtherPassword).title == filler(50, Memos - 1);
         });
+    state.counters["write_floor_ms"] = median(writeMs);
+    state.counters["rekey_floor_ms"] = median(rekeyMs);
+    // The change over the write alone, the figure's floor before the re-key was part of it.
+    state.counters["x_write_floor"] = median(overWrite);
 }
 
 // The program's session in a process of its own, so that its memory is its alone: the
@@ -399,7 +454,10 @@ void BM_SessionMemory(benchmark::State& state)
 
 // Opening the title list's drop-down, as Alt+Down does, until it is painted, then closing it:
 // with 10,000 titles of 50 characters over the same with 10, in turns; x_small is the median
-// of the pairs' ratios. The first open of each lays its list out once, outside the clock.
+// of the turns' ratios. An open takes a few milliseconds, which one wake-up of another
+// process on the core can double, so a turn opens each three times, one after the other,
+// and keeps each one's fastest. The first open of each lays its list out once, outside the
+// clock.
 void BM_OpenDropDown(benchmark::State& state)
 {
     auto windowWith = [](int titles) {
@@ -430,15 +488,17 @@ void BM_OpenDropDown(benchmark::State& state)
     std::vector<double> ratios, largeMs, smallMs;
     bool largeFirst = true;
     for (auto _ : state) {
-        double a, b;
-        if (largeFirst) {
-            a = open(*large);
-            b = open(*small);
-        } else {
-            b = open(*small);
-            a = open(*large);
+        double a = 1e9, b = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            if (largeFirst) {
+                a = std::min(a, open(*large));
+                b = std::min(b, open(*small));
+            } else {
+                b = std::min(b, open(*small));
+                a = std::min(a, open(*large));
+            }
+            largeFirst = !largeFirst;
         }
-        largeFirst = !largeFirst;
         largeMs.push_back(a);
         smallMs.push_back(b);
         ratios.push_back(a / b);
@@ -450,10 +510,12 @@ void BM_OpenDropDown(benchmark::State& state)
     forms::setMainWindow(nullptr);
 }
 
-BENCHMARK(BM_StartUpToShownMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
-BENCHMARK(BM_DeleteFirstMemo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
-BENCHMARK(BM_AddMemo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
-BENCHMARK(BM_PasswordChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+// 21 turns each: a flush of the file takes from 30 ms to a second on a disk others write to,
+// and nine left the median at the mercy of two or three slow ones.
+BENCHMARK(BM_StartUpToShownMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK(BM_DeleteFirstMemo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK(BM_AddMemo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK(BM_PasswordChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 BENCHMARK(BM_LaunchToPrompt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_SessionMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenDropDown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);

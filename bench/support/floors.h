@@ -1,6 +1,7 @@
 #pragma once
 // What every benchmark shares: the floors it is measured beside (the file's bytes read once,
-// and written once with fsync and rename) and the loop that measures both.
+// and written once with fsync, rename and a flush of the folder) and the loop that measures
+// both.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -26,31 +27,43 @@ inline double median(std::vector<double> v)
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Per iteration: setup, the floor, the operation, then check; setup and check are outside
-// the clock. The operation's time is the iteration's. x_floor is the median over the
-// iterations of the operation's time over its own floor's: on a shared machine one flush in
-// a few can take several times as long, and the median is the figure that one outlier does
-// not move. The means of both, and their ratio, are kept beside it.
+// Per iteration: setup, then the floor and the operation in turns (floor first in one
+// iteration, the operation first in the next), then check; setup and check are outside the
+// clock. The operation's time is the iteration's. x_floor is the median over the iterations
+// of the operation's time over its own floor's: on a shared machine one flush in a few can
+// take several times as long, and the median is the figure that one outlier does not move,
+// while the turns keep either side from always meeting the other's writeback. The means of
+// both, and their ratio, are kept beside it.
 template <class Setup, class Floor, class Op, class Check>
 void measureAgainstFloor(benchmark::State& state, Setup&& setup, Floor&& floor, Op&& op, Check&& check)
 {
     double floorTotal = 0, opTotal = 0;
     std::vector<double> ratios;
+    bool floorFirst = true;
     for (auto _ : state) {
         setup();
-        const auto t0 = std::chrono::steady_clock::now();
-        floor();
-        const auto t1 = std::chrono::steady_clock::now();
-        op();
-        const auto t2 = std::chrono::steady_clock::now();
+        double floorSeconds = 0, opSeconds = 0;
+        auto timed = [](auto& run) {
+            const auto t0 = std::chrono::steady_clock::now();
+            run();
+            return seconds(std::chrono::steady_clock::now() - t0);
+        };
+        if (floorFirst) {
+            floorSeconds = timed(floor);
+            opSeconds = timed(op);
+        } else {
+            opSeconds = timed(op);
+            floorSeconds = timed(floor);
+        }
+        floorFirst = !floorFirst;
         if (!check()) {
             state.SkipWithError("the operation did not do its work");
             return;
         }
-        floorTotal += seconds(t1 - t0);
-        opTotal += seconds(t2 - t1);
-        ratios.push_back(seconds(t2 - t1) / seconds(t1 - t0));
-        state.SetIterationTime(seconds(t2 - t1));
+        floorTotal += floorSeconds;
+        opTotal += opSeconds;
+        ratios.push_back(opSeconds / floorSeconds);
+        state.SetIterationTime(opSeconds);
     }
     const double n = double(state.iterations());
     state.counters["floor_ms"] = floorTotal / n * 1e3;
@@ -91,6 +104,11 @@ inline void writeFloor(const QString& dir, const QByteArray& data)
     ::fsync(fd);
     ::close(fd);
     ::rename(tmp.constData(), target.constData());
+    // The rename is only kept once the folder is flushed too, as every save of the store does:
+    // on a disk others write to, that second flush can wait on their writes as well.
+    const int folder = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    ::fsync(folder);
+    ::close(folder);
 }
 
 } // namespace benchfloor

@@ -29,9 +29,12 @@ size_t nextPosition(size_t p, size_t step, size_t size)
 }
 
 template <class Unit>
-void encipherPortable(const quint16* codes, size_t n, KeyRing key, size_t p, RandomSource& random,
+void encipherPortable(const quint16* codes, size_t n, KeyRing key, size_t p, RandomSource& source,
                       Unit* out)
 {
+    // Drawn from a copy: a store through a char* may alias the caller's source, which would
+    // make every draw wait for the bytes written before it.
+    RandomSource random = source;
     const Unit* alphabet = AlphabetIn<Unit>.data();
     for (size_t i = 0; i < n; ++i) {
         const unsigned x = unsigned(codes[i] ^ key.codes[p]);
@@ -43,6 +46,7 @@ void encipherPortable(const quint16* codes, size_t n, KeyRing key, size_t p, Ran
         out[3] = alphabet[RandomSource::blockStart(draws, 48) + int(x & 0xF)];
         out += 4;
     }
+    source = random;
 }
 
 template <class Unit>
@@ -69,8 +73,9 @@ bool decipherPortable(const Unit* in, size_t groups, KeyRing key, size_t p, quin
 // in the five 16-byte blocks of the alphabet at once.
 template <class Unit>
 __attribute__((target("ssse3"))) void encipherSsse3(const quint16* codes, size_t n, KeyRing key,
-                                                     size_t p, RandomSource& random, Unit* out)
+                                                     size_t p, RandomSource& source, Unit* out)
 {
+    RandomSource random = source; // as in encipherPortable
     const __m128i scale = _mm_set1_epi16(16 * Blocks);
     const __m128i blockMask = _mm_set1_epi16(~15);
     const __m128i low4 = _mm_set1_epi8(0x0F);
@@ -103,6 +108,7 @@ __attribute__((target("ssse3"))) void encipherSsse3(const quint16* codes, size_t
         const __m128i digits = _mm_shuffle_epi8(_mm_unpacklo_epi8(hi, lo), digitOrder);
         const __m128i at = _mm_add_epi8(_mm_packus_epi16(startsA, startsB), digits);
         __m128i chars = zero;
+#pragma GCC unroll 5
         for (size_t b = 0; b < 5; ++b)
             chars = _mm_or_si128(chars, _mm_shuffle_epi8(block[b], _mm_adds_epu8(_mm_sub_epi8(at, blockBase[b]), inBlock)));
         if constexpr (sizeof(Unit) == 1) {
@@ -113,7 +119,8 @@ __attribute__((target("ssse3"))) void encipherSsse3(const quint16* codes, size_t
         }
         out += 16;
     }
-    encipherPortable(codes + i, n - i, key, p, random, out);
+    source = random;
+    encipherPortable(codes + i, n - i, key, p, source, out);
 }
 
 // Four groups a step: sixteen units narrowed to bytes, each byte's digit looked up in the
@@ -146,6 +153,7 @@ __attribute__((target("ssse3"))) bool decipherSsse3(const Unit* in, size_t group
                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)));
         bad = _mm_or_si128(bad, _mm_cmplt_epi8(units, space));
         __m128i digits = _mm_setzero_si128();
+#pragma GCC unroll 6
         for (size_t h = 2; h < 8; ++h)
             digits = _mm_or_si128(digits, _mm_shuffle_epi8(row[h], _mm_adds_epu8(_mm_sub_epi8(units, rowBase[h]), inRow)));
         bad = _mm_or_si128(bad, _mm_and_si128(digits, notDigit));
