@@ -56,6 +56,11 @@ struct Record {
 std::optional<Record> parseRecord(QStringView text, QString* damage = nullptr);
 QString recordText(const Record& record);
 
+// Bytes as the format stores them, URL-safe base64 without padding; nothing for a text that
+// is not exactly what the encoder writes (another character, padding, a length of 4k + 1,
+// bits set after the last byte).
+std::optional<QByteArray> fromBase64(QByteArrayView ascii);
+
 // 32 bytes in libsodium's guarded memory, readable only while in use, wiped when freed.
 class Key {
 public:

@@ -3,6 +3,11 @@
 
 #include <QStringList>
 
+#include <sodium.h>
+
+#include <functional>
+#include <random>
+
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
 
@@ -192,6 +197,62 @@ TEST(VaultValue, ADamagedValueNeverOpens)
     EXPECT_FALSE(v.open(QString(), Kind::Body));
     EXPECT_FALSE(v.open(sealed + u'=', Kind::Body));
     EXPECT_FALSE(v.open(QStringLiteral("日本語"), Kind::Body));
+}
+
+// The format's own decoder must accept exactly the ASCII texts libsodium's does and give the
+// same bytes: every text of up to five characters over digits whose low bits differ and
+// bytes outside the alphabet, then encodings of random bytes with one character changed.
+// libsodium 1.0.18 reads every byte from 0x80 up as "_"; those are refused.
+std::optional<QByteArray> sodiumDecoded(QByteArrayView ascii)
+{
+    for (char c : ascii)
+        if (quint8(c) >= 0x80)
+            return std::nullopt;
+    QByteArray out(ascii.size() * 3 / 4 + 1, Qt::Uninitialized);
+    size_t len = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()), ascii.data(),
+                          size_t(ascii.size()), nullptr, &len, &end, sodium_base64_VARIANT_URLSAFE_NO_PADDING)
+            != 0
+        || end != ascii.data() + ascii.size())
+        return std::nullopt;
+    out.truncate(qsizetype(len));
+    return out;
+}
+
+TEST(VaultBase64, DecodesExactlyWhatLibsodiumDecodes)
+{
+    const QByteArray units = QByteArrayLiteral("ABQg-_=+/ \x80") + QByteArray(1, '\0');
+    QByteArray text;
+    std::function<void(int)> every = [&](int left) {
+        ASSERT_EQ(fromBase64(text), sodiumDecoded(text)) << '"' << text.toPercentEncoding().toStdString() << '"';
+        if (left == 0)
+            return;
+        for (char c : units) {
+            text.append(c);
+            every(left - 1);
+            text.chop(1);
+            if (HasFatalFailure())
+                return;
+        }
+    };
+    every(5);
+
+    std::mt19937 random(7);
+    for (int n = 0; n < 200; ++n) {
+        QByteArray bytes(n % 70, Qt::Uninitialized);
+        for (char& b : bytes)
+            b = char(random());
+        QByteArray encoded(qsizetype(sodium_base64_encoded_len(size_t(bytes.size()), sodium_base64_VARIANT_URLSAFE_NO_PADDING)), '\0');
+        sodium_bin2base64(encoded.data(), size_t(encoded.size()), reinterpret_cast<const unsigned char*>(bytes.data()),
+                          size_t(bytes.size()), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+        encoded.chop(1); // the NUL
+        ASSERT_EQ(fromBase64(encoded), std::optional<QByteArray>(bytes));
+        if (encoded.isEmpty())
+            continue;
+        encoded[qsizetype(random() % size_t(encoded.size()))] = units[qsizetype(random() % size_t(units.size()))];
+        ASSERT_EQ(fromBase64(encoded), sodiumDecoded(encoded)) << encoded.toStdString();
+    }
 }
 
 TEST(VaultKey, IsPasswordComparesTheDerivedKey)
