@@ -316,15 +316,16 @@ TEST_F(DesktopTest, DialogsAskForTheirFramesAndAreCentredByTheirOuterRectangles)
     }
 }
 
-// What each window manager offers whatever a program asks, as README's desktops section
-// says: openbox minimises every window and closes the prompt too, xfwm4 closes the prompt,
-// kwin minimises every dialog that takes the keyboard.
+// What a window manager offers whatever a program asks, as README's desktops section says.
+// openbox never lets a program take the close box away (its Motif handling keeps it on
+// purpose) but for windows that have no title bar; xfwm4 lists close among the actions of
+// every window it manages; kwin offers minimise on every normal window or dialog that takes
+// the keyboard, and on a transient whose main window is not shown, and reads no Motif hint
+// for it; the kinds it spares (utility, menu) it does not focus when they open.
 std::set<QString> offeredAnyway(bool prompt)
 {
     const QString wm = windowManager();
-    if (wm == QStringLiteral("openbox"))
-        return prompt ? std::set<QString>{"MINIMIZE", "CLOSE"} : std::set<QString>{"MINIMIZE"};
-    if (wm == QStringLiteral("xfwm4"))
+    if (wm == QStringLiteral("openbox") || wm == QStringLiteral("xfwm4"))
         return prompt ? std::set<QString>{"CLOSE"} : std::set<QString>{};
     if (wm == QStringLiteral("kwin"))
         return {"MINIMIZE"};
