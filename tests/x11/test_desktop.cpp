@@ -394,11 +394,13 @@ bool shownByTheWindowManager(const QString& id)
     return viewable(id) && !state.empty() && state[0] == NormalState && !hasWmState(id, "_NET_WM_STATE_HIDDEN");
 }
 
-// Whether the window manager minimises the window when a window list asks it to. Mutter
-// minimises only what it offers to minimise; openbox, metacity and kwin any window asked.
+// Whether the window manager minimises the window when a window list asks it to. Mutter and
+// openbox minimise only what they offer to minimise; metacity and kwin any window asked.
 bool minimisesOnRequest(const XWindow& w)
 {
-    return windowManager() != QStringLiteral("mutter") || allowedActions(w).count(QStringLiteral("MINIMIZE")) > 0;
+    const QString wm = windowManager();
+    return (wm != QStringLiteral("mutter") && wm != QStringLiteral("openbox"))
+           || allowedActions(w).count(QStringLiteral("MINIMIZE")) > 0;
 }
 
 TEST_F(DesktopTest, MinimisedEditorComesBackAtOnceWithTheMainWindow)
