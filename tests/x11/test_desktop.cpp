@@ -316,15 +316,16 @@ TEST_F(DesktopTest, DialogsAskForTheirFramesAndAreCentredByTheirOuterRectangles)
     }
 }
 
-// What each window manager offers whatever a program asks, as README's desktops section
-// says: openbox minimises every window and closes the prompt too, xfwm4 closes the prompt,
-// kwin minimises every dialog that takes the keyboard.
+// What a window manager offers whatever a program asks, as README's desktops section says.
+// openbox never lets a program take the close box away (its Motif handling keeps it on
+// purpose) but for windows that have no title bar; xfwm4 lists close among the actions of
+// every window it manages; kwin offers minimise on every normal window or dialog that takes
+// the keyboard, and on a transient whose main window is not shown, and reads no Motif hint
+// for it; the kinds it spares (utility, menu) it does not focus when they open.
 std::set<QString> offeredAnyway(bool prompt)
 {
     const QString wm = windowManager();
-    if (wm == QStringLiteral("openbox"))
-        return prompt ? std::set<QString>{"MINIMIZE", "CLOSE"} : std::set<QString>{"MINIMIZE"};
-    if (wm == QStringLiteral("xfwm4"))
+    if (wm == QStringLiteral("openbox") || wm == QStringLiteral("xfwm4"))
         return prompt ? std::set<QString>{"CLOSE"} : std::set<QString>{};
     if (wm == QStringLiteral("kwin"))
         return {"MINIMIZE"};
@@ -393,11 +394,13 @@ bool shownByTheWindowManager(const QString& id)
     return viewable(id) && !state.empty() && state[0] == NormalState && !hasWmState(id, "_NET_WM_STATE_HIDDEN");
 }
 
-// Whether the window manager minimises the window when a window list asks it to. Mutter
-// minimises only what it offers to minimise; openbox, metacity and kwin any window asked.
+// Whether the window manager minimises the window when a window list asks it to. Mutter and
+// openbox minimise only what they offer to minimise; metacity and kwin any window asked.
 bool minimisesOnRequest(const XWindow& w)
 {
-    return windowManager() != QStringLiteral("mutter") || allowedActions(w).count(QStringLiteral("MINIMIZE")) > 0;
+    const QString wm = windowManager();
+    return (wm != QStringLiteral("mutter") && wm != QStringLiteral("openbox"))
+           || allowedActions(w).count(QStringLiteral("MINIMIZE")) > 0;
 }
 
 TEST_F(DesktopTest, MinimisedEditorComesBackAtOnceWithTheMainWindow)

@@ -72,6 +72,42 @@ bool windowManagerSupports(Display* dpy, const char* name)
     return found;
 }
 
+// The name the running window manager gives its supporting window, empty without one.
+QByteArray windowManagerName(Display* dpy)
+{
+    const auto windowOf = [dpy](Window on) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        Window found = 0;
+        if (XGetWindowProperty(dpy, on, atom(dpy, "_NET_SUPPORTING_WM_CHECK"), 0, 1, False,
+                               XA_WINDOW, &type, &format, &count, &after, &data) == Success && data) {
+            if (format == 32 && count == 1)
+                found = *reinterpret_cast<const Window*>(data);
+            XFree(data);
+        }
+        return found;
+    };
+    const Window check = windowOf(DefaultRootWindow(dpy));
+    // A check window left behind by a manager that has gone no longer names itself.
+    if (!check || windowOf(check) != check)
+        return {};
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    QByteArray name;
+    if (XGetWindowProperty(dpy, check, atom(dpy, "_NET_WM_NAME"), 0, 256, False,
+                           atom(dpy, "UTF8_STRING"), &type, &format, &count, &after, &data) == Success
+        && data) {
+        if (format == 8)
+            name = QByteArray(reinterpret_cast<const char*>(data), int(count));
+        XFree(data);
+    }
+    return name;
+}
+
 void sendToWindowManager(Display* dpy, Window win, const char* message, long a, long b, long c, long d)
 {
     XEvent ev{};
@@ -200,8 +236,21 @@ void setFrameHints(QWidget* window, FrameHints hints)
     const long decorations = MwmDecorBorder | MwmDecorTitle | (hints.icon ? MwmDecorMenu : 0);
     const long value[5] = {MwmHintsFunctions | MwmHintsDecorations, functions, decorations, 0, 0};
     const Atom motif = atom(dpy, "_MOTIF_WM_HINTS");
-    XChangeProperty(dpy, nativeWindow(window), motif, motif, 32, PropModeReplace,
+    const Window win = nativeWindow(window);
+    XChangeProperty(dpy, win, motif, motif, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(value), 5);
+    // openbox takes from the Motif functions only move and resize, never minimise; it drops
+    // minimise and maximise, and keeps the title bar and the close box, only for a toolbar
+    // (or a menu), and still gives the keyboard to a modal one when it maps, as every dialog
+    // here is. The other window managers take from a toolbar the close box, the move or the
+    // keyboard, so only openbox is told. The toolkit sets the type when it makes the window,
+    // not again when it maps it.
+    if (windowManagerName(dpy) == "Openbox") {
+        const Atom types[2] = {atom(dpy, "_NET_WM_WINDOW_TYPE_TOOLBAR"),
+                               atom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG")};
+        XChangeProperty(dpy, win, atom(dpy, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(types), 2);
+    }
     XFlush(dpy);
 }
 
