@@ -161,17 +161,12 @@ void screenSaverStarted()
         lockNow();
 }
 
-void lockNow()
+namespace {
+
+void lockTheStrip()
 {
     Lock& l = lock();
     frmMain* main = mainForm();
-    if (l.locked || l.thresholdMs <= 0 || !main || !main->isVisible())
-        return;
-    // The delete's pack lets events run inside its save; the key goes once the save is done.
-    if (store::StoreScope::anyOpen()) {
-        QTimer::singleShot(10, [] { lockNow(); });
-        return;
-    }
     l.locked = true;
     if (l.timer)
         l.timer->stop();
@@ -183,6 +178,30 @@ void lockNow()
     forms::forgetSecret();
     store::closeStore();
     platform::wipe(MemoKey);
+}
+
+} // namespace
+
+void lockNow()
+{
+    Lock& l = lock();
+    frmMain* main = mainForm();
+    if (l.locked || l.thresholdMs <= 0 || !main || !main->isVisible())
+        return;
+    // The delete's pack lets events run inside its save; the key goes once the save is done.
+    if (store::StoreScope::anyOpen()) {
+        QTimer::singleShot(10, [] { lockNow(); });
+        return;
+    }
+    lockTheStrip();
+}
+
+void lockUntilPasswordAgain()
+{
+    frmMain* main = mainForm();
+    if (lock().locked || !main || store::StoreScope::anyOpen())
+        return;
+    lockTheStrip();
 }
 
 bool unlock()
@@ -210,8 +229,11 @@ bool unlock()
         if (l.selected >= 0 && l.selected < main->Combo1->count())
             main->Combo1->setCurrentIndex(l.selected);
     }
-    l.input->sinceInput.restart();
-    scheduleCheck(idleMs());
+    // A lock for a changed file can come before the lock was ever armed.
+    if (l.input) {
+        l.input->sinceInput.restart();
+        scheduleCheck(idleMs());
+    }
     if (QPointer<frmEdit> editor = l.suspendedEditor) {
         l.suspendedEditor.clear();
         forms::resumeModal(editor);

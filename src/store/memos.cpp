@@ -2,6 +2,7 @@
 
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
+#include "platform/core/text.h"
 #include "store/keys.h"
 #include "store/memocodec.h"
 #include "store/memorules.h"
@@ -102,6 +103,25 @@ bool isPasswordInForce(const QString& typed, const QString& memoKey)
     return vault && vault->isPassword(typed);
 }
 
+RecordInForce recordInForce(const QString& memoKey)
+{
+    if (!readFailure().isEmpty())
+        return RecordInForce::Gone;
+    const QString record = ReadIni(PasswordSection, PasswordKey);
+    if (record.isEmpty())
+        return memoKey.isEmpty() ? RecordInForce::Gone : RecordInForce::Yes;
+    if (crypt::vault::isVaultRecord(record)) {
+        if (openVault())
+            return RecordInForce::Yes;
+        return crypt::vault::parseRecord(record) ? RecordInForce::Changed : RecordInForce::Gone;
+    }
+    // The cipher text differs from one write to the next: the password it holds decides.
+    QString stored = crypt::DecryptText(record, crypt::RecordKey);
+    const bool same = !memoKey.isEmpty() && stored == memoKey;
+    platform::wipe(stored);
+    return same ? RecordInForce::Yes : RecordInForce::Changed;
+}
+
 QString memoKeyFor(const QString& password)
 {
     return fileFormat() == Format::Classic ? password : QString();
@@ -159,6 +179,18 @@ PickedMemo pickMemo(int slot)
 {
     StoreScope scan;
     return {slot, ReadIni(ListSection, titleKey(slot)), ReadIni(ListSection, dataKey(slot))};
+}
+
+std::optional<QString> pickedBody(const PickedMemo& memo, const QString& memoKey)
+{
+    if (memo.slot < 0)
+        return std::nullopt;
+    if (fileFormat() == Format::Classic)
+        return memoKey.isEmpty() ? std::nullopt : std::optional(crypt::DecryptText(memo.storedBody, memoKey));
+    const crypt::vault::Vault* vault = openVault();
+    if (!vault)
+        return std::nullopt;
+    return vault->open(QStringView(memo.storedBody), Kind::Body);
 }
 
 namespace {

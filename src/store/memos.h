@@ -34,6 +34,12 @@ std::optional<QString> storedPassword();
 std::optional<QString> openStore(const QString& typed);
 // Whether typed is the password in force, memoKey as openStore gave it.
 bool isPasswordInForce(const QString& typed, const QString& memoKey);
+// Whether the file's password record is still the one the run opened it with, memoKey as
+// openStore gave it: another machine's password change, or a file replaced by one of another
+// password, leaves the run's key unable to open the memos. A classic file without a record is
+// read with the key as before; a vault without it, or a file that cannot be read, is Gone.
+enum class RecordInForce { Yes, Changed, Gone };
+RecordInForce recordInForce(const QString& memoKey);
 // The memo key to hold after changePassword to password has succeeded.
 QString memoKeyFor(const QString& password);
 // Wipes the key kept for a vault file.
@@ -57,6 +63,11 @@ struct PickedMemo {
     QString storedBody;
 };
 PickedMemo pickMemo(int slot);
+
+// The body of the picked memo as it was stored then, opened with the run's key: what tells the
+// memo by its text once another writer has stored it again. Only compared, never shown, so it
+// is not held to the list's check of the file as it is now; nothing when it does not open.
+std::optional<QString> pickedBody(const PickedMemo& memo, const QString& memoKey);
 
 // updateMemo and deleteMemo of the picked memo, in its slot only while that still holds it;
 // ChangedElsewhere, with nothing written, otherwise.
