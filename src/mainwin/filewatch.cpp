@@ -126,6 +126,20 @@ bool sameText(int slot, const QString& body)
     return same;
 }
 
+int storedIndexAmong(const frmMain* form, const std::vector<int>& candidates, const store::PickedMemo& memo)
+{
+    if (memo.slot < 0)
+        return -1;
+    // One look at the file for every candidate.
+    store::StoreScope scan;
+    for (const int i : candidates) {
+        const store::PickedMemo now = store::pickMemo(slotOf(form, i));
+        if (now.storedTitle == memo.storedTitle && now.storedBody == memo.storedBody)
+            return i;
+    }
+    return -1;
+}
+
 // The entry of the memo that was selected, or -1 when no entry carries its title.
 int indexOf(const frmMain* form, const Selection& s)
 {
@@ -140,11 +154,8 @@ int indexOf(const frmMain* form, const Selection& s)
         return -1;
     if (s.stored.slot >= 0) {
         // As it was stored, wherever it lies now: the same memo.
-        for (const int i : candidates) {
-            const store::PickedMemo now = store::pickMemo(slotOf(form, i));
-            if (now.storedTitle == s.stored.storedTitle && now.storedBody == s.stored.storedBody)
-                return i;
-        }
+        if (const int i = storedIndexAmong(form, candidates, s.stored); i >= 0)
+            return i;
         // Stored again by another writer with the same title and body.
         if (std::optional<QString> body = store::pickedBody(s.stored, MemoKey)) {
             int found = -1;
@@ -162,16 +173,12 @@ int indexOf(const frmMain* form, const Selection& s)
 
 void showChangedRecord(store::RecordInForce state)
 {
-    const QString reason = store::readFailure();
-    if (state == store::RecordInForce::Changed)
-        forms::msgBox(QStringLiteral("パスワードがほかの場所で変更されたのでロックしました。\n"
-                                     "新しいパスワードを入力して下さい。\n")
-                          + store::iniPath(),
-                      forms::Buttons::Ok, forms::Icon::Stop);
-    else
-        forms::msgBox(QStringLiteral("設定ファイルのパスワードの記録がなくなったか読み込めないのでロックしました。\n")
-                          + store::iniPath() + (reason.isEmpty() ? QString() : QStringLiteral(" : ") + reason),
-                      forms::Buttons::Ok, forms::Icon::Stop);
+    forms::msgBox((state == store::RecordInForce::Changed
+                       ? QStringLiteral("パスワードがほかの場所で変更されたのでロックしました。\n"
+                                        "新しいパスワードを入力して下さい。\n")
+                       : QStringLiteral("設定ファイルからパスワードの記録がなくなったのでロックしました。\n"))
+                      + store::iniPath(),
+                  forms::Buttons::Ok, forms::Icon::Stop);
 }
 
 void settled()
@@ -196,7 +203,15 @@ void settled()
     ++w.counts.checks;
     if (!std::exchange(w.recheck, false) && store::fileGeneration() == form->listGeneration)
         return;
-    if (const store::RecordInForce state = store::recordInForce(MemoKey); state != store::RecordInForce::Yes) {
+    switch (const store::RecordInForce state = store::recordInForce(MemoKey)) {
+    case store::RecordInForce::Yes:
+        break;
+    case store::RecordInForce::NoFile:
+        // Gone or unreadable for now (deleted before a sync client's new copy, a share not
+        // mounted): the list stays as it was until the file is back.
+        return;
+    case store::RecordInForce::Changed:
+    case store::RecordInForce::Gone:
         lockUntilPasswordAgain();
         showChangedRecord(state);
         return;
@@ -222,6 +237,25 @@ void notified()
 } // namespace
 
 int settleMilliseconds() { return SettleMs; }
+
+store::PickedMemo selectedAsStored() { return watch().selection.stored; }
+
+int indexOfStored(const store::PickedMemo& memo)
+{
+    const frmMain* form = mainForm();
+    if (!form || memo.slot < 0)
+        return -1;
+    // Where it was first: in most unlocks nothing moved.
+    std::vector<int> all;
+    all.reserve(size_t(form->Combo1->count()));
+    const int was = int(form->entrySlots.indexOf(memo.slot));
+    if (was >= 0)
+        all.push_back(was);
+    for (int i = 0; i < form->Combo1->count(); ++i)
+        if (i != was)
+            all.push_back(i);
+    return storedIndexAmong(form, all, memo);
+}
 
 WatchCounts watchCounts() { return watch().counts; }
 

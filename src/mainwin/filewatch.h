@@ -1,6 +1,8 @@
 #pragma once
 #include <QtGlobal>
 
+#include "store/memos.h"
+
 namespace memokura {
 
 // Watches the settings file and its folder (a sync client renames its download over the
@@ -24,6 +26,12 @@ struct WatchCounts {
     bool waiting = false;
 };
 WatchCounts watchCounts();
+
+// The selected memo's stored texts as noted while the file was still the list's (slot -1 when
+// none): no plain text, so the lock may keep them to select the same memo at the unlock.
+store::PickedMemo selectedAsStored();
+// The entry whose slot now holds exactly those stored texts; -1 when none does.
+int indexOfStored(const store::PickedMemo& memo);
 
 // For a list that was not refilled, since the file's password record is not the one in force:
 // the watch looks at the file once nothing is open, and locks.

@@ -10,6 +10,7 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/frmedit.h"
 #include "dialogs/runstate.h"
+#include "mainwin/filewatch.h"
 #include "mainwin/frmmain.h"
 #include "platform/core/text.h"
 #include "platform/forms/forms.h"
@@ -50,6 +51,7 @@ struct Lock {
     bool locked = false;
     bool asking = false;
     int selected = -1;
+    store::PickedMemo picked; // the selected memo as stored: found again wherever it moved
     QPointer<frmEdit> suspendedEditor;
     QPointer<QTimer> timer;
     InputWatch* input = nullptr;
@@ -116,6 +118,7 @@ void startAutoLock(int minutes)
     l.locked = false;
     l.asking = false;
     l.selected = -1;
+    l.picked = {};
     l.suspendedEditor.clear();
     l.thresholdMs = qint64(minutes) * 60 * 1000;
 #ifdef MEMOKURA_TEST_SEAMS
@@ -171,6 +174,7 @@ void lockTheStrip()
     if (l.timer)
         l.timer->stop();
     l.selected = main->Combo1->currentIndex();
+    l.picked = selectedAsStored();
     clearTheScreen();
     main->Combo1->clear();
     main->entrySlots.clear();
@@ -226,8 +230,12 @@ bool unlock()
     if (frmMain* main = mainForm()) {
         main->Combo1->setPlaceholderText(QString());
         LoadTitleList();
-        if (l.selected >= 0 && l.selected < main->Combo1->count())
+        // The file may have changed while locked: the same memo, wherever it lies now.
+        if (const int same = indexOfStored(l.picked); same >= 0)
+            main->Combo1->setCurrentIndex(same);
+        else if (l.selected >= 0 && l.selected < main->Combo1->count())
             main->Combo1->setCurrentIndex(l.selected);
+        l.picked = {};
     }
     // A lock for a changed file can come before the lock was ever armed.
     if (l.input) {

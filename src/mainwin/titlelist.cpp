@@ -42,7 +42,8 @@ void LoadTitleList()
         return;
     watchSettingsFile();
     // Another password's memos would show as garbage: the watch locks instead.
-    if (store::recordInForce(MemoKey) != store::RecordInForce::Yes) {
+    if (const store::RecordInForce record = store::recordInForce(MemoKey);
+        record == store::RecordInForce::Changed || record == store::RecordInForce::Gone) {
         checkFileSoon();
         return;
     }

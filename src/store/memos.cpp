@@ -2,6 +2,7 @@
 
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
+#include "platform/core/filestamp.h"
 #include "platform/core/text.h"
 #include "store/keys.h"
 #include "store/memocodec.h"
@@ -105,8 +106,8 @@ bool isPasswordInForce(const QString& typed, const QString& memoKey)
 
 RecordInForce recordInForce(const QString& memoKey)
 {
-    if (!readFailure().isEmpty())
-        return RecordInForce::Gone;
+    if (!readFailure().isEmpty() || platform::currentStamp(iniPath()).size < 0)
+        return RecordInForce::NoFile;
     const QString record = ReadIni(PasswordSection, PasswordKey);
     if (record.isEmpty())
         return memoKey.isEmpty() ? RecordInForce::Gone : RecordInForce::Yes;
@@ -234,6 +235,14 @@ StoreResult deleteMemo(const PickedMemo& memo)
 StoreResult addMemo(const QString& title, const QString& body, const QString& memoKey)
 {
     StoreScope scope;
+    // Sealed under this run's key, a memo in a file of another password never opens there. A
+    // file that cannot be read is refused by the write itself, with its reason.
+    if (const RecordInForce state = recordInForce(memoKey);
+        state == RecordInForce::Changed || state == RecordInForce::Gone)
+        return StoreResult::refused(StoreResult::Status::Unreadable,
+                                    QStringLiteral("the password record is not the one in force"),
+                                    QStringLiteral("パスワードがほかの場所で変更されたので保存していません。\n"
+                                                   "入力した内容はこのまま残っています。"));
     const MemoCodec codec(memoKey);
     if (!codec.canSeal())
         return noKey();

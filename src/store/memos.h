@@ -37,8 +37,9 @@ bool isPasswordInForce(const QString& typed, const QString& memoKey);
 // Whether the file's password record is still the one the run opened it with, memoKey as
 // openStore gave it: another machine's password change, or a file replaced by one of another
 // password, leaves the run's key unable to open the memos. A classic file without a record is
-// read with the key as before; a vault without it, or a file that cannot be read, is Gone.
-enum class RecordInForce { Yes, Changed, Gone };
+// read with the key as before; a vault run's file without it is Gone. NoFile: the file is
+// missing or cannot be read now, so there is nothing to compare.
+enum class RecordInForce { Yes, Changed, Gone, NoFile };
 RecordInForce recordInForce(const QString& memoKey);
 // The memo key to hold after changePassword to password has succeeded.
 QString memoKeyFor(const QString& password);
@@ -77,7 +78,8 @@ StoreResult deleteMemo(const PickedMemo& memo);
 // Replaces the memo in slot: its title first, then its body.
 StoreResult updateMemo(int slot, const QString& title, const QString& body, const QString& memoKey);
 // Puts a memo into the first free slot, the body before the title, since a slot counts as
-// taken only once its title is written. NoFreeSlot when every slot is taken.
+// taken only once its title is written. NoFreeSlot when every slot is taken; Unreadable, with
+// nothing written, when the file's password record is no longer the one in force.
 StoreResult addMemo(const QString& title, const QString& body, const QString& memoKey);
 // Marks the slot deleted and packs the list, in one save: the file never holds the gap.
 StoreResult deleteMemo(int slot);

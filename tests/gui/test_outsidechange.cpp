@@ -50,6 +50,12 @@ protected:
         LoadTitleList();
         main->Combo1->setCurrentIndex(3);
     }
+    void TearDown() override
+    {
+        setUnlockPrompt({});
+        startAutoLock(0); // unlocked for the next test
+        MemoTest::TearDown();
+    }
 
     // As a sync client saves: the whole file written beside it, then renamed over it.
     void replaceFromOutside(const QByteArray& content) const
@@ -190,6 +196,25 @@ TEST_F(OutsideChangeTest, OwnSavesReloadNothing)
     EXPECT_EQ(listed(), QStringList({"X", "C", "X", "X"}));
 }
 
+// A sync client that deletes the file before it writes the new one, or a share unmounted: the
+// list keeps what it showed, nothing locks, and the file shows once it is back.
+TEST_F(OutsideChangeTest, FileGoneForAWhileKeepsTheListUntilItIsBack)
+{
+    const QStringList shown = listed();
+    const QByteArray next = packedElsewhere();
+    const WatchCounts before = watchCounts();
+    ASSERT_TRUE(QFile::remove(ini.path()));
+    ASSERT_TRUE(eventually([&] { return watchCounts().checks > before.checks; }));
+    EXPECT_EQ(listed(), shown);
+    EXPECT_EQ(main->Combo1->currentIndex(), 3);
+    EXPECT_FALSE(isLocked());
+    EXPECT_TRUE(boxes.empty());
+    replaceFromOutside(next);
+    ASSERT_TRUE(eventually([&] { return listed() == AfterTitles; }))
+        << "shown: " << listed().join(',').toStdString();
+    EXPECT_EQ(selectedBody(), QStringLiteral("second"));
+}
+
 // Another password's file: its memos would show as garbage under the key in force. The strip
 // locks, says why, and opens again with the new password, not the old one.
 TEST_F(OutsideChangeTest, PasswordChangedElsewhereLocksUntilTheNewOneIsTyped)
@@ -213,7 +238,49 @@ TEST_F(OutsideChangeTest, PasswordChangedElsewhereLocksUntilTheNewOneIsTyped)
     EXPECT_TRUE(unlock());
     EXPECT_EQ(listed(), AfterTitles);
     EXPECT_EQ(ini.bytes(), next);
-    setUnlockPrompt({});
+}
+
+// An add open while the password changes elsewhere: the memo would be sealed under the old
+// password into a file of the new one, where it never opens. Nothing is written, the typed
+// text stays, and the strip locks once the editor is closed.
+TEST_F(OutsideChangeTest, AddWhileThePasswordChangesElsewhereWritesNothing)
+{
+    const QByteArray next = memofile::fileOf(After, QStringLiteral("new"));
+    whenModal([&](QWidget* modal) {
+        auto* editor = qobject_cast<frmEdit*>(modal);
+        ASSERT_NE(editor, nullptr);
+        replaceFromOutside(next);
+        ASSERT_TRUE(eventually([&] { return watchCounts().waiting; }));
+        editor->Text2->setText(QStringLiteral("typed"));
+        editor->Command1->click();
+        EXPECT_TRUE(editor->isVisible()) << "the editor keeps what was typed";
+        EXPECT_EQ(editor->Text2->text(), QStringLiteral("typed"));
+        editor->Command2->click();
+    });
+    addNew();
+    EXPECT_EQ(ini.bytes(), next);
+    ASSERT_TRUE(eventually([&] { return isLocked(); }));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("保存していません")));
+    EXPECT_TRUE(boxes[1].text.contains(QStringLiteral("パスワードがほかの場所で変更された")));
+}
+
+// Locked, the strip shows nothing of a change; the unlock reads the file and keeps the memo
+// that was selected, wherever it moved meanwhile.
+TEST_F(OutsideChangeTest, ChangeWhileLockedShowsAtTheUnlockOnTheSameMemo)
+{
+    setUnlockPrompt([] { return UnlockAnswer{UnlockAnswer::Kind::Opened, *store::openStore(QStringLiteral("pw"))}; });
+    const QByteArray next = packedElsewhere();
+    lockUntilPasswordAgain();
+    ASSERT_TRUE(isLocked());
+    replaceFromOutside(next);
+    ASSERT_TRUE(eventually([&] { return store::fileGeneration() != main->listGeneration; }));
+    EXPECT_EQ(main->Combo1->count(), 0);
+    ASSERT_TRUE(unlock());
+    EXPECT_EQ(listed(), AfterTitles);
+    EXPECT_EQ(main->Combo1->currentIndex(), 1);
+    EXPECT_EQ(selectedBody(), QStringLiteral("second"));
+    EXPECT_TRUE(boxes.empty());
 }
 
 // A vault file: the run's key keeps opening the memos of a file another writer replaced with
@@ -237,6 +304,7 @@ protected:
     void TearDown() override
     {
         store::closeStore();
+        startAutoLock(0);
         MemoTest::TearDown();
     }
     void replaceFromOutside(const QByteArray& content) const
