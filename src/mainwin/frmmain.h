@@ -16,6 +16,7 @@ public:
     QComboBox* Combo1 = nullptr;
     QPixmap picture;   // drawn at its own size from the upper-left corner
     QList<int> entrySlots; // the slot of each entry of Combo1, as LoadTitleList filled it
+    quint64 listGeneration = 0; // the store's fileGeneration of the file Combo1 shows
 
     // Event handlers, named for the control and event they serve.
     void Form_DblClick();

@@ -10,6 +10,7 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/frmedit.h"
 #include "dialogs/runstate.h"
+#include "mainwin/filewatch.h"
 #include "mainwin/frmmain.h"
 #include "platform/core/text.h"
 #include "platform/forms/forms.h"
@@ -50,6 +51,7 @@ struct Lock {
     bool locked = false;
     bool asking = false;
     int selected = -1;
+    store::PickedMemo picked; // the selected memo as stored: found again wherever it moved
     QPointer<frmEdit> suspendedEditor;
     QPointer<QTimer> timer;
     InputWatch* input = nullptr;
@@ -116,6 +118,7 @@ void startAutoLock(int minutes)
     l.locked = false;
     l.asking = false;
     l.selected = -1;
+    l.picked = {};
     l.suspendedEditor.clear();
     l.thresholdMs = qint64(minutes) * 60 * 1000;
 #ifdef MEMOKURA_TEST_SEAMS
@@ -161,6 +164,28 @@ void screenSaverStarted()
         lockNow();
 }
 
+namespace {
+
+void lockTheStrip()
+{
+    Lock& l = lock();
+    frmMain* main = mainForm();
+    l.locked = true;
+    if (l.timer)
+        l.timer->stop();
+    l.selected = main->Combo1->currentIndex();
+    l.picked = selectedAsStored();
+    clearTheScreen();
+    main->Combo1->clear();
+    main->entrySlots.clear();
+    main->Combo1->setPlaceholderText(QStringLiteral("ロック中"));
+    forms::forgetSecret();
+    store::closeStore();
+    platform::wipe(MemoKey);
+}
+
+} // namespace
+
 void lockNow()
 {
     Lock& l = lock();
@@ -172,17 +197,15 @@ void lockNow()
         QTimer::singleShot(10, [] { lockNow(); });
         return;
     }
-    l.locked = true;
-    if (l.timer)
-        l.timer->stop();
-    l.selected = main->Combo1->currentIndex();
-    clearTheScreen();
-    main->Combo1->clear();
-    main->entrySlots.clear();
-    main->Combo1->setPlaceholderText(QStringLiteral("ロック中"));
-    forms::forgetSecret();
-    store::closeStore();
-    platform::wipe(MemoKey);
+    lockTheStrip();
+}
+
+void lockUntilPasswordAgain()
+{
+    frmMain* main = mainForm();
+    if (lock().locked || !main || store::StoreScope::anyOpen())
+        return;
+    lockTheStrip();
 }
 
 bool unlock()
@@ -207,11 +230,18 @@ bool unlock()
     if (frmMain* main = mainForm()) {
         main->Combo1->setPlaceholderText(QString());
         LoadTitleList();
-        if (l.selected >= 0 && l.selected < main->Combo1->count())
+        // The file may have changed while locked: the same memo, wherever it lies now.
+        if (const int same = indexOfStored(l.picked); same >= 0)
+            main->Combo1->setCurrentIndex(same);
+        else if (l.selected >= 0 && l.selected < main->Combo1->count())
             main->Combo1->setCurrentIndex(l.selected);
+        l.picked = {};
     }
-    l.input->sinceInput.restart();
-    scheduleCheck(idleMs());
+    // A lock for a changed file can come before the lock was ever armed.
+    if (l.input) {
+        l.input->sinceInput.restart();
+        scheduleCheck(idleMs());
+    }
     if (QPointer<frmEdit> editor = l.suspendedEditor) {
         l.suspendedEditor.clear();
         forms::resumeModal(editor);

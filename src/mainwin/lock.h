@@ -24,6 +24,9 @@ void startAutoLock(int minutes);
 // Locked: the list shows no title, no memo text is on screen, the key is wiped.
 bool isLocked();
 void lockNow();
+// Locks whether or not the lock is armed, as lockNow does: for a file whose password record
+// is no longer the one this run opened, whose memos only the password typed again may open.
+void lockUntilPasswordAgain();
 // Asks for the password while locked; whether the program is unlocked afterwards.
 bool unlock();
 // A command that meets the lock asks for the password instead: true when it must not run.

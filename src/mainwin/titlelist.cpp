@@ -2,9 +2,11 @@
 #include <QComboBox>
 
 #include "dialogs/runstate.h"
+#include "mainwin/filewatch.h"
 #include "mainwin/frmmain.h"
 #include "mainwin/lock.h"
 #include "platform/core/process.h"
+#include "store/memos.h"
 #include "store/slotlist.h"
 
 namespace memokura {
@@ -38,6 +40,16 @@ void LoadTitleList()
     // Locked, the list stays empty and the key is gone; the unlock loads it.
     if (!form || isLocked())
         return;
+    watchSettingsFile();
+    // Another password's memos would show as garbage: the watch locks instead.
+    if (const store::RecordInForce record = store::recordInForce(MemoKey);
+        record == store::RecordInForce::Changed || record == store::RecordInForce::Gone) {
+        checkFileSoon();
+        return;
+    }
+    const ListRefill refill;
+    // The file as the list shows it; one that differs later is another writer's change.
+    form->listGeneration = store::fileGeneration();
     // Each entry keeps its slot: in a list that could not be made compact the index is not it.
     QList<store::ListEntry> entries = store::listEntries(MemoKey);
     QStringList titles;

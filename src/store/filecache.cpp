@@ -70,6 +70,12 @@ void resetDocument(QByteArray bytes)
 void adopt(ReadResult r, qint64 readAtNs)
 {
     Cache& c = cache();
+    // A new stamp on the same bytes (touch, a sync client writing back what it found) is no
+    // change of the memos.
+    const bool same = c.loaded && c.status == r.status
+                      && (r.status != ReadStatus::Ok || c.doc.holds(r.data));
+    if (!same)
+        ++c.generation;
     c.loaded = true;
     c.status = r.status;
     c.readError = r.error;

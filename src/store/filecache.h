@@ -29,6 +29,9 @@ struct Cache {
     platform::FileStamp stamp;
     qint64 readAtNs = 0;
     bool stampSettled = false; // the stamp of our own save, which any later write moves
+    // Counts the contents read that differ from what was held: another writer's change, not
+    // one of our own saves.
+    quint64 generation = 0;
 
     // The open StoreScope: how deep, whether the file was checked in it, and its first refusal.
     int depth = 0;

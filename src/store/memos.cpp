@@ -2,6 +2,8 @@
 
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
+#include "platform/core/filestamp.h"
+#include "platform/core/text.h"
 #include "store/keys.h"
 #include "store/memocodec.h"
 #include "store/memorules.h"
@@ -102,6 +104,25 @@ bool isPasswordInForce(const QString& typed, const QString& memoKey)
     return vault && vault->isPassword(typed);
 }
 
+RecordInForce recordInForce(const QString& memoKey)
+{
+    if (!readFailure().isEmpty() || platform::currentStamp(iniPath()).size < 0)
+        return RecordInForce::NoFile;
+    const QString record = ReadIni(PasswordSection, PasswordKey);
+    if (record.isEmpty())
+        return memoKey.isEmpty() ? RecordInForce::Gone : RecordInForce::Yes;
+    if (crypt::vault::isVaultRecord(record)) {
+        if (openVault())
+            return RecordInForce::Yes;
+        return crypt::vault::parseRecord(record) ? RecordInForce::Changed : RecordInForce::Gone;
+    }
+    // The cipher text differs from one write to the next: the password it holds decides.
+    QString stored = crypt::DecryptText(record, crypt::RecordKey);
+    const bool same = !memoKey.isEmpty() && stored == memoKey;
+    platform::wipe(stored);
+    return same ? RecordInForce::Yes : RecordInForce::Changed;
+}
+
 QString memoKeyFor(const QString& password)
 {
     return fileFormat() == Format::Classic ? password : QString();
@@ -161,6 +182,18 @@ PickedMemo pickMemo(int slot)
     return {slot, ReadIni(ListSection, titleKey(slot)), ReadIni(ListSection, dataKey(slot))};
 }
 
+std::optional<QString> pickedBody(const PickedMemo& memo, const QString& memoKey)
+{
+    if (memo.slot < 0)
+        return std::nullopt;
+    if (fileFormat() == Format::Classic)
+        return memoKey.isEmpty() ? std::nullopt : std::optional(crypt::DecryptText(memo.storedBody, memoKey));
+    const crypt::vault::Vault* vault = openVault();
+    if (!vault)
+        return std::nullopt;
+    return vault->open(QStringView(memo.storedBody), Kind::Body);
+}
+
 namespace {
 
 // Inside the command's scope: whether the slot still holds the picked memo.
@@ -202,6 +235,14 @@ StoreResult deleteMemo(const PickedMemo& memo)
 StoreResult addMemo(const QString& title, const QString& body, const QString& memoKey)
 {
     StoreScope scope;
+    // Sealed under this run's key, a memo in a file of another password never opens there. A
+    // file that cannot be read is refused by the write itself, with its reason.
+    if (const RecordInForce state = recordInForce(memoKey);
+        state == RecordInForce::Changed || state == RecordInForce::Gone)
+        return StoreResult::refused(StoreResult::Status::Unreadable,
+                                    QStringLiteral("the password record is not the one in force"),
+                                    QStringLiteral("パスワードがほかの場所で変更されたので保存していません。\n"
+                                                   "入力した内容はこのまま残っています。"));
     const MemoCodec codec(memoKey);
     if (!codec.canSeal())
         return noKey();

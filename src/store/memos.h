@@ -34,6 +34,13 @@ std::optional<QString> storedPassword();
 std::optional<QString> openStore(const QString& typed);
 // Whether typed is the password in force, memoKey as openStore gave it.
 bool isPasswordInForce(const QString& typed, const QString& memoKey);
+// Whether the file's password record is still the one the run opened it with, memoKey as
+// openStore gave it: another machine's password change, or a file replaced by one of another
+// password, leaves the run's key unable to open the memos. A classic file without a record is
+// read with the key as before; a vault run's file without it is Gone. NoFile: the file is
+// missing or cannot be read now, so there is nothing to compare.
+enum class RecordInForce { Yes, Changed, Gone, NoFile };
+RecordInForce recordInForce(const QString& memoKey);
 // The memo key to hold after changePassword to password has succeeded.
 QString memoKeyFor(const QString& password);
 // Wipes the key kept for a vault file.
@@ -58,6 +65,11 @@ struct PickedMemo {
 };
 PickedMemo pickMemo(int slot);
 
+// The body of the picked memo as it was stored then, opened with the run's key: what tells the
+// memo by its text once another writer has stored it again. Only compared, never shown, so it
+// is not held to the list's check of the file as it is now; nothing when it does not open.
+std::optional<QString> pickedBody(const PickedMemo& memo, const QString& memoKey);
+
 // updateMemo and deleteMemo of the picked memo, in its slot only while that still holds it;
 // ChangedElsewhere, with nothing written, otherwise.
 StoreResult updateMemo(const PickedMemo& memo, const QString& title, const QString& body, const QString& memoKey);
@@ -66,7 +78,8 @@ StoreResult deleteMemo(const PickedMemo& memo);
 // Replaces the memo in slot: its title first, then its body.
 StoreResult updateMemo(int slot, const QString& title, const QString& body, const QString& memoKey);
 // Puts a memo into the first free slot, the body before the title, since a slot counts as
-// taken only once its title is written. NoFreeSlot when every slot is taken.
+// taken only once its title is written. NoFreeSlot when every slot is taken; Unreadable, with
+// nothing written, when the file's password record is no longer the one in force.
 StoreResult addMemo(const QString& title, const QString& body, const QString& memoKey);
 // Marks the slot deleted and packs the list, in one save: the file never holds the gap.
 StoreResult deleteMemo(int slot);

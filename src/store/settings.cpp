@@ -86,6 +86,14 @@ QString readFailure()
     return s.status == ReadStatus::Failed ? s.readError : QString();
 }
 
+quint64 fileGeneration()
+{
+    // Inside a scope the file was checked at its start; the scope's own writes are no change.
+    if (cache().depth == 0)
+        filecache::ensureCurrent();
+    return cache().generation;
+}
+
 QString ReadIni(const QString& section, const QString& key)
 {
     // Nothing parsed yet and no command under way, as for the password record at start-up:

@@ -25,6 +25,11 @@ QString openFailure();
 // why a file over that limit is not read, for the user: naming the limit.
 QString fileTooLargeMessage();
 
+// Brings the store up to the file and tells which of its contents it holds: the number moves
+// whenever it reads contents that differ from those before (another writer's change, or a
+// read after the store forgot the file), never with the program's own saves.
+quint64 fileGeneration();
+
 // Sets key in section. Outside a StoreScope the file is saved at once and the result tells
 // whether the value reached the disk; inside one the write is pending and the scope reports.
 StoreResult WriteIni(const QString& section, const QString& key, const QString& value);

@@ -253,6 +253,37 @@ TEST(InstanceLockOfOneFile, IsTheSameWhateverTheEnvironmentThePathAndTheSaves)
         unsetenv("XDG_RUNTIME_DIR");
 }
 
+// A sync client renames its download over the file: the lock stays on the file it replaced,
+// where another process on this machine no longer meets it, until the lock follows the file.
+TEST(InstanceLockOfOneFile, FollowsAFileThatAnotherWriterRenamedOverIt)
+{
+    TempIni ini("[Memokura]\r\nKey=x\r\n");
+    ASSERT_EQ(lockStatus(ini.path()), Status::Taken);
+    const auto inAnotherProcess = [&] {
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(int(lockStatus(ini.path())));
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? Status(WEXITSTATUS(status)) : Status::Failed;
+    };
+    EXPECT_EQ(inAnotherProcess(), Status::HeldElsewhere);
+    const QString download = ini.dir() + "/.download";
+    {
+        QFile f(download);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Memokura]\r\nKey=y\r\n");
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(download).constData(), QFile::encodeName(ini.path()).constData()), 0);
+    EXPECT_EQ(inAnotherProcess(), Status::Taken) << "the lock was expected on the replaced file only";
+    EXPECT_EQ(followSettingsFile(ini.path()).status, Status::Taken);
+    EXPECT_EQ(inAnotherProcess(), Status::HeldElsewhere);
+    EXPECT_EQ(followSettingsFile(ini.path()).status, Status::Taken) << "nothing to move the second time";
+
+    TempIni notLocked("[Memokura]\r\nKey=x\r\n");
+    EXPECT_EQ(followSettingsFile(notLocked.path()).status, Status::Failed);
+}
+
 // Another user who may read the program's folder locks it; the owner still starts.
 TEST(InstanceLockOfAnotherUser, CannotKeepTheOwnerOut)
 {

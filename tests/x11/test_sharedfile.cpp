@@ -123,6 +123,26 @@ void replaceFromOutside(const Folder& folder, const QByteArray& content)
     ASSERT_EQ(::rename(QFile::encodeName(download).constData(), QFile::encodeName(folder.iniPath()).constData()), 0);
 }
 
+// A sync client's rename leaves the program's lock on the file it replaced; the program takes
+// the lock of the new file once the change has settled, so the tool refuses again. Without
+// that, the tool on this machine and the program would both write the file.
+TEST_F(SharedFileTest, ToolStillRefusesAfterASyncClientReplacedTheFile)
+{
+    folder.writeIni(memofile::fileOf({{"A", "a"}}, QStringLiteral("pw")) + memofile::locationOf(0, 0));
+    Program program(folder, withRuntime);
+    ASSERT_TRUE(program.logIn(QStringLiteral("pw")));
+    ASSERT_EQ(runTool(folder.iniPath(), withRuntime).status, 1) << "the tool ran beside the program";
+    replaceFromOutside(folder, memofile::fileOf({{"B", "b"}}, QStringLiteral("pw")) + memofile::locationOf(0, 0));
+    ToolResult last;
+    // The tool's export only reads, so a try before the lock has moved changes nothing.
+    EXPECT_TRUE(waitFor([&] { return (last = runTool(folder.iniPath(), withRuntime)).status == 1; },
+                        20000))
+        << "the tool kept running on the replaced file: " << qPrintable(last.err);
+    EXPECT_TRUE(last.err.contains(QStringLiteral("Memokura がこのファイルを使っています"))) << qPrintable(last.err);
+    EXPECT_TRUE(program.running());
+    program.kill();
+}
+
 // The user picked memo C (the third); while the editor or the question is open, the file is
 // replaced so that A is gone and the memos after it moved up. The command must not act on
 // whatever now lies in C's slot: nothing is written, a box says why, the editor keeps what

@@ -49,6 +49,7 @@ struct HeldLock {
     dev_t device = 0;
     ino_t inode = 0;
     QByteArray pendingPath; // the real path of the file not made yet
+    QByteArray file;        // the real path of the settings file it stands for
 };
 
 std::mutex& heldMutex()
@@ -110,7 +111,7 @@ Attempt lockFile(const QByteArray& real, const QString& settingsPath, HeldLock& 
     // Whoever may open the file may hold its lock: nobody but the owner may, as after a save.
     if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
         ::fchmod(fd, st.st_mode & 07700);
-    lock = {fd, true, st.st_dev, st.st_ino, {}};
+    lock = {fd, true, st.st_dev, st.st_ino, {}, real};
     return Attempt::Taken;
 }
 
@@ -137,7 +138,7 @@ Attempt lockPending(const QByteArray& real, const QString& settingsPath, HeldLoc
         ::close(fd);
         return Attempt::Moved;
     }
-    lock = {fd, false, 0, 0, real};
+    lock = {fd, false, 0, 0, real, real};
     return Attempt::Taken;
 }
 
@@ -209,7 +210,58 @@ void finishLockMove(const LockMove& move, bool renamed)
     // The old file, or the folder of one not made before, is no longer what others lock.
     HeldLock& l = locks[size_t(move.entry)];
     ::close(l.fd);
-    l = {move.fd, true, st.st_dev, st.st_ino, {}};
+    l = {move.fd, true, st.st_dev, st.st_ino, {}, l.file};
+}
+
+LockResult followSettingsFile(const QString& settingsPath)
+{
+    LockResult result;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const QByteArray real = realFile(nativePath(settingsPath), result.error);
+        if (real.isEmpty())
+            return result;
+        struct stat st;
+        const bool exists = ::stat(real.constData(), &st) == 0;
+        {
+            const std::lock_guard guard(heldMutex());
+            bool holding = false;
+            for (const HeldLock& l : held()) {
+                if (l.file != real)
+                    continue;
+                holding = true;
+                // Still the file this process locked, or no file to lock yet (gone for now).
+                if (!exists || (l.onFile && l.device == st.st_dev && l.inode == st.st_ino)) {
+                    result.status = LockResult::Status::Taken;
+                    return result;
+                }
+            }
+            if (!holding) {
+                result.error = QStringLiteral("%1 is not locked by this process").arg(settingsPath);
+                return result;
+            }
+        }
+        HeldLock taken;
+        switch (lockFile(real, settingsPath, taken, result.error)) {
+        case Attempt::Taken: {
+            const std::lock_guard guard(heldMutex());
+            for (HeldLock& l : held()) {
+                if (l.file == real) {
+                    ::close(l.fd);
+                    l = taken;
+                    result.status = LockResult::Status::Taken;
+                    return result;
+                }
+            }
+            ::close(taken.fd);
+            return result;
+        }
+        case Attempt::Held: result.status = LockResult::Status::HeldElsewhere; return result;
+        case Attempt::Failed: return result;
+        case Attempt::Moved: break;
+        }
+    }
+    result.error = QStringLiteral("Locking %1: the file kept being replaced").arg(settingsPath);
+    return result;
 }
 
 } // namespace memokura::platform

@@ -19,6 +19,13 @@ struct LockResult {
 // that cannot be followed fails. The kernel drops the lock when the process ends.
 LockResult lockSettingsFile(const QString& settingsPath);
 
+// After another writer replaced the settings file (a sync client renames its download over
+// it), the lock this process holds is on a file that no longer is the settings file: this takes
+// the lock of the file the path now names in its place. Taken also when nothing needed to
+// move; HeldElsewhere when another process took the new file first (the old lock is kept);
+// Failed, with nothing changed, when this process holds no lock of the path.
+LockResult followSettingsFile(const QString& settingsPath);
+
 // For the atomic save, before it renames the file open at newFile over target: when this
 // process holds the lock of target, keeps the new file locked too (newFile must hold its
 // flock already). finishLockMove then makes that the lock when the rename was done, or drops

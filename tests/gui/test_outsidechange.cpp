@@ -1,0 +1,346 @@
+// The settings file changed by another writer while the program runs: a sync client's
+// download renamed over it, an editor writing it in place. The list follows with no command of
+// the user's, keeping the selected memo; the program's own saves change nothing on screen.
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "crypt/vault.h"
+#include "dialogs/frmedit.h"
+#include "dialogs/textbox.h"
+#include "mainwin/commands.h"
+#include "mainwin/filewatch.h"
+#include "mainwin/lock.h"
+#include "memofixture.h"
+#include "startup/form3.h"
+#include "startup/startup.h"
+#include "store/memos.h"
+#include "store/wholefile.h"
+
+using namespace memokura;
+
+namespace {
+
+// Generous: a guard against a hang, not a measure of the delay.
+constexpr int Patience = 10000;
+
+// Waits for what the user would see; true once it holds.
+template <class Check>
+bool eventually(Check check)
+{
+    return QTest::qWaitFor(check, Patience);
+}
+
+const std::vector<Memo> Before = {
+    {"A", "a"}, {"X", "first"}, {"C", "c"}, {"X", "second"}, {"X", "third"}};
+// A and the first X removed elsewhere: the selected X moves from slot 3 to slot 1.
+const std::vector<Memo> After = {{"C", "c"}, {"X", "second"}, {"X", "third"}};
+const QStringList AfterTitles = {"C", "X", "X"};
+
+class OutsideChangeTest : public MemoTest {
+protected:
+    void SetUp() override
+    {
+        MemoTest::SetUp();
+        ini.write(memofile::recordOf(MemoKey) + listOf(Before, MemoKey));
+        LoadTitleList();
+        main->Combo1->setCurrentIndex(3);
+    }
+    void TearDown() override
+    {
+        setUnlockPrompt({});
+        startAutoLock(0); // unlocked for the next test
+        MemoTest::TearDown();
+    }
+
+    // As a sync client saves: the whole file written beside it, then renamed over it.
+    void replaceFromOutside(const QByteArray& content) const
+    {
+        const QString temporary = ini.dir() + "/.Memokura.ini.sync-tmp";
+        QFile f(temporary);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(ini.path()).constData()), 0);
+    }
+
+    // The file as another instance of the program leaves it after deleting A and the first X:
+    // the memos after them moved down as they were stored.
+    QByteArray packedElsewhere() const
+    {
+        QByteArray out = memofile::recordOf(MemoKey) + "[List]\r\n";
+        for (int to = 0, from = 2; from < int(Before.size()); ++to, ++from) {
+            out += store::titleKey(to).toLatin1() + "="
+                   + store::ReadIni(store::ListSection, store::titleKey(from)).toLatin1() + "\r\n";
+            out += store::dataKey(to).toLatin1() + "="
+                   + store::ReadIni(store::ListSection, store::dataKey(from)).toLatin1() + "\r\n";
+        }
+        return out;
+    }
+
+    QString selectedBody() const
+    {
+        const int index = main->Combo1->currentIndex();
+        if (index < 0)
+            return QStringLiteral("<nothing selected>");
+        return memofile::memoBody(main->entrySlots.value(index, index), MemoKey);
+    }
+};
+
+// The same memo whether the other writer moved its stored texts as they were or stored it
+// again under the same title and body.
+TEST_F(OutsideChangeTest, FileReplacedFromOutsideShowsWithTheSelectionOnTheSameMemo)
+{
+    for (const bool packed : {true, false}) {
+        SCOPED_TRACE(packed ? "moved as stored" : "stored again");
+        if (!packed) {
+            ini.write(memofile::recordOf(MemoKey) + listOf(Before, MemoKey));
+            LoadTitleList();
+            main->Combo1->setCurrentIndex(3);
+        }
+        ASSERT_EQ(selectedBody(), QStringLiteral("second"));
+        const QByteArray next = packed ? packedElsewhere() : memofile::recordOf(MemoKey) + listOf(After, MemoKey);
+        QElapsedTimer shown;
+        shown.start();
+        replaceFromOutside(next);
+        ASSERT_TRUE(eventually([&] { return listed() == AfterTitles; }))
+            << "shown: " << listed().join(',').toStdString();
+        std::printf("outside change shown after %lld ms (settle %d ms)\n", qint64(shown.elapsed()),
+                    settleMilliseconds());
+        EXPECT_EQ(main->Combo1->currentIndex(), 1);
+        EXPECT_EQ(selectedBody(), QStringLiteral("second"));
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(ini.bytes(), next) << "a reload writes nothing";
+    }
+}
+
+// After a rename over the file the watch is on the new file: a write in place, which only a
+// watch of the file itself hears, shows too.
+TEST_F(OutsideChangeTest, WriteInPlaceAfterARenameOverTheFileShowsToo)
+{
+    replaceFromOutside(packedElsewhere());
+    ASSERT_TRUE(eventually([&] { return listed() == AfterTitles; }))
+        << "shown: " << listed().join(',').toStdString();
+    ini.write(memofile::recordOf(MemoKey) + listOf({{"C", "c"}, {"X", "second"}, {"Y", "new"}}, MemoKey));
+    ASSERT_TRUE(eventually([&] { return listed() == QStringList({"C", "X", "Y"}); }))
+        << "shown: " << listed().join(',').toStdString();
+    EXPECT_EQ(selectedBody(), QStringLiteral("second"));
+}
+
+// A view open on the memo: the list stays as it was until the editor closes, then follows.
+// An update open on it keeps its check of the memo it opened: nothing is written over the
+// memo that now lies in its slot.
+TEST_F(OutsideChangeTest, ChangeWhileADialogIsOpenShowsOnlyAfterItCloses)
+{
+    const QStringList beforeTitles = listed();
+    bool waited = false;
+    whenModal([&](QWidget* modal) {
+        auto* editor = qobject_cast<frmEdit*>(modal);
+        ASSERT_NE(editor, nullptr);
+        replaceFromOutside(packedElsewhere());
+        ASSERT_TRUE(eventually([&] { return watchCounts().waiting; }));
+        waited = true;
+        EXPECT_EQ(listed(), beforeTitles);
+        EXPECT_EQ(main->Combo1->currentIndex(), 3);
+        editor->Command3->click();
+    });
+    viewSelected();
+    ASSERT_TRUE(waited);
+    ASSERT_TRUE(eventually([&] { return listed() == AfterTitles; }))
+        << "shown: " << listed().join(',').toStdString();
+    EXPECT_EQ(main->Combo1->currentIndex(), 1);
+    EXPECT_EQ(selectedBody(), QStringLiteral("second"));
+
+    // The memo in slot 1 is now the one that was in slot 3; an update opened on it meets a
+    // file in which that slot holds the third X.
+    const QByteArray third = memofile::recordOf(MemoKey) + listOf({{"X", "third"}, {"X", "second"}}, MemoKey);
+    whenModal([&](QWidget* modal) {
+        auto* editor = qobject_cast<frmEdit*>(modal);
+        ASSERT_NE(editor, nullptr);
+        replaceFromOutside(third);
+        ASSERT_TRUE(eventually([&] { return watchCounts().waiting; }));
+        editor->Text1->setText(QStringLiteral("typed"));
+        editor->Command1->click();
+        EXPECT_TRUE(editor->isVisible()) << "the editor keeps what was typed";
+        editor->Command2->click();
+    });
+    updateSelected();
+    EXPECT_EQ(ini.bytes(), third) << "nothing written over the memo now in the slot";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("ほかの場所で変更された")));
+    ASSERT_TRUE(eventually([&] { return listed() == QStringList({"X", "X"}); }))
+        << "shown: " << listed().join(',').toStdString();
+}
+
+// The program's own saves come back as notifications too; they reload nothing.
+TEST_F(OutsideChangeTest, OwnSavesReloadNothing)
+{
+    const WatchCounts before = watchCounts();
+    ASSERT_TRUE(store::writePosition(1500, 1500));
+    ASSERT_TRUE(eventually([&] { return watchCounts().checks > before.checks; }));
+    EXPECT_EQ(watchCounts().reloads, before.reloads);
+    EXPECT_EQ(main->Combo1->currentIndex(), 3);
+
+    // A save through a command: the list the command reloads is the one shown.
+    nextYesNo = forms::Answer::Yes;
+    main->Combo1->setCurrentIndex(0);
+    deleteSelected();
+    const WatchCounts afterDelete = watchCounts();
+    ASSERT_TRUE(store::writePosition(1515, 1515));
+    ASSERT_TRUE(eventually([&] { return watchCounts().checks > afterDelete.checks; }));
+    EXPECT_EQ(watchCounts().reloads, afterDelete.reloads);
+    EXPECT_EQ(listed(), QStringList({"X", "C", "X", "X"}));
+}
+
+// A sync client that deletes the file before it writes the new one, or a share unmounted: the
+// list keeps what it showed, nothing locks, and the file shows once it is back.
+TEST_F(OutsideChangeTest, FileGoneForAWhileKeepsTheListUntilItIsBack)
+{
+    const QStringList shown = listed();
+    const QByteArray next = packedElsewhere();
+    const WatchCounts before = watchCounts();
+    ASSERT_TRUE(QFile::remove(ini.path()));
+    ASSERT_TRUE(eventually([&] { return watchCounts().checks > before.checks; }));
+    EXPECT_EQ(listed(), shown);
+    EXPECT_EQ(main->Combo1->currentIndex(), 3);
+    EXPECT_FALSE(isLocked());
+    EXPECT_TRUE(boxes.empty());
+    replaceFromOutside(next);
+    ASSERT_TRUE(eventually([&] { return listed() == AfterTitles; }))
+        << "shown: " << listed().join(',').toStdString();
+    EXPECT_EQ(selectedBody(), QStringLiteral("second"));
+}
+
+// Another password's file: its memos would show as garbage under the key in force. The strip
+// locks, says why, and opens again with the new password, not the old one.
+TEST_F(OutsideChangeTest, PasswordChangedElsewhereLocksUntilTheNewOneIsTyped)
+{
+    QString typed;
+    setUnlockPrompt([&typed] {
+        std::optional<QString> opened = store::openStore(typed);
+        return opened ? UnlockAnswer{UnlockAnswer::Kind::Opened, *opened} : UnlockAnswer{UnlockAnswer::Kind::Wrong, {}};
+    });
+    const QByteArray next = memofile::fileOf(After, QStringLiteral("new"));
+    replaceFromOutside(next);
+    ASSERT_TRUE(eventually([&] { return isLocked(); }));
+    EXPECT_EQ(main->Combo1->count(), 0) << "a locked strip shows no title";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("パスワードがほかの場所で変更された")));
+
+    typed = QStringLiteral("pw");
+    EXPECT_FALSE(unlock());
+    EXPECT_TRUE(isLocked());
+    typed = QStringLiteral("new");
+    EXPECT_TRUE(unlock());
+    EXPECT_EQ(listed(), AfterTitles);
+    EXPECT_EQ(ini.bytes(), next);
+}
+
+// An add open while the password changes elsewhere: the memo would be sealed under the old
+// password into a file of the new one, where it never opens. Nothing is written, the typed
+// text stays, and the strip locks once the editor is closed.
+TEST_F(OutsideChangeTest, AddWhileThePasswordChangesElsewhereWritesNothing)
+{
+    const QByteArray next = memofile::fileOf(After, QStringLiteral("new"));
+    whenModal([&](QWidget* modal) {
+        auto* editor = qobject_cast<frmEdit*>(modal);
+        ASSERT_NE(editor, nullptr);
+        replaceFromOutside(next);
+        ASSERT_TRUE(eventually([&] { return watchCounts().waiting; }));
+        editor->Text2->setText(QStringLiteral("typed"));
+        editor->Command1->click();
+        EXPECT_TRUE(editor->isVisible()) << "the editor keeps what was typed";
+        EXPECT_EQ(editor->Text2->text(), QStringLiteral("typed"));
+        editor->Command2->click();
+    });
+    addNew();
+    EXPECT_EQ(ini.bytes(), next);
+    ASSERT_TRUE(eventually([&] { return isLocked(); }));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("保存していません")));
+    EXPECT_TRUE(boxes[1].text.contains(QStringLiteral("パスワードがほかの場所で変更された")));
+}
+
+// Locked, the strip shows nothing of a change; the unlock reads the file and keeps the memo
+// that was selected, wherever it moved meanwhile.
+TEST_F(OutsideChangeTest, ChangeWhileLockedShowsAtTheUnlockOnTheSameMemo)
+{
+    setUnlockPrompt([] { return UnlockAnswer{UnlockAnswer::Kind::Opened, *store::openStore(QStringLiteral("pw"))}; });
+    const QByteArray next = packedElsewhere();
+    lockUntilPasswordAgain();
+    ASSERT_TRUE(isLocked());
+    replaceFromOutside(next);
+    ASSERT_TRUE(eventually([&] { return store::fileGeneration() != main->listGeneration; }));
+    EXPECT_EQ(main->Combo1->count(), 0);
+    ASSERT_TRUE(unlock());
+    EXPECT_EQ(listed(), AfterTitles);
+    EXPECT_EQ(main->Combo1->currentIndex(), 1);
+    EXPECT_EQ(selectedBody(), QStringLiteral("second"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A vault file: the run's key keeps opening the memos of a file another writer replaced with
+// the same record, with no prompt; a new record locks as above.
+class VaultOutsideChangeTest : public MemoTest {
+protected:
+    void SetUp() override
+    {
+        MemoTest::SetUp();
+        const QByteArray classic = memofile::fileOf({{"銀行", "口座"}, {"ﾒｰﾙ", "a@b"}, {"鍵", "1234"}}, "pw");
+        ini.write(classic);
+        ASSERT_TRUE(store::enableVault(QStringLiteral("pw"), QStringLiteral("other"), crypt::vault::minimumLimits()));
+        otherPassword = ini.bytes();
+        store::closeStore();
+        ini.write(classic);
+        ASSERT_TRUE(store::enableVault(QStringLiteral("pw"), QStringLiteral("strong"), crypt::vault::minimumLimits()));
+        store::closeStore();
+        MemoKey = *store::openStore(QStringLiteral("strong"));
+        LoadTitleList();
+    }
+    void TearDown() override
+    {
+        store::closeStore();
+        startAutoLock(0);
+        MemoTest::TearDown();
+    }
+    void replaceFromOutside(const QByteArray& content) const
+    {
+        const QString temporary = ini.dir() + "/.sync-tmp";
+        QFile f(temporary);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(ini.path()).constData()), 0);
+    }
+    QByteArray otherPassword;
+};
+
+TEST_F(VaultOutsideChangeTest, SameRecordReloadsWithoutThePasswordAndANewOneLocks)
+{
+    const QByteArray all = ini.bytes();
+    main->Combo1->setCurrentIndex(2);
+    ASSERT_TRUE(store::deleteMemo(store::pickMemo(0)));
+    LoadTitleList();
+    main->Combo1->setCurrentIndex(1);
+    ASSERT_EQ(listed(), QStringList({"ﾒｰﾙ", "鍵"}));
+
+    // An older save of the same file put back: the record is the one in force.
+    replaceFromOutside(all);
+    ASSERT_TRUE(eventually([&] { return listed() == QStringList({"銀行", "ﾒｰﾙ", "鍵"}); }))
+        << "shown: " << listed().join(',').toStdString();
+    EXPECT_EQ(main->Combo1->currentText(), QStringLiteral("鍵"));
+    EXPECT_FALSE(isLocked());
+    EXPECT_TRUE(boxes.empty());
+
+    replaceFromOutside(otherPassword);
+    ASSERT_TRUE(eventually([&] { return isLocked(); }));
+    EXPECT_EQ(main->Combo1->count(), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("パスワードがほかの場所で変更された")));
+}
+
+} // namespace
