@@ -21,8 +21,14 @@ constexpr int kBodyChars = 10000;
 QString mixedBody()
 {
     const QString pieces[] = {
-        u"銀行の暗証番号は"_qs, u"1234"_qs, u"、ﾒｰﾙ: user@example.jp "_qs, u"パスワード"_qs,
-        u"=Abc!xyz"_qs, u"\r\n"_qs, u"①重要　"_qs, u"カード番号 4980-0000-1111 "_qs,
+        u"銀行の暗証番号は"_qs,
+        u"1234"_qs,
+        u"、ﾒｰﾙ: user@example.jp "_qs,
+        u"パスワード"_qs,
+        u"=Abc!xyz"_qs,
+        u"\r\n"_qs,
+        u"①重要　"_qs,
+        u"カード番号 4980-0000-1111 "_qs,
     };
     QString body;
     for (int i = 0; body.size() < kBodyChars; ++i)
@@ -58,7 +64,8 @@ void measure(benchmark::State& state, const char* name, Work&& work)
     const double perIteration = seconds / double(state.iterations());
     const auto known = timings().find(name);
     timings()[name] = known == timings().end() ? perIteration : std::min(known->second, perIteration);
-    state.counters["chars/s"] = benchmark::Counter(double(kBodyChars), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["chars/s"] =
+        benchmark::Counter(double(kBodyChars), benchmark::Counter::kIsIterationInvariantRate);
     if (const auto hex = timings().find("hex"); hex != timings().end() && std::string(name) != "hex")
         state.counters["x_hex"] = timings()[name] / hex->second;
 }
@@ -91,8 +98,9 @@ struct RatioReport {
         const auto& t = timings();
         if (!t.count("hex") || !t.count("encrypt") || !t.count("decrypt"))
             return;
-        std::printf("cipher ratios on %d characters: encrypt/hex = %.2fx, decrypt/hex = %.2fx (target <= 4x)\n",
-                    kBodyChars, t.at("encrypt") / t.at("hex"), t.at("decrypt") / t.at("hex"));
+        std::printf(
+            "cipher ratios on %d characters: encrypt/hex = %.2fx, decrypt/hex = %.2fx (target <= 4x)\n",
+            kBodyChars, t.at("encrypt") / t.at("hex"), t.at("decrypt") / t.at("hex"));
     }
 } ratioReport;
 

@@ -6,11 +6,11 @@
 
 #include "crypt/modcrypt.h"
 #include "memofile.h"
-#include "support/floors.h"
 #include "platform/core/safesave.h"
 #include "store/keys.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
+#include "support/floors.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -50,7 +50,8 @@ const MemoFile& memoFile(int memos)
     MemoFile f;
     f.dir = std::make_unique<QTemporaryDir>();
     f.path = f.dir->path() + "/Memokura.ini";
-    f.original = memofile::fileOf(memofile::fillerMemos(memos, 50, 1000), Key) + memofile::locationOf(1200, 900);
+    f.original =
+        memofile::fileOf(memofile::fillerMemos(memos, 50, 1000), Key) + memofile::locationOf(1200, 900);
     return files.emplace(memos, std::move(f)).first->second;
 }
 
@@ -67,7 +68,8 @@ void restore(const MemoFile& f)
 template <typename Floor, typename Op>
 void measure(benchmark::State& state, Floor floor, Op op)
 {
-    measureAgainstFloor(state, [] {}, floor, op, [] { return true; });
+    measureAgainstFloor(
+        state, [] {}, floor, op, [] { return true; });
 }
 
 // (a) Every TitleN up to the end of the list, as the title list reads them, from a cold
@@ -77,18 +79,20 @@ void BM_ReadAllTitles(benchmark::State& state)
     const MemoFile& f = memoFile(int(state.range(0)));
     restore(f);
     int titles = 0;
-    measure(state, [&] { readFloor(f.path); }, [&] {
-        setIniPath(f.path);
-        StoreScope scan;
-        titles = 0;
-        for (int n = 0; n <= LastSlot; ++n) {
-            const QString t = ReadIni("List", titleKey(n));
-            if (t.isEmpty())
-                break;
-            benchmark::DoNotOptimize(t.constData());
-            ++titles;
-        }
-    });
+    measure(
+        state, [&] { readFloor(f.path); },
+        [&] {
+            setIniPath(f.path);
+            StoreScope scan;
+            titles = 0;
+            for (int n = 0; n <= LastSlot; ++n) {
+                const QString t = ReadIni("List", titleKey(n));
+                if (t.isEmpty())
+                    break;
+                benchmark::DoNotOptimize(t.constData());
+                ++titles;
+            }
+        });
     state.counters["titles"] = titles;
     state.counters["file_MB"] = double(f.original.size()) / 1e6;
 }
@@ -98,10 +102,12 @@ void BM_LiveTitles(benchmark::State& state)
 {
     const MemoFile& f = memoFile(int(state.range(0)));
     restore(f);
-    measure(state, [&] { readFloor(f.path); }, [&] {
-        setIniPath(f.path);
-        benchmark::DoNotOptimize(memofile::liveTitles(Key).size());
-    });
+    measure(
+        state, [&] { readFloor(f.path); },
+        [&] {
+            setIniPath(f.path);
+            benchmark::DoNotOptimize(memofile::liveTitles(Key).size());
+        });
 }
 
 // (a'') Every TitleN read one by one outside any command, as a caller walking the list key
@@ -111,17 +117,19 @@ void BM_ReadTitlesKeyByKey(benchmark::State& state)
     const MemoFile& f = memoFile(int(state.range(0)));
     restore(f);
     int titles = 0;
-    measure(state, [&] { readFloor(f.path); }, [&] {
-        setIniPath(f.path);
-        titles = 0;
-        for (int n = 0; n <= LastSlot; ++n) {
-            const QString t = ReadIni("List", titleKey(n));
-            if (t.isEmpty())
-                break;
-            benchmark::DoNotOptimize(t.constData());
-            ++titles;
-        }
-    });
+    measure(
+        state, [&] { readFloor(f.path); },
+        [&] {
+            setIniPath(f.path);
+            titles = 0;
+            for (int n = 0; n <= LastSlot; ++n) {
+                const QString t = ReadIni("List", titleKey(n));
+                if (t.isEmpty())
+                    break;
+                benchmark::DoNotOptimize(t.constData());
+                ++titles;
+            }
+        });
     state.counters["titles"] = titles;
 }
 
@@ -132,10 +140,12 @@ void BM_WriteOneKey(benchmark::State& state)
     restore(f);
     ReadIni("Memokura", "Key");
     int i = 0;
-    measure(state, [&] { writeFloor(f.dir->path(), f.original); }, [&] {
-        if (const StoreResult r = WriteIni("Location", "Left", QString::number(1000 + (++i % 1000))); !r)
-            state.SkipWithError(r.reason.toUtf8().constData());
-    });
+    measure(
+        state, [&] { writeFloor(f.dir->path(), f.original); },
+        [&] {
+            if (const StoreResult r = WriteIni("Location", "Left", QString::number(1000 + (++i % 1000))); !r)
+                state.SkipWithError(r.reason.toUtf8().constData());
+        });
 }
 
 // (c) A rewrite of 2,000 keys in one scope, as a password change of 1,000 memos writes.
@@ -151,16 +161,18 @@ void BM_Rewrite2000Keys(benchmark::State& state)
             bodies[v] += EncryptText(filler(1000, n + v), Key);
         }
     int round = 0;
-    measure(state, [&] { writeFloor(f.dir->path(), f.original); }, [&] {
-        const int v = ++round % 2;
-        StoreScope change;
-        for (int n = 0; n < 1000; ++n) {
-            WriteIni("List", titleKey(n), titles[v][n]);
-            WriteIni("List", dataKey(n), bodies[v][n]);
-        }
-        if (const StoreResult r = change.commit(); !r)
-            state.SkipWithError(r.reason.toUtf8().constData());
-    });
+    measure(
+        state, [&] { writeFloor(f.dir->path(), f.original); },
+        [&] {
+            const int v = ++round % 2;
+            StoreScope change;
+            for (int n = 0; n < 1000; ++n) {
+                WriteIni("List", titleKey(n), titles[v][n]);
+                WriteIni("List", dataKey(n), bodies[v][n]);
+            }
+            if (const StoreResult r = change.commit(); !r)
+                state.SkipWithError(r.reason.toUtf8().constData());
+        });
 }
 
 BENCHMARK(BM_ReadAllTitles)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -168,6 +180,11 @@ BENCHMARK(BM_ReadTitlesKeyByKey)->Arg(10000)->UseManualTime()->Unit(benchmark::k
 BENCHMARK(BM_LiveTitles)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteOneKey)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 // A fixed 21 turns: left to itself the library stopped after a dozen at 10,000 memos.
-BENCHMARK(BM_Rewrite2000Keys)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK(BM_Rewrite2000Keys)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(21);
 
 } // namespace

@@ -12,18 +12,17 @@
 
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
+#include "memofile.h"
 #include "store/keys.h"
 #include "store/memos.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/wholefile.h"
-#include "memofile.h"
 #include "support/floors.h"
 
 using namespace memokura;
 using namespace memokura::store;
 using memofile::filler;
-
 
 namespace {
 
@@ -51,7 +50,8 @@ struct TwoFiles {
     TwoFiles()
     {
         using crypt::EncryptText;
-        QByteArray text = "[Memokura]\r\nKey=" + EncryptText(Password, crypt::RecordKey).toLatin1() + "\r\n[List]\r\n";
+        QByteArray text =
+            "[Memokura]\r\nKey=" + EncryptText(Password, crypt::RecordKey).toLatin1() + "\r\n[List]\r\n";
         for (int n = 0; n < Memos; ++n) {
             text += titleKey(n).toLatin1() + '=' + EncryptText(filler(50, n), Password).toLatin1() + "\r\n";
             text += dataKey(n).toLatin1() + '=' + EncryptText(filler(1000, n), Password).toLatin1() + "\r\n";

@@ -103,12 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < keyUnits; ++i)
         key.append(QChar(char16_t(data[1 + 2 * i] | data[2 + 2 * i] << 8)));
     const size_t from = 1 + 2 * keyUnits;
-    const QString cipher = QString::fromLatin1(reinterpret_cast<const char*>(data + from),
-                                               qsizetype(size - from));
+    const QString cipher =
+        QString::fromLatin1(reinterpret_cast<const char*>(data + from), qsizetype(size - from));
 
     const QString plain = DecryptText(cipher, key);
     if (key.isEmpty())
-        return 0;   // no promise beyond not failing
+        return 0; // no promise beyond not failing
     qsizetype inAlphabet = 0;
     for (QChar c : cipher)
         inAlphabet += CipherAlphabet.contains(c);

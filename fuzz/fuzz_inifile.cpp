@@ -102,11 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         before.push_back(v);
         for (const qsizetype head : {file.size(), file.size() / 2}) {
             QByteArrayView early;
-            const auto found = IniFile::lookupIn(QByteArrayView(file).first(head), head == file.size(),
-                                                 n.section, n.key, &early);
-            if (found == IniFile::Lookup::NeedMore ? head == file.size()
-                : found == IniFile::Lookup::Found ? !doc.contains(n.section, n.key) || early != v
-                                                  : doc.contains(n.section, n.key))
+            const auto found = IniFile::lookupIn(
+                QByteArrayView(file).first(head), head == file.size(), n.section, n.key, &early);
+            if (found == IniFile::Lookup::NeedMore    ? head == file.size()
+                    : found == IniFile::Lookup::Found ? !doc.contains(n.section, n.key) || early != v
+                                                      : doc.contains(n.section, n.key))
                 fail("the early lookup differs from the whole parse");
         }
     }

@@ -20,31 +20,31 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "crypt/modcrypt.h"
-#include "memofile.h"
-#include "support/floors.h"
 #include "dialogs/dialogs.h"
 #include "mainwin/commands.h"
 #include "mainwin/frmmain.h"
+#include "memofile.h"
 #include "platform/core/parallel.h"
 #include "platform/forms/forms.h"
 #include "startup/startup.h"
 #include "store/keys.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
+#include "support/floors.h"
 
 using namespace memokura;
 using namespace memokura::crypt;
@@ -67,7 +67,7 @@ struct MemoFile {
     MemoFile()
     {
         original = memofile::fileOf(memofile::fillerMemos(Memos, 50, 1000), Password)
-                   + memofile::locationOf(1200, 900);
+            + memofile::locationOf(1200, 900);
     }
     void restore() const
     {
@@ -83,7 +83,7 @@ struct MemoFile {
         const timespec lastRun[2] = {{0, UTIME_OMIT}, {time(nullptr) - 60, 0}};
         if (utimensat(AT_FDCWD, QFile::encodeName(path).constData(), lastRun, 0) != 0)
             qFatal("cannot date the benchmark file");
-        setIniPath(path);   // also forgets what the store read before, as a new run would
+        setIniPath(path); // also forgets what the store read before, as a new run would
     }
     QByteArray current() const
     {
@@ -97,8 +97,6 @@ const MemoFile& memoFile()
     static MemoFile file;
     return file;
 }
-
-
 
 // Runs action on the next modal dialog once its loop runs, as a user answering it.
 void answerNextModal(std::function<void(QWidget*)> action)
@@ -155,7 +153,7 @@ struct Run {
 
 // The shared loop, with the size of the file beside the ratio.
 void measure(benchmark::State& state, const std::function<void()>& setup, const std::function<void()>& floor,
-             const std::function<void()>& op, const std::function<bool()>& check)
+    const std::function<void()>& op, const std::function<bool()>& check)
 {
     measureAgainstFloor(state, setup, floor, op, check);
     state.counters["file_MB"] = double(memoFile().original.size()) / 1e6;
@@ -166,7 +164,12 @@ void BM_StartUpToShownMainWindow(benchmark::State& state)
     const MemoFile& f = memoFile();
     std::unique_ptr<Run> run;
     measure(
-        state, [&] { run.reset(); f.restore(); }, [&] { readFloor(f.path); },
+        state,
+        [&] {
+            run.reset();
+            f.restore();
+        },
+        [&] { readFloor(f.path); },
         [&] {
             run = std::make_unique<Run>();
             run->start();
@@ -250,11 +253,14 @@ struct RekeyFloor {
     }
     void run()
     {
-        platform::forEachOnCores(work.size(), 16, [this](size_t i) {
-            QByteArray& text = work[i];
-            if (!crypt::rekeyAsciiInPlace(text.data(), text.size(), oldKey, newKey))
-                qFatal("the floor's re-key failed");
-        }, Threads);
+        platform::forEachOnCores(
+            work.size(), 16,
+            [this](size_t i) {
+                QByteArray& text = work[i];
+                if (!crypt::rekeyAsciiInPlace(text.data(), text.size(), oldKey, newKey))
+                    qFatal("the floor's re-key failed");
+            },
+            Threads);
     }
 };
 
@@ -264,7 +270,11 @@ void BM_PasswordChange(benchmark::State& state)
     RekeyFloor rekey;
     std::vector<double> writeMs, rekeyMs, overWrite;
     measure(
-        state, [&] { b.setup(); rekey.prepare(); },
+        state,
+        [&] {
+            b.setup();
+            rekey.prepare();
+        },
         [&] {
             const auto t0 = std::chrono::steady_clock::now();
             b.floor();

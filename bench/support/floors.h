@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QString>
 
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>

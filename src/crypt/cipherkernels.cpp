@@ -29,8 +29,7 @@ size_t nextPosition(size_t p, size_t step, size_t size)
 }
 
 template <class Unit>
-void encipherPortable(const quint16* codes, size_t n, KeyRing key, size_t p, RandomSource& source,
-                      Unit* out)
+void encipherPortable(const quint16* codes, size_t n, KeyRing key, size_t p, RandomSource& source, Unit* out)
 {
     // Drawn from a copy: a store through a char* may alias the caller's source, which would
     // make every draw wait for the bytes written before it.
@@ -72,8 +71,8 @@ bool decipherPortable(const Unit* in, size_t groups, KeyRing key, size_t p, quin
 // Four characters a step: their 16 digits as bytes, each plus its block start, are looked up
 // in the five 16-byte blocks of the alphabet at once.
 template <class Unit>
-__attribute__((target("ssse3"))) void encipherSsse3(const quint16* codes, size_t n, KeyRing key,
-                                                     size_t p, RandomSource& source, Unit* out)
+__attribute__((target("ssse3"))) void encipherSsse3(
+    const quint16* codes, size_t n, KeyRing key, size_t p, RandomSource& source, Unit* out)
 {
     RandomSource random = source; // as in encipherPortable
     const __m128i scale = _mm_set1_epi16(16 * Blocks);
@@ -97,12 +96,14 @@ __attribute__((target("ssse3"))) void encipherSsse3(const quint16* codes, size_t
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m128i x = _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + i)),
-                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key.codes + p)));
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key.codes + p)));
         p = nextPosition(p, step, key.size);
         const quint64 d0 = random.nextFourDraws(), d1 = random.nextFourDraws();
         const quint64 d2 = random.nextFourDraws(), d3 = random.nextFourDraws();
-        const __m128i startsA = _mm_and_si128(_mm_mulhi_epu16(_mm_set_epi64x(qint64(d1), qint64(d0)), scale), blockMask);
-        const __m128i startsB = _mm_and_si128(_mm_mulhi_epu16(_mm_set_epi64x(qint64(d3), qint64(d2)), scale), blockMask);
+        const __m128i startsA =
+            _mm_and_si128(_mm_mulhi_epu16(_mm_set_epi64x(qint64(d1), qint64(d0)), scale), blockMask);
+        const __m128i startsB =
+            _mm_and_si128(_mm_mulhi_epu16(_mm_set_epi64x(qint64(d3), qint64(d2)), scale), blockMask);
         const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), low4);
         const __m128i lo = _mm_and_si128(x, low4);
         const __m128i digits = _mm_shuffle_epi8(_mm_unpacklo_epi8(hi, lo), digitOrder);
@@ -110,7 +111,8 @@ __attribute__((target("ssse3"))) void encipherSsse3(const quint16* codes, size_t
         __m128i chars = zero;
 #pragma GCC unroll 5
         for (size_t b = 0; b < 5; ++b)
-            chars = _mm_or_si128(chars, _mm_shuffle_epi8(block[b], _mm_adds_epu8(_mm_sub_epi8(at, blockBase[b]), inBlock)));
+            chars = _mm_or_si128(
+                chars, _mm_shuffle_epi8(block[b], _mm_adds_epu8(_mm_sub_epi8(at, blockBase[b]), inBlock)));
         if constexpr (sizeof(Unit) == 1) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
         } else {
@@ -127,8 +129,8 @@ __attribute__((target("ssse3"))) void encipherSsse3(const quint16* codes, size_t
 // digit table's rows 2 to 7 (the printable ASCII the alphabet is made of), four digits
 // joined by multiply-adds into one 16-bit value.
 template <class Unit>
-__attribute__((target("ssse3"))) bool decipherSsse3(const Unit* in, size_t groups, KeyRing key,
-                                                     size_t p, quint16* out)
+__attribute__((target("ssse3"))) bool decipherSsse3(
+    const Unit* in, size_t groups, KeyRing key, size_t p, quint16* out)
 {
     __m128i row[8];
     __m128i rowBase[8];
@@ -139,7 +141,7 @@ __attribute__((target("ssse3"))) bool decipherSsse3(const Unit* in, size_t group
     const __m128i inRow = _mm_set1_epi8(0x70);
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i notDigit = _mm_set1_epi8(char(0xF0));
-    const __m128i nibblePairs = _mm_set1_epi16(0x0110);  // 16 * first + second
+    const __m128i nibblePairs = _mm_set1_epi16(0x0110); // 16 * first + second
     const __m128i bytePairs = _mm_set1_epi32(0x00010100); // 256 * first + second
     const __m128i low16 = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     const size_t step = 4 % key.size;
@@ -150,16 +152,17 @@ __attribute__((target("ssse3"))) bool decipherSsse3(const Unit* in, size_t group
         const __m128i units = sizeof(Unit) == 1
             ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in))
             : _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)));
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)));
         bad = _mm_or_si128(bad, _mm_cmplt_epi8(units, space));
         __m128i digits = _mm_setzero_si128();
 #pragma GCC unroll 6
         for (size_t h = 2; h < 8; ++h)
-            digits = _mm_or_si128(digits, _mm_shuffle_epi8(row[h], _mm_adds_epu8(_mm_sub_epi8(units, rowBase[h]), inRow)));
+            digits = _mm_or_si128(
+                digits, _mm_shuffle_epi8(row[h], _mm_adds_epu8(_mm_sub_epi8(units, rowBase[h]), inRow)));
         bad = _mm_or_si128(bad, _mm_and_si128(digits, notDigit));
         const __m128i values = _mm_madd_epi16(_mm_maddubs_epi16(digits, nibblePairs), bytePairs);
         const __m128i z = _mm_xor_si128(_mm_shuffle_epi8(values, low16),
-                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key.codes + p)));
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key.codes + p)));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), z);
         p = nextPosition(p, step, key.size);
     }
@@ -175,14 +178,11 @@ __attribute__((target("ssse3"))) bool decipherSsse3(const Unit* in, size_t group
 bool runs(Level level)
 {
     switch (level) {
-    case Level::Portable:
-        return true;
+        case Level::Portable: return true;
 #if MEMOKURA_X86
-    case Level::Ssse3:
-        return __builtin_cpu_supports("ssse3");
+        case Level::Ssse3: return __builtin_cpu_supports("ssse3");
 #endif
-    default:
-        return false;
+        default: return false;
     }
 }
 
@@ -195,8 +195,8 @@ Level bestLevel()
 namespace {
 
 template <class Unit>
-void encipherAny(Level level, const quint16* codes, size_t n, KeyRing key, size_t first,
-                 RandomSource& random, Unit* out)
+void encipherAny(
+    Level level, const quint16* codes, size_t n, KeyRing key, size_t first, RandomSource& random, Unit* out)
 {
 #if MEMOKURA_X86
     if (level == Level::Ssse3)
@@ -219,26 +219,24 @@ bool decipherAny(Level level, const Unit* in, size_t groups, KeyRing key, size_t
 
 } // namespace
 
-void encipher(Level level, const quint16* codes, size_t n, KeyRing key, size_t first,
-              RandomSource& random, char16_t* out)
+void encipher(Level level, const quint16* codes, size_t n, KeyRing key, size_t first, RandomSource& random,
+    char16_t* out)
 {
     encipherAny(level, codes, n, key, first, random, out);
 }
 
-void encipher(Level level, const quint16* codes, size_t n, KeyRing key, size_t first,
-              RandomSource& random, char* out)
+void encipher(
+    Level level, const quint16* codes, size_t n, KeyRing key, size_t first, RandomSource& random, char* out)
 {
     encipherAny(level, codes, n, key, first, random, out);
 }
 
-bool decipherGroups(Level level, const char16_t* in, size_t groups, KeyRing key, size_t first,
-                    quint16* out)
+bool decipherGroups(Level level, const char16_t* in, size_t groups, KeyRing key, size_t first, quint16* out)
 {
     return decipherAny(level, in, groups, key, first, out);
 }
 
-bool decipherGroups(Level level, const char* in, size_t groups, KeyRing key, size_t first,
-                    quint16* out)
+bool decipherGroups(Level level, const char* in, size_t groups, KeyRing key, size_t first, quint16* out)
 {
     return decipherAny(level, in, groups, key, first, out);
 }

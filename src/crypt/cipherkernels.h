@@ -79,18 +79,16 @@ struct KeyRing {
 
 // Stage 1 and 2 of encryption: code i XORed with the key code at position (first + i) mod
 // size, as four alphabet characters, block of each digit from the draws, to out[4 * n].
-void encipher(Level level, const quint16* codes, size_t n, KeyRing key, size_t first,
-              RandomSource& random, char16_t* out);
+void encipher(Level level, const quint16* codes, size_t n, KeyRing key, size_t first, RandomSource& random,
+    char16_t* out);
 // The same as stored bytes.
-void encipher(Level level, const quint16* codes, size_t n, KeyRing key, size_t first,
-              RandomSource& random, char* out);
+void encipher(
+    Level level, const quint16* codes, size_t n, KeyRing key, size_t first, RandomSource& random, char* out);
 
 // Reads groups of four alphabet characters as 16-bit values XORed with the key code at
 // position (first + i) mod size. False, with out undefined, when a unit is not in the alphabet.
-bool decipherGroups(Level level, const char16_t* in, size_t groups, KeyRing key, size_t first,
-                    quint16* out);
+bool decipherGroups(Level level, const char16_t* in, size_t groups, KeyRing key, size_t first, quint16* out);
 // The same over stored bytes.
-bool decipherGroups(Level level, const char* in, size_t groups, KeyRing key, size_t first,
-                    quint16* out);
+bool decipherGroups(Level level, const char* in, size_t groups, KeyRing key, size_t first, quint16* out);
 
 } // namespace memokura::crypt::kernels

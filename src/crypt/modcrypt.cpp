@@ -43,12 +43,10 @@ consteval bool alphabetCharsDistinct()
 }
 
 static_assert(kAlphabet.size() == 80, "MEMOKURA_CIPHER_ALPHABET must have 80 characters");
-static_assert(alphabetCharsAllowed(),
-              "MEMOKURA_CIPHER_ALPHABET: printable ASCII only, no space, quotes or tilde");
+static_assert(
+    alphabetCharsAllowed(), "MEMOKURA_CIPHER_ALPHABET: printable ASCII only, no space, quotes or tilde");
 static_assert(alphabetCharsDistinct(), "MEMOKURA_CIPHER_ALPHABET holds a character twice");
-static_assert(std::string_view(MEMOKURA_RECORD_KEY).size() > 0,
-              "MEMOKURA_RECORD_KEY must not be empty");
-
+static_assert(std::string_view(MEMOKURA_RECORD_KEY).size() > 0, "MEMOKURA_RECORD_KEY must not be empty");
 
 // A character with no code only comes from damaged input; it is enciphered as '?'.
 constexpr quint16 kFallbackCode = 0x3F;
@@ -116,7 +114,7 @@ std::vector<quint16> cleanGroupCodes(const QString& cipher, const QString& key)
     const size_t groups = size_t(cipher.size() / 4);
     std::vector<quint16> z(groups);
     if (!kernels::decipherGroups(kernels::bestLevel(), reinterpret_cast<const char16_t*>(cipher.constData()),
-                                 groups, k, (groups + 1) % k.size, z.data()))
+            groups, k, (groups + 1) % k.size, z.data()))
         return {};
     return z;
 }
@@ -130,7 +128,8 @@ std::vector<quint16>* asciiGroupCodes(const char* cipher, qsizetype size, kernel
     const size_t groups = size_t(size) / 4;
     thread_local std::vector<quint16> codes;
     codes.resize(groups);
-    if (!kernels::decipherGroups(kernels::bestLevel(), cipher, groups, k, (groups + 1) % k.size, codes.data()))
+    if (!kernels::decipherGroups(
+            kernels::bestLevel(), cipher, groups, k, (groups + 1) % k.size, codes.data()))
         return nullptr;
     return &codes;
 }
@@ -205,11 +204,11 @@ std::vector<quint16> groupCodes(const QString& cipher, const QString& key)
 }
 
 // Stage 1 and 2 of EncryptText over the codes of a text, into cipher of 4 * codes.size().
-void encipherCodes(const std::vector<quint16>& codes, kernels::KeyRing key, kernels::RandomSource& random,
-                   QString& cipher)
+void encipherCodes(
+    const std::vector<quint16>& codes, kernels::KeyRing key, kernels::RandomSource& random, QString& cipher)
 {
     kernels::encipher(kernels::bestLevel(), codes.data(), codes.size(), key, (1 + codes.size()) % key.size,
-                      random, reinterpret_cast<char16_t*>(cipher.data()));
+        random, reinterpret_cast<char16_t*>(cipher.data()));
 }
 
 // The code a code comes back as once its character is looked up and encoded again: itself
@@ -243,12 +242,11 @@ void reencipher(std::vector<quint16>& codes, kernels::KeyRing k, kernels::Random
     out.resize(qsizetype(4 * codes.size()));
     using Unit = std::conditional_t<std::is_same_v<Text, QString>, char16_t, char>;
     kernels::encipher(kernels::bestLevel(), codes.data(), codes.size(), k, (1 + codes.size()) % k.size,
-                      random, reinterpret_cast<Unit*>(out.data()));
+        random, reinterpret_cast<Unit*>(out.data()));
 }
 
 template <class Text>
-void reencipher(std::vector<quint16>& codes, const QString& newKey, kernels::RandomSource& random,
-                Text& out)
+void reencipher(std::vector<quint16>& codes, const QString& newKey, kernels::RandomSource& random, Text& out)
 {
     reencipher(codes, kernelRing(PreparedKey(newKey)), random, out);
 }
@@ -301,7 +299,8 @@ QByteArray rekeyAscii(QByteArrayView cipher, const QString& oldKey, const QStrin
     if (cipher.isEmpty())
         return QByteArray();
     kernels::RandomSource random(secondsSinceMidnight());
-    std::vector<quint16>* codes = asciiGroupCodes(cipher.data(), cipher.size(), kernelRing(PreparedKey(oldKey)));
+    std::vector<quint16>* codes =
+        asciiGroupCodes(cipher.data(), cipher.size(), kernelRing(PreparedKey(oldKey)));
     if (!codes)
         return rekeyText(QString::fromLatin1(cipher), oldKey, newKey).toLatin1();
     QByteArray result;
@@ -338,7 +337,7 @@ bool rekeyAsciiInPlace(char* cipher, qsizetype size, const PreparedKey& oldKey, 
     // Every code is read before the first byte is written.
     struct Span {
         char* bytes;
-        void resize(qsizetype) {}
+        void resize(qsizetype) { }
         char* data() { return bytes; }
     } out{cipher};
     reencipher(*codes, kernelRing(newKey), random, out);

@@ -78,11 +78,11 @@ QByteArray randomBytes(qsizetype n)
 
 QString toBase64(QByteArrayView bytes)
 {
-    const size_t room = sodium_base64_encoded_len(size_t(bytes.size()),
-                                                  sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    const size_t room =
+        sodium_base64_encoded_len(size_t(bytes.size()), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
     QByteArray out(qsizetype(room), Qt::Uninitialized);
     sodium_bin2base64(out.data(), room, reinterpret_cast<const unsigned char*>(bytes.data()),
-                      size_t(bytes.size()), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+        size_t(bytes.size()), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
     out.chop(1); // the NUL
     return QString::fromLatin1(out);
 }
@@ -146,7 +146,10 @@ std::optional<QByteArray> fromBase64(QByteArrayView ascii)
 namespace {
 
 // Characters beyond ASCII become bytes outside the base64 alphabet, which fail to decode.
-std::optional<QByteArray> fromBase64(QStringView text) { return vault::fromBase64(QByteArrayView(text.toLatin1())); }
+std::optional<QByteArray> fromBase64(QStringView text)
+{
+    return vault::fromBase64(QByteArrayView(text.toLatin1()));
+}
 
 std::optional<quint64> decimal(QStringView text)
 {
@@ -164,8 +167,8 @@ std::optional<quint64> decimal(QStringView text)
 bool limitsInRange(const KdfLimits& l)
 {
     return l.opsLimit >= crypto_pwhash_OPSLIMIT_MIN && l.opsLimit <= MostOps
-           && l.opsLimit <= crypto_pwhash_OPSLIMIT_MAX && l.memLimit >= crypto_pwhash_MEMLIMIT_MIN
-           && l.memLimit <= MostMem && l.memLimit <= crypto_pwhash_MEMLIMIT_MAX;
+        && l.opsLimit <= crypto_pwhash_OPSLIMIT_MAX && l.memLimit >= crypto_pwhash_MEMLIMIT_MIN
+        && l.memLimit <= MostMem && l.memLimit <= crypto_pwhash_MEMLIMIT_MAX;
 }
 
 // Nonce first, then cipher text and tag.
@@ -175,24 +178,22 @@ QByteArray sealBytes(QByteArrayView plain, const AdditionalData& ad, const unsig
     auto* nonce = reinterpret_cast<unsigned char*>(out.data());
     randombytes_buf(nonce, NonceBytes);
     unsigned long long len = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(
-        nonce + NonceBytes, &len, reinterpret_cast<const unsigned char*>(plain.data()),
-        size_t(plain.size()), ad.bytes.data(), ad.size, nullptr,
-        nonce, key);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + NonceBytes, &len,
+        reinterpret_cast<const unsigned char*>(plain.data()), size_t(plain.size()), ad.bytes.data(), ad.size,
+        nullptr, nonce, key);
     return out;
 }
 
-std::optional<QByteArray> openBytes(QByteArrayView sealed, const AdditionalData& ad,
-                                    const unsigned char* key)
+std::optional<QByteArray> openBytes(QByteArrayView sealed, const AdditionalData& ad, const unsigned char* key)
 {
     if (size_t(sealed.size()) < NonceBytes + TagBytes)
         return std::nullopt;
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
     QByteArray plain(qsizetype(size_t(sealed.size()) - NonceBytes - TagBytes), Qt::Uninitialized);
     unsigned long long len = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-            reinterpret_cast<unsigned char*>(plain.data()), &len, nullptr, nonce + NonceBytes,
-            size_t(sealed.size()) - NonceBytes, ad.bytes.data(), ad.size, nonce, key)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &len,
+            nullptr, nonce + NonceBytes, size_t(sealed.size()) - NonceBytes, ad.bytes.data(), ad.size, nonce,
+            key)
         != 0)
         return std::nullopt;
     return plain;
@@ -210,10 +211,7 @@ auto withKey(const Key& key, F&& f)
 
 } // namespace
 
-KdfLimits defaultLimits()
-{
-    return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE};
-}
+KdfLimits defaultLimits() { return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE}; }
 
 KdfLimits minimumLimits() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
 
@@ -260,15 +258,16 @@ QString costText(const KdfLimits& limits)
 {
     const quint64 mem = limits.memLimit;
     const QString memory = mem % (quint64(1) << 20) == 0 ? QStringLiteral("%1 MiB").arg(mem >> 20)
-                           : mem % 1024 == 0             ? QStringLiteral("%1 KiB").arg(mem >> 10)
+        : mem % 1024 == 0                                ? QStringLiteral("%1 KiB").arg(mem >> 10)
                                                          : QStringLiteral("%1 バイト").arg(mem);
     return QStringLiteral("Argon2id %1 回、%2").arg(limits.opsLimit).arg(memory);
 }
 
 QString recordText(const Record& r)
 {
-    return PrefixOf[r.version].toString() + QString::number(r.limits.opsLimit) + u':' + QString::number(r.limits.memLimit)
-           + u':' + toBase64(r.salt) + u':' + toBase64(r.fileId) + u':' + toBase64(r.verifier);
+    return PrefixOf[r.version].toString() + QString::number(r.limits.opsLimit) + u':'
+        + QString::number(r.limits.memLimit) + u':' + toBase64(r.salt) + u':' + toBase64(r.fileId) + u':'
+        + toBase64(r.verifier);
 }
 
 Key::Key() = default;
@@ -279,8 +278,7 @@ Key::~Key()
         sodium_free(m_bytes); // wipes before it frees
 }
 
-Key::Key(Key&& other) noexcept : m_bytes(std::exchange(other.m_bytes, nullptr)) {}
-
+Key::Key(Key&& other) noexcept : m_bytes(std::exchange(other.m_bytes, nullptr)) { }
 
 Key& Key::operator=(Key&& other) noexcept
 {
@@ -327,9 +325,8 @@ std::optional<Key> deriveKey(const QString& password, const KdfLimits& limits, Q
     QByteArray utf8 = password.toUtf8();
     g_derivations.fetch_add(1);
     const int rc = crypto_pwhash(key.m_bytes, KeyBytes, utf8.constData(), size_t(utf8.size()),
-                                 reinterpret_cast<const unsigned char*>(salt.data()),
-                                 limits.opsLimit, size_t(limits.memLimit),
-                                 crypto_pwhash_ALG_ARGON2ID13);
+        reinterpret_cast<const unsigned char*>(salt.data()), limits.opsLimit, size_t(limits.memLimit),
+        crypto_pwhash_ALG_ARGON2ID13);
     sodium_memzero(utf8.data(), size_t(utf8.size()));
     sodium_mprotect_noaccess(key.m_bytes);
     if (rc != 0)
@@ -337,7 +334,7 @@ std::optional<Key> deriveKey(const QString& password, const KdfLimits& limits, Q
     return key;
 }
 
-Vault::Vault(Record record, Key key) : m_record(std::move(record)), m_key(std::move(key)) {}
+Vault::Vault(Record record, Key key) : m_record(std::move(record)), m_key(std::move(key)) { }
 
 std::optional<Vault> Vault::create(const QString& password, const KdfLimits& limits)
 {
@@ -347,7 +344,7 @@ std::optional<Vault> Vault::create(const QString& password, const KdfLimits& lim
         return std::nullopt;
     record.verifier = withKey(*key, [&](const unsigned char* k) {
         return sealBytes(QByteArrayView(VerifierText, sizeof VerifierText - 1),
-                         additionalData(Bound::Verifier, record), k);
+            additionalData(Bound::Verifier, record), k);
     });
     return Vault(std::move(record), std::move(*key));
 }
@@ -358,8 +355,7 @@ std::optional<Vault> Vault::open(const Record& record, const QString& password)
     if (!key)
         return std::nullopt;
     const bool opens = withKey(*key, [&](const unsigned char* k) {
-        return openBytes(record.verifier, additionalData(Bound::Verifier, record), k)
-            .has_value();
+        return openBytes(record.verifier, additionalData(Bound::Verifier, record), k).has_value();
     });
     if (!opens)
         return std::nullopt;
@@ -376,8 +372,7 @@ QString Vault::seal(const QString& text, Kind kind) const
 {
     QByteArray utf8 = text.toUtf8();
     const QByteArray sealed = withKey(m_key, [&](const unsigned char* k) {
-        return sealBytes(utf8, additionalData(kind == Kind::Title ? Bound::Title : Bound::Body,
-                                              m_record), k);
+        return sealBytes(utf8, additionalData(kind == Kind::Title ? Bound::Title : Bound::Body, m_record), k);
     });
     sodium_memzero(utf8.data(), size_t(utf8.size()));
     return toBase64(sealed);
@@ -394,8 +389,8 @@ std::optional<QString> Vault::open(QByteArrayView value, Kind kind) const
     if (!sealed)
         return std::nullopt;
     std::optional<QByteArray> plain = withKey(m_key, [&](const unsigned char* k) {
-        return openBytes(*sealed, additionalData(kind == Kind::Title ? Bound::Title : Bound::Body,
-                                                 m_record), k);
+        return openBytes(
+            *sealed, additionalData(kind == Kind::Title ? Bound::Title : Bound::Body, m_record), k);
     });
     if (!plain)
         return std::nullopt;
@@ -421,7 +416,7 @@ Vault Vault::upgraded() const
     withKey(m_key, [&](const unsigned char* k) {
         std::memcpy(key.m_bytes, k, KeyBytes);
         record.verifier = sealBytes(QByteArrayView(VerifierText, sizeof VerifierText - 1),
-                                    additionalData(Bound::Verifier, record), k);
+            additionalData(Bound::Verifier, record), k);
         return true;
     });
     sodium_mprotect_noaccess(key.m_bytes);
@@ -433,8 +428,7 @@ QByteArray Vault::digest(QByteArrayView stored)
     ensureInit();
     QByteArray out(DigestBytes, Qt::Uninitialized);
     crypto_generichash(reinterpret_cast<unsigned char*>(out.data()), size_t(DigestBytes),
-                       reinterpret_cast<const unsigned char*>(stored.data()), size_t(stored.size()),
-                       nullptr, 0);
+        reinterpret_cast<const unsigned char*>(stored.data()), size_t(stored.size()), nullptr, 0);
     return out;
 }
 
@@ -450,10 +444,10 @@ QByteArray listTag(const unsigned char* vaultKey, QByteArrayView fileId, QByteAr
     crypto_kdf_derive_from_key(macKey.data(), macKey.size(), 1, ListContext, vaultKey);
     crypto_generichash_state state;
     crypto_generichash_init(&state, macKey.data(), macKey.size(), ListTagBytes);
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(fileId.data()),
-                              size_t(fileId.size()));
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(digests.data()),
-                              size_t(digests.size()));
+    crypto_generichash_update(
+        &state, reinterpret_cast<const unsigned char*>(fileId.data()), size_t(fileId.size()));
+    crypto_generichash_update(
+        &state, reinterpret_cast<const unsigned char*>(digests.data()), size_t(digests.size()));
     QByteArray tag(qsizetype(ListTagBytes), Qt::Uninitialized);
     crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(tag.data()), ListTagBytes);
     sodium_memzero(macKey.data(), macKey.size());
@@ -464,9 +458,8 @@ QByteArray listTag(const unsigned char* vaultKey, QByteArrayView fileId, QByteAr
 
 QString Vault::listCheck(const QByteArray& digests) const
 {
-    const QByteArray tag = withKey(m_key, [&](const unsigned char* k) {
-        return listTag(k, m_record.fileId, digests);
-    });
+    const QByteArray tag =
+        withKey(m_key, [&](const unsigned char* k) { return listTag(k, m_record.fileId, digests); });
     return toBase64(tag + digests);
 }
 
@@ -478,9 +471,8 @@ std::optional<QByteArray> Vault::openListCheck(QStringView check) const
         return std::nullopt;
     const QByteArrayView tag = QByteArrayView(*bytes).first(qsizetype(ListTagBytes));
     const QByteArray digests = bytes->sliced(qsizetype(ListTagBytes));
-    const QByteArray expected = withKey(m_key, [&](const unsigned char* k) {
-        return listTag(k, m_record.fileId, digests);
-    });
+    const QByteArray expected =
+        withKey(m_key, [&](const unsigned char* k) { return listTag(k, m_record.fileId, digests); });
     if (sodium_memcmp(expected.constData(), tag.data(), ListTagBytes) != 0)
         return std::nullopt;
     return digests;

@@ -48,8 +48,7 @@ bool showEditor(const std::optional<ShownMemo>& memo)
     return g_stored;
 }
 
-frmEdit::frmEdit(QWidget* parent)
-    : QDialog(parent)
+frmEdit::frmEdit(QWidget* parent) : QDialog(parent)
 {
     forms::setDialogFrame(this, forms::Frame::DialogWithIcon);
     forms::nameForm(this, QStringLiteral("frmEdit"));
@@ -128,12 +127,11 @@ void frmEdit::Command1_Click()
         if (refuseMemo(store::checkMemo(title, body, store::fileFormat())))
             return;
 
-        const store::StoreResult result = update
-            ? store::updateMemo(memo, title, body, MemoKey)
-            : store::addMemo(title, body, MemoKey);
+        const store::StoreResult result =
+            update ? store::updateMemo(memo, title, body, MemoKey) : store::addMemo(title, body, MemoKey);
         if (result.status == store::StoreResult::Status::NoFreeSlot) {
-            forms::msgBox(QStringLiteral("これ以上メモを追加できません"), forms::Buttons::Ok,
-                          forms::Icon::Stop);
+            forms::msgBox(
+                QStringLiteral("これ以上メモを追加できません"), forms::Buttons::Ok, forms::Icon::Stop);
             return;
         }
         if (result.status == store::StoreResult::Status::ChangedElsewhere) {

@@ -19,11 +19,11 @@ class frmEdit : public QDialog {
 public:
     explicit frmEdit(QWidget* parent = nullptr);
 
-    LimitedLineEdit* Text2 = nullptr;   // title
-    MemoTextBox* Text1 = nullptr;       // body, line breaks as CR LF
-    QPushButton* Command1 = nullptr;    // store
-    QPushButton* Command2 = nullptr;    // cancel
-    QPushButton* Command3 = nullptr;    // close, view mode only
+    LimitedLineEdit* Text2 = nullptr; // title
+    MemoTextBox* Text1 = nullptr; // body, line breaks as CR LF
+    QPushButton* Command1 = nullptr; // store
+    QPushButton* Command2 = nullptr; // cancel
+    QPushButton* Command3 = nullptr; // close, view mode only
 
     // The memo viewed or updated, as stored when the editor opened; slot -1 while adding.
     store::PickedMemo memo;

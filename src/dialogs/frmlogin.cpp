@@ -10,8 +10,8 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/messages.h"
 #include "dialogs/runstate.h"
-#include "platform/core/text.h"
 #include "platform/core/events.h"
+#include "platform/core/text.h"
 #include "platform/forms/forms.h"
 #include "store/memorules.h"
 #include "store/memos.h"
@@ -26,8 +26,7 @@ forms::FormInstance<frmLogin> g_login;
 
 } // namespace
 
-frmLogin::frmLogin(QWidget* parent)
-    : QDialog(parent)
+frmLogin::frmLogin(QWidget* parent) : QDialog(parent)
 {
     forms::setDialogFrame(this, forms::Frame::Dialog);
     forms::nameForm(this, QStringLiteral("frmLogin"));
@@ -54,10 +53,10 @@ frmLogin::frmLogin(QWidget* parent)
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(pixels(2355), pixels(840), pixels(1140), pixels(390));
 
-    lblLabels[0] = forms::label(this, QStringLiteral("lblLabels(0)"), QStringLiteral("現在のﾊﾟｽﾜｰﾄﾞ"),
-                             105, 150, 1260, 270);
-    lblLabels[1] = forms::label(this, QStringLiteral("lblLabels(1)"), QStringLiteral("新しいﾊﾟｽﾜｰﾄﾞ"),
-                             120, 480, 1230, 270);
+    lblLabels[0] = forms::label(
+        this, QStringLiteral("lblLabels(0)"), QStringLiteral("現在のﾊﾟｽﾜｰﾄﾞ"), 105, 150, 1260, 270);
+    lblLabels[1] = forms::label(
+        this, QStringLiteral("lblLabels(1)"), QStringLiteral("新しいﾊﾟｽﾜｰﾄﾞ"), 120, 480, 1230, 270);
 
     // The labels name their boxes to assistive technology; with no "&" they add no mnemonic.
     for (int i = 0; i < 2; ++i) {
@@ -95,8 +94,8 @@ void frmLogin::cmdOK_Click()
     QString current = typedPasswordOf(Text1);
     const auto wipeCurrent = qScopeGuard([&] { platform::wipe(current); });
     if (!store::isPasswordInForce(current, MemoKey)) {
-        forms::msgBox(QStringLiteral("現在のパスワードが間違っています"), forms::Buttons::Ok,
-                      forms::Icon::Stop);
+        forms::msgBox(
+            QStringLiteral("現在のパスワードが間違っています"), forms::Buttons::Ok, forms::Icon::Stop);
         return;
     }
     QString newKey = typedPasswordOf(Text2);
@@ -120,24 +119,12 @@ void frmLogin::cmdOK_Click()
     unloadPasswordChange();
 }
 
-void frmLogin::cmdCancel_Click()
-{
-    unloadPasswordChange();
-}
+void frmLogin::cmdCancel_Click() { unloadPasswordChange(); }
 
-void frmLogin::reject()
-{
-    cmdCancel_Click();
-}
+void frmLogin::reject() { cmdCancel_Click(); }
 
-void showPasswordChange()
-{
-    g_login.showModal();
-}
+void showPasswordChange() { g_login.showModal(); }
 
-void unloadPasswordChange()
-{
-    g_login.unload();
-}
+void unloadPasswordChange() { g_login.unload(); }
 
 } // namespace memokura

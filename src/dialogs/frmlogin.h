@@ -16,8 +16,8 @@ public:
     // Both passwords are wiped from their boxes however the dialog closes.
     ~frmLogin() override;
 
-    QLineEdit* Text1 = nullptr;     // current password
-    QLineEdit* Text2 = nullptr;     // new password
+    QLineEdit* Text1 = nullptr; // current password
+    QLineEdit* Text2 = nullptr; // new password
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancel = nullptr;
     std::array<QLabel*, 2> lblLabels{};

@@ -28,7 +28,7 @@ QFont boldFont(const QString& family, double points)
 // The etched separator: three lines in twips, drawn in this order over each other.
 struct SeparatorLine {
     int x1, y1, x2, y2;
-    bool white;     // otherwise the window-text colour
+    bool white; // otherwise the window-text colour
     int widthPx;
 };
 constexpr SeparatorLine Line1[] = {
@@ -39,8 +39,7 @@ constexpr SeparatorLine Line1[] = {
 
 } // namespace
 
-frm_Version::frm_Version(QWidget* parent)
-    : QDialog(parent)
+frm_Version::frm_Version(QWidget* parent) : QDialog(parent)
 {
     forms::setDialogFrame(this, forms::Frame::Dialog);
     forms::nameForm(this, QStringLiteral("frm_Version"));
@@ -53,18 +52,17 @@ frm_Version::frm_Version(QWidget* parent)
     Command1->setGeometry(pixels(3075), pixels(120), pixels(795), pixels(345));
     Command1->setDefault(true);
 
-    Label3 = forms::label(this, QStringLiteral("Label3"), QStringLiteral("Memokura"), 1155, 195, 1980,
-                       285);
+    Label3 = forms::label(this, QStringLiteral("Label3"), QStringLiteral("Memokura"), 1155, 195, 1980, 285);
     // The program's name in the sans face of every other text of the program; the mincho
     // face the box was drawn with stood alone in it.
     Label3->setFont(boldFont(QStringLiteral("ＭＳ Ｐゴシック"), 11.25));
 
-    Label2 = forms::label(this, QStringLiteral("Label2"), QStringLiteral("Version " MEMOKURA_VERSION), 1515, 525,
-                       1515, 285);
+    Label2 = forms::label(
+        this, QStringLiteral("Label2"), QStringLiteral("Version " MEMOKURA_VERSION), 1515, 525, 1515, 285);
     Label2->setFont(boldFont(QStringLiteral("Times New Roman"), 9.75));
 
-    Label1 = forms::label(this, QStringLiteral("Label1"), QStringLiteral("パスワード付きメモ帳"), 780,
-                       930, 2775, 225);
+    Label1 = forms::label(
+        this, QStringLiteral("Label1"), QStringLiteral("パスワード付きメモ帳"), 780, 930, 2775, 225);
     // Its box runs past the window's bottom, so its text would touch the edge: the notice sits
     // midway between the separator and the edge instead, whatever the font's ascent.
     {
@@ -96,9 +94,8 @@ void frm_Version::paintEvent(QPaintEvent*)
         // A wide pen is centred on the line with the odd row above, so the 2-pixel line covers
         // the row of the white one, which is drawn again after it; the client area clips the ends.
         const int top = pixels(line.y1) - line.widthPx / 2;
-        painter.fillRect(QRect(QPoint(pixels(line.x1), top),
-                               QPoint(pixels(line.x2), top + line.widthPx - 1)),
-                         colour);
+        painter.fillRect(
+            QRect(QPoint(pixels(line.x1), top), QPoint(pixels(line.x2), top + line.widthPx - 1)), colour);
     }
 }
 
@@ -112,24 +109,12 @@ void frm_Version::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void frm_Version::Command1_Click()
-{
-    unloadVersionBox();
-}
+void frm_Version::Command1_Click() { unloadVersionBox(); }
 
-void frm_Version::reject()
-{
-    unloadVersionBox();
-}
+void frm_Version::reject() { unloadVersionBox(); }
 
-void showVersionBox()
-{
-    g_version.showModal();
-}
+void showVersionBox() { g_version.showModal(); }
 
-void unloadVersionBox()
-{
-    g_version.unload();
-}
+void unloadVersionBox() { g_version.unload(); }
 
 } // namespace memokura

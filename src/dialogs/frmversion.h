@@ -15,10 +15,10 @@ public:
     explicit frm_Version(QWidget* parent = nullptr);
 
     QPushButton* Command1 = nullptr;
-    QLabel* Label3 = nullptr;   // the program's name
-    QLabel* Label2 = nullptr;   // the version
-    QLabel* Label1 = nullptr;   // the notice
-    QLabel* Image1 = nullptr;   // the program icon
+    QLabel* Label3 = nullptr; // the program's name
+    QLabel* Label2 = nullptr; // the version
+    QLabel* Label1 = nullptr; // the notice
+    QLabel* Image1 = nullptr; // the program icon
 
     void Command1_Click();
 

@@ -14,58 +14,53 @@ QString failureReason(const store::StoreResult& result)
     if (result.unstorable)
         return QStringLiteral("設定ファイルに保存できない値が含まれています。");
     switch (result.errorCode) {
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("ディスクの空き容量が足りません。");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("書き込みの権限がありません。");
-    case EROFS:
-        return QStringLiteral("読み取り専用のファイルシステムです。");
-    case EIO:
-        return QStringLiteral("入出力エラーが発生しました。");
-    case ENOENT:
-    case ENOTDIR:
-        return QStringLiteral("保存先のフォルダがありません。");
-    case EFBIG:
-        return store::fileTooLargeMessage();
-    default:
-        break;
+        case ENOSPC:
+        case EDQUOT: return QStringLiteral("ディスクの空き容量が足りません。");
+        case EACCES:
+        case EPERM: return QStringLiteral("書き込みの権限がありません。");
+        case EROFS: return QStringLiteral("読み取り専用のファイルシステムです。");
+        case EIO: return QStringLiteral("入出力エラーが発生しました。");
+        case ENOENT:
+        case ENOTDIR: return QStringLiteral("保存先のフォルダがありません。");
+        case EFBIG: return store::fileTooLargeMessage();
+        default: break;
     }
     const QString failed = QStringLiteral("書き込み中にエラーが発生しました。");
-    return result.errorCode ? failed + QStringLiteral("（") + platform::errnoName(result.errorCode)
-                                  + QStringLiteral("）")
-                            : failed;
+    return result.errorCode
+        ? failed + QStringLiteral("（") + platform::errnoName(result.errorCode) + QStringLiteral("）")
+        : failed;
 }
 
 void showWriteFailure(const store::StoreResult& result)
 {
     if (result.status == store::StoreResult::Status::Unreadable) {
         forms::msgBox(result.userText.isEmpty() ? result.reason : result.userText, forms::Buttons::Ok,
-                      forms::Icon::Stop);
+            forms::Icon::Stop);
         return;
     }
     forms::msgBox(QStringLiteral("設定ファイルに書き込めませんでした。\n") + store::iniPath()
-                      + QStringLiteral("\n") + failureReason(result),
-                  forms::Buttons::Ok, forms::Icon::Stop);
+            + QStringLiteral("\n") + failureReason(result),
+        forms::Buttons::Ok, forms::Icon::Stop);
 }
 
 void showChangedElsewhere(bool deleting)
 {
-    forms::msgBox(deleting ? QStringLiteral("このメモは開いた後にほかの場所で変更されたので、削除していません。\n"
-                                            "一覧を読み直しました。")
-                           : QStringLiteral("このメモは開いた後にほかの場所で変更されたので、保存していません。\n"
-                                            "入力した内容はこのまま残っています。一覧を読み直しました。"),
-                  forms::Buttons::Ok, forms::Icon::Stop);
+    forms::msgBox(deleting
+            ? QStringLiteral("このメモは開いた後にほかの場所で変更されたので、削除していません。\n"
+                             "一覧を読み直しました。")
+            : QStringLiteral("このメモは開いた後にほかの場所で変更されたので、保存していません。\n"
+                             "入力した内容はこのまま残っています。一覧を読み直しました。"),
+        forms::Buttons::Ok, forms::Icon::Stop);
 }
 
 void showSaveWarning(const store::StoreResult& result)
 {
     if (result.warning.isEmpty())
         return;
-    forms::msgBox(QStringLiteral("設定ファイルは保存しましたが、ディスクへの書き込みを確認できませんでした。\n")
-                      + store::iniPath() + QStringLiteral("\n") + failureReason(result),
-                  forms::Buttons::Ok, forms::Icon::Stop);
+    forms::msgBox(
+        QStringLiteral("設定ファイルは保存しましたが、ディスクへの書き込みを確認できませんでした。\n")
+            + store::iniPath() + QStringLiteral("\n") + failureReason(result),
+        forms::Buttons::Ok, forms::Icon::Stop);
 }
 
 namespace {

@@ -1,17 +1,17 @@
 #include "dialogs/textbox.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QClipboard>
-#include <QGuiApplication>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QTextBlock>
-#include <QValidator>
-#include <QAction>
-#include <QContextMenuEvent>
-#include <QMenu>
 #include <QTextDocumentFragment>
+#include <QValidator>
 
 #include "platform/forms/secretclipboard.h"
 
@@ -45,7 +45,7 @@ qsizetype unitsBefore(const QString& text, qsizetype pos, qsizetype count)
 bool isLineBreak(QChar c)
 {
     return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar::LineSeparator
-           || c == QChar::ParagraphSeparator;
+        || c == QChar::ParagraphSeparator;
 }
 
 // A title is one line: of a text pasted before the cursor only what comes before its first
@@ -71,7 +71,7 @@ void keepOneLine(QString& input, int& pos)
 // before the cursor keeps the start of what came in.
 class CharacterLimit : public QValidator {
 public:
-    CharacterLimit(const LimitedLineEdit* box) : QValidator(const_cast<LimitedLineEdit*>(box)), m_box(box) {}
+    CharacterLimit(const LimitedLineEdit* box) : QValidator(const_cast<LimitedLineEdit*>(box)), m_box(box) { }
 
     State validate(QString& input, int& pos) const override
     {
@@ -220,10 +220,7 @@ void LimitedLineEdit::setMaxLength(int characters)
     setText(text());
 }
 
-MemoTextBox::MemoTextBox(QWidget* parent) : QPlainTextEdit(parent)
-{
-    setTabChangesFocus(true);
-}
+MemoTextBox::MemoTextBox(QWidget* parent) : QPlainTextEdit(parent) { setTabChangesFocus(true); }
 
 QString MemoTextBox::text() const
 {
@@ -239,15 +236,9 @@ QString MemoTextBox::text() const
     return out;
 }
 
-void MemoTextBox::setText(const QString& text)
-{
-    setPlainText(withLineFeeds(text));
-}
+void MemoTextBox::setText(const QString& text) { setPlainText(withLineFeeds(text)); }
 
-qsizetype MemoTextBox::storedLength() const
-{
-    return storedCount(document()->toRawText());
-}
+qsizetype MemoTextBox::storedLength() const { return storedCount(document()->toRawText()); }
 
 qsizetype MemoTextBox::room() const
 {
@@ -288,8 +279,7 @@ void MemoTextBox::inputMethodEvent(QInputMethodEvent* event)
         return;
     }
     QInputMethodEvent cut(event->preeditString(), event->attributes());
-    cut.setCommitString(leftStored(commit, left), event->replacementStart(),
-                        event->replacementLength());
+    cut.setCommitString(leftStored(commit, left), event->replacementStart(), event->replacementLength());
     QPlainTextEdit::inputMethodEvent(&cut);
 }
 

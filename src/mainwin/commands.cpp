@@ -51,8 +51,9 @@ void openSelected(const QString& mode)
     const int n = selectedSlot();
     std::optional<QString> body = store::readableBody(n, MemoKey);
     if (!body) {
-        forms::msgBox(QStringLiteral("このメモは読み取れません（ファイルが壊れているか書き換えられています）"),
-                      forms::Buttons::Ok, forms::Icon::Stop);
+        forms::msgBox(
+            QStringLiteral("このメモは読み取れません（ファイルが壊れているか書き換えられています）"),
+            forms::Buttons::Ok, forms::Icon::Stop);
         return;
     }
     ShownMemo memo{store::pickMemo(n), list->currentText(), std::move(*body)};
@@ -99,16 +100,16 @@ void deleteSelected()
     QComboBox* list = titleList();
     // The memo as stored when the question opens: the file may change while it is open.
     const store::PickedMemo picked = store::pickMemo(selectedSlot());
-    const QString question = QStringLiteral("「") + list->currentText()
-                             + QStringLiteral("」を削除していいですか？");
-    const bool yes = forms::msgBox(question, forms::Buttons::YesNo, forms::Icon::Question)
-                     == forms::Answer::Yes;
+    const QString question =
+        QStringLiteral("「") + list->currentText() + QStringLiteral("」を削除していいですか？");
+    const bool yes =
+        forms::msgBox(question, forms::Buttons::YesNo, forms::Icon::Question) == forms::Answer::Yes;
     if (!yes)
         return;
 
     if (const store::StoreResult result = store::deleteMemo(picked); !result)
         result.status == store::StoreResult::Status::ChangedElsewhere ? showChangedElsewhere(true)
-                                                                     : showWriteFailure(result);
+                                                                      : showWriteFailure(result);
     else
         showSaveWarning(result);
     LoadTitleList();

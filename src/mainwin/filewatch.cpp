@@ -46,7 +46,7 @@ struct Watch {
     platform::FileStamp seen; // of the file at the last notification
     quint64 watchedDevice = 0;
     quint64 watchedInode = 0; // the file the watch is on: a rename over it is another inode
-    QPointer<frmMain> form;   // whose selection is followed
+    QPointer<frmMain> form; // whose selection is followed
     Selection selection;
     int refilling = 0;
     bool recheck = false; // the list was not refilled: its file's record is not the one in force
@@ -173,12 +173,13 @@ int indexOf(const frmMain* form, const Selection& s)
 
 void showChangedRecord(store::RecordInForce state)
 {
-    forms::msgBox((state == store::RecordInForce::Changed
-                       ? QStringLiteral("パスワードがほかの場所で変更されたのでロックしました。\n"
-                                        "新しいパスワードを入力して下さい。\n")
-                       : QStringLiteral("設定ファイルからパスワードの記録がなくなったのでロックしました。\n"))
-                      + store::iniPath(),
-                  forms::Buttons::Ok, forms::Icon::Stop);
+    forms::msgBox(
+        (state == store::RecordInForce::Changed
+                ? QStringLiteral("パスワードがほかの場所で変更されたのでロックしました。\n"
+                                 "新しいパスワードを入力して下さい。\n")
+                : QStringLiteral("設定ファイルからパスワードの記録がなくなったのでロックしました。\n"))
+            + store::iniPath(),
+        forms::Buttons::Ok, forms::Icon::Stop);
 }
 
 void settled()
@@ -194,7 +195,8 @@ void settled()
         w.counts.waiting = false;
         return;
     }
-    if (QApplication::activeModalWidget() || QApplication::activePopupWidget() || store::StoreScope::anyOpen()) {
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()
+        || store::StoreScope::anyOpen()) {
         w.counts.waiting = true;
         w.timer->start(SettleMs);
         return;
@@ -204,17 +206,16 @@ void settled()
     if (!std::exchange(w.recheck, false) && store::fileGeneration() == form->listGeneration)
         return;
     switch (const store::RecordInForce state = store::recordInForce(MemoKey)) {
-    case store::RecordInForce::Yes:
-        break;
-    case store::RecordInForce::NoFile:
-        // Gone or unreadable for now (deleted before a sync client's new copy, a share not
-        // mounted): the list stays as it was until the file is back.
-        return;
-    case store::RecordInForce::Changed:
-    case store::RecordInForce::Gone:
-        lockUntilPasswordAgain();
-        showChangedRecord(state);
-        return;
+        case store::RecordInForce::Yes: break;
+        case store::RecordInForce::NoFile:
+            // Gone or unreadable for now (deleted before a sync client's new copy, a share not
+            // mounted): the list stays as it was until the file is back.
+            return;
+        case store::RecordInForce::Changed:
+        case store::RecordInForce::Gone:
+            lockUntilPasswordAgain();
+            showChangedRecord(state);
+            return;
     }
     const Selection before = std::exchange(w.selection, {});
     ++w.counts.reloads;

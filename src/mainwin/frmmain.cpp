@@ -69,7 +69,7 @@ void frmMain::mousePressEvent(QMouseEvent* event)
     if (childAt(p.toPoint()))
         return;
     Form_MouseDown(forms::buttonCode(event->button()), forms::shiftState(event->modifiers()),
-                   float(forms::twips(1) * p.x()), float(forms::twips(1) * p.y()));
+        float(forms::twips(1) * p.x()), float(forms::twips(1) * p.y()));
 }
 
 void frmMain::mouseDoubleClickEvent(QMouseEvent* event)
@@ -88,8 +88,7 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Combo1 && event->type() == QEvent::KeyPress
         && forms::forwardKey(
-            static_cast<QKeyEvent*>(event),
-            [this](int& code, int shift) { Combo1_KeyDown(code, shift); },
+            static_cast<QKeyEvent*>(event), [this](int& code, int shift) { Combo1_KeyDown(code, shift); },
             [this](int& ascii) { Combo1_KeyPress(ascii); }))
         return true;
     return QWidget::eventFilter(watched, event);
@@ -111,18 +110,30 @@ void frmMain::Combo1_KeyDown(int& keyCode, int shift)
 {
     // The key is consumed: the list must not act on it once a command has reloaded it.
     switch (keyCode) {
-    case 8: keyCode = 0; updateSelected(); break;
-    case 45: keyCode = 0; addNew(); break;
-    case 46: keyCode = 0; deleteSelected(); break;
-    // The popup from the keyboard: the Menu key, or Shift+F10 alone.
-    case 93: keyCode = 0; showPopupMenuAtSafe(); break;
-    case 121:
-        if (shift == 1) {
+        case 8:
+            keyCode = 0;
+            updateSelected();
+            break;
+        case 45:
+            keyCode = 0;
+            addNew();
+            break;
+        case 46:
+            keyCode = 0;
+            deleteSelected();
+            break;
+        // The popup from the keyboard: the Menu key, or Shift+F10 alone.
+        case 93:
             keyCode = 0;
             showPopupMenuAtSafe();
-        }
-        break;
-    default: break;
+            break;
+        case 121:
+            if (shift == 1) {
+                keyCode = 0;
+                showPopupMenuAtSafe();
+            }
+            break;
+        default: break;
     }
 }
 

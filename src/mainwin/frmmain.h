@@ -14,7 +14,7 @@ public:
     ~frmMain() override;
 
     QComboBox* Combo1 = nullptr;
-    QPixmap picture;   // drawn at its own size from the upper-left corner
+    QPixmap picture; // drawn at its own size from the upper-left corner
     QList<int> entrySlots; // the slot of each entry of Combo1, as LoadTitleList filled it
     quint64 listGeneration = 0; // the store's fileGeneration of the file Combo1 shows
 

@@ -33,14 +33,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-            sinceInput.restart();
-            break;
-        default:
-            break;
+            case QEvent::KeyPress:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseMove:
+            case QEvent::Wheel: sinceInput.restart(); break;
+            default: break;
         }
         return QObject::eventFilter(watched, event);
     }

@@ -37,24 +37,21 @@ protected:
         if (!m_armed || watched != m_window)
             return false;
         switch (event->type()) {
-        case QEvent::MouseMove:
-            if (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)
+            case QEvent::MouseMove:
+                if (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)
+                    follow(static_cast<QMouseEvent*>(event));
+                else
+                    m_armed = false;
+                break;
+            case QEvent::MouseButtonRelease:
+                // A busy moment can swallow the last motion; the release still says where the
+                // pointer ended.
                 follow(static_cast<QMouseEvent*>(event));
-            else
                 m_armed = false;
-            break;
-        case QEvent::MouseButtonRelease:
-            // A busy moment can swallow the last motion; the release still says where the
-            // pointer ended.
-            follow(static_cast<QMouseEvent*>(event));
-            m_armed = false;
-            break;
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Hide:
-            m_armed = false;
-            break;
-        default:
-            break;
+                break;
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Hide: m_armed = false; break;
+            default: break;
         }
         return false;
     }
@@ -73,10 +70,7 @@ private:
 
 } // namespace
 
-bool SetTopMost(QWidget* window)
-{
-    return x11::placeOnTop(window);
-}
+bool SetTopMost(QWidget* window) { return x11::placeOnTop(window); }
 
 void DragForm(QWidget* window, int button, int /*shift*/, float x, float y)
 {

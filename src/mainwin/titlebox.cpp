@@ -8,10 +8,7 @@
 
 namespace memokura {
 
-TitleBox::TitleBox(QWidget* parent) : QComboBox(parent)
-{
-    forms::makeDropDownList(this);
-}
+TitleBox::TitleBox(QWidget* parent) : QComboBox(parent) { forms::makeDropDownList(this); }
 
 void TitleBox::paintEvent(QPaintEvent* event)
 {
@@ -25,7 +22,7 @@ void TitleBox::paintEvent(QPaintEvent* event)
     const QRect text = SkinListText.translated(-pos());
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     fontMetrics().elidedText(currentText(), Qt::ElideRight, text.width()));
+        fontMetrics().elidedText(currentText(), Qt::ElideRight, text.width()));
 }
 
 } // namespace memokura

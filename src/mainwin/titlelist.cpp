@@ -24,7 +24,7 @@ void showTitles(QComboBox* box, const QStringList& titles)
         ++head;
     int tail = 0;
     while (tail < before - head && tail < after - head
-           && box->itemText(before - 1 - tail) == titles[after - 1 - tail])
+        && box->itemText(before - 1 - tail) == titles[after - 1 - tail])
         ++tail;
     if (before - head - tail > 0)
         box->model()->removeRows(head, before - head - tail);

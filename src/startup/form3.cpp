@@ -4,10 +4,10 @@
 #include <QLineEdit>
 
 #include "dialogs/messages.h"
-#include "platform/core/text.h"
-#include "store/memorules.h"
 #include "platform/core/events.h"
+#include "platform/core/text.h"
 #include "platform/forms/forms.h"
+#include "store/memorules.h"
 
 namespace memokura {
 
@@ -15,8 +15,7 @@ QString InputKey;
 
 using forms::pixels;
 
-Form3::Form3(QWidget* parent)
-    : QDialog(parent)
+Form3::Form3(QWidget* parent) : QDialog(parent)
 {
     // Its Load centres it: the frame centres every dialog when it is shown.
     forms::setDialogFrame(this, forms::Frame::Prompt);
@@ -36,21 +35,15 @@ Form3::Form3(QWidget* parent)
     Text1->setFocus();
 }
 
-Form3::~Form3()
-{
-    forms::wipeBox(Text1);
-}
+Form3::~Form3() { forms::wipeBox(Text1); }
 
-void Form3::Form_Load()
-{
-    forms::centreOnScreen(this);
-}
+void Form3::Form_Load() { forms::centreOnScreen(this); }
 
 bool Form3::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Text1 && event->type() == QEvent::KeyPress
-        && forms::forwardKey(static_cast<QKeyEvent*>(event),
-                             [this](int& code, int shift) { Text1_KeyDown(code, shift); }))
+        && forms::forwardKey(
+            static_cast<QKeyEvent*>(event), [this](int& code, int shift) { Text1_KeyDown(code, shift); }))
         return true;
     return QDialog::eventFilter(watched, event);
 }

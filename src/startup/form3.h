@@ -6,7 +6,7 @@ class QLineEdit;
 
 namespace memokura {
 
-extern QString InputKey;  // what the prompt returned, trimmed; empty means cancelled
+extern QString InputKey; // what the prompt returned, trimmed; empty means cancelled
 
 // The password prompt. Enter confirms, Esc cancels; the result is left in InputKey.
 class Form3 : public QDialog {

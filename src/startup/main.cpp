@@ -34,8 +34,8 @@ int main(int argc, char** argv)
     }
     if (lock.status == LockResult::Status::Failed) {
         memokura::forms::msgBox(QStringLiteral("設定ファイルをロックできませんでした。\n")
-                                    + memokura::store::iniPath() + QStringLiteral(" : ") + lock.error,
-                                memokura::forms::Buttons::Ok, memokura::forms::Icon::Stop);
+                + memokura::store::iniPath() + QStringLiteral(" : ") + lock.error,
+            memokura::forms::Buttons::Ok, memokura::forms::Icon::Stop);
         return 1;
     }
 

@@ -35,11 +35,10 @@ QPointF savedPosition(QRectF screen, QSizeF window)
 
 void restorePosition(QWidget* window)
 {
-    const QPointF at = savedPosition(QRectF(forms::screenRect()),
-                                     QSizeF(forms::twips(window->width()),
-                                            forms::twips(window->height())));
+    const QPointF at = savedPosition(
+        QRectF(forms::screenRect()), QSizeF(forms::twips(window->width()), forms::twips(window->height())));
     window->move(int(std::nearbyint(float(at.x()) / forms::TwipsPerPixel)),
-                 int(std::nearbyint(float(at.y()) / forms::TwipsPerPixel)));
+        int(std::nearbyint(float(at.y()) / forms::TwipsPerPixel)));
 }
 
 } // namespace memokura

@@ -57,8 +57,8 @@ bool settingsFileReadable()
     if (failed.isEmpty())
         return true;
     forms::msgBox(QStringLiteral("設定ファイルを読み込めませんでした。\n") + store::iniPath()
-                      + QStringLiteral(" : ") + failed,
-                  forms::Buttons::Ok, forms::Icon::Stop);
+            + QStringLiteral(" : ") + failed,
+        forms::Buttons::Ok, forms::Icon::Stop);
     return false;
 }
 
@@ -76,10 +76,10 @@ bool passwordGate()
     if (record.status == store::RecordState::Status::Missing
         || record.status == store::RecordState::Status::Damaged) {
         forms::msgBox((record.status == store::RecordState::Status::Missing
-                           ? QStringLiteral("パスワードの記録がないので終了します。\n")
-                           : QStringLiteral("パスワードの記録が壊れているので終了します。\n"))
-                          + store::iniPath() + QStringLiteral(" : ") + record.why,
-                      forms::Buttons::Ok, forms::Icon::Stop);
+                              ? QStringLiteral("パスワードの記録がないので終了します。\n")
+                              : QStringLiteral("パスワードの記録が壊れているので終了します。\n"))
+                + store::iniPath() + QStringLiteral(" : ") + record.why,
+            forms::Buttons::Ok, forms::Icon::Stop);
         forms::endProgram();
         return false;
     }
@@ -93,8 +93,8 @@ bool passwordGate()
         const store::StoreResult result = store::writeFirstPasswordRecord(MemoKey);
         if (result.status == store::StoreResult::Status::Conflict) {
             forms::msgBox(QStringLiteral("パスワードを保存できませんでした。\n") + store::iniPath()
-                              + QStringLiteral(" : ") + result.reason,
-                          forms::Buttons::Ok, forms::Icon::Stop);
+                    + QStringLiteral(" : ") + result.reason,
+                forms::Buttons::Ok, forms::Icon::Stop);
             MemoKey.clear();
             platform::wipe(InputKey);
             forms::endProgram();

@@ -72,8 +72,7 @@ void adopt(ReadResult r, qint64 readAtNs)
     Cache& c = cache();
     // A new stamp on the same bytes (touch, a sync client writing back what it found) is no
     // change of the memos.
-    const bool same = c.loaded && c.status == r.status
-                      && (r.status != ReadStatus::Ok || c.doc.holds(r.data));
+    const bool same = c.loaded && c.status == r.status && (r.status != ReadStatus::Ok || c.doc.holds(r.data));
     if (!same)
         ++c.generation;
     c.loaded = true;
@@ -154,9 +153,10 @@ StoreResult save()
         // A file the next start would refuse to read is never written.
         if (size > platform::fileSizeLimit()) {
             forget();
-            return StoreResult::failed(QStringLiteral("Saving %1: the file would be larger than the %2 that is read")
-                                           .arg(iniPath(), platform::fileSizeLimitText()),
-                                       EFBIG);
+            return StoreResult::failed(
+                QStringLiteral("Saving %1: the file would be larger than the %2 that is read")
+                    .arg(iniPath(), platform::fileSizeLimitText()),
+                EFBIG);
         }
         r = platform::saveAtomically(iniPath(), pieces);
     } catch (const std::bad_alloc&) {
@@ -196,9 +196,9 @@ StoreResult refuseWrite(const QString& why, int code, bool unstorable)
 
 StoreResult refuseUnstorable(const QString& section, const QString& key)
 {
-    return refuseWrite(QStringLiteral("[%1] %2: a name or value that cannot be stored in %3")
-                           .arg(section, key, iniPath()),
-                       0, true);
+    return refuseWrite(
+        QStringLiteral("[%1] %2: a name or value that cannot be stored in %3").arg(section, key, iniPath()),
+        0, true);
 }
 
 } // namespace memokura::store::filecache

@@ -37,10 +37,7 @@ QString besideProgram(const QString& programFolder)
 
 } // namespace
 
-QString iniPathInDirectory(const QString& dir)
-{
-    return joined(dir, QStringLiteral("Memokura.ini"));
-}
+QString iniPathInDirectory(const QString& dir) { return joined(dir, QStringLiteral("Memokura.ini")); }
 
 void setIniPath(const QString& path)
 {

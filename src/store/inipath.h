@@ -18,10 +18,10 @@ bool makeIniFolder();
 
 // What decides where the settings file lies.
 struct IniPlaces {
-    QString programFolder;        // of the executable
-    bool besideExists = false;    // Memokura.ini is in it
+    QString programFolder; // of the executable
+    bool besideExists = false; // Memokura.ini is in it
     bool besideCreatable = false; // this user may create files in it
-    QString configHome;           // $XDG_CONFIG_HOME
+    QString configHome; // $XDG_CONFIG_HOME
     QString home;
 };
 // Memokura.ini beside the executable when it is there or can be made there, as a portable

@@ -45,8 +45,8 @@ private:
     qsizetype m_size;
 };
 
-QString titleKey(int slot);   // "Title" + slot
-QString dataKey(int slot);    // "Data" + slot
+QString titleKey(int slot); // "Title" + slot
+QString dataKey(int slot); // "Data" + slot
 inline QString slotKey(SlotPart part, int slot) { return SlotKeyName(part, slot).text(); }
 
 // Which slot's key a name is, as a lookup of titleKey or dataKey would match it: "Title" or
@@ -62,13 +62,15 @@ inline const QString DeletedMark = QString::fromLatin1(DeletedMarkBytes);
 enum class SlotState { End, Deleted, Live };
 inline SlotState slotStateOf(QByteArrayView storedTitle)
 {
-    return storedTitle.isEmpty() ? SlotState::End
-        : storedTitle == DeletedMarkBytes ? SlotState::Deleted : SlotState::Live;
+    return storedTitle.isEmpty()          ? SlotState::End
+        : storedTitle == DeletedMarkBytes ? SlotState::Deleted
+                                          : SlotState::Live;
 }
 inline SlotState slotStateOf(const QString& storedTitle)
 {
-    return storedTitle.isEmpty() ? SlotState::End
-        : storedTitle == DeletedMark ? SlotState::Deleted : SlotState::Live;
+    return storedTitle.isEmpty()     ? SlotState::End
+        : storedTitle == DeletedMark ? SlotState::Deleted
+                                     : SlotState::Live;
 }
 
 } // namespace memokura::store

@@ -20,11 +20,11 @@ constexpr qsizetype SlotBytes = 2 * DigestBytes;
 // What the outermost scope under way knows of the check: read at its first write of a slot.
 struct Pending {
     bool begun = false;
-    bool active = false;  // a current vault file whose check opened: following the writes
-    bool broken = false;  // a current vault file whose check did not open
+    bool active = false; // a current vault file whose check opened: following the writes
+    bool broken = false; // a current vault file whose check did not open
     bool written = false; // a slot was written
-    bool fresh = false;   // writeFresh has written the whole check itself
-    int quiet = 0;        // writes of the upgrade, which writeFresh then takes in at once
+    bool fresh = false; // writeFresh has written the whole check itself
+    int quiet = 0; // writes of the upgrade, which writeFresh then takes in at once
     QByteArray bytes;
     std::optional<Vault> upgraded;
 };
@@ -175,8 +175,8 @@ void slotCopied(SlotPart part, int from, int to)
         return;
     QByteArray& bytes = pending().bytes;
     coverSlots(bytes, std::max(from, to) + 1);
-    std::memmove(bytes.data() + offsetOf(part, to), bytes.constData() + offsetOf(part, from),
-                 size_t(DigestBytes));
+    std::memmove(
+        bytes.data() + offsetOf(part, to), bytes.constData() + offsetOf(part, from), size_t(DigestBytes));
 }
 
 QByteArray digestsOfList()
@@ -203,7 +203,7 @@ StoreResult beforeSave()
         return {};
     if (p.broken && p.written)
         return {StoreResult::Status::Unreadable,
-                QStringLiteral("メモの一覧がその照合値と合わないので、書き込みません")};
+            QStringLiteral("メモの一覧がその照合値と合わないので、書き込みません")};
     if (p.active && p.written) {
         // Unless the operation turned the file classic.
         if (const Vault* vault = currentVault())

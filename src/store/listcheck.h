@@ -15,9 +15,9 @@ namespace memokura::store::listcheck {
 class Digests {
 public:
     enum class State {
-        None,     // a classic file, a vault file of the first version, or no key open
+        None, // a classic file, a vault file of the first version, or no key open
         Verified, // the check opened under the open vault's key
-        Broken,   // a vault file whose check is missing or does not open
+        Broken, // a vault file whose check is missing or does not open
     };
     State state = State::None;
 

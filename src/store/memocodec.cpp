@@ -2,8 +2,8 @@
 
 #include "crypt/modcrypt.h"
 
-#include "store/keys.h"
 #include "platform/core/parallel.h"
+#include "store/keys.h"
 #include "store/settings.h"
 
 namespace memokura::store {
@@ -17,8 +17,7 @@ std::optional<crypt::vault::Vault>& kept()
 
 bool sameRecord(const crypt::vault::Record& a, const crypt::vault::Record& b)
 {
-    return a.limits == b.limits && a.salt == b.salt && a.fileId == b.fileId
-           && a.verifier == b.verifier;
+    return a.limits == b.limits && a.salt == b.salt && a.fileId == b.fileId && a.verifier == b.verifier;
 }
 
 } // namespace
@@ -28,7 +27,7 @@ const QString UnreadableTitle = QStringLiteral("＜読み取れないメモ＞")
 Format fileFormat()
 {
     return crypt::vault::isVaultRecord(ReadIni(PasswordSection, PasswordKey)) ? Format::Vault
-                                                                               : Format::Classic;
+                                                                              : Format::Classic;
 }
 
 const crypt::vault::Vault* openVault()
@@ -69,7 +68,8 @@ std::optional<QString> MemoCodec::open(const QString& stored, crypt::vault::Kind
     return m_vault->open(stored, kind);
 }
 
-QStringList MemoCodec::openTitles(const std::vector<QByteArrayView>& stored, const std::vector<int>& slotOf) const
+QStringList MemoCodec::openTitles(
+    const std::vector<QByteArrayView>& stored, const std::vector<int>& slotOf) const
 {
     const size_t n = stored.size();
     std::vector<QString> titles(n, m_isVault ? UnreadableTitle : QString());
@@ -85,16 +85,19 @@ QStringList MemoCodec::openTitles(const std::vector<QByteArrayView>& stored, con
     // Thousands of values at start-up, each a decryption (for a vault a base64 decode and an
     // authenticated decryption, under a key that stays readable while this codec lives, work
     // enough per title to be worth eight threads where the classic cipher's is not).
-    platform::forEachOnCores(n, 64, [&](size_t i) {
-        if (m_isVault) {
-            if (!m_digests.fits(SlotPart::Title, slotOf[i], stored[i]))
-                return;
-            if (std::optional<QString> t = m_vault->open(stored[i], crypt::vault::Kind::Title))
-                titles[i] = std::move(*t);
-        } else if (!crypt::decryptAsciiInto(stored[i], key, titles[i])) {
-            titles[i] = crypt::DecryptText(QString::fromLatin1(stored[i]), m_memoKey);
-        }
-    }, m_isVault ? 8 : 4);
+    platform::forEachOnCores(
+        n, 64,
+        [&](size_t i) {
+            if (m_isVault) {
+                if (!m_digests.fits(SlotPart::Title, slotOf[i], stored[i]))
+                    return;
+                if (std::optional<QString> t = m_vault->open(stored[i], crypt::vault::Kind::Title))
+                    titles[i] = std::move(*t);
+            } else if (!crypt::decryptAsciiInto(stored[i], key, titles[i])) {
+                titles[i] = crypt::DecryptText(QString::fromLatin1(stored[i]), m_memoKey);
+            }
+        },
+        m_isVault ? 8 : 4);
     return QStringList(std::make_move_iterator(titles.begin()), std::make_move_iterator(titles.end()));
 }
 

@@ -26,7 +26,7 @@ struct MemoCheck {
     bool titleTooLong = false;
     bool bodyTooLong = false;
     bool notUnicode = false; // a lone surrogate, which no UTF-8 file can hold
-    QString unencodable;     // characters a classic file cannot hold, each once
+    QString unencodable; // characters a classic file cannot hold, each once
     bool ok() const
     {
         return !emptyTitle && !titleLineBreak && !titleTooLong && !bodyTooLong && !notUnicode

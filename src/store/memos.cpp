@@ -19,7 +19,7 @@ namespace {
 StoreResult noKey()
 {
     return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("no memo key is open"),
-                                QStringLiteral("暗号の鍵が開かれていません"));
+        QStringLiteral("暗号の鍵が開かれていません"));
 }
 
 } // namespace
@@ -46,8 +46,8 @@ RecordState recordState()
     const QString record = ReadIni(PasswordSection, PasswordKey);
     if (record.isEmpty()) {
         if (holdsMemoValues())
-            return {RecordState::Status::Missing,
-                    QStringLiteral("メモがあるのにパスワードの記録がありません")};
+            return {
+                RecordState::Status::Missing, QStringLiteral("メモがあるのにパスワードの記録がありません")};
         return {};
     }
     if (!crypt::vault::isVaultRecord(record))
@@ -123,10 +123,7 @@ RecordInForce recordInForce(const QString& memoKey)
     return same ? RecordInForce::Yes : RecordInForce::Changed;
 }
 
-QString memoKeyFor(const QString& password)
-{
-    return fileFormat() == Format::Classic ? password : QString();
-}
+QString memoKeyFor(const QString& password) { return fileFormat() == Format::Classic ? password : QString(); }
 
 void closeStore() { forgetVault(); }
 
@@ -143,7 +140,7 @@ StoreResult writeFirstPasswordRecord(const QString& password)
     // A volume mounted or a sync finished while the prompt was open: that record stays.
     if (hasPasswordRecord())
         return {StoreResult::Status::Conflict,
-                QStringLiteral("a password record appeared in the file while the prompt was open")};
+            QStringLiteral("a password record appeared in the file while the prompt was open")};
     if (const RecordState state = recordState(); state.status != RecordState::Status::FirstRun)
         return {StoreResult::Status::Conflict, state.why};
     writePasswordRecord(password);
@@ -170,7 +167,7 @@ StoreResult updateMemo(int slot, const QString& title, const QString& body, cons
         && (!codec.open(ReadIni(ListSection, titleKey(slot)), Kind::Title, slot)
             || !codec.open(ReadIni(ListSection, dataKey(slot)), Kind::Body, slot)))
         return {StoreResult::Status::Unreadable,
-                QStringLiteral("読み取れないメモなので上書きしません：スロット %1").arg(slot)};
+            QStringLiteral("読み取れないメモなので上書きしません：スロット %1").arg(slot)};
     WriteIni(ListSection, titleKey(slot), codec.seal(title, Kind::Title));
     WriteIni(ListSection, dataKey(slot), codec.seal(bodyWithCrLf(body), Kind::Body));
     return scope.commit();
@@ -207,12 +204,13 @@ bool stillPicked(const PickedMemo& memo)
 StoreResult changedElsewhere()
 {
     return {StoreResult::Status::ChangedElsewhere,
-            QStringLiteral("the slot no longer holds the memo that was picked")};
+        QStringLiteral("the slot no longer holds the memo that was picked")};
 }
 
 } // namespace
 
-StoreResult updateMemo(const PickedMemo& memo, const QString& title, const QString& body, const QString& memoKey)
+StoreResult updateMemo(
+    const PickedMemo& memo, const QString& title, const QString& body, const QString& memoKey)
 {
     StoreScope scope;
     if (!stillPicked(memo))
@@ -240,9 +238,9 @@ StoreResult addMemo(const QString& title, const QString& body, const QString& me
     if (const RecordInForce state = recordInForce(memoKey);
         state == RecordInForce::Changed || state == RecordInForce::Gone)
         return StoreResult::refused(StoreResult::Status::Unreadable,
-                                    QStringLiteral("the password record is not the one in force"),
-                                    QStringLiteral("パスワードがほかの場所で変更されたので保存していません。\n"
-                                                   "入力した内容はこのまま残っています。"));
+            QStringLiteral("the password record is not the one in force"),
+            QStringLiteral("パスワードがほかの場所で変更されたので保存していません。\n"
+                           "入力した内容はこのまま残っています。"));
     const MemoCodec codec(memoKey);
     if (!codec.canSeal())
         return noKey();

@@ -72,7 +72,8 @@ std::optional<QString> pickedBody(const PickedMemo& memo, const QString& memoKey
 
 // updateMemo and deleteMemo of the picked memo, in its slot only while that still holds it;
 // ChangedElsewhere, with nothing written, otherwise.
-StoreResult updateMemo(const PickedMemo& memo, const QString& title, const QString& body, const QString& memoKey);
+StoreResult updateMemo(
+    const PickedMemo& memo, const QString& title, const QString& body, const QString& memoKey);
 StoreResult deleteMemo(const PickedMemo& memo);
 
 // Replaces the memo in slot: its title first, then its body.

@@ -12,19 +12,13 @@ const OptionRule Rules[2] = {
     {Option::ClipboardClear, "clipboard-clear", 3600, "秒"},
 };
 
-const QString& keyOf(Option option)
-{
-    return option == Option::AutoLock ? AutoLockKey : ClipboardClearKey;
-}
+const QString& keyOf(Option option) { return option == Option::AutoLock ? AutoLockKey : ClipboardClearKey; }
 
 } // namespace
 
 const OptionRule (&optionRules())[2] { return Rules; }
 
-const OptionRule& ruleOf(Option option)
-{
-    return Rules[option == Option::AutoLock ? 0 : 1];
-}
+const OptionRule& ruleOf(Option option) { return Rules[option == Option::AutoLock ? 0 : 1]; }
 
 std::optional<Option> optionNamed(const QString& name)
 {
@@ -66,7 +60,7 @@ StoreResult writeOption(Option option, int value)
 {
     if (value < 0 || value > ruleOf(option).maximum)
         return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("the value is out of range"),
-                                    QStringLiteral("範囲外の値です"));
+            QStringLiteral("範囲外の値です"));
     return WriteIni(OptionsSection, keyOf(option), QString::number(value));
 }
 

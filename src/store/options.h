@@ -14,9 +14,9 @@ enum class Option { AutoLock, ClipboardClear };
 
 struct OptionRule {
     Option option;
-    const char* name;  // as the tool's command line names it
-    int maximum;       // 0 is off; 1 up to this is on
-    const char* unit;  // what the number counts, for messages and the tool's listing
+    const char* name; // as the tool's command line names it
+    int maximum; // 0 is off; 1 up to this is on
+    const char* unit; // what the number counts, for messages and the tool's listing
 };
 // Every setting, in the order the tool lists them.
 const OptionRule (&optionRules())[2];
@@ -29,7 +29,7 @@ std::optional<Option> optionNamed(const QString& name);
 std::optional<int> parseOptionValue(Option option, const QString& text);
 
 struct Options {
-    int autoLockMinutes = 0;      // 0: never locks on its own
+    int autoLockMinutes = 0; // 0: never locks on its own
     int clipboardClearSeconds = 0; // 0: a copied text stays on the clipboard
 };
 // The settings as stored; a missing key or a value parseOptionValue refuses reads as off.

@@ -14,8 +14,8 @@ QString unsafePlaceMessage()
                                        : QStringLiteral("設定ファイル %1").arg(place->path);
     const QString fix = QStringLiteral("chmod %1 %2").arg(place->folder ? u"700" : u"600", place->path);
     if (place->otherOwner)
-        return what + QStringLiteral(" は別のユーザーのものなので使えません。\n自分のものにして ")
-            + fix + QStringLiteral(" で他のユーザーを締め出して下さい。");
+        return what + QStringLiteral(" は別のユーザーのものなので使えません。\n自分のものにして ") + fix
+            + QStringLiteral(" で他のユーザーを締め出して下さい。");
     return what + QStringLiteral(" は他のユーザーも書き込めるので使えません。\n") + fix
         + QStringLiteral(" で直して下さい。");
 }

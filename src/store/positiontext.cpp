@@ -26,7 +26,7 @@ double readPositionNumber(const QString& text)
     if (i < n && (s[i] == u'+' || s[i] == u'-'))
         negative = s[i++] == u'-';
 
-    qsizetype intDigits = 0;     // after leading zeros, for telling overflow from underflow
+    qsizetype intDigits = 0; // after leading zeros, for telling overflow from underflow
     qsizetype leadFracZeros = 0; // zeros right after "." while nothing else is seen
     bool seenNonZero = false;
     bool anyDigit = false;
@@ -75,8 +75,8 @@ double readPositionNumber(const QString& text)
     const auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), value);
     if (ec == std::errc::result_out_of_range) {
         // Such texts are never written; too large reads as infinity, which the restore clamps.
-        const long long magnitude = seenNonZero
-            ? exponent + (intDigits > 0 ? intDigits : -leadFracZeros) : -1;
+        const long long magnitude =
+            seenNonZero ? exponent + (intDigits > 0 ? intDigits : -leadFracZeros) : -1;
         value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (ec != std::errc()) {
         value = 0.0;

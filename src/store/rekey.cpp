@@ -1,8 +1,8 @@
 #include "store/memos.h"
 
 #include "crypt/modcrypt.h"
-#include "store/keys.h"
 #include "platform/core/parallel.h"
+#include "store/keys.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/wholefile.h"
@@ -23,7 +23,7 @@ constexpr size_t RekeyThreads = 16;
 
 // What only a text that is not re-keyed in place needs.
 struct Copy {
-    QString text;       // as read, when the stored bytes are not ASCII
+    QString text; // as read, when the stored bytes are not ASCII
     QByteArray rekeyed;
     bool keepsStored = false; // rekeyed is the stored text itself (text, when not ASCII)
 };
@@ -42,8 +42,8 @@ struct Stored {
 Stored readStored(SlotPart part, int slot, bool inPlace)
 {
     Stored s;
-    s.ascii = inPlace ? readSlotAsciiWritable(part, slot, s.bytes, &s.inPlace)
-                      : readSlotAscii(part, slot, s.bytes);
+    s.ascii =
+        inPlace ? readSlotAsciiWritable(part, slot, s.bytes, &s.inPlace) : readSlotAscii(part, slot, s.bytes);
     if (!s.ascii)
         s.copy = std::make_unique<Copy>(Copy{ReadIni(ListSection, slotKey(part, slot)), {}});
     return s;
@@ -82,21 +82,24 @@ void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& 
 {
     // Read once here: the threads then allocate nothing for a text re-keyed in place.
     const crypt::PreparedKey oldCodes(oldKey), newCodes(newKey);
-    platform::forEachOnCores(texts.size(), 16, [&](size_t i) {
-        Stored& s = texts[i];
-        if (s.inPlace)
-            s.rekeyedInPlace = crypt::rekeyAsciiInPlace(s.inPlace, s.bytes.size(), oldCodes, newCodes);
-        if (!s.rekeyedInPlace)
-            rekeyCopy(s, oldKey, newKey);
-        // A live title that re-keys to nothing (a hand edit that opens to no text) would end
-        // the list at its slot and hide every memo after it: its stored text stays as it is.
-        const bool title = i % 2 == 0;
-        if (title && !s.rekeyedInPlace && s.copy->rekeyed.isEmpty()) {
-            s.copy->keepsStored = true;
-            if (s.ascii)
-                s.copy->rekeyed = s.bytes.toByteArray();
-        }
-    }, RekeyThreads);
+    platform::forEachOnCores(
+        texts.size(), 16,
+        [&](size_t i) {
+            Stored& s = texts[i];
+            if (s.inPlace)
+                s.rekeyedInPlace = crypt::rekeyAsciiInPlace(s.inPlace, s.bytes.size(), oldCodes, newCodes);
+            if (!s.rekeyedInPlace)
+                rekeyCopy(s, oldKey, newKey);
+            // A live title that re-keys to nothing (a hand edit that opens to no text) would end
+            // the list at its slot and hide every memo after it: its stored text stays as it is.
+            const bool title = i % 2 == 0;
+            if (title && !s.rekeyedInPlace && s.copy->rekeyed.isEmpty()) {
+                s.copy->keepsStored = true;
+                if (s.ascii)
+                    s.copy->rekeyed = s.bytes.toByteArray();
+            }
+        },
+        RekeyThreads);
 }
 
 } // namespace
@@ -111,7 +114,7 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
     // lose every one of them.
     if (const std::optional<QString> stored = storedPassword(); stored && *stored != oldKey)
         return {StoreResult::Status::Conflict,
-                QStringLiteral("the stored password is not the password in force")};
+            QStringLiteral("the stored password is not the password in force")};
     // Every slot is read side by side first, for the memos that stay in their slots: a write
     // in between (a batch of copies) goes to a slot below, which leaves the lines of the slots
     // still to come as they were read.
@@ -122,20 +125,25 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
     for (WalkEnd walked{0, false}; !walked.atEnd;) {
         texts.clear();
         size_t copies = 0;
-        walked = walkSlots(walked.next, [&](const WalkedSlot& slot) {
-            if (slot.state == SlotState::Deleted)
-                return true;
-            // A memo that stays in its slot is re-keyed over its own bytes, which no other
-            // text of the batch reads: no copy of the list is made.
-            const int r = slot.slot;
-            const bool stays = w + int(texts.size() / 2) == r;
-            Stored t = stays ? readStored(titles, SlotPart::Title, r) : readStored(SlotPart::Title, r, false);
-            Stored b = stays ? readStored(bodies, SlotPart::Data, r) : readStored(SlotPart::Data, r, false);
-            copies += (t.inPlace ? 0 : 1) + (b.inPlace ? 0 : 1);
-            texts.push_back(std::move(t));
-            texts.push_back(std::move(b));
-            return copies < 2 * BatchMemos;
-        }, &titles);
+        walked = walkSlots(
+            walked.next,
+            [&](const WalkedSlot& slot) {
+                if (slot.state == SlotState::Deleted)
+                    return true;
+                // A memo that stays in its slot is re-keyed over its own bytes, which no other
+                // text of the batch reads: no copy of the list is made.
+                const int r = slot.slot;
+                const bool stays = w + int(texts.size() / 2) == r;
+                Stored t =
+                    stays ? readStored(titles, SlotPart::Title, r) : readStored(SlotPart::Title, r, false);
+                Stored b =
+                    stays ? readStored(bodies, SlotPart::Data, r) : readStored(SlotPart::Data, r, false);
+                copies += (t.inPlace ? 0 : 1) + (b.inPlace ? 0 : 1);
+                texts.push_back(std::move(t));
+                texts.push_back(std::move(b));
+                return copies < 2 * BatchMemos;
+            },
+            &titles);
         rekeyAll(texts, oldKey, newKey);
         // Every slot written lies below every slot still to be read, since w never passes r;
         // the batch's views are all used before its first write.

@@ -76,7 +76,8 @@ QString openFailure()
 
 QString fileTooLargeMessage()
 {
-    return QStringLiteral("設定ファイルが読み込める大きさの上限（%1）を超えます。").arg(platform::fileSizeLimitText());
+    return QStringLiteral("設定ファイルが読み込める大きさの上限（%1）を超えます。")
+        .arg(platform::fileSizeLimitText());
 }
 
 QString readFailure()
@@ -112,8 +113,8 @@ QString ReadIni(const QString& section, const QString& key)
 namespace {
 
 // The list's check follows every write of a slot's value.
-StoreResult noteSlotWrite(StoreResult result, const QString& section, const QString& key,
-                          const QByteArray& stored)
+StoreResult noteSlotWrite(
+    StoreResult result, const QString& section, const QString& key, const QByteArray& stored)
 {
     SlotPart part;
     int slot;
@@ -127,8 +128,8 @@ StoreResult noteSlotWrite(StoreResult result, const QString& section, const QStr
 StoreResult WriteIni(const QString& section, const QString& key, const QString& value)
 {
     // Cipher texts are printable ASCII: no conversion, no NUL to cut, no line break.
-    const bool plain = platform::unitsWithin(reinterpret_cast<const char16_t*>(value.constData()),
-                                             value.size(), true);
+    const bool plain =
+        platform::unitsWithin(reinterpret_cast<const char16_t*>(value.constData()), value.size(), true);
     QByteArray v = plain ? value.toLatin1() : filecache::toFileText(value);
     // The value is handed over as a C string, so it ends at a NUL.
     const qsizetype nul = plain ? -1 : v.indexOf('\0');

@@ -144,8 +144,8 @@ StoreResult copySlotValue(SlotPart part, int from, int to)
     if (!v.ascii)
         return WriteIni(ListSection, slotKey(part, to), ReadIni(ListSection, slotKey(part, from)));
     // The list's own names, which can always be stored.
-    StoreResult result = filecache::putAt(ListSectionBytes, SlotKeyName(part, to).view(), v.value,
-                                          [&] { return slotKeyIndex(part, to); });
+    StoreResult result = filecache::putAt(
+        ListSectionBytes, SlotKeyName(part, to).view(), v.value, [&] { return slotKeyIndex(part, to); });
     if (result.ok())
         listcheck::slotCopied(part, from, to);
     return result;

@@ -30,21 +30,25 @@ QList<ListEntry> listEntries(const QString& memoKey)
     const std::vector<SlotRead> reads = readSlots(SlotPart::Title, false);
     std::vector<QByteArrayView> stored;
     std::vector<qsizetype> storedFor; // the entry of each
-    std::vector<int> slotOf;          // the slot of each
-    walkSlots(0, [&](const WalkedSlot& s) {
-        if (s.state == SlotState::Deleted)
-            return;
-        if (s.ascii) {
-            storedFor.push_back(entries.size());
-            stored.push_back(s.title);
-            slotOf.push_back(s.slot);
-            entries.append({s.slot, QString()});
-            return;
-        }
-        // Bytes outside ASCII, as only a hand edit leaves them: opened here, as text.
-        entries.append({s.slot, codec.open(ReadIni(ListSection, titleKey(s.slot)), crypt::vault::Kind::Title, s.slot)
-                                    .value_or(UnreadableTitle)});
-    }, &reads);
+    std::vector<int> slotOf; // the slot of each
+    walkSlots(
+        0,
+        [&](const WalkedSlot& s) {
+            if (s.state == SlotState::Deleted)
+                return;
+            if (s.ascii) {
+                storedFor.push_back(entries.size());
+                stored.push_back(s.title);
+                slotOf.push_back(s.slot);
+                entries.append({s.slot, QString()});
+                return;
+            }
+            // Bytes outside ASCII, as only a hand edit leaves them: opened here, as text.
+            entries.append({s.slot,
+                codec.open(ReadIni(ListSection, titleKey(s.slot)), crypt::vault::Kind::Title, s.slot)
+                    .value_or(UnreadableTitle)});
+        },
+        &reads);
     QStringList titles = codec.openTitles(stored, slotOf);
     for (size_t i = 0; i < stored.size(); ++i)
         entries[storedFor[i]].title = std::move(titles[qsizetype(i)]);

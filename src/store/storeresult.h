@@ -15,8 +15,8 @@ struct StoreResult {
     enum class Status { Saved, Failed, NoFreeSlot, Conflict, Unreadable, ChangedElsewhere };
     Status status = Status::Saved;
     QString reason; // empty when saved; technical words
-    int errorCode = 0;        // the errno of a failed read or save, 0 when there is none
-    bool unstorable = false;  // a name or value the file cannot hold
+    int errorCode = 0; // the errno of a failed read or save, 0 when there is none
+    bool unstorable = false; // a name or value the file cannot hold
     // When saved: the folder would not flush, so the change may not survive a crash.
     QString warning;
     // What to tell the user, in Japanese, where the store knows more than the status and the

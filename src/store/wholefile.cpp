@@ -22,7 +22,8 @@ std::vector<LiveSlot> liveSlots()
     std::vector<LiveSlot> out;
     walkSlots(0, [&](const WalkedSlot& s) {
         if (s.state == SlotState::Live)
-            out.push_back({s.slot, ReadIni(ListSection, titleKey(s.slot)), ReadIni(ListSection, dataKey(s.slot))});
+            out.push_back(
+                {s.slot, ReadIni(ListSection, titleKey(s.slot)), ReadIni(ListSection, dataKey(s.slot))});
     });
     return out;
 }
@@ -58,15 +59,16 @@ void rewriteAll(const std::vector<MemoText>& memos, Seal&& seal, const QString& 
 
 // Writes every memo sealed under a key derived afresh from password, with its record, as the
 // scope's one save; the store keeps the new key once the file holds it.
-StoreResult sealAllUnderNewKey(StoreScope& scope, const std::vector<MemoText>& memos,
-                               const QString& password, const crypt::vault::KdfLimits& limits)
+StoreResult sealAllUnderNewKey(StoreScope& scope, const std::vector<MemoText>& memos, const QString& password,
+    const crypt::vault::KdfLimits& limits)
 {
     std::optional<crypt::vault::Vault> vault = crypt::vault::Vault::create(password, limits);
     if (!vault)
-        return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("the key could not be derived"),
-                                    QStringLiteral("鍵を導出できませんでした"));
-    rewriteAll(memos, [&](const QString& t, Kind k) { return vault->seal(t, k); },
-               crypt::vault::recordText(vault->record()));
+        return StoreResult::refused(StoreResult::Status::Failed,
+            QStringLiteral("the key could not be derived"), QStringLiteral("鍵を導出できませんでした"));
+    rewriteAll(
+        memos, [&](const QString& t, Kind k) { return vault->seal(t, k); },
+        crypt::vault::recordText(vault->record()));
     listcheck::writeFresh(*vault);
     StoreResult result = scope.commit();
     if (result)
@@ -106,8 +108,8 @@ AllMemos readAllMemos(const QString& memoKey)
     for (const int slot : missingSlots(codec))
         bad.append(slotName(slot) + QStringLiteral("（一覧から消えています）"));
     if (!bad.isEmpty())
-        all.result = StoreResult::refused(
-            StoreResult::Status::Unreadable, QStringLiteral("values that do not open: ") + bad.join(u' '),
+        all.result = StoreResult::refused(StoreResult::Status::Unreadable,
+            QStringLiteral("values that do not open: ") + bad.join(u' '),
             QStringLiteral("読み取れないメモがあります：") + bad.join(QStringLiteral("、")));
     return all;
 }
@@ -118,7 +120,7 @@ StoreResult appendMemos(const std::vector<MemoText>& memos, const QString& memoK
     const MemoCodec codec(memoKey);
     if (!codec.canSeal())
         return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("no memo key is open"),
-                                    QStringLiteral("暗号の鍵が開かれていません"));
+            QStringLiteral("暗号の鍵が開かれていません"));
     // A list with a gap is packed first, so the new memos follow the last live one.
     if (!isCompact())
         PackList();
@@ -134,13 +136,13 @@ StoreResult appendMemos(const std::vector<MemoText>& memos, const QString& memoK
     return scope.commit();
 }
 
-StoreResult enableVault(const QString& classicKey, const QString& newPassword,
-                        const crypt::vault::KdfLimits& limits)
+StoreResult enableVault(
+    const QString& classicKey, const QString& newPassword, const crypt::vault::KdfLimits& limits)
 {
     StoreScope scope;
     if (fileFormat() != Format::Classic)
-        return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("the file is a vault already"),
-                                    QStringLiteral("既に強い形式です"));
+        return StoreResult::refused(StoreResult::Status::Failed,
+            QStringLiteral("the file is a vault already"), QStringLiteral("既に強い形式です"));
     const AllMemos all = readAllMemos(classicKey);
     return sealAllUnderNewKey(scope, all.memos, newPassword, limits);
 }
@@ -150,11 +152,11 @@ StoreResult disableVault(const QString& password)
     StoreScope scope;
     if (fileFormat() != Format::Vault)
         return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("the file is not a vault"),
-                                    QStringLiteral("強い形式ではありません"));
+            QStringLiteral("強い形式ではありません"));
     if (const QString bad = checkNewPassword(password, Format::Classic).unencodable; !bad.isEmpty())
         return StoreResult::refused(StoreResult::Status::Unreadable,
-                                    QStringLiteral("the password has characters a classic record cannot hold"),
-                                    QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + bad);
+            QStringLiteral("the password has characters a classic record cannot hold"),
+            QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + bad);
     const AllMemos all = readAllMemos(QString());
     if (!all.result.ok())
         return all.result;
@@ -166,10 +168,11 @@ StoreResult disableVault(const QString& password)
     }
     if (!refused.isEmpty())
         return StoreResult::refused(StoreResult::Status::Unreadable,
-                                    QStringLiteral("memos hold characters a classic file cannot hold"),
-                                    QStringLiteral("従来の形式では保存できない文字があります：\n") + refused.join(u'\n'));
-    rewriteAll(all.memos, [&](const QString& t, Kind) { return crypt::EncryptText(t, password); },
-               crypt::EncryptText(password, crypt::RecordKey));
+            QStringLiteral("memos hold characters a classic file cannot hold"),
+            QStringLiteral("従来の形式では保存できない文字があります：\n") + refused.join(u'\n'));
+    rewriteAll(
+        all.memos, [&](const QString& t, Kind) { return crypt::EncryptText(t, password); },
+        crypt::EncryptText(password, crypt::RecordKey));
     listcheck::storeCheck(QString());
     StoreResult result = scope.commit();
     if (result)
@@ -183,11 +186,11 @@ StoreResult changeVaultPassword(const QString& newPassword)
     const crypt::vault::Vault* old = openVault();
     if (!old)
         return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("no memo key is open"),
-                                    QStringLiteral("暗号の鍵が開かれていません"));
+            QStringLiteral("暗号の鍵が開かれていません"));
     const AllMemos all = readAllMemos(QString());
     if (!all.result.ok())
         return StoreResult::refused(StoreResult::Status::Unreadable, all.result.reason,
-                                    all.result.userText + QStringLiteral("\nパスワードは変更されていません"));
+            all.result.userText + QStringLiteral("\nパスワードは変更されていません"));
     // At today's cost, whatever the file was made with: a file made cheap is raised here.
     return sealAllUnderNewKey(scope, all.memos, newPassword, crypt::vault::defaultLimits());
 }

@@ -30,8 +30,8 @@ StoreResult appendMemos(const std::vector<MemoText>& memos, const QString& memoK
 
 // Rewrites every memo of a classic file, keyed by classicKey, into the strong format under
 // newPassword, record included, in one save; the new vault is kept open.
-StoreResult enableVault(const QString& classicKey, const QString& newPassword,
-                        const crypt::vault::KdfLimits& limits);
+StoreResult enableVault(
+    const QString& classicKey, const QString& newPassword, const crypt::vault::KdfLimits& limits);
 // Rewrites every memo of the open vault into classic cipher text under password, which
 // becomes the classic password, in one save. Unreadable while a value does not open or a
 // text holds a character the classic format cannot store, naming each memo.

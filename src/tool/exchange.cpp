@@ -58,7 +58,8 @@ Parsed fromJson(const QByteArray& bytes)
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
     if (err.error != QJsonParseError::NoError) {
-        p.error = QStringLiteral("JSON として読めません（%1 バイト目）：%2").arg(err.offset).arg(err.errorString());
+        p.error =
+            QStringLiteral("JSON として読めません（%1 バイト目）：%2").arg(err.offset).arg(err.errorString());
         return p;
     }
     if (!doc.isArray()) {

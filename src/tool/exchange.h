@@ -25,7 +25,7 @@ std::optional<ExchangeFormat> formatOfFileName(const QString& path);
 struct Parsed {
     std::vector<store::MemoText> memos;
     std::vector<QString> where; // for each memo, where it stands, in words for a message
-    QString error;              // empty when the input was well formed
+    QString error; // empty when the input was well formed
 };
 Parsed fromJson(const QByteArray& bytes);
 Parsed fromCsv(const QByteArray& bytes);

@@ -84,20 +84,19 @@ std::optional<QString> askPassword(const QString& prompt)
     QString password = store::typedPassword(typed.text);
     platform::wipe(typed.text);
     switch (typed.status) {
-    case platform::TypedLine::Status::Read:
-        break;
-    case platform::TypedLine::Status::NoInput:
-        say(g_passwordStdin ? QStringLiteral("標準入力にパスワードがありません")
-                            : QStringLiteral("端末がありません（--password-stdin を使えます）"));
-        return std::nullopt;
-    case platform::TypedLine::Status::NotText:
-        say(g_passwordStdin ? QStringLiteral("パスワードが UTF-8 の文字列ではありません")
-                            : QStringLiteral("パスワードが端末の文字コード（%1）の文字列ではありません")
-                                  .arg(QString::fromLatin1(platform::localeCodeset())));
-        return std::nullopt;
-    case platform::TypedLine::Status::TooLong:
-        say(QStringLiteral("パスワードが長すぎます（%1 バイトまで）").arg(platform::MostLineBytes));
-        return std::nullopt;
+        case platform::TypedLine::Status::Read: break;
+        case platform::TypedLine::Status::NoInput:
+            say(g_passwordStdin ? QStringLiteral("標準入力にパスワードがありません")
+                                : QStringLiteral("端末がありません（--password-stdin を使えます）"));
+            return std::nullopt;
+        case platform::TypedLine::Status::NotText:
+            say(g_passwordStdin ? QStringLiteral("パスワードが UTF-8 の文字列ではありません")
+                                : QStringLiteral("パスワードが端末の文字コード（%1）の文字列ではありません")
+                                      .arg(QString::fromLatin1(platform::localeCodeset())));
+            return std::nullopt;
+        case platform::TypedLine::Status::TooLong:
+            say(QStringLiteral("パスワードが長すぎます（%1 バイトまで）").arg(platform::MostLineBytes));
+            return std::nullopt;
     }
     if (password.isEmpty()) {
         say(QStringLiteral("パスワードを入力して下さい"));
@@ -132,17 +131,16 @@ bool refuseRecord()
 {
     const store::RecordState record = store::recordState();
     switch (record.status) {
-    case store::RecordState::Status::Present:
-        return false;
-    case store::RecordState::Status::FirstRun:
-        say(QStringLiteral("設定ファイルにパスワードの記録がありません"));
-        return true;
-    case store::RecordState::Status::Missing:
-        say(QStringLiteral("パスワードの記録がありません。何も書き込んでいません：") + record.why);
-        return true;
-    case store::RecordState::Status::Damaged:
-        say(QStringLiteral("パスワードの記録が壊れています：") + record.why);
-        return true;
+        case store::RecordState::Status::Present: return false;
+        case store::RecordState::Status::FirstRun:
+            say(QStringLiteral("設定ファイルにパスワードの記録がありません"));
+            return true;
+        case store::RecordState::Status::Missing:
+            say(QStringLiteral("パスワードの記録がありません。何も書き込んでいません：") + record.why);
+            return true;
+        case store::RecordState::Status::Damaged:
+            say(QStringLiteral("パスワードの記録が壊れています：") + record.why);
+            return true;
     }
     return true;
 }
@@ -154,7 +152,8 @@ bool readable()
     const QString failed = store::readFailure();
     if (failed.isEmpty())
         return true;
-    say(QStringLiteral("設定ファイルを読み込めませんでした：") + store::iniPath() + QStringLiteral(" : ") + failed);
+    say(QStringLiteral("設定ファイルを読み込めませんでした：") + store::iniPath() + QStringLiteral(" : ")
+        + failed);
     return false;
 }
 
@@ -192,10 +191,12 @@ struct HeldKey {
 int report(const store::StoreResult& result, const QString& done)
 {
     if (!result) {
-        say(result.status == store::StoreResult::Status::NoFreeSlot ? QStringLiteral("これ以上メモを追加できません")
-            : result.errorCode == EFBIG ? store::fileTooLargeMessage() + QStringLiteral("何も書き込んでいません")
-            : result.userText.isEmpty() ? result.reason
-                                        : result.userText);
+        say(result.status == store::StoreResult::Status::NoFreeSlot
+                ? QStringLiteral("これ以上メモを追加できません")
+                : result.errorCode == EFBIG
+                ? store::fileTooLargeMessage() + QStringLiteral("何も書き込んでいません")
+                : result.userText.isEmpty() ? result.reason
+                                            : result.userText);
         return Refused;
     }
     say(done);
@@ -275,7 +276,8 @@ int exportMemos(const QStringList& args)
     const store::AllMemos all = store::readAllMemos(*key);
     if (!all.result)
         return report(all.result, {});
-    const QByteArray data = formatFor(c, c.output) == ExchangeFormat::Json ? toJson(all.memos) : toCsv(all.memos);
+    const QByteArray data =
+        formatFor(c, c.output) == ExchangeFormat::Json ? toJson(all.memos) : toCsv(all.memos);
     if (c.output.isEmpty()) {
         std::fwrite(data.constData(), 1, size_t(data.size()), stdout);
         std::fflush(stdout);
@@ -290,15 +292,19 @@ int exportMemos(const QStringList& args)
         const platform::SaveResult saved = platform::saveOwnFileAtomically(c.output, data);
         if (!saved.ok) {
             using Refusal = platform::SaveResult::Refusal;
-            const QString why = saved.refusal == Refusal::Link ? QStringLiteral("シンボリックリンクには書き出しません")
-                : saved.refusal == Refusal::OthersFile ? QStringLiteral("別のユーザーのファイルは置き換えません")
-                : saved.refusal == Refusal::NotRegular ? QStringLiteral("普通のファイルではないので置き換えません")
-                                                       : saved.error;
+            const QString why = saved.refusal == Refusal::Link
+                ? QStringLiteral("シンボリックリンクには書き出しません")
+                : saved.refusal == Refusal::OthersFile
+                ? QStringLiteral("別のユーザーのファイルは置き換えません")
+                : saved.refusal == Refusal::NotRegular
+                ? QStringLiteral("普通のファイルではないので置き換えません")
+                : saved.error;
             say(QStringLiteral("書き出せませんでした：") + c.output + QStringLiteral(" : ") + why);
             return Refused;
         }
     }
-    say(QStringLiteral("%1 件のメモを書き出しました（平文です。扱いに注意して下さい）").arg(all.memos.size()));
+    say(QStringLiteral("%1 件のメモを書き出しました（平文です。扱いに注意して下さい）")
+            .arg(all.memos.size()));
     return Success;
 }
 
@@ -325,8 +331,9 @@ int importMemos(const QStringList& args)
     if (!parsed.error.isEmpty()) {
         say(parsed.error);
         if (!c.format)
-            say((formatOfFileName(c.operands[0]) ? QStringLiteral("拡張子から %1 として読みました。")
-                                                  : QStringLiteral("拡張子が .json でも .csv でもないので %1 として読みました。"))
+            say((formatOfFileName(c.operands[0])
+                        ? QStringLiteral("拡張子から %1 として読みました。")
+                        : QStringLiteral("拡張子が .json でも .csv でもないので %1 として読みました。"))
                     .arg(exchange == ExchangeFormat::Json ? QStringLiteral("JSON") : QStringLiteral("CSV"))
                 + QStringLiteral("形式は --format json か --format csv で指定できます"));
         return Refused;
@@ -339,7 +346,7 @@ int importMemos(const QStringList& args)
     HeldKey held;
     std::optional<QString>& key = held.key;
     const bool firstRun = !QFile::exists(store::iniPath())
-                          || store::recordState().status == store::RecordState::Status::FirstRun;
+        || store::recordState().status == store::RecordState::Status::FirstRun;
     if (firstRun) {
         key = askNewPassword();
         if (!key)
@@ -360,7 +367,8 @@ int importMemos(const QStringList& args)
     for (size_t i = 0; i < parsed.memos.size(); ++i) {
         const store::MemoText& m = parsed.memos[i];
         if (const store::MemoCheck check = store::checkMemo(m.title, m.body, format); !check.ok())
-            refused.append(parsed.where[i] + QStringLiteral("：") + check.reasons().join(QStringLiteral("、")));
+            refused.append(
+                parsed.where[i] + QStringLiteral("：") + check.reasons().join(QStringLiteral("、")));
     }
     if (!refused.isEmpty()) {
         say(QStringLiteral("何も追加していません。次のメモが取り込めません："));
@@ -379,10 +387,11 @@ int importMemos(const QStringList& args)
     const store::StoreResult saved = scope.commit();
     if (!saved)
         return report(saved, {});
-    return report(saved, QStringLiteral("%1 件のメモを追加しました（ファイルのメモ: %2 件 → %3 件）")
-                             .arg(parsed.memos.size())
-                             .arg(before)
-                             .arg(store::listEntries(*key).size()));
+    return report(saved,
+        QStringLiteral("%1 件のメモを追加しました（ファイルのメモ: %2 件 → %3 件）")
+            .arg(parsed.memos.size())
+            .arg(before)
+            .arg(store::listEntries(*key).size()));
 }
 
 int checkStore(const QStringList& args)
@@ -396,7 +405,7 @@ int checkStore(const QStringList& args)
     const QString text =
         QStringLiteral("形式: %1\n鍵導出: %2\nメモ: %3 件\n詰まっている: %4\n読めない値: %5 個\n")
             .arg(check.format == store::Format::Vault ? QStringLiteral("強い形式 (vault)")
-                                                       : QStringLiteral("従来の形式 (classic)"))
+                                                      : QStringLiteral("従来の形式 (classic)"))
             .arg(check.cost ? crypt::vault::costText(*check.cost) : QStringLiteral("なし"))
             .arg(check.memos)
             .arg(check.compact ? QStringLiteral("はい") : QStringLiteral("いいえ"))
@@ -419,7 +428,8 @@ int vault(const QStringList& args)
     const CommandLine c = parseOptions(args, {QStringLiteral("--kdf-cost")});
     if (!c.error.isEmpty())
         return usage(c.error);
-    if (c.operands.size() != 1 || (c.operands[0] != QLatin1String("on") && c.operands[0] != QLatin1String("off")))
+    if (c.operands.size() != 1
+        || (c.operands[0] != QLatin1String("on") && c.operands[0] != QLatin1String("off")))
         return usage(QStringLiteral("vault on か vault off を指定して下さい"));
     const bool on = c.operands[0] == QLatin1String("on");
     if (!readable())
@@ -514,7 +524,8 @@ int config(const QStringList& args)
 {
     if (args.isEmpty()) {
         if (const QString failed = store::readFailure(); !failed.isEmpty()) {
-            say(QStringLiteral("設定ファイルを読み込めませんでした：") + store::iniPath() + QStringLiteral(" : ") + failed);
+            say(QStringLiteral("設定ファイルを読み込めませんでした：") + store::iniPath()
+                + QStringLiteral(" : ") + failed);
             return Refused;
         }
         QByteArray out;
@@ -540,11 +551,11 @@ int config(const QStringList& args)
     }
     const QString name = QLatin1String(store::ruleOf(change.option).name);
     return report(store::writeOption(change.option, change.value),
-                  change.value == 0 ? QStringLiteral("%1 を切にしました").arg(name)
-                                    : QStringLiteral("%1 を %2 %3にしました")
-                                          .arg(name)
-                                          .arg(change.value)
-                                          .arg(QString::fromUtf8(store::ruleOf(change.option).unit)));
+        change.value == 0 ? QStringLiteral("%1 を切にしました").arg(name)
+                          : QStringLiteral("%1 を %2 %3にしました")
+                                .arg(name)
+                                .arg(change.value)
+                                .arg(QString::fromUtf8(store::ruleOf(change.option).unit)));
 }
 
 int run(QStringList args)

@@ -45,7 +45,7 @@ const std::vector<RoundTrip> kRoundTrips = {
     {u"aaa"_qs, u"ABCDEFGH"_qs, u"002400270026"_qs, "text of 3 with key of 8 uses key characters 5, 6, 7"},
     // n = 8, k = 8: key characters 2 to 8, then 1, against 'A' 0x41.
     {u"AAAAAAAA"_qs, u"ABCDEFGH"_qs, u"00030002000500040007000600090000"_qs,
-     "text of 8 with key of 8 runs from key character 2 round to 1"},
+        "text of 8 with key of 8 runs from key character 2 round to 1"},
     {u"A"_qs, u"x"_qs, u"0039"_qs, "one-character text and key"},
     // n = 2, k = 8: key characters 4 'o' and 5 'k'.
     {u"Hi"_qs, u"Memokura"_qs, u"00270002"_qs, "key longer than the text"},
@@ -84,7 +84,11 @@ TEST(Cipher, LongMixedTextRoundTripsUnderShortAndLongKeys)
     for (int i = 0; i < 300; ++i)
         text += u"メモ帳ﾒﾓ abc123!\"'~\\ 漢字①Ⅹ\r\n"_qs.mid(i % 7);
     const std::vector<QString> keys = {
-        u"k"_qs, u"Memokura"_qs, u"パスワード"_qs, u"ｶﾅkey漢字"_qs, text + u"x"_qs,
+        u"k"_qs,
+        u"Memokura"_qs,
+        u"パスワード"_qs,
+        u"ｶﾅkey漢字"_qs,
+        text + u"x"_qs,
     };
     for (const QString& key : keys) {
         const QString cipher = EncryptText(text, key);
@@ -121,7 +125,15 @@ TEST(Cipher, CharactersOutsideTheAlphabetAreSkippedWhereverTheyStand)
     const QString key = u"Memokura"_qs;
     const QString cipher = EncryptText(text, key);
     const std::vector<QString> noise = {
-        u" "_qs, u"\r\n"_qs, u"~"_qs, u"\""_qs, u"'"_qs, u"\t"_qs, u"é"_qs, u"😀"_qs, u"あ"_qs,
+        u" "_qs,
+        u"\r\n"_qs,
+        u"~"_qs,
+        u"\""_qs,
+        u"'"_qs,
+        u"\t"_qs,
+        u"é"_qs,
+        u"😀"_qs,
+        u"あ"_qs,
     };
     for (qsizetype at = 0; at <= cipher.size(); at += 3) {
         for (const QString& extra : noise) {
@@ -136,19 +148,25 @@ TEST(Cipher, CharactersOutsideTheAlphabetAreSkippedWhereverTheyStand)
 TEST(Cipher, DigitCountsThatAreNoMultipleOfFourRoundToEven)
 {
     // Key "ABC" = 0x41 0x42 0x43; L = 4m + s digits.
-    struct Case { QString hex; QString key; QString text; const char* what; };
+    struct Case {
+        QString hex;
+        QString key;
+        QString text;
+        const char* what;
+    };
     const std::vector<Case> cases = {
         {u"00200020"_qs, u"ABC"_qs, u"ab"_qs, "s = 0, m = 2: key positions (2 + i) mod 3 + 1 = 1, 2"},
         {u"002000207"_qs, u"ABC"_qs, u"ab"_qs, "s = 1: last digit ignored, positions as for m = 2"},
         {u"002000207F"_qs, u"ABC"_qs, u"bb"_qs,
-         "s = 2, m = 2 even: g = 2, positions round(3.5) = 4 and round(4.5) = 4, both key character 2"},
+            "s = 2, m = 2 even: g = 2, positions round(3.5) = 4 and round(4.5) = 4, both key character 2"},
         {u"0020002000202B"_qs, u"ABC"_qs, u"baah"_qs,
-         "s = 2, m = 3 odd: g = 4, last group 2B, positions from 4, 6, 6, 8"},
+            "s = 2, m = 3 odd: g = 4, last group 2B, positions from 4, 6, 6, 8"},
         {u"0020002006A"_qs, u"ABC"_qs, u"bc+"_qs,
-         "s = 3: g = 3, last group 06A plain, positions from m + i + 1 = 4, 5, 6"},
+            "s = 3: g = 3, last group 06A plain, positions from m + i + 1 = 4, 5, 6"},
         {u"7"_qs, u"ABC"_qs, QString(), "s = 1, m = 0: no group"},
         {u"7F"_qs, u"ABC"_qs, QString(), "s = 2, m = 0: round(0.5) = 0 groups"},
-        {u"002"_qs, u"あ"_qs, u"い"_qs, "three digits against a double-byte key give a double-byte character"},
+        {u"002"_qs, u"あ"_qs, u"い"_qs,
+            "three digits against a double-byte key give a double-byte character"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecryptText(cipherOf(c.hex, 2), c.key), c.text) << c.what;
@@ -156,7 +174,12 @@ TEST(Cipher, DigitCountsThatAreNoMultipleOfFourRoundToEven)
 
 TEST(Cipher, DamagedOrWronglyKeyedCipherTextDecryptsWithoutFailing)
 {
-    struct Case { QString hex; QString key; QString text; const char* what; };
+    struct Case {
+        QString hex;
+        QString key;
+        QString text;
+        const char* what;
+    };
     const std::vector<Case> cases = {
         {u"0141"_qs, u"A"_qs, u"\uFFFD"_qs, "z = 0x0100 lies between 256 and 32767"},
         {u"00C0"_qs, u"A"_qs, u"\uFFFD"_qs, "z = 0x0081 is a lead byte alone"},
@@ -190,9 +213,11 @@ TEST(Cipher, DecryptIntoAPreparedBufferReadsWhatDecryptTextReads)
         const char* what;
     };
     const std::vector<Case> cases = {
-        {EncryptText(mixed, u"ABCDEFGH"_qs).toLatin1(), u"ABCDEFGH"_qs, true, "mixed text, long enough for vector steps"},
+        {EncryptText(mixed, u"ABCDEFGH"_qs).toLatin1(), u"ABCDEFGH"_qs, true,
+            "mixed text, long enough for vector steps"},
         {EncryptText(u"xyz"_qs, u"あい"_qs).toLatin1(), u"あい"_qs, true, "double-byte key"},
-        {EncryptText(mixed, u"right"_qs).toLatin1(), u"wrong"_qs, true, "another key reads something else alike"},
+        {EncryptText(mixed, u"right"_qs).toLatin1(), u"wrong"_qs, true,
+            "another key reads something else alike"},
         {cipherOf(u"0141"_qs).toLatin1(), u"A"_qs, true, "a code that is no character"},
         {cipherOf(u"00410042"_qs).toLatin1() + "~", u"A"_qs, false, "a character outside the alphabet"},
         {cipherOf(u"004100420"_qs).toLatin1(), u"A"_qs, false, "digits that are no multiple of four"},

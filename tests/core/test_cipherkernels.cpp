@@ -23,16 +23,33 @@ std::vector<quint16> ringOf(const std::vector<quint16>& key)
 struct Shape {
     size_t length; // characters to encipher, or groups to decipher
     size_t keySize;
-    size_t first;  // key position of the first one
+    size_t first; // key position of the first one
 };
 
 // Lengths around the four- and sixteen-character steps, keys shorter and longer than either
 // step and as long as one.
 const std::vector<Shape> kShapes = {
-    {0, 1, 0},  {1, 1, 0},    {3, 2, 1},    {4, 1, 0},     {4, 3, 2},    {5, 4, 3},
-    {7, 5, 4},  {8, 2, 0},    {9, 7, 6},    {15, 16, 15},  {16, 4, 1},   {17, 9, 8},
-    {19, 3, 2}, {31, 17, 16}, {32, 16, 0},  {35, 20, 19},  {48, 1, 0},   {63, 5, 2},
-    {1000, 13, 5}, {1003, 6, 5}, {1013, 33, 32},
+    {0, 1, 0},
+    {1, 1, 0},
+    {3, 2, 1},
+    {4, 1, 0},
+    {4, 3, 2},
+    {5, 4, 3},
+    {7, 5, 4},
+    {8, 2, 0},
+    {9, 7, 6},
+    {15, 16, 15},
+    {16, 4, 1},
+    {17, 9, 8},
+    {19, 3, 2},
+    {31, 17, 16},
+    {32, 16, 0},
+    {35, 20, 19},
+    {48, 1, 0},
+    {63, 5, 2},
+    {1000, 13, 5},
+    {1003, 6, 5},
+    {1013, 33, 32},
 };
 
 // The vector levels this processor runs, each checked against the portable loops.
@@ -82,7 +99,8 @@ TEST_F(CipherKernels, VectorEncipherWritesWhatThePortableOneWrites)
             std::vector<char16_t> vector(4 * s.length + 1, u'#');
             RandomSource b(12345.678);
             encipher(level, codes.data(), s.length, key, s.first, b, vector.data());
-            EXPECT_EQ(vector, portable) << "level " << int(level) << ", length " << s.length << ", key " << s.keySize;
+            EXPECT_EQ(vector, portable)
+                << "level " << int(level) << ", length " << s.length << ", key " << s.keySize;
             EXPECT_EQ(vector.back(), u'#') << "wrote past the end, length " << s.length;
             RandomSource portableAfter = a;
             EXPECT_EQ(portableAfter.nextFourDraws(), b.nextFourDraws()) << "used another number of draws";
@@ -111,7 +129,8 @@ TEST_F(CipherKernels, VectorDecipherReadsWhatThePortableOneReads)
         for (Level level : vectorLevels()) {
             std::vector<quint16> vector(s.length);
             ASSERT_TRUE(decipherGroups(level, text.data(), s.length, key, s.first, vector.data()));
-            EXPECT_EQ(vector, portable) << "level " << int(level) << ", length " << s.length << ", key " << s.keySize;
+            EXPECT_EQ(vector, portable)
+                << "level " << int(level) << ", length " << s.length << ", key " << s.keySize;
         }
         const std::vector<char> bytes(text.begin(), text.end());
         for (Level level : allLevels()) {
@@ -125,8 +144,8 @@ TEST_F(CipherKernels, VectorDecipherReadsWhatThePortableOneReads)
 TEST_F(CipherKernels, BothRefuseAnyUnitOutsideTheAlphabetWhereverItStands)
 {
     // Bytes next to alphabet characters, the narrowing edges, and units whose low byte is one.
-    std::vector<char16_t> outside = {0x00, 0x1F, 0x20, u'~', u'"', 0x7F, 0x80, 0xFF, 0x100, 0x7FFF,
-                                     0x8000, 0xFFFF, u'漢', u'ｱ'};
+    std::vector<char16_t> outside = {
+        0x00, 0x1F, 0x20, u'~', u'"', 0x7F, 0x80, 0xFF, 0x100, 0x7FFF, 0x8000, 0xFFFF, u'漢', u'ｱ'};
     // And units whose low byte, or whose low seven bits, are an alphabet character.
     for (char c : Alphabet) {
         outside.push_back(char16_t(0x100 | quint8(c)));

@@ -49,12 +49,16 @@ TEST(CodePage, KnownCharactersHaveTheirWindowsCodesBothWays)
 
 TEST(CodePage, DuplicateCodesDecodeToOneCharacterThatEncodesToItsPreferredCode)
 {
-    struct Duplicate { quint16 code; char32_t ch; int preferred; };
+    struct Duplicate {
+        quint16 code;
+        char32_t ch;
+        int preferred;
+    };
     const std::vector<Duplicate> cases = {
-        {0xFA4A, U'Ⅰ', 0x8754},  // IBM roman numeral I
+        {0xFA4A, U'Ⅰ', 0x8754}, // IBM roman numeral I
         {0xEEF9, U'￢', 0x81CA}, // NEC-selected IBM not sign
         {0xFA54, U'￢', 0x81CA}, // IBM not sign
-        {0x8790, U'≒', 0x81E0},  // NEC row 13 approximately equal
+        {0x8790, U'≒', 0x81E0}, // NEC row 13 approximately equal
         {0xED40, U'纊', 0xFA5C}, // NEC-selected copy of an IBM extension
     };
     for (const Duplicate& d : cases) {
@@ -77,7 +81,7 @@ TEST(CodePage, EveryCharacterOfEveryCodeEncodesBackToACodeOfThatCharacter)
         // A single-byte code is never the first byte of a pair, or stored texts would be ambiguous.
         if (code < 0x100)
             ASSERT_EQ(back, int(code)) << std::hex << code;
-        else  // lead bytes 0x81-0x9F and 0xE0-0xFC, as decoding a byte string assumes
+        else // lead bytes 0x81-0x9F and 0xE0-0xFC, as decoding a byte string assumes
             ASSERT_TRUE((code >= 0x8100 && code < 0xA000) || (code >= 0xE000 && code < 0xFD00))
                 << std::hex << code;
     }
@@ -88,12 +92,23 @@ TEST(CodePage, EveryCharacterOfEveryCodeEncodesBackToACodeOfThatCharacter)
 TEST(CodePage, CodesThatAreNoCharacterDecodeToReplacementCharacter)
 {
     const std::vector<quint16> codes = {
-        0x0100, 0x4141, 0x7FFF, // 256 to 32767: no lead byte
-        0x80, 0xA0, 0xFD, 0xFE, 0xFF, // single bytes without a character
-        0x81, 0x82, 0xFC,       // a lead byte alone
-        0x8100, 0x817F, 0x81FD, // lead byte with a byte that is no trail byte
-        0x85A0, 0xEB40,         // unassigned rows
-        0xB140,                 // a katakana byte is no lead byte
+        0x0100,
+        0x4141,
+        0x7FFF, // 256 to 32767: no lead byte
+        0x80,
+        0xA0,
+        0xFD,
+        0xFE,
+        0xFF, // single bytes without a character
+        0x81,
+        0x82,
+        0xFC, // a lead byte alone
+        0x8100,
+        0x817F,
+        0x81FD, // lead byte with a byte that is no trail byte
+        0x85A0,
+        0xEB40, // unassigned rows
+        0xB140, // a katakana byte is no lead byte
         0xFFFF,
     };
     for (quint16 code : codes)
@@ -103,7 +118,14 @@ TEST(CodePage, CodesThatAreNoCharacterDecodeToReplacementCharacter)
 TEST(CodePage, CharactersOutsideTheCodePageHaveNoCode)
 {
     const std::vector<char32_t> chars = {
-        U'😀', U'\uFFFD', U'¥', U'\u203E', U'\u301C' /* wave dash */, U'é', char32_t(0xD800), U'한',
+        U'😀',
+        U'\uFFFD',
+        U'¥',
+        U'\u203E',
+        U'\u301C' /* wave dash */,
+        U'é',
+        char32_t(0xD800),
+        U'한',
     };
     for (char32_t ch : chars)
         EXPECT_EQ(platform::cp932::codeOf(ch), -1) << std::hex << quint32(ch);
@@ -127,7 +149,11 @@ TEST(CodePage, EncodeAndDecodeConvertWholeTexts)
 
 TEST(CodePage, DecodeTurnsInvalidBytesIntoReplacementCharacters)
 {
-    struct Case { QByteArray bytes; QString text; const char* what; };
+    struct Case {
+        QByteArray bytes;
+        QString text;
+        const char* what;
+    };
     const std::vector<Case> cases = {
         {"A\x82", u"A\uFFFD"_qs, "lead byte at the end"},
         {"\x81 x", u"\uFFFD x"_qs, "lead byte before a byte that is no trail byte"},

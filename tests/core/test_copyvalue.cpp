@@ -50,8 +50,7 @@ TEST(CopySlotValue, LeavesTheFileThatReadingAndWritingBackLeaves)
         {"control characters", "[List]\r\nData1=a\tb\x01\r\n", 1, 0},
     };
     for (const CopyCase& c : cases)
-        EXPECT_EQ(afterMove(c.file, c.from, c.to, true), afterMove(c.file, c.from, c.to, false))
-            << c.what;
+        EXPECT_EQ(afterMove(c.file, c.from, c.to, true), afterMove(c.file, c.from, c.to, false)) << c.what;
 }
 
 // Slots are reached by the numbers of their keys, which must follow the parse they came from:
@@ -101,8 +100,10 @@ TEST(ReadSlots, GiveWhatTheReadsOneByOneGive)
         SCOPED_TRACE(plain ? "a file of ASCII" : "a file with other bytes");
         const QByteArray other = plain ? "x" : "\x82\xa0";
         TempIni ini("[List]\r\nTitle0=aaaa\r\nData0=bbbb\r\nTitle1 = spaced\r\nData1=\"quoted\"\r\n"
-                    "title2=lower\r\nData2=" + other + "\r\nTitle3=" + other + "\nData3=lf\n"
-                    "Title5=after a gap\r\nData5=\r\nTitle4=last");
+                    "title2=lower\r\nData2="
+            + other + "\r\nTitle3=" + other
+            + "\nData3=lf\n"
+              "Title5=after a gap\r\nData5=\r\nTitle4=last");
         StoreScope scope;
         for (SlotPart part : {SlotPart::Title, SlotPart::Data}) {
             for (const bool inPlace : {false, true}) {

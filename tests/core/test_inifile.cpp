@@ -4,17 +4,17 @@
 
 #include "platform/core/inifile.h"
 #include "platform/core/readfile.h"
+#include "rowname.h"
 #include "store/settings.h"
 #include "store/slotaccess.h"
-#include "rowname.h"
 #include "tempini.h"
 
 #include <QDir>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <random>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 using namespace memokura;
@@ -33,7 +33,7 @@ struct ReadCase {
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
 
-class ReadsLikeWindows : public testing::TestWithParam<ReadCase> {};
+class ReadsLikeWindows : public testing::TestWithParam<ReadCase> { };
 
 TEST_P(ReadsLikeWindows, ReturnsTheValueWindowsWould)
 {
@@ -63,64 +63,56 @@ TEST_P(ReadsLikeWindows, EarlyLookupAgreesWithTheWholeParseOnEveryPrefix)
         const bool all = n == c.file.size();
         QByteArrayView v;
         switch (IniFile::lookupIn(QByteArrayView(c.file).first(n), all, c.section, c.key, &v)) {
-        case IniFile::Lookup::Found:
-            EXPECT_TRUE(whole.contains(c.section, c.key)) << c.what << ", head " << n;
-            EXPECT_EQ(v, expected) << c.what << ", head " << n;
-            break;
-        case IniFile::Lookup::Missing:
-            EXPECT_FALSE(whole.contains(c.section, c.key)) << c.what << ", head " << n;
-            break;
-        case IniFile::Lookup::NeedMore:
-            EXPECT_FALSE(all) << c.what;
-            break;
+            case IniFile::Lookup::Found:
+                EXPECT_TRUE(whole.contains(c.section, c.key)) << c.what << ", head " << n;
+                EXPECT_EQ(v, expected) << c.what << ", head " << n;
+                break;
+            case IniFile::Lookup::Missing:
+                EXPECT_FALSE(whole.contains(c.section, c.key)) << c.what << ", head " << n;
+                break;
+            case IniFile::Lookup::NeedMore: EXPECT_FALSE(all) << c.what; break;
         }
     }
 }
 
 const QByteArray longValue(90'000, 'v');
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReadsLikeWindows,
-    testing::Values(
-        ReadCase{"everything after the first = is the value, ; [ ] included",
-                 "[List]\r\nTitle0=a=b;c[d]e==\r\n", "List", "Title0", "a=b;c[d]e=="},
-        ReadCase{"names are trimmed and matched without regard to case",
-                 "[ list ]\r\n  TITLE0  =  x \r\n", "List", "Title0", "x"},
-        ReadCase{"spaces are trimmed, tabs stay", "[S]\r\nk=  \t x \t  \r\n", "S", "k",
-                 "\t x \t"},
+INSTANTIATE_TEST_SUITE_P(Table, ReadsLikeWindows,
+    testing::Values(ReadCase{"everything after the first = is the value, ; [ ] included",
+                        "[List]\r\nTitle0=a=b;c[d]e==\r\n", "List", "Title0", "a=b;c[d]e=="},
+        ReadCase{"names are trimmed and matched without regard to case", "[ list ]\r\n  TITLE0  =  x \r\n",
+            "List", "Title0", "x"},
+        ReadCase{"spaces are trimmed, tabs stay", "[S]\r\nk=  \t x \t  \r\n", "S", "k", "\t x \t"},
         ReadCase{"a value of only spaces is empty", "[S]\r\nk=     \r\n", "S", "k", ""},
         ReadCase{"an empty value is empty", "[S]\r\nk=\r\n", "S", "k", ""},
-        ReadCase{"one pair of double quotes is removed", "[S]\r\nk=\"\"a b\"\"\r\n", "S", "k",
-                 "\"a b\""},
-        ReadCase{"single quotes are removed, spaces inside then trimmed",
-                 "[S]\r\nk=' a '\r\n", "S", "k", "a"},
+        ReadCase{"one pair of double quotes is removed", "[S]\r\nk=\"\"a b\"\"\r\n", "S", "k", "\"a b\""},
+        ReadCase{
+            "single quotes are removed, spaces inside then trimmed", "[S]\r\nk=' a '\r\n", "S", "k", "a"},
         ReadCase{"quotes that do not match stay", "[S]\r\nk=\"a'\r\n", "S", "k", "\"a'"},
-        ReadCase{"a line starting with ; is a comment", "[S]\r\n;k=1\r\n  ; k=2\r\nk=3\r\n",
-                 "S", "k", "3"},
+        ReadCase{"a line starting with ; is a comment", "[S]\r\n;k=1\r\n  ; k=2\r\nk=3\r\n", "S", "k", "3"},
         ReadCase{"a ; inside a value is not a comment", "[S]\r\nk=1 ;c\r\n", "S", "k", "1 ;c"},
         ReadCase{"the first of two equal keys wins", "[S]\r\nk=1\r\nK=2\r\n", "S", "k", "1"},
-        ReadCase{"the first of two equal sections wins", "[S]\r\na=1\r\n[s]\r\na=2\r\nb=3\r\n",
-                 "S", "a", "1"},
-        ReadCase{"keys of a repeated section are not read",
-                 "[S]\r\na=1\r\n[s]\r\na=2\r\nb=3\r\n", "S", "b", ""},
-        ReadCase{"a key of another section is not found", "[T]\r\na=1\r\n[S]\r\n", "S", "a",
-                 ""},
+        ReadCase{
+            "the first of two equal sections wins", "[S]\r\na=1\r\n[s]\r\na=2\r\nb=3\r\n", "S", "a", "1"},
+        ReadCase{
+            "keys of a repeated section are not read", "[S]\r\na=1\r\n[s]\r\na=2\r\nb=3\r\n", "S", "b", ""},
+        ReadCase{"a key of another section is not found", "[T]\r\na=1\r\n[S]\r\n", "S", "a", ""},
         ReadCase{"a key before any section belongs to none", "a=1\r\n[S]\r\n", "S", "a", ""},
         ReadCase{"a line without = is no key", "[S]\r\na\r\n", "S", "a", ""},
         ReadCase{"LF line ends", "[S]\na=1\nb=2\n", "S", "b", "2"},
         ReadCase{"CR line ends", "[S]\ra=1\rb=2", "S", "b", "2"},
         ReadCase{"mixed line ends", "[S]\r\na=1\rb=2\nc=3", "S", "c", "3"},
-        ReadCase{"a byte-order mark does not hide the first section",
-                 "\xEF\xBB\xBF[S]\r\na=1\r\n", "S", "a", "1"},
+        ReadCase{
+            "a byte-order mark does not hide the first section", "\xEF\xBB\xBF[S]\r\na=1\r\n", "S", "a", "1"},
         ReadCase{"a NUL ends the value", QByteArray("[S]\r\nk=ab\0cd\r\n", 14), "S", "k", "ab"},
-        ReadCase{"a value over 80,999 bytes reads cut", "[S]\r\nk=" + longValue + "\r\n", "S",
-                 "k", QString(80'999, u'v')},
+        ReadCase{"a value over 80,999 bytes reads cut", "[S]\r\nk=" + longValue + "\r\n", "S", "k",
+            QString(80'999, u'v')},
         ReadCase{"a missing section reads empty", "[S]\r\nk=1\r\n", "T", "k", ""},
         ReadCase{"a [ without ] starts a key name", "[S]\r\n[k=1\r\n", "S", "[k", "1"},
         ReadCase{"the key after other sections and a comment",
-                 "; note\r\n[T]\r\nk=0\r\n[S]\r\n;k=1\r\n\r\nk=2\r\n[U]\r\n", "S", "k", "2"},
-        ReadCase{"a section repeated after others is still not read",
-                 "[S]\r\n[T]\r\n[S]\r\nk=1\r\n", "S", "k", ""}),
+            "; note\r\n[T]\r\nk=0\r\n[S]\r\n;k=1\r\n\r\nk=2\r\n[U]\r\n", "S", "k", "2"},
+        ReadCase{"a section repeated after others is still not read", "[S]\r\n[T]\r\n[S]\r\nk=1\r\n", "S",
+            "k", ""}),
     [](const auto& info) { return rowName(info.param.what); });
 
 // The password record comes first in the file, its memos after it: the record is read
@@ -164,7 +156,7 @@ struct WriteCase {
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.what; }
 
-class WritesOnlyWhatChanges : public testing::TestWithParam<WriteCase> {};
+class WritesOnlyWhatChanges : public testing::TestWithParam<WriteCase> { };
 
 TEST_P(WritesOnlyWhatChanges, LeavesEveryOtherByte)
 {
@@ -181,41 +173,35 @@ TEST_P(WritesOnlyWhatChanges, LeavesEveryOtherByte)
         EXPECT_EQ(ReadIni(w.section, w.key), QString(w.value).trimmed()) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WritesOnlyWhatChanges,
-    testing::Values(
-        WriteCase{"a new file holds the one section and key", std::nullopt,
-                  {{"List", "Data0", ""}}, "[List]\r\nData0=\r\n"},
+INSTANTIATE_TEST_SUITE_P(Table, WritesOnlyWhatChanges,
+    testing::Values(WriteCase{"a new file holds the one section and key", std::nullopt,
+                        {{"List", "Data0", ""}}, "[List]\r\nData0=\r\n"},
         WriteCase{"a changed line becomes key=value CRLF, LF lines stay",
-                  "; memo\n[S]\n  a = 1 \nb=2\n\n[T]\nc=3", {{"S", "a", "9"}},
-                  "; memo\n[S]\na=9\r\nb=2\n\n[T]\nc=3"},
-        WriteCase{"CR-only lines stay", "[S]\ra=1\rb=2\r", {{"S", "b", "3"}},
-                  "[S]\ra=1\rb=3\r\n"},
+            "; memo\n[S]\n  a = 1 \nb=2\n\n[T]\nc=3", {{"S", "a", "9"}},
+            "; memo\n[S]\na=9\r\nb=2\n\n[T]\nc=3"},
+        WriteCase{"CR-only lines stay", "[S]\ra=1\rb=2\r", {{"S", "b", "3"}}, "[S]\ra=1\rb=3\r\n"},
         WriteCase{"a new key follows the section's last key line",
-                  "[S]\r\na=1\r\n; note\r\n\r\n[T]\r\nc=3\r\n", {{"S", "b", "2"}},
-                  "[S]\r\na=1\r\nb=2\r\n; note\r\n\r\n[T]\r\nc=3\r\n"},
-        WriteCase{"a new key in a section without keys follows its header",
-                  "[S]\r\n[T]\r\n", {{"S", "a", "1"}}, "[S]\r\na=1\r\n[T]\r\n"},
+            "[S]\r\na=1\r\n; note\r\n\r\n[T]\r\nc=3\r\n", {{"S", "b", "2"}},
+            "[S]\r\na=1\r\nb=2\r\n; note\r\n\r\n[T]\r\nc=3\r\n"},
+        WriteCase{"a new key in a section without keys follows its header", "[S]\r\n[T]\r\n",
+            {{"S", "a", "1"}}, "[S]\r\na=1\r\n[T]\r\n"},
         WriteCase{"new keys keep the order they were written in", "[S]\r\na=1\r\n[T]\r\n",
-                  {{"S", "c", "3"}, {"S", "b", "2"}}, "[S]\r\na=1\r\nc=3\r\nb=2\r\n[T]\r\n"},
-        WriteCase{"a new section follows a line break added to an unended file",
-                  "[S]\r\na=1", {{"T", "b", "2"}}, "[S]\r\na=1\r\n[T]\r\nb=2\r\n"},
-        WriteCase{"a new key after an unended last line", "[S]\na=1", {{"S", "b", "2"}},
-                  "[S]\na=1\r\nb=2\r\n"},
-        WriteCase{"the first of two equal keys is written", "[S]\r\na=1\r\nA=2\r\n",
-                  {{"S", "a", "3"}}, "[S]\r\na=3\r\nA=2\r\n"},
+            {{"S", "c", "3"}, {"S", "b", "2"}}, "[S]\r\na=1\r\nc=3\r\nb=2\r\n[T]\r\n"},
+        WriteCase{"a new section follows a line break added to an unended file", "[S]\r\na=1",
+            {{"T", "b", "2"}}, "[S]\r\na=1\r\n[T]\r\nb=2\r\n"},
+        WriteCase{
+            "a new key after an unended last line", "[S]\na=1", {{"S", "b", "2"}}, "[S]\na=1\r\nb=2\r\n"},
+        WriteCase{"the first of two equal keys is written", "[S]\r\na=1\r\nA=2\r\n", {{"S", "a", "3"}},
+            "[S]\r\na=3\r\nA=2\r\n"},
         WriteCase{"a new key goes into the first of two equal sections",
-                  "[S]\r\na=1\r\n[T]\r\n[s]\r\nb=2\r\n", {{"S", "b", "3"}},
-                  "[S]\r\na=1\r\nb=3\r\n[T]\r\n[s]\r\nb=2\r\n"},
-        WriteCase{"a name in other case rewrites the existing line",
-                  "[list]\r\ntitle0=x\r\n", {{"List", "Title0", "y"}},
-                  "[list]\r\nTitle0=y\r\n"},
-        WriteCase{"an empty value keeps the key", "[S]\r\na=1\r\n", {{"S", "a", ""}},
-                  "[S]\r\na=\r\n"},
+            "[S]\r\na=1\r\n[T]\r\n[s]\r\nb=2\r\n", {{"S", "b", "3"}},
+            "[S]\r\na=1\r\nb=3\r\n[T]\r\n[s]\r\nb=2\r\n"},
+        WriteCase{"a name in other case rewrites the existing line", "[list]\r\ntitle0=x\r\n",
+            {{"List", "Title0", "y"}}, "[list]\r\nTitle0=y\r\n"},
+        WriteCase{"an empty value keeps the key", "[S]\r\na=1\r\n", {{"S", "a", ""}}, "[S]\r\na=\r\n"},
         WriteCase{"a byte-order mark stays", "\xEF\xBB\xBF[S]\r\na=1\r\n", {{"S", "a", "2"}},
-                  "\xEF\xBB\xBF[S]\r\na=2\r\n"},
-        WriteCase{"an empty file gets no leading line break", "", {{"S", "a", "1"}},
-                  "[S]\r\na=1\r\n"}),
+            "\xEF\xBB\xBF[S]\r\na=2\r\n"},
+        WriteCase{"an empty file gets no leading line break", "", {{"S", "a", "1"}}, "[S]\r\na=1\r\n"}),
     [](const auto& info) { return rowName(info.param.what); });
 
 // After a save the store keeps the parsed file with its changes instead of parsing what it
@@ -229,11 +215,12 @@ struct KeptCase {
 TEST(IniFileAfterASave, WritesWhatAFreshParseOfTheSavedFileWould)
 {
     const std::vector<KeptCase> cases = {
-        {"a changed key changed again", "[S]\na = 1\nb=2\n", {{"S", "a", "9"}}, {{"S", "a", "8"}, {"S", "b", "7"}}},
-        {"keys added to a section before and after", "[S]\r\na=1\r\n; end\r\n[T]\r\n",
-         {{"S", "b", "2"}}, {{"S", "c", "3"}, {"T", "d", "4"}}},
+        {"a changed key changed again", "[S]\na = 1\nb=2\n", {{"S", "a", "9"}},
+            {{"S", "a", "8"}, {"S", "b", "7"}}},
+        {"keys added to a section before and after", "[S]\r\na=1\r\n; end\r\n[T]\r\n", {{"S", "b", "2"}},
+            {{"S", "c", "3"}, {"T", "d", "4"}}},
         {"a new section gets keys after it was saved, then another section follows", "[S]\r\na=1",
-         {{"N", "x", "1"}}, {{"N", "y", "2"}, {"M", "z", "3"}, {"N", "x", ""}}},
+            {{"N", "x", "1"}}, {{"N", "y", "2"}, {"M", "z", "3"}, {"N", "x", ""}}},
         {"an added key written back as it reads", "[S]\r\n", {{"S", "a", "1"}}, {{"S", "a", "1"}}},
         {"an empty file", "", {{"S", "a", "1"}}, {{"S", "b", "2"}, {"T", "c", "3"}}},
     };
@@ -278,28 +265,28 @@ TEST(IniFileWithoutCopies, BorrowedAndOverwrittenValuesGiveWhatCopiesGive)
             const char* sec = pick(4) ? "S" : "T";
             const QByteArray key = "k" + QByteArray::number(pick(7));
             switch (pick(3)) {
-            case 0: { // the value of another key, as copySlotValue hands it over
-                const QByteArray from = "k" + QByteArray::number(pick(7));
-                const QByteArrayView v = doc.valueView(sec, from);
-                const QByteArray copy = v.toByteArray();
-                doc.setValue(sec, key, v);
-                copies.setValue(sec, key, QByteArray(copy));
-                steps += std::string(sec) + "." + key.toStdString() + "<-" + from.toStdString() + " ";
-                break;
-            }
-            case 1: { // a new value as long as the present one
-                QByteArray v(doc.valueView(sec, key).size(), char('p' + pick(8)));
-                doc.setValue(sec, key, QByteArray(v));
-                copies.setValue(sec, key, QByteArray(v));
-                steps += std::string(sec) + "." + key.toStdString() + "=" + v.toStdString() + " ";
-                break;
-            }
-            default: {
-                const QByteArray v(pick(6), char('p' + pick(8)));
-                doc.setValue(sec, key, QByteArrayView(v));
-                copies.setValue(sec, key, QByteArray(v));
-                steps += std::string(sec) + "." + key.toStdString() + "=" + v.toStdString() + " ";
-            }
+                case 0: { // the value of another key, as copySlotValue hands it over
+                    const QByteArray from = "k" + QByteArray::number(pick(7));
+                    const QByteArrayView v = doc.valueView(sec, from);
+                    const QByteArray copy = v.toByteArray();
+                    doc.setValue(sec, key, v);
+                    copies.setValue(sec, key, QByteArray(copy));
+                    steps += std::string(sec) + "." + key.toStdString() + "<-" + from.toStdString() + " ";
+                    break;
+                }
+                case 1: { // a new value as long as the present one
+                    QByteArray v(doc.valueView(sec, key).size(), char('p' + pick(8)));
+                    doc.setValue(sec, key, QByteArray(v));
+                    copies.setValue(sec, key, QByteArray(v));
+                    steps += std::string(sec) + "." + key.toStdString() + "=" + v.toStdString() + " ";
+                    break;
+                }
+                default: {
+                    const QByteArray v(pick(6), char('p' + pick(8)));
+                    doc.setValue(sec, key, QByteArrayView(v));
+                    copies.setValue(sec, key, QByteArray(v));
+                    steps += std::string(sec) + "." + key.toStdString() + "=" + v.toStdString() + " ";
+                }
             }
             if (pick(5) == 0) {
                 doc.markSaved();
@@ -362,21 +349,22 @@ TEST(IniFilePlainValues, AreOnlyThoseOfAFileWithNoOtherByteAnywhere)
         {"a file of ASCII", plain, {}, true, true},
         {"a byte above 127 in a comment", plain + "; \x82\xa0\r\n", {}, false, false},
         {"a NUL in another section", plain + "[T]\r\nx=a" + QByteArray(1, '\0') + "b\r\n", {}, false, false},
-        {"a byte above 127 in a later piece of the scan",
-         plain + "; " + QByteArray(Piece, 'c') + "\xff\r\n", {}, false, false},
-        {"an ASCII value written over one", plain, [](IniFile& d) { d.setValue("S", "k1", QByteArrayView("cccc")); },
-         true, true},
+        {"a byte above 127 in a later piece of the scan", plain + "; " + QByteArray(Piece, 'c') + "\xff\r\n",
+            {}, false, false},
+        {"an ASCII value written over one", plain,
+            [](IniFile& d) { d.setValue("S", "k1", QByteArrayView("cccc")); }, true, true},
         {"another key's value moved onto one", plain,
-         [](IniFile& d) { d.setValue("S", "k1", d.valueView("S", "k0")); }, true, true},
+            [](IniFile& d) { d.setValue("S", "k1", d.valueView("S", "k0")); }, true, true},
         {"bytes above 127 written over one", plain,
-         [](IniFile& d) { d.setValue("S", "k1", QByteArrayView("\x82\xa0\x82\xa2")); }, false, false},
+            [](IniFile& d) { d.setValue("S", "k1", QByteArrayView("\x82\xa0\x82\xa2")); }, false, false},
         {"a NUL written over one", plain,
-         [](IniFile& d) { d.setValue("S", "k1", QByteArrayView("cc\0c", 4)); }, false, false},
+            [](IniFile& d) { d.setValue("S", "k1", QByteArrayView("cc\0c", 4)); }, false, false},
         {"a longer value kept beside the file", plain,
-         [](IniFile& d) { d.setValue("S", "k1", QByteArrayView("longer")); }, true, false},
+            [](IniFile& d) { d.setValue("S", "k1", QByteArrayView("longer")); }, true, false},
         {"bytes of another kind written where they lie", plain,
-         [](IniFile& d) { d.noteWrittenInPlace(false); }, false, false},
-        {"cipher text written where it lies", plain, [](IniFile& d) { d.noteWrittenInPlace(true); }, true, true},
+            [](IniFile& d) { d.noteWrittenInPlace(false); }, false, false},
+        {"cipher text written where it lies", plain, [](IniFile& d) { d.noteWrittenInPlace(true); }, true,
+            true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,17 +7,17 @@
 #include <QTemporaryDir>
 
 #include <csignal>
-#include <functional>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ordinaryuser.h"
 #include "platform/core/instancelock.h"
 #include "platform/core/safesave.h"
-#include "ordinaryuser.h"
 #include "tempini.h"
 
 using namespace memokura;
@@ -40,7 +40,7 @@ class Holder {
 public:
     // act runs in the child once it holds the lock (a save, a change of environment before).
     explicit Holder(const QString& path, const std::function<bool()>& before = {},
-                    const std::function<bool()>& after = {})
+        const std::function<bool()>& after = {})
     {
         int ready[2];
         if (pipe(ready) != 0)
@@ -48,10 +48,8 @@ public:
         m_pid = fork();
         if (m_pid == 0) {
             alarm(30);
-            const char ok = (!before || before()) && lockStatus(path) == Status::Taken
-                    && (!after || after())
-                ? 'y'
-                : 'n';
+            const char ok =
+                (!before || before()) && lockStatus(path) == Status::Taken && (!after || after()) ? 'y' : 'n';
             (void)!write(ready[1], &ok, 1);
             for (;;)
                 pause();
@@ -185,9 +183,8 @@ TEST_P(InstanceLock, FolderNotMadeYetIsLockedAllTheSame)
     EXPECT_EQ(lockStatus(path), Status::HeldElsewhere);
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, InstanceLock, testing::Bool(), [](const auto& info) {
-    return info.param ? "RuntimeFolder" : "FolderLock";
-});
+INSTANTIATE_TEST_SUITE_P(Places, InstanceLock, testing::Bool(),
+    [](const auto& info) { return info.param ? "RuntimeFolder" : "FolderLock"; });
 
 // A desktop session with a runtime folder and a cron job or ssh login without one (or with
 // another): both lock the same file, also a hard link to it, also after the holder's saves
@@ -223,7 +220,8 @@ TEST(InstanceLockOfOneFile, IsTheSameWhateverTheEnvironmentThePathAndTheSaves)
         const QString link = other.path() + "/Linked.ini";
         QFile::remove(link);
         if (c.viaHardLink)
-            ASSERT_EQ(::link(QFile::encodeName(ini.path()).constData(), QFile::encodeName(link).constData()), 0);
+            ASSERT_EQ(
+                ::link(QFile::encodeName(ini.path()).constData(), QFile::encodeName(link).constData()), 0);
         if (c.missing)
             ASSERT_TRUE(QFile::remove(ini.path()));
         const auto save = [&] {
@@ -231,8 +229,9 @@ TEST(InstanceLockOfOneFile, IsTheSameWhateverTheEnvironmentThePathAndTheSaves)
             return saveAtomically(ini.path(), QByteArray("[Memokura]\r\nKey=y\r\n")).ok
                 && saveAtomically(ini.path(), QByteArray("[Memokura]\r\nKey=z\r\n")).ok;
         };
-        Holder holder(ini.path(), [&] { return c.holderHasRuntime ? withRuntime() : withoutRuntime(); },
-                      c.holderSaves ? std::function<bool()>(save) : std::function<bool()>());
+        Holder holder(
+            ini.path(), [&] { return c.holderHasRuntime ? withRuntime() : withoutRuntime(); },
+            c.holderSaves ? std::function<bool()>(save) : std::function<bool()>());
         ASSERT_TRUE(holder.taken());
         c.secondHasRuntime ? withRuntime() : withoutRuntime();
         EXPECT_EQ(lockStatus(c.viaHardLink ? link : ini.path()), Status::HeldElsewhere);
@@ -274,7 +273,8 @@ TEST(InstanceLockOfOneFile, FollowsAFileThatAnotherWriterRenamedOverIt)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[Memokura]\r\nKey=y\r\n");
     }
-    ASSERT_EQ(::rename(QFile::encodeName(download).constData(), QFile::encodeName(ini.path()).constData()), 0);
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(download).constData(), QFile::encodeName(ini.path()).constData()), 0);
     EXPECT_EQ(inAnotherProcess(), Status::Taken) << "the lock was expected on the replaced file only";
     EXPECT_EQ(followSettingsFile(ini.path()).status, Status::Taken);
     EXPECT_EQ(inAnotherProcess(), Status::HeldElsewhere);

@@ -20,12 +20,12 @@
 
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
+#include "memofile.h"
 #include "platform/core/safesave.h"
 #include "store/keys.h"
 #include "store/memos.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
-#include "memofile.h"
 #include "store/wholefile.h"
 #include "tempini.h"
 
@@ -48,7 +48,7 @@ std::vector<Memo> thousandMemos()
     std::vector<Memo> memos;
     for (int n = 0; n < MemoCount; ++n)
         memos.push_back({QStringLiteral("メモ %1").arg(n),
-                         QStringLiteral("口座 %1 / 暗証 %2").arg(n * 7919 % 10007).arg(n)});
+            QStringLiteral("口座 %1 / 暗証 %2").arg(n * 7919 % 10007).arg(n)});
     return memos;
 }
 
@@ -61,24 +61,22 @@ std::vector<Memo> slotsUnder(const QString& key)
 
 int temporariesIn(const TempIni& ini)
 {
-    return int(QDir(ini.dir())
-                   .entryList({temporaryPrefix(ini.path()) + "*"}, QDir::Files | QDir::Hidden)
-                   .size());
+    return int(
+        QDir(ini.dir()).entryList({temporaryPrefix(ini.path()) + "*"}, QDir::Files | QDir::Hidden).size());
 }
 
 struct KillStats {
     int kills = 0;
-    int killedOld = 0;       // killed, and the file is the old one
-    int killedNew = 0;       // killed after the save, and the file is the new one
-    int finishedFirst = 0;   // the child completed before the kill came
+    int killedOld = 0; // killed, and the file is the old one
+    int killedNew = 0; // killed after the save, and the file is the new one
+    int finishedFirst = 0; // the child completed before the kill came
     int maxTemporaries = 0;
 };
 
 // Runs command in a child killed after a random delay; check(run, old) examines the file after
 // each run and sets old when it found the file as it was before. Stops after KillsWanted kills.
 KillStats killRepeatedly(const TempIni& ini, const std::function<void()>& prepare,
-                         const std::function<bool()>& command,
-                         const std::function<void(int run, bool& old)>& check)
+    const std::function<bool()>& command, const std::function<void(int run, bool& old)>& check)
 {
     auto runChild = [&] {
         const pid_t child = fork();
@@ -158,17 +156,17 @@ void expectALaterSaveClearsTemporaries(const TempIni& ini)
 
 // Prints the counts for the reliability summary and checks that the kills proved something:
 // both outcomes seen, temporaries kept in bounds and cleared by a later save.
-void reportKills(const char* command, const char* what, const KillStats& stats,
-                 const TempIni& ini)
+void reportKills(const char* command, const char* what, const KillStats& stats, const TempIni& ini)
 {
     std::printf("reliability: %s %d memos killed %d times (%d kills left the old %s, "
                 "%d the new one), %d more runs finished before their kill and left the new "
                 "one, at most %d temporaries at once\n",
-                command, MemoCount, stats.kills, stats.killedOld, what, stats.killedNew,
-                stats.finishedFirst, stats.maxTemporaries);
+        command, MemoCount, stats.kills, stats.killedOld, what, stats.killedNew, stats.finishedFirst,
+        stats.maxTemporaries);
     EXPECT_GE(stats.kills, KillsWanted);
     EXPECT_GT(stats.killedOld, 0);
-    EXPECT_GT(stats.killedNew + stats.finishedFirst, 0) << "no run got past the save; the test proved nothing";
+    EXPECT_GT(stats.killedNew + stats.finishedFirst, 0)
+        << "no run got past the save; the test proved nothing";
     EXPECT_LE(stats.maxTemporaries, 2);
     expectALaterSaveClearsTemporaries(ini);
 }

@@ -25,7 +25,7 @@ struct RuleCase {
 
 void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.what; }
 
-class MemoRules : public testing::TestWithParam<RuleCase> {};
+class MemoRules : public testing::TestWithParam<RuleCase> { };
 
 TEST_P(MemoRules, RefuseWhatTheFileOrTheListCannotHold)
 {
@@ -42,10 +42,8 @@ TEST_P(MemoRules, RefuseWhatTheFileOrTheListCannotHold)
 
 const QString Key = QString(QChar(0xD83D)) + QChar(0xDD11); // one character, two units
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MemoRules,
-    testing::Values(
-        RuleCase{"a plain memo", "a", "", Format::Classic, None},
+INSTANTIATE_TEST_SUITE_P(Table, MemoRules,
+    testing::Values(RuleCase{"a plain memo", "a", "", Format::Classic, None},
         RuleCase{"an empty title", "", "x", Format::Classic, Empty},
         RuleCase{"a title of blanks is a title", "   ", "x", Format::Classic, None},
         RuleCase{"a title with a line feed", "a\nb", "", Format::Vault, LineBreak},
@@ -56,20 +54,21 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"a full body", "t", QString(10000, u'b'), Format::Classic, None},
         RuleCase{"a body one over", "t", QString(10001, u'b'), Format::Classic, BodyLong},
         RuleCase{"a line break counts two", "t", QString(9998, u'b') + "\n", Format::Classic, None},
-        RuleCase{"a bare line feed counts as CR LF", "t", QString(9999, u'b') + "\n", Format::Classic, BodyLong},
+        RuleCase{
+            "a bare line feed counts as CR LF", "t", QString(9999, u'b') + "\n", Format::Classic, BodyLong},
         RuleCase{"a character without a code in a classic file", "café", "", Format::Classic, Unencodable},
         RuleCase{"the same in a vault file", "café", Key, Format::Vault, None},
         RuleCase{"half-width katakana have codes", "ﾒｰﾙ", "ｶﾞｽ", Format::Classic, None},
         RuleCase{"several faults at once", "", QString(10001, u'b') + "é", Format::Classic,
-                 Empty | BodyLong | Unencodable}),
+            Empty | BodyLong | Unencodable}),
     [](const auto& info) { return rowName(info.param.what); });
 
 TEST(MemoRules, BodiesAreStoredWithCrLf)
 {
     const struct {
         QString in, out;
-    } cases[] = {{"a\nb", "a\r\nb"}, {"a\rb", "a\r\nb"}, {"a\r\nb", "a\r\nb"},
-                 {"\n\n", "\r\n\r\n"}, {"\r\r\n", "\r\n\r\n"}, {"none", "none"}};
+    } cases[] = {{"a\nb", "a\r\nb"}, {"a\rb", "a\r\nb"}, {"a\r\nb", "a\r\nb"}, {"\n\n", "\r\n\r\n"},
+        {"\r\r\n", "\r\n\r\n"}, {"none", "none"}};
     for (const auto& c : cases)
         EXPECT_EQ(bodyWithCrLf(c.in), c.out) << c.in.toStdString();
 }

@@ -12,12 +12,12 @@ namespace {
 struct NoDisplayCase {
     const char* name;
     std::vector<std::pair<const char*, const char*>> env; // set on top of an empty display
-    std::vector<const char*> named;                        // what the message must name
+    std::vector<const char*> named; // what the message must name
 };
 
 void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << c.name; }
 
-class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> { };
 
 TEST_P(NoDisplay, SaysWhatIsMissingAndExitsWithOne)
 {
@@ -46,23 +46,21 @@ TEST_P(NoDisplay, SaysWhatIsMissingAndExitsWithOne)
         EXPECT_TRUE(err.contains(QString::fromUtf8(n))) << n << " not in: " << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("Reinstalling"))) << err.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList({"home", "memokura"}));
+        QStringList({"home", "memokura"}));
     EXPECT_TRUE(QDir(home).isEmpty()) << "a config folder was made";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NoDisplay,
+INSTANTIATE_TEST_SUITE_P(Cases, NoDisplay,
     ::testing::Values(NoDisplayCase{"NeitherVariable", {}, {"DISPLAY", "WAYLAND_DISPLAY"}},
-                      NoDisplayCase{"XChosenWithoutDisplay", {{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-9"}},
-                                    {"DISPLAY"}},
-                      // A platform chosen by name, alone or in a list with options, that has
-                      // its display: the toolkit tries it, and gives up while it starts.
-                      NoDisplayCase{"XChosenAtADisplayNotThere", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":4711"}},
-                                    {"DISPLAY=:4711"}},
-                      NoDisplayCase{"ListWithOptionsAtADisplayNotThere",
-                                    {{"QT_QPA_PLATFORM", "wayland;xcb:nograb"}, {"DISPLAY", ":4711"}},
-                                    {"DISPLAY=:4711"}},
-                      NoDisplayCase{"DisplayThatIsNotThere", {{"DISPLAY", ":4711"}}, {"DISPLAY=:4711"}}),
+        NoDisplayCase{"XChosenWithoutDisplay", {{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-9"}},
+            {"DISPLAY"}},
+        // A platform chosen by name, alone or in a list with options, that has
+        // its display: the toolkit tries it, and gives up while it starts.
+        NoDisplayCase{"XChosenAtADisplayNotThere", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":4711"}},
+            {"DISPLAY=:4711"}},
+        NoDisplayCase{"ListWithOptionsAtADisplayNotThere",
+            {{"QT_QPA_PLATFORM", "wayland;xcb:nograb"}, {"DISPLAY", ":4711"}}, {"DISPLAY=:4711"}},
+        NoDisplayCase{"DisplayThatIsNotThere", {{"DISPLAY", ":4711"}}, {"DISPLAY=:4711"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

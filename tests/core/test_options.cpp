@@ -21,19 +21,12 @@ TEST(OptionValueTest, OnlyAWholeNumberInRangeCounts)
         const char* text;
         std::optional<int> value;
     } cases[] = {
-        {Option::AutoLock, "0", 0},
-        {Option::AutoLock, "5", 5},
-        {Option::AutoLock, "1440", 1440},
-        {Option::AutoLock, "1441", std::nullopt},
-        {Option::AutoLock, "007", 7},
-        {Option::ClipboardClear, "3600", 3600},
-        {Option::ClipboardClear, "3601", std::nullopt},
-        {Option::ClipboardClear, "", std::nullopt},
-        {Option::ClipboardClear, "-1", std::nullopt},
-        {Option::ClipboardClear, "+5", std::nullopt},
-        {Option::ClipboardClear, "1.5", std::nullopt},
-        {Option::ClipboardClear, "1e2", std::nullopt},
-        {Option::ClipboardClear, "10s", std::nullopt},
+        {Option::AutoLock, "0", 0}, {Option::AutoLock, "5", 5}, {Option::AutoLock, "1440", 1440},
+        {Option::AutoLock, "1441", std::nullopt}, {Option::AutoLock, "007", 7},
+        {Option::ClipboardClear, "3600", 3600}, {Option::ClipboardClear, "3601", std::nullopt},
+        {Option::ClipboardClear, "", std::nullopt}, {Option::ClipboardClear, "-1", std::nullopt},
+        {Option::ClipboardClear, "+5", std::nullopt}, {Option::ClipboardClear, "1.5", std::nullopt},
+        {Option::ClipboardClear, "1e2", std::nullopt}, {Option::ClipboardClear, "10s", std::nullopt},
         {Option::ClipboardClear, "1 0", std::nullopt},
         {Option::ClipboardClear, "１０", std::nullopt}, // full-width digits
         {Option::ClipboardClear, "4294967306", std::nullopt}, // 2^32 + 10 must not wrap to 10

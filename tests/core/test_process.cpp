@@ -28,8 +28,8 @@ TEST(ProcessMemory, IsNeitherDumpedNorOpenToOthers)
         if (setrlimit(RLIMIT_CORE, &core) != 0 || prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 1)
             _exit(CannotAllowDumps);
         memokura::platform::protectProcessMemory();
-        const bool ok = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0
-            && getrlimit(RLIMIT_CORE, &core) == 0 && core.rlim_cur == 0;
+        const bool ok = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0 && getrlimit(RLIMIT_CORE, &core) == 0
+            && core.rlim_cur == 0;
         _exit(ok ? Protected : Exposed);
     }
     int status = 0;

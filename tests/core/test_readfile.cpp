@@ -38,15 +38,15 @@ const BadFile badFiles[] = {
     {"LinkToNothing", [](const QByteArray& p) { ASSERT_EQ(symlink("gone.ini", p.constData()), 0); }},
     {"CharacterDevice", [](const QByteArray& p) { ASSERT_EQ(symlink("/dev/zero", p.constData()), 0); }},
     {"LargerThanTheLimit",
-     [](const QByteArray& p) {
-         const int fd = open(p.constData(), O_WRONLY | O_CREAT, 0600);
-         ASSERT_GE(fd, 0);
-         ASSERT_EQ(ftruncate(fd, MaxFileBytes + 1), 0); // sparse: no disk, no time
-         close(fd);
-     }},
+        [](const QByteArray& p) {
+            const int fd = open(p.constData(), O_WRONLY | O_CREAT, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, MaxFileBytes + 1), 0); // sparse: no disk, no time
+            close(fd);
+        }},
 };
 
-class BadSettingsFile : public testing::TestWithParam<BadFile> {};
+class BadSettingsFile : public testing::TestWithParam<BadFile> { };
 
 TEST_P(BadSettingsFile, FailsAtOnceWithAReasonAndRefusesEveryWrite)
 {
@@ -73,13 +73,13 @@ TEST_P(BadSettingsFile, FailsAtOnceWithAReasonAndRefusesEveryWrite)
     ASSERT_EQ(lstat(path.constData(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(before.st_mode, after.st_mode);
-    EXPECT_EQ(QDir(ini.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                        | QDir::NoDotAndDotDot),
-              QStringList{"Memokura.ini"});
+    EXPECT_EQ(
+        QDir(ini.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{"Memokura.ini"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BadSettingsFile, testing::ValuesIn(badFiles),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadFile, MissingFileIsMissingAndNoFailure)
 {
@@ -118,10 +118,10 @@ TEST(ReadFile, FileThatMayNotBeReadFails)
             _exit(3);
         setIniPath(ini.path());
         const ReadResult r = readWholeFile(ini.path());
-        _exit(r.status == ReadStatus::Failed && r.error.contains(strerror(EACCES))
-                      && !readFailure().isEmpty() && !WriteIni("Memokura", "Key", "y")
-                  ? 0
-                  : 1);
+        _exit(r.status == ReadStatus::Failed && r.error.contains(strerror(EACCES)) && !readFailure().isEmpty()
+                    && !WriteIni("Memokura", "Key", "y")
+                ? 0
+                : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -258,8 +258,8 @@ TEST(ReadFile, HostileFileWhoseParseRunsOutOfMemoryFailsWithAReason)
             _exit(3);
         setIniPath(ini.path());
         const QString why = readFailure();
-        const bool refused = why.contains(QString::fromLocal8Bit(strerror(ENOMEM)))
-            || why.contains(QStringLiteral("memory"));
+        const bool refused =
+            why.contains(QString::fromLocal8Bit(strerror(ENOMEM))) || why.contains(QStringLiteral("memory"));
         _exit(refused && !WriteIni("Memokura", "Key", "y") ? 0 : 1);
     }
     int status = 0;

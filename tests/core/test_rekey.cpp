@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "crypt/modcrypt.h"
+#include "memofile.h"
 #include "platform/core/safesave.h"
+#include "rowname.h"
 #include "store/keys.h"
 #include "store/memos.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
-#include "memofile.h"
-#include "rowname.h"
 #include "tempini.h"
 
 using namespace memokura;
@@ -28,7 +28,10 @@ QByteArray listFile(const char* layout, const QString& key)
     std::vector<memofile::Memo> memos;
     for (const QString& word : QString(layout).split(u' ', Qt::SkipEmptyParts)) {
         const QString title = word.section(u':', 0, 0);
-        memos.push_back({title == "~" ? DeletedMark : title == "." ? QString() : title, word.section(u':', 1)});
+        memos.push_back({title == "~" ? DeletedMark
+                : title == "."        ? QString()
+                                      : title,
+            word.section(u':', 1)});
     }
     return memofile::recordOf(key) + memofile::listOf(memos, key);
 }
@@ -41,7 +44,7 @@ struct RekeyCase {
 
 void PrintTo(const RekeyCase& c, std::ostream* os) { *os << c.what; }
 
-class ChangePassword_ : public testing::TestWithParam<RekeyCase> {};
+class ChangePassword_ : public testing::TestWithParam<RekeyCase> { };
 
 TEST_P(ChangePassword_, EverySlotEndsUnderTheNewPassword)
 {
@@ -70,19 +73,15 @@ TEST_P(ChangePassword_, EverySlotEndsUnderTheNewPassword)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ChangePassword_,
-    testing::Values(
-        RekeyCase{"no memos, no section List",
-                  "[Memokura]\r\nKey=" + EncryptText(OldKey, RecordKey).toLatin1() + "\r\n", "."},
+INSTANTIATE_TEST_SUITE_P(Table, ChangePassword_,
+    testing::Values(RekeyCase{"no memos, no section List",
+                        "[Memokura]\r\nKey=" + EncryptText(OldKey, RecordKey).toLatin1() + "\r\n", "."},
         RekeyCase{"deleted tail slots keep their mark and empty body",
-                  listFile("A:a B:b C:c D:d E:e ~ ~ .", OldKey), "A:a B:b C:c D:d E:e ~ ~ ."},
-        RekeyCase{"empty bodies stay empty", listFile("A: 買い物:牛乳 C: .", OldKey),
-                  "A: 買い物:牛乳 C: ."},
+            listFile("A:a B:b C:c D:d E:e ~ ~ .", OldKey), "A:a B:b C:c D:d E:e ~ ~ ."},
+        RekeyCase{"empty bodies stay empty", listFile("A: 買い物:牛乳 C: .", OldKey), "A: 買い物:牛乳 C: ."},
         RekeyCase{"a list with a gap is closed and its stale copies retired",
-                  listFile("A:a ~ B:b C:c ~ .", OldKey), "A:a B:b C:c ~ ~ ."},
-        RekeyCase{"memos above the end of the list are left alone",
-                  listFile("A:a . X:x", OldKey), "A:a ."}),
+            listFile("A:a ~ B:b C:c ~ .", OldKey), "A:a B:b C:c ~ ~ ."},
+        RekeyCase{"memos above the end of the list are left alone", listFile("A:a . X:x", OldKey), "A:a ."}),
     [](const auto& info) { return rowName(info.param.what); });
 
 // A second change from a password that is no longer in force (the first one took effect)
@@ -107,10 +106,10 @@ TEST(ChangePassword, HandEditedValuesReadAsTheyDidBefore)
 {
     const QByteArray title = EncryptText(u"買い物"_qs, OldKey).toLatin1();
     const QByteArray body = EncryptText(u"牛乳とパン"_qs, OldKey).toLatin1();
-    const QByteArray file = memofile::recordOf(OldKey)
-        + "[List]\r\nTitle0=  " + title + "  \r\nData0=" + body.left(9) + "\x8A\xBF" + body.mid(9)
-        + "\r\nTitle1=" + title.chopped(3) + "\r\nData1=" + body.chopped(4)
-        + "\r\nTitle2=\"  " + title + " \"\r\nData2=" + body + QByteArray("\0", 1) + body + "\r\n";
+    const QByteArray file = memofile::recordOf(OldKey) + "[List]\r\nTitle0=  " + title
+        + "  \r\nData0=" + body.left(9) + "\x8A\xBF" + body.mid(9) + "\r\nTitle1=" + title.chopped(3)
+        + "\r\nData1=" + body.chopped(4) + "\r\nTitle2=\"  " + title + " \"\r\nData2=" + body
+        + QByteArray("\0", 1) + body + "\r\n";
     TempIni ini(file);
     std::vector<QString> before;
     constexpr int Memos = 3;
@@ -127,7 +126,8 @@ TEST(ChangePassword, HandEditedValuesReadAsTheyDidBefore)
     setIniPath(ini.path());
     for (int n = 0; n < Memos; ++n) {
         EXPECT_EQ(DecryptText(ReadIni("List", titleKey(n)), NewKey), before[size_t(2 * n)]) << "title " << n;
-        EXPECT_EQ(DecryptText(ReadIni("List", dataKey(n)), NewKey), before[size_t(2 * n + 1)]) << "body " << n;
+        EXPECT_EQ(DecryptText(ReadIni("List", dataKey(n)), NewKey), before[size_t(2 * n + 1)])
+            << "body " << n;
     }
 }
 
@@ -147,9 +147,10 @@ TEST(ChangePassword, ATitleThatOpensToNothingKeepsItsTextAndHidesNoMemo)
 {
     for (const QByteArray title : {QByteArray("~~~~~~~~~"), QByteArray("\t~~~~~~~~~~")}) {
         SCOPED_TRACE(title.toStdString());
-        const QByteArray file = memofile::recordOf(OldKey) + "[List]\r\nTitle0="
-            + EncryptText("A", OldKey).toLatin1() + "\r\nData0=\r\nTitle1=" + title + "\r\nData1=\r\nTitle2="
-            + EncryptText("B", OldKey).toLatin1() + "\r\nData2=" + EncryptText("b", OldKey).toLatin1() + "\r\n";
+        const QByteArray file = memofile::recordOf(OldKey)
+            + "[List]\r\nTitle0=" + EncryptText("A", OldKey).toLatin1() + "\r\nData0=\r\nTitle1=" + title
+            + "\r\nData1=\r\nTitle2=" + EncryptText("B", OldKey).toLatin1()
+            + "\r\nData2=" + EncryptText("b", OldKey).toLatin1() + "\r\n";
         TempIni ini(file);
         const StoreResult result = changePassword(OldKey, NewKey);
         ASSERT_TRUE(result) << result.reason.toStdString();

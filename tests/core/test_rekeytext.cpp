@@ -24,8 +24,8 @@ QString hexOf(const QString& cipher)
     return hex;
 }
 
-void expectSameAsComposition(const QString& cipher, const QString& oldKey, const QString& newKey,
-                             const std::string& what)
+void expectSameAsComposition(
+    const QString& cipher, const QString& oldKey, const QString& newKey, const std::string& what)
 {
     const QString fused = rekeyText(cipher, oldKey, newKey);
     const QString plain = EncryptText(DecryptText(cipher, oldKey), newKey);
@@ -62,13 +62,13 @@ TEST(RekeyText, EqualsDecryptThenEncryptOnTheEdgeCases)
         {"empty cipher text", QString(), u"古い鍵"_qs, u"new"_qs},
         {"only characters outside the alphabet", u" ~\r\n漢~ "_qs, u"古い鍵"_qs, u"new"_qs},
         {"a real cipher text of mixed characters", EncryptText(mixed, u"古い鍵"_qs), u"古い鍵"_qs,
-         u"new key"_qs},
+            u"new key"_qs},
         {"decrypted under the wrong key", EncryptText(mixed, u"right"_qs), u"wrong"_qs, u"ｷｰ"_qs},
         {"one-character keys", EncryptText(mixed, u"k"_qs), u"k"_qs, u"鍵"_qs},
         {"new key longer than the text", EncryptText(u"ab"_qs, u"x"_qs), u"x"_qs,
-         u"a much longer key than the text"_qs},
+            u"a much longer key than the text"_qs},
         {"spaces and line breaks inside", EncryptText(mixed, u"k"_qs).insert(7, u" \r\n~"_qs), u"k"_qs,
-         u"n"_qs},
+            u"n"_qs},
     };
     for (const FixedCase& c : cases)
         expectSameAsComposition(c.cipher, c.oldKey, c.newKey, c.what);
@@ -76,8 +76,8 @@ TEST(RekeyText, EqualsDecryptThenEncryptOnTheEdgeCases)
     // Digit counts 4m + s for every s, and for even and odd m where two digits are left over.
     const QString whole = EncryptText(mixed, u"k"_qs);
     for (int cut = 1; cut <= 12; ++cut)
-        expectSameAsComposition(whole.left(whole.size() - cut), u"k"_qs, u"ｱｲｳ"_qs,
-                                "cut by " + std::to_string(cut));
+        expectSameAsComposition(
+            whole.left(whole.size() - cut), u"k"_qs, u"ｱｲｳ"_qs, "cut by " + std::to_string(cut));
 }
 
 TEST(RekeyText, EqualsDecryptThenEncryptOnRandomDamagedCipherTexts)

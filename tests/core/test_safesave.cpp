@@ -11,14 +11,14 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cerrno>
-#include <fcntl.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
-#include <random>
 #include <grp.h>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,7 +32,6 @@ using namespace memokura;
 using namespace memokura::platform;
 using namespace memokura::store;
 
-
 namespace {
 
 QStringList folderEntries(const QString& dir)
@@ -44,7 +43,7 @@ int temporariesIn(const QString& dir)
 {
     return int(QDir(dir)
                    .entryList({temporaryPrefix(dir + "/Memokura.ini") + "*"},
-                              QDir::Files | QDir::Hidden | QDir::System)
+                       QDir::Files | QDir::Hidden | QDir::System)
                    .size());
 }
 
@@ -89,23 +88,20 @@ TEST_P(FaultAtEachStep, NewFileIsNotCreated)
     EXPECT_EQ(ReadIni("Memokura", "Key"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, FaultAtEachStep,
+INSTANTIATE_TEST_SUITE_P(Steps, FaultAtEachStep,
     testing::Values(Fault{SaveStep::Create, ENOSPC}, Fault{SaveStep::Create, EIO},
-                    Fault{SaveStep::Write, ENOSPC}, Fault{SaveStep::Write, EIO},
-                    Fault{SaveStep::Fsync, ENOSPC}, Fault{SaveStep::Fsync, EIO},
-                    Fault{SaveStep::Close, ENOSPC}, Fault{SaveStep::Close, EIO},
-                    Fault{SaveStep::Rename, ENOSPC}, Fault{SaveStep::Rename, EIO}),
+        Fault{SaveStep::Write, ENOSPC}, Fault{SaveStep::Write, EIO}, Fault{SaveStep::Fsync, ENOSPC},
+        Fault{SaveStep::Fsync, EIO}, Fault{SaveStep::Close, ENOSPC}, Fault{SaveStep::Close, EIO},
+        Fault{SaveStep::Rename, ENOSPC}, Fault{SaveStep::Rename, EIO}),
     [](const auto& info) {
-        return std::string(saveStepName(info.param.step))
-            + (info.param.err == ENOSPC ? "_ENOSPC" : "_EIO");
+        return std::string(saveStepName(info.param.step)) + (info.param.err == ENOSPC ? "_ENOSPC" : "_EIO");
     });
 
 std::vector<Fault> everyFault()
 {
     std::vector<Fault> out;
-    for (SaveStep s : {SaveStep::Create, SaveStep::Write, SaveStep::Fsync, SaveStep::Close,
-                       SaveStep::Rename, SaveStep::DirFsync})
+    for (SaveStep s : {SaveStep::Create, SaveStep::Write, SaveStep::Fsync, SaveStep::Close, SaveStep::Rename,
+             SaveStep::DirFsync})
         for (int e : {ENOSPC, EIO})
             out.push_back({s, e});
     return out;
@@ -246,7 +242,7 @@ struct BadPlace {
     bool makeFolder;
 };
 
-class SaveToBadPlace : public testing::TestWithParam<BadPlace> {};
+class SaveToBadPlace : public testing::TestWithParam<BadPlace> { };
 
 TEST_P(SaveToBadPlace, FailsAndChangesNothing)
 {
@@ -264,10 +260,9 @@ TEST_P(SaveToBadPlace, FailsAndChangesNothing)
         EXPECT_TRUE(folderEntries(path).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Places, SaveToBadPlace,
+INSTANTIATE_TEST_SUITE_P(Places, SaveToBadPlace,
     testing::Values(BadPlace{"a folder that does not exist", "missing/Memokura.ini", false},
-                    BadPlace{"a path that is a folder", "Memokura.ini", true}),
+        BadPlace{"a path that is a folder", "Memokura.ini", true}),
     [](const auto& info) { return info.index == 0 ? "MissingFolder" : "PathIsAFolder"; });
 
 // Root writes into read-only files and folders, and the suite runs as root in CI: there the
@@ -337,20 +332,21 @@ TEST(SafeSave, PiecesOfEveryLayoutAreWrittenEndToEnd)
             b[i] = char((i * 7 + seed) % 251);
         return b;
     };
-    const QByteArray big = pattern((9 << 20) + 3, 1);   // several steps in one piece
-    const QByteArray mid = pattern((4 << 20) - 1, 2);   // ends one byte short of a step
+    const QByteArray big = pattern((9 << 20) + 3, 1); // several steps in one piece
+    const QByteArray mid = pattern((4 << 20) - 1, 2); // ends one byte short of a step
     struct Layout {
         const char* what;
         std::vector<QByteArrayView> pieces;
     };
-    std::vector<QByteArrayView> many;                          // more than one writev takes
+    std::vector<QByteArrayView> many; // more than one writev takes
     for (int i = 0; i < 5000; ++i)
         many.push_back(i % 3 ? QByteArrayView("ab", 2) : QByteArrayView());
     many.push_back(big);
     const std::vector<Layout> layouts{
         {"one piece larger than a step", {big}},
         {"a step boundary inside the second piece", {mid, QByteArrayView("xyz", 3), big}},
-        {"empty pieces between and at the ends", {QByteArrayView(), mid, QByteArrayView(), mid, QByteArrayView()}},
+        {"empty pieces between and at the ends",
+            {QByteArrayView(), mid, QByteArrayView(), mid, QByteArrayView()}},
         {"thousands of small pieces then a large one", many},
         {"nothing at all", {}},
     };
@@ -486,14 +482,14 @@ TEST(SafeSave, KilledWhileSavingLeavesOldOrNewContents)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         const QByteArray now = ini.bytes();
-        ASSERT_TRUE(now == stateA || now == stateB) << "kill " << i << ": a mixed file of "
-                                                     << now.size() << " bytes";
+        ASSERT_TRUE(now == stateA || now == stateB)
+            << "kill " << i << ": a mixed file of " << now.size() << " bytes";
         (now == stateA ? sawA : sawB)++;
         maxTemporaries = std::max(maxTemporaries, temporariesIn(ini.dir()));
     }
     RecordProperty("kills", kills);
-    std::printf("[ kills    ] %d kills: %d old, %d new, at most %d temporaries at once\n", kills,
-                sawA, sawB, maxTemporaries);
+    std::printf("[ kills    ] %d kills: %d old, %d new, at most %d temporaries at once\n", kills, sawA, sawB,
+        maxTemporaries);
     EXPECT_GT(sawA, 0);
     EXPECT_GT(sawB, 0) << "no kill came after a save; the test proved nothing";
     // A killed save leaves its temporary; the next process's first save clears it, so they

@@ -12,8 +12,8 @@ using namespace memokura::platform;
 
 namespace {
 
-const std::vector<int> lengths = {0,  1,  2,  7,   8,   9,   15,  16,  17,  31,  32,  33,  47,
-                                  63, 64, 65, 95, 96, 127, 128, 129, 191, 200, 255, 256, 257};
+const std::vector<int> lengths = {
+    0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 95, 96, 127, 128, 129, 191, 200, 255, 256, 257};
 
 using LineScan = std::function<const char*(const char*, const char*)>;
 
@@ -114,8 +114,8 @@ TEST(AsciiScan, BytesAgreeWithThePortableCheckAtEveryPosition)
 TEST(AsciiScan, UnitsAgreeWithThePortableCheckAtEveryPosition)
 {
     // Units at the edges of both ranges: below a space, ASCII, just above, and far above.
-    const char16_t units[] = {0x00, 0x0a, 0x1f, 0x20, 0x41, 0x7f, 0x80, 0xff, 0x100,
-                              0x3042, 0x7fff, 0x8000, 0xffff};
+    const char16_t units[] = {
+        0x00, 0x0a, 0x1f, 0x20, 0x41, 0x7f, 0x80, 0xff, 0x100, 0x3042, 0x7fff, 0x8000, 0xffff};
     std::vector<char16_t> buffer(512, u'a');
     for (int offset : {0, 1, 3}) {
         for (int n : lengths) {
@@ -131,8 +131,8 @@ TEST(AsciiScan, UnitsAgreeWithThePortableCheckAtEveryPosition)
                         ASSERT_EQ(want, u < 0x80 && (!printableOnly || u >= 0x20));
 #if defined(__SSE2__)
                         ASSERT_EQ(unitsWithinSse2(p, n, printableOnly), want)
-                            << "length " << n << " at " << at << " unit " << int(u)
-                            << " printable " << printableOnly;
+                            << "length " << n << " at " << at << " unit " << int(u) << " printable "
+                            << printableOnly;
 #endif
                         ASSERT_EQ(unitsWithin(p, n, printableOnly), want);
                     }

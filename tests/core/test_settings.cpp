@@ -11,8 +11,8 @@
 #include <QDir>
 #include <cerrno>
 #include <cstdio>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -131,7 +131,7 @@ TEST(StoreScope, RefusedWriteFailsTheWholeScope)
 // time set back to what it was (touch -r, os.utime, some sync clients).
 enum class Rewrite { InPlaceSameSize, ReplacedByRename, InPlaceTimeRestored };
 
-class ChangedBehindTheStore : public testing::TestWithParam<Rewrite> {};
+class ChangedBehindTheStore : public testing::TestWithParam<Rewrite> { };
 
 TEST_P(ChangedBehindTheStore, NextReadSeesTheNewContents)
 {
@@ -155,7 +155,8 @@ TEST_P(ChangedBehindTheStore, NextReadSeesTheNewContents)
             struct stat before;
             FILE* f = fopen(path.constData(), "r+b");
             bool ok = stat(path.constData(), &before) == 0 && f
-                && fwrite(next.constData(), 1, size_t(next.size()), f) == size_t(next.size()) && fclose(f) == 0;
+                && fwrite(next.constData(), 1, size_t(next.size()), f) == size_t(next.size())
+                && fclose(f) == 0;
             if (restored) {
                 const timespec back[2] = {before.st_atim, before.st_mtim};
                 ok = ok && utimensat(AT_FDCWD, path.constData(), back, 0) == 0;
@@ -164,8 +165,8 @@ TEST_P(ChangedBehindTheStore, NextReadSeesTheNewContents)
         }
         const QByteArray tmp = path + ".other";
         FILE* f = fopen(tmp.constData(), "wb");
-        const bool ok = f && fwrite(next.constData(), 1, size_t(next.size()), f)
-            && fclose(f) == 0 && rename(tmp.constData(), path.constData()) == 0;
+        const bool ok = f && fwrite(next.constData(), 1, size_t(next.size()), f) && fclose(f) == 0
+            && rename(tmp.constData(), path.constData()) == 0;
         _exit(ok ? 0 : 1);
     }
     int status = 0;
@@ -177,13 +178,12 @@ TEST_P(ChangedBehindTheStore, NextReadSeesTheNewContents)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ChangedBehindTheStore,
-                         testing::Values(Rewrite::InPlaceSameSize, Rewrite::ReplacedByRename,
-                                         Rewrite::InPlaceTimeRestored),
-                         [](const auto& info) {
-                             return info.param == Rewrite::InPlaceSameSize   ? "InPlaceSameSize"
-                                    : info.param == Rewrite::ReplacedByRename ? "ReplacedByRename"
-                                                                              : "InPlaceTimeRestored";
-                         });
+    testing::Values(Rewrite::InPlaceSameSize, Rewrite::ReplacedByRename, Rewrite::InPlaceTimeRestored),
+    [](const auto& info) {
+        return info.param == Rewrite::InPlaceSameSize ? "InPlaceSameSize"
+            : info.param == Rewrite::ReplacedByRename ? "ReplacedByRename"
+                                                      : "InPlaceTimeRestored";
+    });
 
 TEST(StoreCache, FileDeletedBehindTheStoreReadsEmpty)
 {

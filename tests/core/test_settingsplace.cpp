@@ -27,41 +27,41 @@ struct PlaceCase {
 
 void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 
-class IniPlace : public ::testing::TestWithParam<PlaceCase> {};
+class IniPlace : public ::testing::TestWithParam<PlaceCase> { };
 
 TEST_P(IniPlace, FollowsTheRule)
 {
     EXPECT_EQ(chooseIniPath(GetParam().places), QString::fromUtf8(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IniPlace, ::testing::Values(
-    PlaceCase{"PortableFolderWritable", {"/home/u/memo", false, true, "/home/u/cfg", "/home/u"},
-              "/home/u/memo/Memokura.ini"},
-    PlaceCase{"FileBesideReadOnlyFolderStaysInUse", {"/media/stick", true, false, "/home/u/cfg", "/home/u"},
-              "/media/stick/Memokura.ini"},
-    PlaceCase{"SystemFolderGoesToConfigHome", {"/usr/bin", false, false, "/home/u/cfg", "/home/u"},
-              "/home/u/cfg/memokura/Memokura.ini"},
-    PlaceCase{"ConfigHomeUnsetMeansDotConfig", {"/usr/bin", false, false, "", "/home/u"},
-              "/home/u/.config/memokura/Memokura.ini"},
-    PlaceCase{"RelativeConfigHomeIsIgnored", {"/usr/bin", false, false, "cfg", "/home/u/"},
-              "/home/u/.config/memokura/Memokura.ini"},
-    PlaceCase{"ConfigHomeWithTrailingSlash", {"/usr/bin", false, false, "/cfg/", "/home/u"},
-              "/cfg/memokura/Memokura.ini"},
-    PlaceCase{"NoHomeLeavesTheFileBeside", {"/usr/bin", false, false, "", ""},
-              "/usr/bin/Memokura.ini"},
-    PlaceCase{"ProgramInTheRoot", {"/", false, true, "", "/home/u"}, "/Memokura.ini"},
-    PlaceCase{"UnknownProgramFolderIsTheRoot", {"", false, true, "", "/home/u"}, "/Memokura.ini"}),
+INSTANTIATE_TEST_SUITE_P(Cases, IniPlace,
+    ::testing::Values(
+        PlaceCase{"PortableFolderWritable", {"/home/u/memo", false, true, "/home/u/cfg", "/home/u"},
+            "/home/u/memo/Memokura.ini"},
+        PlaceCase{"FileBesideReadOnlyFolderStaysInUse",
+            {"/media/stick", true, false, "/home/u/cfg", "/home/u"}, "/media/stick/Memokura.ini"},
+        PlaceCase{"SystemFolderGoesToConfigHome", {"/usr/bin", false, false, "/home/u/cfg", "/home/u"},
+            "/home/u/cfg/memokura/Memokura.ini"},
+        PlaceCase{"ConfigHomeUnsetMeansDotConfig", {"/usr/bin", false, false, "", "/home/u"},
+            "/home/u/.config/memokura/Memokura.ini"},
+        PlaceCase{"RelativeConfigHomeIsIgnored", {"/usr/bin", false, false, "cfg", "/home/u/"},
+            "/home/u/.config/memokura/Memokura.ini"},
+        PlaceCase{"ConfigHomeWithTrailingSlash", {"/usr/bin", false, false, "/cfg/", "/home/u"},
+            "/cfg/memokura/Memokura.ini"},
+        PlaceCase{"NoHomeLeavesTheFileBeside", {"/usr/bin", false, false, "", ""}, "/usr/bin/Memokura.ini"},
+        PlaceCase{"ProgramInTheRoot", {"/", false, true, "", "/home/u"}, "/Memokura.ini"},
+        PlaceCase{"UnknownProgramFolderIsTheRoot", {"", false, true, "", "/home/u"}, "/Memokura.ini"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NativePath, BytesComeBackAsTheyWentIn)
 {
     const QByteArray names[] = {
         "/usr/bin",
-        "/home/u/\xE3\x83\xA1\xE3\x83\xA2",           // メモ in UTF-8
-        "/tmp/\x83\x81\x83\x82",                       // メモ in Shift_JIS
-        "/tmp/\x83\x81\xE3\x83\xA2/\xFF",              // both, and a byte no encoding uses
-        "/tmp/\xC0\x80/\xED\xA0\x80/\xE3\x83",         // overlong NUL, a surrogate, a cut sequence
-        "/tmp/\xF0\x9F\x97\x9D",                       // a character beyond 16 bits
+        "/home/u/\xE3\x83\xA1\xE3\x83\xA2", // メモ in UTF-8
+        "/tmp/\x83\x81\x83\x82", // メモ in Shift_JIS
+        "/tmp/\x83\x81\xE3\x83\xA2/\xFF", // both, and a byte no encoding uses
+        "/tmp/\xC0\x80/\xED\xA0\x80/\xE3\x83", // overlong NUL, a surrogate, a cut sequence
+        "/tmp/\xF0\x9F\x97\x9D", // a character beyond 16 bits
     };
     for (const QByteArray& n : names) {
         EXPECT_EQ(nativePath(pathFromNative(n)), n) << n.toHex(' ').constData();
@@ -138,7 +138,7 @@ ProbeRun runProbe(const QByteArray& probe, const char* arg)
 TEST(ProgramFolder, NameThatIsNotUtf8HoldsTheFileAndTheLock)
 {
     QTemporaryDir dir;
-    const QByteArray folder = nativePath(dir.path()) + "/\x83\x81\x83\x82";   // メモ in Shift_JIS
+    const QByteArray folder = nativePath(dir.path()) + "/\x83\x81\x83\x82"; // メモ in Shift_JIS
     ASSERT_EQ(mkdir(folder.constData(), 0700), 0);
     const QByteArray probe = folder + "/probe";
     // Qt cannot name the folder to remove it, so it goes by its bytes.

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/core/text.h"
 #include "memoryscan.h"
 #include "platform/core/terminal.h"
+#include "platform/core/text.h"
 
 using namespace memokura;
 
@@ -26,10 +26,10 @@ TEST(TerminalText, DecodesInTheLocalesEncodingAndRefusesWhatIsNoText)
     } cases[] = {
         {"EUC-JP", "\xb9\xe7\xb8\xc0\xcd\xd5 pw", QStringLiteral("合言葉 pw")},
         {"EUC-JP", "\x8e\xca\x8e\xdf\x8e\xbd", QStringLiteral("ﾊﾟｽ")},
-        {"EUC-JP", "\xb9\xe7\xb8", std::nullopt},           // cut inside a character
+        {"EUC-JP", "\xb9\xe7\xb8", std::nullopt}, // cut inside a character
         {"UTF-8", "\xb9\xe7\xb8\xc0\xcd\xd5", std::nullopt}, // EUC-JP read as UTF-8
         {"UTF-8", "合言葉 pw", QStringLiteral("合言葉 pw")},
-        {"UTF-8", "\xed\xa0\x80", std::nullopt},             // a lone surrogate
+        {"UTF-8", "\xed\xa0\x80", std::nullopt}, // a lone surrogate
         {"SHIFT_JIS", "\x8d\x87\x8c\xbe\x97\x74", QStringLiteral("合言葉")},
         {"SHIFT_JIS", "\x81", std::nullopt},
     };
@@ -66,7 +66,8 @@ TEST(TerminalText, LinesOfStandardInputLeaveNoCopyOnceWiped)
     for (int i = 0; i < 2; ++i) {
         platform::TypedLine line = platform::readLineFromStdin();
         ASSERT_EQ(line.status, platform::TypedLine::Status::Read);
-        EXPECT_EQ(line.text, QString::fromRawData(reinterpret_cast<const QChar*>(LongUtf16), 48)) << "line " << i;
+        EXPECT_EQ(line.text, QString::fromRawData(reinterpret_cast<const QChar*>(LongUtf16), 48))
+            << "line " << i;
         platform::wipe(line.text);
     }
     EXPECT_EQ(platform::readLineFromStdin().status, platform::TypedLine::Status::NoInput);

@@ -2,30 +2,30 @@
 // messages on standard error, and the exit status.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <functional>
-#include <QDir>
 #include <QTemporaryDir>
+#include <functional>
 
+#include <QTemporaryFile>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QTemporaryFile>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
+#include "memofile.h"
 #include "platform/core/instancelock.h"
+#include "rearranged.h"
 #include "store/keys.h"
 #include "store/memos.h"
 #include "store/settings.h"
 #include "store/wholefile.h"
-#include "memofile.h"
-#include "rearranged.h"
 #include "tempini.h"
 
 #include <cctype>
@@ -44,8 +44,8 @@ struct ToolRun {
 
 // The tool on the file at path, fed `input` (each password a line); through launcher (another
 // user, say) when one is given.
-ToolRun toolOn(const QString& path, QStringList args, const QByteArray& input = {},
-               const QStringList& launcher = {})
+ToolRun toolOn(
+    const QString& path, QStringList args, const QByteArray& input = {}, const QStringList& launcher = {})
 {
     QProcess p;
     args.prepend(QStringLiteral("--password-stdin"));
@@ -61,7 +61,7 @@ ToolRun toolOn(const QString& path, QStringList args, const QByteArray& input = 
     p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(60000));
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
+        p.readAllStandardError()};
 }
 
 ToolRun tool(const TempIni& ini, QStringList args, const QByteArray& input = {})
@@ -72,7 +72,8 @@ ToolRun tool(const TempIni& ini, QStringList args, const QByteArray& input = {})
 QByteArray classicFile(const std::vector<MemoText>& memos)
 {
     using crypt::EncryptText;
-    QByteArray out = "[Memokura]\r\nKey=" + EncryptText(Password, crypt::RecordKey).toLatin1() + "\r\n[List]\r\n";
+    QByteArray out =
+        "[Memokura]\r\nKey=" + EncryptText(Password, crypt::RecordKey).toLatin1() + "\r\n[List]\r\n";
     for (size_t n = 0; n < memos.size(); ++n) {
         out += titleKey(int(n)).toLatin1() + "=" + EncryptText(memos[n].title, Password).toLatin1() + "\r\n";
         out += dataKey(int(n)).toLatin1() + "=" + EncryptText(memos[n].body, Password).toLatin1() + "\r\n";
@@ -101,16 +102,17 @@ protected:
     void TearDown() override { closeStore(); }
 };
 
-class ExchangeTest : public ToolTest, public ::testing::WithParamInterface<const char*> {};
+class ExchangeTest : public ToolTest, public ::testing::WithParamInterface<const char*> { };
 
 TEST_P(ExchangeTest, ExportThenImportIntoAnEmptyFileGivesTheSameMemos)
 {
     TempIni from(classicFile(Tricky));
     const QString exported = from.dir() + "/memos.out";
-    const ToolRun out = tool(from, {"export", "--format", GetParam(), "--output", exported}, Password.toUtf8() + "\n");
+    const ToolRun out =
+        tool(from, {"export", "--format", GetParam(), "--output", exported}, Password.toUtf8() + "\n");
     ASSERT_EQ(out.status, 0) << out.err.toStdString();
     EXPECT_EQ(QFileInfo(exported).permissions(),
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser)
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser)
         << "an export is plain text: the owner's alone";
 
     TempIni into;
@@ -128,7 +130,8 @@ TEST_P(ExchangeTest, ExportOfAVaultFileGoesToStandardOutputInListOrderTitleFirst
     ASSERT_EQ(out.status, 0) << out.err.toStdString();
     const QByteArray expectedStart = QByteArray(GetParam()) == "csv"
         ? QByteArray("title,body\r\n\"銀行, 本店\",\"口座 \"\"123\"\"\r\n暗証 9999\r\n\"\r\nﾒｰﾙ,\r\n")
-        : QByteArray("[\n    {\n        \"title\": \"銀行, 本店\",\n        \"body\": \"口座 \\\"123\\\"\\r\\n暗証 9999\\r\\n\"\n    },");
+        : QByteArray("[\n    {\n        \"title\": \"銀行, 本店\",\n        \"body\": \"口座 "
+                     "\\\"123\\\"\\r\\n暗証 9999\\r\\n\"\n    },");
     EXPECT_TRUE(out.out.startsWith(expectedStart)) << out.out.toStdString();
 }
 
@@ -152,7 +155,7 @@ struct ExtensionCase {
     int status;
 };
 
-class ImportFormatTest : public ToolTest, public ::testing::WithParamInterface<ExtensionCase> {};
+class ImportFormatTest : public ToolTest, public ::testing::WithParamInterface<ExtensionCase> { };
 
 TEST_P(ImportFormatTest, FollowsTheExtensionUnlessFormatIsGiven)
 {
@@ -160,21 +163,21 @@ TEST_P(ImportFormatTest, FollowsTheExtensionUnlessFormatIsGiven)
     TempIni ini(classicFile(Tricky));
     const QString file = ini.dir() + "/" + c.file;
     writeFile(file, c.content);
-    const ToolRun r = tool(ini, QStringList{"import"} + c.format + QStringList{file}, Password.toUtf8() + "\n");
+    const ToolRun r =
+        tool(ini, QStringList{"import"} + c.format + QStringList{file}, Password.toUtf8() + "\n");
     EXPECT_EQ(r.status, c.status) << r.err.toStdString();
     EXPECT_EQ(memosOf(ini, Password).size(), c.status == 0 ? 5u : 3u);
     if (c.status != 0 && c.format.isEmpty())
         EXPECT_TRUE(r.err.contains("--format")) << "the refusal names the option: " << r.err.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ImportFormatTest,
+INSTANTIATE_TEST_SUITE_P(Cases, ImportFormatTest,
     ::testing::Values(ExtensionCase{"CsvExtension", "new.csv", TwoAsCsv, {}, 0},
-                      ExtensionCase{"JsonExtensionInCapitals", "new.JSON", TwoAsJson, {}, 0},
-                      ExtensionCase{"OtherExtensionIsReadAsJson", "new.txt", TwoAsJson, {}, 0},
-                      ExtensionCase{"CsvUnderOtherExtensionNeedsTheOption", "new.txt", TwoAsCsv, {}, 1},
-                      ExtensionCase{"OptionOverExtension", "new.json", TwoAsCsv, {"--format", "csv"}, 0},
-                      ExtensionCase{"OptionWrongForTheContent", "new.csv", TwoAsCsv, {"--format", "json"}, 1}),
+        ExtensionCase{"JsonExtensionInCapitals", "new.JSON", TwoAsJson, {}, 0},
+        ExtensionCase{"OtherExtensionIsReadAsJson", "new.txt", TwoAsJson, {}, 0},
+        ExtensionCase{"CsvUnderOtherExtensionNeedsTheOption", "new.txt", TwoAsCsv, {}, 1},
+        ExtensionCase{"OptionOverExtension", "new.json", TwoAsCsv, {"--format", "csv"}, 0},
+        ExtensionCase{"OptionWrongForTheContent", "new.csv", TwoAsCsv, {"--format", "json"}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, ExportFollowsTheOutputExtensionAndImportOfItAppendsWithTheCounts)
@@ -203,7 +206,7 @@ struct ImportCase {
     std::vector<const char*> named; // what the refusal must name
 };
 
-class ImportTest : public ToolTest, public ::testing::WithParamInterface<ImportCase> {};
+class ImportTest : public ToolTest, public ::testing::WithParamInterface<ImportCase> { };
 
 TEST_P(ImportTest, RefusesTheWholeImportNamingEachLineOrTakesIt)
 {
@@ -236,21 +239,22 @@ TEST_P(ImportTest, RefusesTheWholeImportNamingEachLineOrTakesIt)
 const QByteArray Title51 = QByteArray(51, 'T');
 const QByteArray Body10001 = QByteArray(10001, 'b');
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ImportTest,
-    ::testing::Values(
-        ImportCase{"EmptyTitleAndLongTextsAreNamed", false,
-                   "title,body\r\nok,fine\r\n,no title\r\n" + Title51 + ",x\r\n\"multi\r\nline\"," + Body10001 + "\r\n",
-                   1, {"3 行目", "タイトルが空です", "4 行目", "50 文字", "5 行目", "10000 文字"}},
+INSTANTIATE_TEST_SUITE_P(Cases, ImportTest,
+    ::testing::Values(ImportCase{"EmptyTitleAndLongTextsAreNamed", false,
+                          "title,body\r\nok,fine\r\n,no title\r\n" + Title51 + ",x\r\n\"multi\r\nline\","
+                              + Body10001 + "\r\n",
+                          1, {"3 行目", "タイトルが空です", "4 行目", "50 文字", "5 行目", "10000 文字"}},
         ImportCase{"CharacterWithoutCodeIsRefusedInAClassicFile", false,
-                   "title,body\r\ncafé,ok\r\nfine,🔑\r\nplain,ok\r\n", 1, {"2 行目", "é", "3 行目", "🔑"}},
+            "title,body\r\ncafé,ok\r\nfine,🔑\r\nplain,ok\r\n", 1, {"2 行目", "é", "3 行目", "🔑"}},
         ImportCase{"AnyCharacterIsTakenIntoAVaultFile", true, "title,body\r\ncafé,🔑\r\n", 0, {}},
         ImportCase{"LimitsCountCharactersNotUnits", true,
-                   "title,body\r\n" + QString(50, QChar(0x1F511)).toUtf8() + ",x\r\n", 0, {}},
-        ImportCase{"LineBrokenTitleIsRefusedNamingItsLine", false,
-                   "title,body\r\nok,fine\r\n\"a\nb\",x\r\n", 1, {"3 行目", "タイトルに改行があります"}},
-        ImportCase{"BytesThatAreNotUtf8AreRefusedNotReplaced", true, "title,body\r\nok,a\xff\xfe" "b\r\n", 1,
-                   {"UTF-8"}},
+            "title,body\r\n" + QString(50, QChar(0x1F511)).toUtf8() + ",x\r\n", 0, {}},
+        ImportCase{"LineBrokenTitleIsRefusedNamingItsLine", false, "title,body\r\nok,fine\r\n\"a\nb\",x\r\n",
+            1, {"3 行目", "タイトルに改行があります"}},
+        ImportCase{"BytesThatAreNotUtf8AreRefusedNotReplaced", true,
+            "title,body\r\nok,a\xff\xfe"
+            "b\r\n",
+            1, {"UTF-8"}},
         ImportCase{"MalformedInputIsRefused", false, "title,body\r\n\"open,x\r\n", 1, {"引用符"}},
         ImportCase{"WrongHeaderIsRefused", false, "name,text\r\na,b\r\n", 1, {"title,body"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -296,17 +300,18 @@ struct DefaultFileCase {
     const char* name;
     bool programFolderWritable;
     const char* configHome; // relative to the home; null: unset
-    const char* expected;   // the file, relative to the test's folder
+    const char* expected; // the file, relative to the test's folder
 };
 
-class DefaultFileTest : public ToolTest, public ::testing::WithParamInterface<DefaultFileCase> {};
+class DefaultFileTest : public ToolTest, public ::testing::WithParamInterface<DefaultFileCase> { };
 
 constexpr uid_t Nobody = 65534;
 
 std::string entriesUnder(const QString& dir)
 {
     QStringList out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(
+        dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
         out << it.next().mid(dir.size());
     out.sort();
@@ -346,14 +351,16 @@ TEST_P(DefaultFileTest, EveryCommandNamesTheFileAndOnlyAWriteMakesItsFolder)
     auto run = [&](const QStringList& args, const QByteArray& input) {
         QProcess p;
         p.setProcessEnvironment(env);
-        const QStringList command = launcher + QStringList{program + "/memokura-tool", "--password-stdin"} + args;
+        const QStringList command =
+            launcher + QStringList{program + "/memokura-tool", "--password-stdin"} + args;
         p.start(command.first(), command.mid(1));
         p.write(input);
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForFinished(60000));
         const QString err = QString::fromUtf8(p.readAllStandardError());
         EXPECT_TRUE(err.contains(QStringLiteral("設定ファイル：") + expected + "\n"))
-            << args.join(' ').toStdString() << " does not name " << expected.toStdString() << ": " << err.toStdString();
+            << args.join(' ').toStdString() << " does not name " << expected.toStdString() << ": "
+            << err.toStdString();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     };
 
@@ -371,11 +378,10 @@ TEST_P(DefaultFileTest, EveryCommandNamesTheFileAndOnlyAWriteMakesItsFolder)
     EXPECT_EQ(run({"check"}, "pw\n"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DefaultFileTest,
+INSTANTIATE_TEST_SUITE_P(Cases, DefaultFileTest,
     ::testing::Values(DefaultFileCase{"ProgramFolderWritable", true, nullptr, "bin/Memokura.ini"},
-                      DefaultFileCase{"ConfigHomeUnset", false, nullptr, "home/.config/memokura/Memokura.ini"},
-                      DefaultFileCase{"ConfigHomeSet", false, "cfg", "home/cfg/memokura/Memokura.ini"}),
+        DefaultFileCase{"ConfigHomeUnset", false, nullptr, "home/.config/memokura/Memokura.ini"},
+        DefaultFileCase{"ConfigHomeSet", false, "cfg", "home/cfg/memokura/Memokura.ini"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, WrongPasswordsWriteNothing)
@@ -398,7 +404,7 @@ TEST_F(ToolTest, WrongPasswordsWriteNothing)
     } cases[] = {
         {{"vault", "on", "--kdf-cost", "minimum"}, "wrong\nnew\nnew\n", wrongPassword},
         {{"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nnew\nother\n",
-         QStringLiteral("2 回のパスワードが一致しません")},
+            QStringLiteral("2 回のパスワードが一致しません")},
         {{"import", added}, "wrong\n", wrongPassword},
         {{"check"}, "wrong\n", wrongPassword},
     };
@@ -409,7 +415,8 @@ TEST_F(ToolTest, WrongPasswordsWriteNothing)
         EXPECT_EQ(ini.bytes(), classic) << c.args.join(' ').toStdString();
     }
 
-    ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nnew\nnew\n").status, 0);
+    ASSERT_EQ(
+        tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nnew\nnew\n").status, 0);
     const QByteArray vault = ini.bytes();
     for (const QStringList& args : {QStringList{"vault", "off"}, QStringList{"import", added}}) {
         const ToolRun r = tool(ini, args, "neW\n");
@@ -432,7 +439,8 @@ TEST_F(ToolTest, CheckReportsFormatCountAndEveryValueThatDoesNotOpen)
     ToolRun r = tool(ini, {"check"}, Password.toUtf8() + "\n");
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(r.out),
-              QStringLiteral("形式: 従来の形式 (classic)\n鍵導出: なし\nメモ: 3 件\n詰まっている: はい\n読めない値: 0 個\n"));
+        QStringLiteral(
+            "形式: 従来の形式 (classic)\n鍵導出: なし\nメモ: 3 件\n詰まっている: はい\n読めない値: 0 個\n"));
 
     ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nv\nv\n").status, 0);
     setIniPath(ini.path());
@@ -442,8 +450,9 @@ TEST_F(ToolTest, CheckReportsFormatCountAndEveryValueThatDoesNotOpen)
     r = tool(ini, {"check"}, "v\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(QString::fromUtf8(r.out),
-              QStringLiteral("形式: 強い形式 (vault)\n鍵導出: Argon2id 1 回、8 KiB\nメモ: 3 件\n詰まっている: はい\n"
-                             "読めない値: 1 個\n  Data1\n"));
+        QStringLiteral(
+            "形式: 強い形式 (vault)\n鍵導出: Argon2id 1 回、8 KiB\nメモ: 3 件\n詰まっている: はい\n"
+            "読めない値: 1 個\n  Data1\n"));
 }
 
 // Memos whose record was taken away are no first run: whatever password came next would
@@ -468,7 +477,8 @@ TEST_F(ToolTest, MemosWithoutARecordAreRefusedAndNothingIsWritten)
         ini.write(bytes);
         const struct {
             QStringList args;
-        } cases[] = {{{"import", json.fileName()}}, {{"check"}}, {{"export"}}, {{"vault", vault ? "off" : "on"}}};
+        } cases[] = {
+            {{"import", json.fileName()}}, {{"check"}}, {{"export"}}, {{"vault", vault ? "off" : "on"}}};
         for (const auto& c : cases) {
             const ToolRun r = tool(ini, c.args, "v\nv\nv\n");
             EXPECT_EQ(r.status, 1) << c.args.join(' ').toStdString();
@@ -540,11 +550,12 @@ TEST_F(ToolTest, CheckReportsMemosThatAnEmptyTitleHides)
     const ToolRun r = tool(ini, {"check"}, Password.toUtf8() + "\n");
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(r.out),
-              QStringLiteral("形式: 従来の形式 (classic)\n鍵導出: なし\nメモ: 1 件\n詰まっている: いいえ\n読めない値: 0 個\n"
-                             "隠れたメモ: 1 件（Title1 が空で、一覧はそこで終わります）\n"));
+        QStringLiteral(
+            "形式: 従来の形式 (classic)\n鍵導出: なし\nメモ: 1 件\n詰まっている: いいえ\n読めない値: 0 個\n"
+            "隠れたメモ: 1 件（Title1 が空で、一覧はそこで終わります）\n"));
 }
 
-class ToolRearranged : public ToolTest, public ::testing::WithParamInterface<Rearranged> {};
+class ToolRearranged : public ToolTest, public ::testing::WithParamInterface<Rearranged> { };
 
 // check names each value that is not where it belongs and exits 1; export writes nothing.
 TEST_P(ToolRearranged, CheckNamesWhatDoesNotFitAndExportRefuses)
@@ -564,9 +575,11 @@ TEST_P(ToolRearranged, CheckNamesWhatDoesNotFitAndExportRefuses)
     const ToolRun check = tool(ini, {"check"}, "v\n");
     EXPECT_EQ(check.status, 1);
     const QString out = QString::fromUtf8(check.out);
-    EXPECT_TRUE(out.contains(QStringLiteral("読めない値: %1 個").arg(GetParam().problems.size()))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("読めない値: %1 個").arg(GetParam().problems.size())))
+        << out.toStdString();
     for (const QString& p : GetParam().problems)
-        EXPECT_TRUE(out.contains(QStringLiteral("  ") + p + u'\n')) << p.toStdString() << " in " << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("  ") + p + u'\n'))
+            << p.toStdString() << " in " << out.toStdString();
     const ToolRun exported = tool(ini, {"export"}, "v\n");
     EXPECT_EQ(exported.status, 1);
     EXPECT_TRUE(exported.out.isEmpty()) << exported.out.toStdString();
@@ -583,7 +596,8 @@ INSTANTIATE_TEST_SUITE_P(Edits, ToolRearranged, ::testing::ValuesIn(rearranged),
 TEST_F(ToolTest, RefusesWhileTheProgramHoldsTheFile)
 {
     TempIni ini(classicFile(Tricky));
-    ASSERT_EQ(platform::lockSettingsFile(ini.path()).status, platform::LockResult::Status::Taken); // as the running program does
+    ASSERT_EQ(platform::lockSettingsFile(ini.path()).status,
+        platform::LockResult::Status::Taken); // as the running program does
     const ToolRun r = tool(ini, {"check"}, Password.toUtf8() + "\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("Memokura がこのファイルを使っています")))
@@ -657,34 +671,37 @@ TEST_F(ToolTest, ExportOutputIsNeverALinkTheSettingsFileOrAnotherUsersFile)
     const QByteArray victimText = "not to be overwritten\n";
     const Case cases[] = {
         {"link to a file of the user's",
-         [](const QString& out, const QString&, const QString& victim) { return QFile::link(victim, out); },
-         "シンボリックリンク"},
+            [](const QString& out, const QString&, const QString& victim) {
+                return QFile::link(victim, out);
+            },
+            "シンボリックリンク"},
         {"link to the settings file",
-         [](const QString& out, const QString& ini, const QString&) { return QFile::link(ini, out); },
-         "設定ファイルそのもの"},
-        {"the settings file by its own name", [](const QString&, const QString&, const QString&) { return true; },
-         "設定ファイルそのもの"},
+            [](const QString& out, const QString& ini, const QString&) { return QFile::link(ini, out); },
+            "設定ファイルそのもの"},
+        {"the settings file by its own name",
+            [](const QString&, const QString&, const QString&) { return true; }, "設定ファイルそのもの"},
         {"a hard link to the settings file",
-         [](const QString& out, const QString& ini, const QString&) {
-             return ::link(QFile::encodeName(ini).constData(), QFile::encodeName(out).constData()) == 0;
-         },
-         "設定ファイルそのもの"},
+            [](const QString& out, const QString& ini, const QString&) {
+                return ::link(QFile::encodeName(ini).constData(), QFile::encodeName(out).constData()) == 0;
+            },
+            "設定ファイルそのもの"},
         {"a folder", [](const QString& out, const QString&, const QString&) { return QDir().mkdir(out); },
-         "普通のファイルではない"},
+            "普通のファイルではない"},
         {"another user's file",
-         [](const QString& out, const QString&, const QString&) {
-             QFile f(out);
-             return f.open(QIODevice::WriteOnly) && f.write("theirs") == 6
-                 && ::chown(QFile::encodeName(out).constData(), 65534, 65534) == 0;
-         },
-         "別のユーザーのファイル"},
+            [](const QString& out, const QString&, const QString&) {
+                QFile f(out);
+                return f.open(QIODevice::WriteOnly) && f.write("theirs") == 6
+                    && ::chown(QFile::encodeName(out).constData(), 65534, 65534) == 0;
+            },
+            "別のユーザーのファイル"},
         {"an old export of the user's, readable by all",
-         [](const QString& out, const QString&, const QString&) {
-             QFile f(out);
-             return f.open(QIODevice::WriteOnly) && f.write("old") == 3
-                 && f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
-         },
-         nullptr},
+            [](const QString& out, const QString&, const QString&) {
+                QFile f(out);
+                return f.open(QIODevice::WriteOnly) && f.write("old") == 3
+                    && f.setPermissions(
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+            },
+            nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -722,7 +739,8 @@ TEST_F(ToolTest, ExportOutputIsNeverALinkTheSettingsFileOrAnotherUsersFile)
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             EXPECT_TRUE(f.readAll().startsWith("[")) << "not the export";
             EXPECT_EQ(QFileInfo(out).permissions(),
-                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                    | QFileDevice::WriteUser);
         }
         EXPECT_TRUE(QDir(ini.dir()).entryList({".export.json.tmp-*"}, QDir::Files | QDir::Hidden).isEmpty());
     }
@@ -735,7 +753,8 @@ TEST_F(ToolTest, FilesPastTheReadLimitAreRefusedAsTooLarge)
 {
     const auto sparse = [](const QString& path, const QByteArray& start) {
         QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(start) == start.size() && f.resize((qint64(1) << 30) + 1);
+        return f.open(QIODevice::WriteOnly) && f.write(start) == start.size()
+            && f.resize((qint64(1) << 30) + 1);
     };
     TempIni ini(classicFile(Tricky));
     const QByteArray settings = ini.bytes();
@@ -743,7 +762,8 @@ TEST_F(ToolTest, FilesPastTheReadLimitAreRefusedAsTooLarge)
     ASSERT_TRUE(sparse(huge, "[{\"title\": \"x\", \"body\": \"y\"}]"));
     const ToolRun in = tool(ini, {"import", huge}, Password.toUtf8() + "\n");
     EXPECT_EQ(in.status, 1);
-    EXPECT_TRUE(QString::fromUtf8(in.err).contains(QStringLiteral("大きすぎます（上限 1 GiB）"))) << in.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(in.err).contains(QStringLiteral("大きすぎます（上限 1 GiB）")))
+        << in.err.toStdString();
     EXPECT_EQ(ini.bytes(), settings);
 
     TempIni large;
@@ -753,7 +773,8 @@ TEST_F(ToolTest, FilesPastTheReadLimitAreRefusedAsTooLarge)
         const QString err = QString::fromUtf8(r.err);
         EXPECT_EQ(r.status, 1) << command;
         EXPECT_TRUE(err.contains(QStringLiteral("1 GiB"))) << command << ": " << err.toStdString();
-        EXPECT_FALSE(err.contains(QStringLiteral("パスワードの記録がありません"))) << command << ": " << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("パスワードの記録がありません")))
+            << command << ": " << err.toStdString();
     }
 }
 
@@ -761,8 +782,15 @@ TEST_F(ToolTest, WrongUsageExitsWithTwoAndHelpListsTheCommands)
 {
     TempIni ini(classicFile(Tricky));
     const QStringList wrong[] = {
-        {}, {"frobnicate"}, {"export", "--format", "xml"}, {"export", "--output"},
-        {"import"}, {"vault"}, {"vault", "sideways"}, {"check", "extra"}, {"--bogus", "check"},
+        {},
+        {"frobnicate"},
+        {"export", "--format", "xml"},
+        {"export", "--output"},
+        {"import"},
+        {"vault"},
+        {"vault", "sideways"},
+        {"check", "extra"},
+        {"--bogus", "check"},
     };
     for (const QStringList& args : wrong)
         EXPECT_EQ(tool(ini, args).status, 2) << args.join(' ').toStdString();
@@ -801,7 +829,8 @@ TEST_F(ToolTest, ConfigSetsAndListsTheSettingsWithoutAPassword)
 
     // A value edited in by hand that the program ignores is shown as off, and said so.
     setIniPath(ini.path());
-    ASSERT_TRUE(WriteIni(QStringLiteral("Options"), QStringLiteral("AutoLockMinutes"), QStringLiteral("5min")));
+    ASSERT_TRUE(
+        WriteIni(QStringLiteral("Options"), QStringLiteral("AutoLockMinutes"), QStringLiteral("5min")));
     r = tool(ini, {"config"});
     EXPECT_EQ(r.out, "auto-lock 0\nclipboard-clear 0\n");
     EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("5min"))) << r.err.toStdString();
@@ -812,9 +841,14 @@ TEST_F(ToolTest, ConfigRefusesValuesOutOfRangeAndWritesNothing)
     TempIni ini(classicFile(Tricky));
     const QByteArray before = ini.bytes();
     const QStringList wrong[] = {
-        {"config", "auto-lock"}, {"config", "auto-lock", "1441"}, {"config", "auto-lock", "-1"},
-        {"config", "auto-lock", "2.5"}, {"config", "auto-lock", "five"}, {"config", "auto-lock", ""},
-        {"config", "clipboard-clear", "3601"}, {"config", "clipboard-clear", "10", "20"},
+        {"config", "auto-lock"},
+        {"config", "auto-lock", "1441"},
+        {"config", "auto-lock", "-1"},
+        {"config", "auto-lock", "2.5"},
+        {"config", "auto-lock", "five"},
+        {"config", "auto-lock", ""},
+        {"config", "clipboard-clear", "3601"},
+        {"config", "clipboard-clear", "10", "20"},
         {"config", "screen-lock", "1"},
     };
     for (const QStringList& args : wrong) {
@@ -823,7 +857,8 @@ TEST_F(ToolTest, ConfigRefusesValuesOutOfRangeAndWritesNothing)
         EXPECT_EQ(ini.bytes(), before) << args.join(' ').toStdString();
     }
     const ToolRun help = tool(ini, {"--help"});
-    for (const char* text : {"config auto-lock MINUTES", "config clipboard-clear SECONDS", "0〜1440", "0〜3600"})
+    for (const char* text :
+        {"config auto-lock MINUTES", "config clipboard-clear SECONDS", "0〜1440", "0〜3600"})
         EXPECT_TRUE(help.out.contains(text)) << text;
 }
 

@@ -53,7 +53,8 @@ TEST(VaultRecord, TwoRecordsOfOnePasswordShareNeitherSaltNorFile)
 
 TEST(VaultRecord, NoClassicRecordIsTakenForOne)
 {
-    for (const QString& password : {QStringLiteral("a"), QStringLiteral("Memokura"), QStringLiteral("~~~~")}) {
+    for (const QString& password :
+        {QStringLiteral("a"), QStringLiteral("Memokura"), QStringLiteral("~~~~")}) {
         for (int i = 0; i < 50; ++i)
             ASSERT_FALSE(isVaultRecord(EncryptText(password, RecordKey)));
     }
@@ -111,10 +112,10 @@ TEST(VaultRecord, CostsOutsideTheBoundsAreDamageNamedBeforeAnyDerivation)
         const char *ops, *mem;
         bool allowed;
     } cases[] = {
-        {"4", "1073741824", true},   // the sensitive cost itself
-        {"1", "8192", true},         // the least
+        {"4", "1073741824", true}, // the sensitive cost itself
+        {"1", "8192", true}, // the least
         {"5", "8192", false},
-        {"4", "1073742848", false},  // 1 GiB and 1 KiB
+        {"4", "1073742848", false}, // 1 GiB and 1 KiB
         {"32", "4294967296", false}, // what the first records allowed
         {"0", "8192", false},
         {"1", "4096", false},
@@ -128,7 +129,8 @@ TEST(VaultRecord, CostsOutsideTheBoundsAreDamageNamedBeforeAnyDerivation)
         EXPECT_EQ(derivations(), derivedBefore);
         if (!c.allowed) {
             EXPECT_TRUE(damage.contains(QStringLiteral("鍵導出のコスト"))) << damage.toStdString();
-            EXPECT_TRUE(damage.contains(QString::fromLatin1(c.ops) + QStringLiteral(" 回"))) << damage.toStdString();
+            EXPECT_TRUE(damage.contains(QString::fromLatin1(c.ops) + QStringLiteral(" 回")))
+                << damage.toStdString();
         }
     }
     EXPECT_EQ(costText({3, 268435456}), QStringLiteral("Argon2id 3 回、256 MiB"));
@@ -212,7 +214,7 @@ std::optional<QByteArray> sodiumDecoded(QByteArrayView ascii)
     size_t len = 0;
     const char* end = nullptr;
     if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()), ascii.data(),
-                          size_t(ascii.size()), nullptr, &len, &end, sodium_base64_VARIANT_URLSAFE_NO_PADDING)
+            size_t(ascii.size()), nullptr, &len, &end, sodium_base64_VARIANT_URLSAFE_NO_PADDING)
             != 0
         || end != ascii.data() + ascii.size())
         return std::nullopt;
@@ -225,7 +227,8 @@ TEST(VaultBase64, DecodesExactlyWhatLibsodiumDecodes)
     const QByteArray units = QByteArrayLiteral("ABQg-_=+/ \x80") + QByteArray(1, '\0');
     QByteArray text;
     std::function<void(int)> every = [&](int left) {
-        ASSERT_EQ(fromBase64(text), sodiumDecoded(text)) << '"' << text.toPercentEncoding().toStdString() << '"';
+        ASSERT_EQ(fromBase64(text), sodiumDecoded(text))
+            << '"' << text.toPercentEncoding().toStdString() << '"';
         if (left == 0)
             return;
         for (char c : units) {
@@ -243,14 +246,18 @@ TEST(VaultBase64, DecodesExactlyWhatLibsodiumDecodes)
         QByteArray bytes(n % 70, Qt::Uninitialized);
         for (char& b : bytes)
             b = char(random());
-        QByteArray encoded(qsizetype(sodium_base64_encoded_len(size_t(bytes.size()), sodium_base64_VARIANT_URLSAFE_NO_PADDING)), '\0');
-        sodium_bin2base64(encoded.data(), size_t(encoded.size()), reinterpret_cast<const unsigned char*>(bytes.data()),
-                          size_t(bytes.size()), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+        QByteArray encoded(qsizetype(sodium_base64_encoded_len(
+                               size_t(bytes.size()), sodium_base64_VARIANT_URLSAFE_NO_PADDING)),
+            '\0');
+        sodium_bin2base64(encoded.data(), size_t(encoded.size()),
+            reinterpret_cast<const unsigned char*>(bytes.data()), size_t(bytes.size()),
+            sodium_base64_VARIANT_URLSAFE_NO_PADDING);
         encoded.chop(1); // the NUL
         ASSERT_EQ(fromBase64(encoded), std::optional<QByteArray>(bytes));
         if (encoded.isEmpty())
             continue;
-        encoded[qsizetype(random() % size_t(encoded.size()))] = units[qsizetype(random() % size_t(units.size()))];
+        encoded[qsizetype(random() % size_t(encoded.size()))] =
+            units[qsizetype(random() % size_t(units.size()))];
         ASSERT_EQ(fromBase64(encoded), sodiumDecoded(encoded)) << encoded.toStdString();
     }
 }

@@ -1,16 +1,16 @@
 // The store operations over a file of the strong format, and the conversions both ways.
 #include <gtest/gtest.h>
 
-#include "memofile.h"
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
+#include "memofile.h"
+#include "rearranged.h"
 #include "store/keys.h"
 #include "store/memocodec.h"
 #include "store/memos.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/wholefile.h"
-#include "rearranged.h"
 #include "tempini.h"
 
 #include <QFile>
@@ -30,7 +30,8 @@ const QString Strong = QStringLiteral("強い pw");
 QByteArray classicFile(const std::vector<MemoText>& memos, int deleted = 0)
 {
     using crypt::EncryptText;
-    QByteArray out = "[Memokura]\r\nKey=" + EncryptText(Classic, crypt::RecordKey).toLatin1() + "\r\n[List]\r\n";
+    QByteArray out =
+        "[Memokura]\r\nKey=" + EncryptText(Classic, crypt::RecordKey).toLatin1() + "\r\n[List]\r\n";
     int n = 0;
     for (const MemoText& m : memos) {
         out += titleKey(n).toLatin1() + "=" + EncryptText(m.title, Classic).toLatin1() + "\r\n";
@@ -337,7 +338,7 @@ TEST_F(VaultStore, PasswordChangeDerivesTheNewKeyAtTheDefaultCost)
     EXPECT_EQ(memosUnder(QString()), Memos);
 }
 
-class VaultRearranged : public VaultStore, public ::testing::WithParamInterface<Rearranged> {};
+class VaultRearranged : public VaultStore, public ::testing::WithParamInterface<Rearranged> { };
 
 TEST_P(VaultRearranged, IsFoundNamedShownAsTheMarkerAndNeverWrittenOver)
 {
@@ -360,26 +361,25 @@ TEST_P(VaultRearranged, IsFoundNamedShownAsTheMarkerAndNeverWrittenOver)
     titles.replaceInStrings(QStringLiteral("!"), UnreadableTitle);
     EXPECT_EQ(memofile::liveTitles(key), titles);
     for (int slot = 0; slot < 3; ++slot) {
-        const bool misfit = GetParam().problems.contains(titleKey(slot))
-                            || GetParam().problems.contains(dataKey(slot));
+        const bool misfit =
+            GetParam().problems.contains(titleKey(slot)) || GetParam().problems.contains(dataKey(slot));
         if (!misfit)
             continue;
         SCOPED_TRACE(slot);
         EXPECT_FALSE(readableBody(slot, key));
         EXPECT_EQ(updateMemo(slot, QStringLiteral("上書き"), QStringLiteral("x"), key).status,
-                  StoreResult::Status::Unreadable);
+            StoreResult::Status::Unreadable);
     }
     EXPECT_EQ(ini.bytes(), edited);
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, VaultRearranged, ::testing::ValuesIn(rearranged),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* c = info.param.what; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c)))
-                                     name += *c;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Edits, VaultRearranged, ::testing::ValuesIn(rearranged), [](const auto& info) {
+    std::string name;
+    for (const char* c = info.param.what; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
+});
 
 // Saves by the store's own operations renew the check: every memo still fits after each.
 TEST_F(VaultStore, EveryOperationLeavesAListThatFitsItsCheck)

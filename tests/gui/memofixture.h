@@ -9,25 +9,25 @@
 
 #include "crypt/modcrypt.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/runstate.h"
 #include "guitest.h"
 #include "mainwin/frmmain.h"
+#include "memofile.h"
 #include "platform/forms/forms.h"
-#include "dialogs/runstate.h"
 #include "store/keys.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
-#include "memofile.h"
 #include "tempini.h"
 
-using memofile::Memo;
 using memofile::listOf;
+using memofile::Memo;
 
 // Runs action on the popup menu as soon as it is open, from inside its loop; a menu still
 // open afterwards is closed, as a click beside it would.
 inline void whenPopup(std::function<void(QMenu*)> action, int timeoutMs = 5000)
 {
     whenShown<QMenu>([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
-                     std::move(action), "popup menu", timeoutMs);
+        std::move(action), "popup menu", timeoutMs);
 }
 
 // Picks an entry of an open menu with the mouse, as a user does.

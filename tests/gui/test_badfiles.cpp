@@ -7,15 +7,15 @@
 
 #include <QPushButton>
 
-#include "memofile.h"
 #include "dialogs/frmedit.h"
 #include "dialogs/frmlogin.h"
-#include <QLineEdit>
 #include "dialogs/textbox.h"
+#include "memofile.h"
 #include "memofixture.h"
 #include "platform/core/safesave.h"
-#include "store/memos.h"
 #include "startup/startup.h"
+#include "store/memos.h"
+#include <QLineEdit>
 
 using namespace memokura;
 using namespace memokura::crypt;
@@ -24,7 +24,10 @@ using namespace memokura::store;
 
 namespace {
 
-QByteArray enc(const char* title) { return EncryptText(QString::fromUtf8(title), QStringLiteral("pw")).toLatin1(); }
+QByteArray enc(const char* title)
+{
+    return EncryptText(QString::fromUtf8(title), QStringLiteral("pw")).toLatin1();
+}
 
 QByteArray junk(int size, unsigned seed)
 {
@@ -39,14 +42,13 @@ struct BadFile {
     const char* name;
     QByteArray file;
     QStringList listed;
-    bool compacts;   // the list had a gap, so the start writes it compact once
+    bool compacts; // the list had a gap, so the start writes it compact once
 };
 
 QByteArray threeMemos(const char* eol)
 {
-    return "[List]" + QByteArray(eol) + "Title0=" + enc("A") + eol + "Data0=" + enc("a") + eol
-           + "Title1=" + enc("B") + eol + "Data1=" + enc("b") + eol + "Title2=" + enc("C") + eol
-           + "Data2=" + enc("c") + eol;
+    return "[List]" + QByteArray(eol) + "Title0=" + enc("A") + eol + "Data0=" + enc("a") + eol + "Title1="
+        + enc("B") + eol + "Data1=" + enc("b") + eol + "Title2=" + enc("C") + eol + "Data2=" + enc("c") + eol;
 }
 
 // A read takes at most 80,999 bytes of a value, so the six-megabyte title lists as its cut.
@@ -55,20 +57,39 @@ std::vector<BadFile> badFiles()
     const QByteArray A = enc("A"), B = enc("B"), C = enc("C");
     return {
         {"BinaryJunk", junk(64 * 1024, 1), {}, false},
-        {"JunkAroundTheList", junk(4096, 2) + "\r\n" + threeMemos("\r\n") + junk(4096, 3), {"A", "B", "C"}, false},
-        {"NulEndsAValue", "[List]\r\nTitle0=" + A + QByteArray("\0tail", 5) + "\r\nTitle1=" + QByteArray("\0", 1) + B + "\r\nTitle2=" + C + "\r\n", {"A"}, false},
-        {"NulBytesBetweenLines", QByteArray("\0\0\0", 3) + "\r\n" + threeMemos("\r\n"), {"A", "B", "C"}, false},
-        {"LineOfSixMegabytes", "[List]\r\nTitle0=" + A + "\r\nNote=" + QByteArray(6 << 20, 'x') + "\r\nTitle1=" + B + "\r\n", {"A", "B"}, false},
-        {"TitleOfSixMegabytes", "[List]\r\nTitle0=" + QByteArray(6 << 20, 'q') + "\r\nTitle1=" + B + "\r\n", {DecryptText(QString(80999, u'q'), QStringLiteral("pw")), "B"}, false},
+        {"JunkAroundTheList", junk(4096, 2) + "\r\n" + threeMemos("\r\n") + junk(4096, 3), {"A", "B", "C"},
+            false},
+        {"NulEndsAValue",
+            "[List]\r\nTitle0=" + A + QByteArray("\0tail", 5) + "\r\nTitle1=" + QByteArray("\0", 1) + B
+                + "\r\nTitle2=" + C + "\r\n",
+            {"A"}, false},
+        {"NulBytesBetweenLines", QByteArray("\0\0\0", 3) + "\r\n" + threeMemos("\r\n"), {"A", "B", "C"},
+            false},
+        {"LineOfSixMegabytes",
+            "[List]\r\nTitle0=" + A + "\r\nNote=" + QByteArray(6 << 20, 'x') + "\r\nTitle1=" + B + "\r\n",
+            {"A", "B"}, false},
+        {"TitleOfSixMegabytes", "[List]\r\nTitle0=" + QByteArray(6 << 20, 'q') + "\r\nTitle1=" + B + "\r\n",
+            {DecryptText(QString(80999, u'q'), QStringLiteral("pw")), "B"}, false},
         {"CrOnlyLineEnds", threeMemos("\r"), {"A", "B", "C"}, false},
         {"LfOnlyLineEnds", threeMemos("\n"), {"A", "B", "C"}, false},
         {"ByteOrderMark", "\xEF\xBB\xBF" + threeMemos("\r\n"), {"A", "B", "C"}, false},
-        {"DuplicateKeysFirstWins", "[List]\r\nTitle0=" + A + "\r\nTitle0=" + C + "\r\nTitle1=" + B + "\r\n[List]\r\nTitle1=" + C + "\r\n", {"A", "B"}, false},
-        {"ValueOfOnlySpacesEndsTheList", "[List]\r\nTitle0=" + A + "\r\nTitle1=     \r\nTitle2=" + C + "\r\n", {"A"}, false},
-        {"TitleGapEndsTheList", "[List]\r\nTitle0=" + A + "\r\nTitle2=" + C + "\r\nTitle3=" + B + "\r\n", {"A"}, false},
-        {"NineAndElevenTildesAreLive", "[List]\r\nTitle0=~~~~~~~~~\r\nTitle1=~~~~~~~~~~~\r\nTitle2=" + A + "\r\n", {"", "", "A"}, false},
-        {"DeletedMarkInSpacesBelowALiveMemo", "[List]\r\nTitle0=  ~~~~~~~~~~  \r\nData0=\r\nTitle1=" + A + "\r\nData1=" + enc("a") + "\r\n", {"A"}, true},
-        {"GapBelowLiveMemosInCrOnlyFile", "[List]\rTitle0=" + A + "\rTitle1=~~~~~~~~~~\rTitle2=" + B + "\rTitle3=~~~~~~~~~~\rTitle4=" + C + "\r", {"A", "B", "C"}, true},
+        {"DuplicateKeysFirstWins",
+            "[List]\r\nTitle0=" + A + "\r\nTitle0=" + C + "\r\nTitle1=" + B + "\r\n[List]\r\nTitle1=" + C
+                + "\r\n",
+            {"A", "B"}, false},
+        {"ValueOfOnlySpacesEndsTheList", "[List]\r\nTitle0=" + A + "\r\nTitle1=     \r\nTitle2=" + C + "\r\n",
+            {"A"}, false},
+        {"TitleGapEndsTheList", "[List]\r\nTitle0=" + A + "\r\nTitle2=" + C + "\r\nTitle3=" + B + "\r\n",
+            {"A"}, false},
+        {"NineAndElevenTildesAreLive",
+            "[List]\r\nTitle0=~~~~~~~~~\r\nTitle1=~~~~~~~~~~~\r\nTitle2=" + A + "\r\n", {"", "", "A"}, false},
+        {"DeletedMarkInSpacesBelowALiveMemo",
+            "[List]\r\nTitle0=  ~~~~~~~~~~  \r\nData0=\r\nTitle1=" + A + "\r\nData1=" + enc("a") + "\r\n",
+            {"A"}, true},
+        {"GapBelowLiveMemosInCrOnlyFile",
+            "[List]\rTitle0=" + A + "\rTitle1=~~~~~~~~~~\rTitle2=" + B + "\rTitle3=~~~~~~~~~~\rTitle4=" + C
+                + "\r",
+            {"A", "B", "C"}, true},
     };
 }
 
@@ -104,7 +125,7 @@ TEST_P(BadFileTest, ListStageListsBySlotRulesAndWritesOnlyToCompact)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadFileTest, ::testing::ValuesIn(badFiles()),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A list that is not compact, and what each command does to it from the title list: every
 // entry is its own slot's memo, whatever index it has.
@@ -112,13 +133,13 @@ enum class Act { View, Update, Delete, AddThenViewLast, AddThenDeleteLast, NewPa
 
 struct EntryCase {
     const char* name;
-    bool compactionFails;   // the start's compaction cannot be saved; later saves can
+    bool compactionFails; // the start's compaction cannot be saved; later saves can
     QByteArray file;
     Act act;
-    int index;              // of the entry acted on
-    const char* shownBody;  // what the editor showed, for view
-    QStringList listed;     // afterwards
-    const char* question;   // of a delete
+    int index; // of the entry acted on
+    const char* shownBody; // what the editor showed, for view
+    QStringList listed; // afterwards
+    const char* question; // of a delete
 };
 
 QByteArray slotLine(int n, const char* title, const char* body)
@@ -129,11 +150,13 @@ QByteArray slotLine(int n, const char* title, const char* body)
 }
 
 // Deleted slot 1 below B and C.
-const QByteArray GapBelow = "[List]\r\n" + slotLine(0, "A", "a") + slotLine(1, "~", "") + slotLine(2, "B", "b") + slotLine(3, "C", "c");
+const QByteArray GapBelow = "[List]\r\n" + slotLine(0, "A", "a") + slotLine(1, "~", "")
+    + slotLine(2, "B", "b") + slotLine(3, "C", "c");
 // An empty title in slot 2, then a deleted slot 3, then C.
-const QByteArray EmptyThenDeleted = "[List]\r\n" + slotLine(0, "A", "a") + slotLine(1, "B", "b") + "Title2=\r\nData2=\r\n" + slotLine(3, "~", "") + slotLine(4, "C", "c");
+const QByteArray EmptyThenDeleted = "[List]\r\n" + slotLine(0, "A", "a") + slotLine(1, "B", "b")
+    + "Title2=\r\nData2=\r\n" + slotLine(3, "~", "") + slotLine(4, "C", "c");
 
-class ListEntryTest : public MemoTest, public ::testing::WithParamInterface<EntryCase> {};
+class ListEntryTest : public MemoTest, public ::testing::WithParamInterface<EntryCase> { };
 
 TEST_P(ListEntryTest, EveryEntryIsItsOwnSlotsMemo)
 {
@@ -167,10 +190,16 @@ TEST_P(ListEntryTest, EveryEntryIsItsOwnSlotsMemo)
     auto act = [&](Act a, int index) {
         main->Combo1->setCurrentIndex(index);
         switch (a) {
-        case Act::View: watch(false); pressKey(main->Combo1, Qt::Key_Return); break;
-        case Act::Update: watch(true); pressKey(main->Combo1, Qt::Key_Backspace); break;
-        case Act::Delete: pressKey(main->Combo1, Qt::Key_Delete); break;
-        default: break;
+            case Act::View:
+                watch(false);
+                pressKey(main->Combo1, Qt::Key_Return);
+                break;
+            case Act::Update:
+                watch(true);
+                pressKey(main->Combo1, Qt::Key_Backspace);
+                break;
+            case Act::Delete: pressKey(main->Combo1, Qt::Key_Delete); break;
+            default: break;
         }
     };
     if (c.act == Act::AddThenViewLast || c.act == Act::AddThenDeleteLast) {
@@ -221,17 +250,23 @@ TEST_P(ListEntryTest, EveryEntryIsItsOwnSlotsMemo)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, ListEntryTest,
-    ::testing::Values(
-        EntryCase{"FailedCompactionViewsTheEntryAboveTheGap", true, GapBelow, Act::View, 1, "b", {"A", "B", "C"}, nullptr},
-        EntryCase{"FailedCompactionViewsTheLastEntry", true, GapBelow, Act::View, 2, "c", {"A", "B", "C"}, nullptr},
-        EntryCase{"FailedCompactionUpdatesItsOwnSlot", true, GapBelow, Act::Update, 1, "b", {"A", "B2", "C"}, nullptr},
-        EntryCase{"FailedCompactionDeletesItsOwnMemo", true, GapBelow, Act::Delete, 1, nullptr, {"A", "C"}, "「B」を削除していいですか？"},
-        EntryCase{"FailedCompactionThenNewPasswordViewsTheEntryAboveTheGap", true, GapBelow, Act::NewPasswordThenView, 1, "b", {"A", "B", "C"}, nullptr},
-        EntryCase{"FailedCompactionDeletesTheLastMemo", true, GapBelow, Act::Delete, 2, nullptr, {"A", "B"}, "「C」を削除していいですか？"},
-        EntryCase{"AddIntoTheGapThenViewTheMemoAboveTheDeletedSlot", false, EmptyThenDeleted, Act::AddThenViewLast, 3, "c", {"A", "B", "D", "C"}, nullptr},
-        EntryCase{"AddIntoTheGapThenDeleteTheMemoAboveTheDeletedSlot", false, EmptyThenDeleted, Act::AddThenDeleteLast, 3, nullptr, {"A", "B", "D"}, "「C」を削除していいですか？"}),
+INSTANTIATE_TEST_SUITE_P(Lists, ListEntryTest,
+    ::testing::Values(EntryCase{"FailedCompactionViewsTheEntryAboveTheGap", true, GapBelow, Act::View, 1, "b",
+                          {"A", "B", "C"}, nullptr},
+        EntryCase{
+            "FailedCompactionViewsTheLastEntry", true, GapBelow, Act::View, 2, "c", {"A", "B", "C"}, nullptr},
+        EntryCase{"FailedCompactionUpdatesItsOwnSlot", true, GapBelow, Act::Update, 1, "b", {"A", "B2", "C"},
+            nullptr},
+        EntryCase{"FailedCompactionDeletesItsOwnMemo", true, GapBelow, Act::Delete, 1, nullptr, {"A", "C"},
+            "「B」を削除していいですか？"},
+        EntryCase{"FailedCompactionThenNewPasswordViewsTheEntryAboveTheGap", true, GapBelow,
+            Act::NewPasswordThenView, 1, "b", {"A", "B", "C"}, nullptr},
+        EntryCase{"FailedCompactionDeletesTheLastMemo", true, GapBelow, Act::Delete, 2, nullptr, {"A", "B"},
+            "「C」を削除していいですか？"},
+        EntryCase{"AddIntoTheGapThenViewTheMemoAboveTheDeletedSlot", false, EmptyThenDeleted,
+            Act::AddThenViewLast, 3, "c", {"A", "B", "D", "C"}, nullptr},
+        EntryCase{"AddIntoTheGapThenDeleteTheMemoAboveTheDeletedSlot", false, EmptyThenDeleted,
+            Act::AddThenDeleteLast, 3, nullptr, {"A", "B", "D"}, "「C」を削除していいですか？"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

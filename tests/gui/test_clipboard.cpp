@@ -123,7 +123,8 @@ TEST_F(ClipboardTest, TheLockAndTheEndClearOnlyTheProgramsOwnCopy)
                 requestShutdown();
             else
                 screenSaverStarted();
-            EXPECT_EQ(clipboard()->text(), c.cleared ? QString() : before) << c.name << (atTheEnd ? " end" : " lock");
+            EXPECT_EQ(clipboard()->text(), c.cleared ? QString() : before)
+                << c.name << (atTheEnd ? " end" : " lock");
             main = new frmMain;
             forms::setMainWindow(main);
             main->show();

@@ -61,16 +61,16 @@ struct RoadCase {
     Via via;
     Qt::Key key;
     Qt::KeyboardModifiers mods;
-    const char* entry;    // popup entry clicked
+    const char* entry; // popup entry clicked
     const char* editMode; // EditMode afterwards
-    const char* opened;   // the editor's mode as shown, or null for no editor
-    bool asks;            // the delete question
+    const char* opened; // the editor's mode as shown, or null for no editor
+    bool asks; // the delete question
     Writes writes;
 };
 
 const std::vector<Memo> TwoMemos = {{"first", "body one"}, {"second", "body two"}};
 
-class TriggerRoadTest : public MemoTest, public ::testing::WithParamInterface<RoadCase> {};
+class TriggerRoadTest : public MemoTest, public ::testing::WithParamInterface<RoadCase> { };
 
 TEST_P(TriggerRoadTest, RunsItsCommandBehindItsGuard)
 {
@@ -82,22 +82,18 @@ TEST_P(TriggerRoadTest, RunsItsCommandBehindItsGuard)
 
     EditorWatch watch;
     switch (c.via) {
-    case Via::Key:
-        pressKey(main->Combo1, c.key, c.mods);
-        break;
-    case Via::DblClick:
-        QTest::mouseDClick(main, Qt::LeftButton, Qt::NoModifier, body());
-        break;
-    case Via::Popup:
-        whenPopup([&](QMenu* menu) {
-            const QString entry = QString::fromLatin1(c.entry);
-            clickEntry(menu, entry);
-            // A greyed entry takes no click; a click beside the menu closes it.
-            if (!menu->findChild<QAction*>(entry)->isEnabled())
-                menu->close();
-        });
-        QTest::mousePress(main, Qt::RightButton, Qt::NoModifier, body());
-        break;
+        case Via::Key: pressKey(main->Combo1, c.key, c.mods); break;
+        case Via::DblClick: QTest::mouseDClick(main, Qt::LeftButton, Qt::NoModifier, body()); break;
+        case Via::Popup:
+            whenPopup([&](QMenu* menu) {
+                const QString entry = QString::fromLatin1(c.entry);
+                clickEntry(menu, entry);
+                // A greyed entry takes no click; a click beside the menu closes it.
+                if (!menu->findChild<QAction*>(entry)->isEnabled())
+                    menu->close();
+            });
+            QTest::mousePress(main, Qt::RightButton, Qt::NoModifier, body());
+            break;
     }
 
     EXPECT_EQ(EditMode, QString::fromLatin1(c.editMode));
@@ -107,62 +103,85 @@ TEST_P(TriggerRoadTest, RunsItsCommandBehindItsGuard)
     EXPECT_EQ(boxes.size(), c.asks ? 1u : 0u);
 
     switch (c.writes) {
-    case Writes::Nothing:
-        EXPECT_EQ(ini.bytes(), before);
-        break;
-    case Writes::SameTextsInSlot0:
-        EXPECT_NE(ReadIni("List", "Title0"), oldTitle0) << "cipher text is drawn afresh";
-        EXPECT_EQ(slot(0), TwoMemos[0]);
-        EXPECT_EQ(slot(1), TwoMemos[1]);
-        break;
-    case Writes::DesignTextsAdded: {
-        const int n = c.selection ? 2 : 0;
-        EXPECT_EQ(slot(n), (Memo{"タイトルを入力してください", "メモを入力して下さい\r\n"}));
-        break;
-    }
-    case Writes::Slot0Deleted:
-        EXPECT_EQ(slot(0), TwoMemos[1]);
-        EXPECT_EQ(slot(1), (Memo{DeletedMark, ""}));
-        break;
+        case Writes::Nothing: EXPECT_EQ(ini.bytes(), before); break;
+        case Writes::SameTextsInSlot0:
+            EXPECT_NE(ReadIni("List", "Title0"), oldTitle0) << "cipher text is drawn afresh";
+            EXPECT_EQ(slot(0), TwoMemos[0]);
+            EXPECT_EQ(slot(1), TwoMemos[1]);
+            break;
+        case Writes::DesignTextsAdded: {
+            const int n = c.selection ? 2 : 0;
+            EXPECT_EQ(slot(n), (Memo{"タイトルを入力してください", "メモを入力して下さい\r\n"}));
+            break;
+        }
+        case Writes::Slot0Deleted:
+            EXPECT_EQ(slot(0), TwoMemos[1]);
+            EXPECT_EQ(slot(1), (Memo{DeletedMark, ""}));
+            break;
     }
 }
 
 constexpr auto None = Qt::NoModifier;
 
-INSTANTIATE_TEST_SUITE_P(
-    Roads, TriggerRoadTest,
-    ::testing::Values(
-        RoadCase{"EnterViews", true, Via::Key, Qt::Key_Return, None, nullptr, "DISP", "閉じる", false, Writes::Nothing},
-        RoadCase{"ShiftEnterViews", true, Via::Key, Qt::Key_Return, Qt::ShiftModifier, nullptr, "DISP", "閉じる", false, Writes::Nothing},
-        RoadCase{"KeypadEnterViews", true, Via::Key, Qt::Key_Enter, Qt::KeypadModifier, nullptr, "DISP", "閉じる", false, Writes::Nothing},
-        RoadCase{"CtrlEnterTypesALineFeedAndDoesNothing", true, Via::Key, Qt::Key_Return, Qt::ControlModifier, nullptr, "", nullptr, false, Writes::Nothing},
-        RoadCase{"AltEnterTypesNothingAndDoesNothing", true, Via::Key, Qt::Key_Return, Qt::AltModifier, nullptr, "", nullptr, false, Writes::Nothing},
-        RoadCase{"CtrlShiftEnterDoesNothing", true, Via::Key, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier, nullptr, "", nullptr, false, Writes::Nothing},
-        RoadCase{"DoubleClickViews", true, Via::DblClick, Qt::Key_unknown, None, nullptr, "DISP", "閉じる", false, Writes::Nothing},
-        RoadCase{"PopupViewViews", true, Via::Popup, Qt::Key_unknown, None, "mDisp", "DISP", "閉じる", false, Writes::Nothing},
-        RoadCase{"BackspaceUpdates", true, Via::Key, Qt::Key_Backspace, None, nullptr, "EDIT", "更新", false, Writes::SameTextsInSlot0},
-        RoadCase{"CtrlBackspaceUpdates", true, Via::Key, Qt::Key_Backspace, Qt::ControlModifier, nullptr, "EDIT", "更新", false, Writes::SameTextsInSlot0},
-        RoadCase{"PopupUpdateUpdates", true, Via::Popup, Qt::Key_unknown, None, "mEdit", "EDIT", "更新", false, Writes::SameTextsInSlot0},
-        RoadCase{"InsertAdds", true, Via::Key, Qt::Key_Insert, None, nullptr, "ADD", "追加", false, Writes::DesignTextsAdded},
-        RoadCase{"AltInsertAdds", true, Via::Key, Qt::Key_Insert, Qt::AltModifier, nullptr, "ADD", "追加", false, Writes::DesignTextsAdded},
-        RoadCase{"PopupAddAdds", true, Via::Popup, Qt::Key_unknown, None, "mAdd", "ADD", "追加", false, Writes::DesignTextsAdded},
-        RoadCase{"DeleteDeletes", true, Via::Key, Qt::Key_Delete, None, nullptr, "DEL", nullptr, true, Writes::Slot0Deleted},
-        RoadCase{"ShiftDeleteDeletes", true, Via::Key, Qt::Key_Delete, Qt::ShiftModifier, nullptr, "DEL", nullptr, true, Writes::Slot0Deleted},
-        RoadCase{"PopupDeleteDeletes", true, Via::Popup, Qt::Key_unknown, None, "mDel", "DEL", nullptr, true, Writes::Slot0Deleted},
-        RoadCase{"OtherKeyDoesNothing", true, Via::Key, Qt::Key_F2, None, nullptr, "", nullptr, false, Writes::Nothing},
-        RoadCase{"EmptyEnterOnlySetsMode", false, Via::Key, Qt::Key_Return, None, nullptr, "DISP", nullptr, false, Writes::Nothing},
-        RoadCase{"EmptyDoubleClickOnlySetsMode", false, Via::DblClick, Qt::Key_unknown, None, nullptr, "DISP", nullptr, false, Writes::Nothing},
-        RoadCase{"EmptyPopupViewOnlySetsMode", false, Via::Popup, Qt::Key_unknown, None, "mDisp", "DISP", nullptr, false, Writes::Nothing},
-        RoadCase{"EmptyBackspaceOnlySetsMode", false, Via::Key, Qt::Key_Backspace, None, nullptr, "EDIT", nullptr, false, Writes::Nothing},
-        RoadCase{"EmptyPopupUpdateIsGreyedOut", false, Via::Popup, Qt::Key_unknown, None, "mEdit", "", nullptr, false, Writes::Nothing},
-        RoadCase{"EmptyDeleteOnlySetsMode", false, Via::Key, Qt::Key_Delete, None, nullptr, "DEL", nullptr, false, Writes::Nothing},
-        RoadCase{"EmptyPopupDeleteOnlySetsMode", false, Via::Popup, Qt::Key_unknown, None, "mDel", "DEL", nullptr, false, Writes::Nothing},
-        RoadCase{"EmptyInsertAdds", false, Via::Key, Qt::Key_Insert, None, nullptr, "ADD", "追加", false, Writes::DesignTextsAdded},
-        RoadCase{"EmptyPopupAddAdds", false, Via::Popup, Qt::Key_unknown, None, "mAdd", "ADD", "追加", false, Writes::DesignTextsAdded}),
+INSTANTIATE_TEST_SUITE_P(Roads, TriggerRoadTest,
+    ::testing::Values(RoadCase{"EnterViews", true, Via::Key, Qt::Key_Return, None, nullptr, "DISP", "閉じる",
+                          false, Writes::Nothing},
+        RoadCase{"ShiftEnterViews", true, Via::Key, Qt::Key_Return, Qt::ShiftModifier, nullptr, "DISP",
+            "閉じる", false, Writes::Nothing},
+        RoadCase{"KeypadEnterViews", true, Via::Key, Qt::Key_Enter, Qt::KeypadModifier, nullptr, "DISP",
+            "閉じる", false, Writes::Nothing},
+        RoadCase{"CtrlEnterTypesALineFeedAndDoesNothing", true, Via::Key, Qt::Key_Return, Qt::ControlModifier,
+            nullptr, "", nullptr, false, Writes::Nothing},
+        RoadCase{"AltEnterTypesNothingAndDoesNothing", true, Via::Key, Qt::Key_Return, Qt::AltModifier,
+            nullptr, "", nullptr, false, Writes::Nothing},
+        RoadCase{"CtrlShiftEnterDoesNothing", true, Via::Key, Qt::Key_Return,
+            Qt::ControlModifier | Qt::ShiftModifier, nullptr, "", nullptr, false, Writes::Nothing},
+        RoadCase{"DoubleClickViews", true, Via::DblClick, Qt::Key_unknown, None, nullptr, "DISP", "閉じる",
+            false, Writes::Nothing},
+        RoadCase{"PopupViewViews", true, Via::Popup, Qt::Key_unknown, None, "mDisp", "DISP", "閉じる", false,
+            Writes::Nothing},
+        RoadCase{"BackspaceUpdates", true, Via::Key, Qt::Key_Backspace, None, nullptr, "EDIT", "更新", false,
+            Writes::SameTextsInSlot0},
+        RoadCase{"CtrlBackspaceUpdates", true, Via::Key, Qt::Key_Backspace, Qt::ControlModifier, nullptr,
+            "EDIT", "更新", false, Writes::SameTextsInSlot0},
+        RoadCase{"PopupUpdateUpdates", true, Via::Popup, Qt::Key_unknown, None, "mEdit", "EDIT", "更新",
+            false, Writes::SameTextsInSlot0},
+        RoadCase{"InsertAdds", true, Via::Key, Qt::Key_Insert, None, nullptr, "ADD", "追加", false,
+            Writes::DesignTextsAdded},
+        RoadCase{"AltInsertAdds", true, Via::Key, Qt::Key_Insert, Qt::AltModifier, nullptr, "ADD", "追加",
+            false, Writes::DesignTextsAdded},
+        RoadCase{"PopupAddAdds", true, Via::Popup, Qt::Key_unknown, None, "mAdd", "ADD", "追加", false,
+            Writes::DesignTextsAdded},
+        RoadCase{"DeleteDeletes", true, Via::Key, Qt::Key_Delete, None, nullptr, "DEL", nullptr, true,
+            Writes::Slot0Deleted},
+        RoadCase{"ShiftDeleteDeletes", true, Via::Key, Qt::Key_Delete, Qt::ShiftModifier, nullptr, "DEL",
+            nullptr, true, Writes::Slot0Deleted},
+        RoadCase{"PopupDeleteDeletes", true, Via::Popup, Qt::Key_unknown, None, "mDel", "DEL", nullptr, true,
+            Writes::Slot0Deleted},
+        RoadCase{"OtherKeyDoesNothing", true, Via::Key, Qt::Key_F2, None, nullptr, "", nullptr, false,
+            Writes::Nothing},
+        RoadCase{"EmptyEnterOnlySetsMode", false, Via::Key, Qt::Key_Return, None, nullptr, "DISP", nullptr,
+            false, Writes::Nothing},
+        RoadCase{"EmptyDoubleClickOnlySetsMode", false, Via::DblClick, Qt::Key_unknown, None, nullptr, "DISP",
+            nullptr, false, Writes::Nothing},
+        RoadCase{"EmptyPopupViewOnlySetsMode", false, Via::Popup, Qt::Key_unknown, None, "mDisp", "DISP",
+            nullptr, false, Writes::Nothing},
+        RoadCase{"EmptyBackspaceOnlySetsMode", false, Via::Key, Qt::Key_Backspace, None, nullptr, "EDIT",
+            nullptr, false, Writes::Nothing},
+        RoadCase{"EmptyPopupUpdateIsGreyedOut", false, Via::Popup, Qt::Key_unknown, None, "mEdit", "",
+            nullptr, false, Writes::Nothing},
+        RoadCase{"EmptyDeleteOnlySetsMode", false, Via::Key, Qt::Key_Delete, None, nullptr, "DEL", nullptr,
+            false, Writes::Nothing},
+        RoadCase{"EmptyPopupDeleteOnlySetsMode", false, Via::Popup, Qt::Key_unknown, None, "mDel", "DEL",
+            nullptr, false, Writes::Nothing},
+        RoadCase{"EmptyInsertAdds", false, Via::Key, Qt::Key_Insert, None, nullptr, "ADD", "追加", false,
+            Writes::DesignTextsAdded},
+        RoadCase{"EmptyPopupAddAdds", false, Via::Popup, Qt::Key_unknown, None, "mAdd", "ADD", "追加", false,
+            Writes::DesignTextsAdded}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The main window over a file of its own, for the commands.
-class CommandTest : public MemoTest {};
+class CommandTest : public MemoTest { };
 
 TEST_F(CommandTest, ViewAndUpdateFillTheEditorFromTheSelectedSlot)
 {
@@ -185,8 +204,16 @@ TEST_F(CommandTest, ViewAndUpdateFillTheEditorFromTheSelectedSlot)
 TEST_F(CommandTest, ListReadsAsTheFileAfterEveryKindOfChange)
 {
     const std::vector<QStringList> files{
-        {"a", "b", "c"}, {"b", "c"},      {"b", "c", "d"}, {"b", "x", "d"}, {"x"},
-        {},              {"a", "a", "a"}, {"a", "a"},      {"a", "b", "a"}, {"c", "b", "a"},
+        {"a", "b", "c"},
+        {"b", "c"},
+        {"b", "c", "d"},
+        {"b", "x", "d"},
+        {"x"},
+        {},
+        {"a", "a", "a"},
+        {"a", "a"},
+        {"a", "b", "a"},
+        {"c", "b", "a"},
     };
     for (const QStringList& titles : files) {
         std::vector<Memo> memos;
@@ -232,11 +259,9 @@ TEST_F(CommandTest, PopupListsItsEntriesInOrderAtThePointer)
     });
     QTest::mousePress(main, Qt::RightButton, Qt::NoModifier, body());
 
-    const std::vector<Entry> expected = {
-        {"mDisp", "参照", false},        {"mEdit", "更新", false}, {"mAdd", "追加", false},
-        {"mDel", "削除", false},         {"sepx", "", true},       {"mPass", "ﾊﾟｽﾜｰﾄﾞ変更", false},
-        {"seppp", "", true},            {"mver", "ﾊﾞｰｼﾞｮﾝ情報", false},
-        {"sep001", "", true},           {"mend", "終了", false}};
+    const std::vector<Entry> expected = {{"mDisp", "参照", false}, {"mEdit", "更新", false},
+        {"mAdd", "追加", false}, {"mDel", "削除", false}, {"sepx", "", true}, {"mPass", "ﾊﾟｽﾜｰﾄﾞ変更", false},
+        {"seppp", "", true}, {"mver", "ﾊﾞｰｼﾞｮﾝ情報", false}, {"sep001", "", true}, {"mend", "終了", false}};
     ASSERT_EQ(entries.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(entries[i].name, expected[i].name);
@@ -250,7 +275,7 @@ TEST_F(CommandTest, PopupListsItsEntriesInOrderAtThePointer)
 TEST_F(CommandTest, UpdateEntryFollowsTheSelectionEveryTime)
 {
     frmMenu* menu = nullptr;
-    std::vector<std::pair<bool, bool>> seen;   // mEdit enabled, every other entry enabled
+    std::vector<std::pair<bool, bool>> seen; // mEdit enabled, every other entry enabled
     auto openPopup = [&] {
         whenPopup([&](QMenu* m) {
             bool others = true;
@@ -306,11 +331,11 @@ TEST_F(CommandTest, OtherPopupEntriesReachTheirWindows)
 {
     struct Case {
         const char* entry;
-        const char* window;   // the modal dialog that opens, or null
+        const char* window; // the modal dialog that opens, or null
         int ends;
     };
-    for (const Case& c : {Case{"mPass", "frmLogin", 0}, Case{"mver", "frm_Version", 0},
-                          Case{"mend", nullptr, 1}}) {
+    for (const Case& c :
+        {Case{"mPass", "frmLogin", 0}, Case{"mver", "frm_Version", 0}, Case{"mend", nullptr, 1}}) {
         SCOPED_TRACE(c.entry);
         QString opened;
         if (c.window)
@@ -359,7 +384,7 @@ struct PopupKeyCase {
     bool opens;
 };
 
-class PopupKeyTest : public MemoTest, public ::testing::WithParamInterface<PopupKeyCase> {};
+class PopupKeyTest : public MemoTest, public ::testing::WithParamInterface<PopupKeyCase> { };
 
 // The popup from the keyboard opens at the safe with the entries a right-click shows, and
 // Esc closes it without a command.
@@ -410,12 +435,11 @@ TEST_P(PopupKeyTest, OpensThePopupAtTheSafe)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, PopupKeyTest,
+INSTANTIATE_TEST_SUITE_P(Keys, PopupKeyTest,
     ::testing::Values(PopupKeyCase{"MenuKey", Qt::Key_Menu, Qt::NoModifier, true},
-                      PopupKeyCase{"ShiftF10", Qt::Key_F10, Qt::ShiftModifier, true},
-                      PopupKeyCase{"F10Alone", Qt::Key_F10, Qt::NoModifier, false},
-                      PopupKeyCase{"CtrlShiftF10", Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier, false}),
+        PopupKeyCase{"ShiftF10", Qt::Key_F10, Qt::ShiftModifier, true},
+        PopupKeyCase{"F10Alone", Qt::Key_F10, Qt::NoModifier, false},
+        PopupKeyCase{"CtrlShiftF10", Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What only the popup reaches is reached from the keyboard too: "終了" is its last entry.
@@ -438,7 +462,7 @@ struct DeleteCase {
     bool deletes;
 };
 
-class DeleteAnswerTest : public MemoTest, public ::testing::WithParamInterface<DeleteCase> {};
+class DeleteAnswerTest : public MemoTest, public ::testing::WithParamInterface<DeleteCase> { };
 
 TEST_P(DeleteAnswerTest, AsksByTitleAndDeletesOnlyOnYes)
 {
@@ -465,9 +489,9 @@ TEST_P(DeleteAnswerTest, AsksByTitleAndDeletesOnlyOnYes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, DeleteAnswerTest,
-                         ::testing::Values(DeleteCase{"Yes", forms::Answer::Yes, true},
-                                           DeleteCase{"No", forms::Answer::No, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        DeleteCase{"Yes", forms::Answer::Yes, true}, DeleteCase{"No", forms::Answer::No, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, DeletingTheMiddleOfFiveMovesTheRestDownInOneSave)
 {

@@ -9,14 +9,14 @@ using namespace memokura;
 
 namespace {
 
-class DropDownTest : public MemoTest {};
+class DropDownTest : public MemoTest { };
 
 TEST_F(DropDownTest, OpensBelowTheListAtItsWidthWhateverTheTitles)
 {
     std::vector<Memo> memos;
     for (int i = 0; i < 300; ++i)
         memos.push_back({QStringLiteral("メモ %1").arg(i), QString()});
-    memos[150].title = QString(50, QChar(0x9577));   // 長 fifty times: far wider than the list
+    memos[150].title = QString(50, QChar(0x9577)); // 長 fifty times: far wider than the list
     useMemos(memos);
     QComboBox* list = main->Combo1;
     ASSERT_EQ(list->count(), 300);
@@ -33,7 +33,7 @@ TEST_F(DropDownTest, OpensBelowTheListAtItsWidthWhateverTheTitles)
         EXPECT_LE(popup->height(), 12 * row) << "more than a few rows: " << popup->height() << " px";
         EXPECT_TRUE(list->view()->verticalScrollBar()->isVisible());
         list->hidePopup();
-        list->setCurrentIndex(150);   // the longest title chosen changes nothing
+        list->setCurrentIndex(150); // the longest title chosen changes nothing
     }
 }
 

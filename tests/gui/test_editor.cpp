@@ -48,7 +48,7 @@ struct LookCase {
     bool storeShown, cancelShown, closeShown;
 };
 
-class EditorLookTest : public MemoTest, public ::testing::WithParamInterface<LookCase> {};
+class EditorLookTest : public MemoTest, public ::testing::WithParamInterface<LookCase> { };
 
 TEST_P(EditorLookTest, ShowsTheButtonsOfItsMode)
 {
@@ -92,8 +92,7 @@ TEST_P(EditorLookTest, ShowsTheButtonsOfItsMode)
         pressKey(editor->Text2, Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), editor->Text1);
         pressKey(editor->Text1, Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(),
-                  c.storeShown ? editor->Command1 : editor->Command3);
+        EXPECT_EQ(QApplication::focusWidget(), c.storeShown ? editor->Command1 : editor->Command3);
         EXPECT_EQ(editor->Text1->text(), DesignBody);
         editor->close();
     });
@@ -102,28 +101,27 @@ TEST_P(EditorLookTest, ShowsTheButtonsOfItsMode)
     EXPECT_TRUE(checked);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, EditorLookTest,
-    ::testing::Values(LookCase{"DISP", "OK", false, false, true},
-                      LookCase{"EDIT", "更新", true, true, false},
-                      LookCase{"ADD", "追加", true, true, false},
-                      LookCase{"edit", "OK", true, true, false}),
-    [](const auto& info) { return std::string(info.param.mode) == "edit" ? std::string("LowerCaseIsNoMode")
-                                                                        : std::string(info.param.mode); });
+INSTANTIATE_TEST_SUITE_P(Modes, EditorLookTest,
+    ::testing::Values(LookCase{"DISP", "OK", false, false, true}, LookCase{"EDIT", "更新", true, true, false},
+        LookCase{"ADD", "追加", true, true, false}, LookCase{"edit", "OK", true, true, false}),
+    [](const auto& info) {
+        return std::string(info.param.mode) == "edit" ? std::string("LowerCaseIsNoMode")
+                                                      : std::string(info.param.mode);
+    });
 
 enum class Close { Store, Cancel, CloseButton, CloseBox, EnterInBody };
 
 struct StoreCase {
     const char* name;
     const char* mode;
-    const char* title;   // retyped, or null to leave the box as it opened
+    const char* title; // retyped, or null to leave the box as it opened
     const char* body;
     Close close;
-    std::vector<Memo> after;   // slots 0.. afterwards; empty: the file is unchanged
-    int selected;              // index selected afterwards
+    std::vector<Memo> after; // slots 0.. afterwards; empty: the file is unchanged
+    int selected; // index selected afterwards
 };
 
-class EditorStoreTest : public MemoTest, public ::testing::WithParamInterface<StoreCase> {};
+class EditorStoreTest : public MemoTest, public ::testing::WithParamInterface<StoreCase> { };
 
 TEST_P(EditorStoreTest, WritesOnlyWhatItsModeStores)
 {
@@ -139,14 +137,14 @@ TEST_P(EditorStoreTest, WritesOnlyWhatItsModeStores)
         if (c.body)
             retype(editor->Text1, QString::fromUtf8(c.body));
         switch (c.close) {
-        case Close::Store: editor->Command1->click(); break;
-        case Close::Cancel: editor->Command2->click(); break;
-        case Close::CloseButton: editor->Command3->click(); break;
-        case Close::CloseBox: editor->close(); break;
-        case Close::EnterInBody:
-            editor->Text1->moveCursor(QTextCursor::End);
-            pressKey(editor->Text1, Qt::Key_Return);
-            break;
+            case Close::Store: editor->Command1->click(); break;
+            case Close::Cancel: editor->Command2->click(); break;
+            case Close::CloseButton: editor->Command3->click(); break;
+            case Close::CloseBox: editor->close(); break;
+            case Close::EnterInBody:
+                editor->Text1->moveCursor(QTextCursor::End);
+                pressKey(editor->Text1, Qt::Key_Return);
+                break;
         }
         // Enter breaks the line where a store button is shown; every other way closes.
         const bool staysOpen = c.close == Close::EnterInBody && QLatin1String(c.mode) != "DISP";
@@ -173,35 +171,36 @@ TEST_P(EditorStoreTest, WritesOnlyWhatItsModeStores)
     EXPECT_EQ(main->Combo1->currentIndex(), c.selected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, EditorStoreTest,
+INSTANTIATE_TEST_SUITE_P(Modes, EditorStoreTest,
     ::testing::Values(
         StoreCase{"ViewClosedStoresNothing", "DISP", "changed", "changed", Close::CloseButton, {}, 1},
         StoreCase{"ViewClosedByEnterInBody", "DISP", nullptr, nullptr, Close::EnterInBody, {}, 1},
         StoreCase{"ViewClosedByCloseBox", "DISP", "changed", nullptr, Close::CloseBox, {}, 1},
         StoreCase{"UpdateStoresTitleAndBodyOfTheSlot", "EDIT", "b2", "new\nbody ", Close::Store,
-                  {{"a", "1"}, {"b2", "new\r\nbody "}, {"c", "3"}}, 0},
+            {{"a", "1"}, {"b2", "new\r\nbody "}, {"c", "3"}}, 0},
         StoreCase{"UpdateKeepsBlanksUntrimmed", "EDIT", " b2  ", " x \n", Close::Store,
-                  {{"a", "1"}, {" b2  ", " x \r\n"}, {"c", "3"}}, 0},
+            {{"a", "1"}, {" b2  ", " x \r\n"}, {"c", "3"}}, 0},
         StoreCase{"UpdateBlankTitleIsATitle", "EDIT", "   ", "x", Close::Store,
-                  {{"a", "1"}, {"   ", "x"}, {"c", "3"}}, 0},
+            {{"a", "1"}, {"   ", "x"}, {"c", "3"}}, 0},
         StoreCase{"UpdateEmptyBodyIsStored", "EDIT", nullptr, "", Close::Store,
-                  {{"a", "1"}, {"b", ""}, {"c", "3"}}, 0},
+            {{"a", "1"}, {"b", ""}, {"c", "3"}}, 0},
         StoreCase{"UpdateCancelledStoresNothing", "EDIT", "b2", "x", Close::Cancel, {}, 1},
         StoreCase{"UpdateClosedByCloseBox", "EDIT", "b2", "x", Close::CloseBox, {}, 1},
         StoreCase{"UpdateEnterInBodyIsALineBreak", "EDIT", nullptr, nullptr, Close::EnterInBody, {}, 1},
         StoreCase{"AddStoresDesignTextsUntouched", "ADD", nullptr, nullptr, Close::Store,
-                  {{"a", "1"}, {"b", "two\r\nlines"}, {"c", "3"}, {"タイトルを入力してください", "メモを入力して下さい\r\n"}}, 0},
+            {{"a", "1"}, {"b", "two\r\nlines"}, {"c", "3"},
+                {"タイトルを入力してください", "メモを入力して下さい\r\n"}},
+            0},
         StoreCase{"AddStoresAtTheEnd", "ADD", "d", "dd", Close::Store,
-                  {{"a", "1"}, {"b", "two\r\nlines"}, {"c", "3"}, {"d", "dd"}}, 0},
+            {{"a", "1"}, {"b", "two\r\nlines"}, {"c", "3"}, {"d", "dd"}}, 0},
         StoreCase{"AddBlankTitleIsATitle", "ADD", " ", "dd", Close::Store,
-                  {{"a", "1"}, {"b", "two\r\nlines"}, {"c", "3"}, {" ", "dd"}}, 0},
+            {{"a", "1"}, {"b", "two\r\nlines"}, {"c", "3"}, {" ", "dd"}}, 0},
         StoreCase{"AddCancelledStoresNothingButReloads", "ADD", "d", "dd", Close::Cancel, {}, 0},
         StoreCase{"AddClosedByCloseBox", "ADD", "d", nullptr, Close::CloseBox, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The main window over a file of its own, for the memo editor.
-class EditorTest : public MemoTest {};
+class EditorTest : public MemoTest { };
 
 TEST_F(EditorTest, EnterInTheTitleMovesToTheBodyAndEnterInTheBodyBreaksTheLine)
 {
@@ -251,7 +250,7 @@ TEST_F(EditorTest, AddGoesToTheFirstFreeSlot)
     five.push_back({"4", ""});
     fourAndDeleted.push_back(memofile::deleted());
     for (const Case& c : {Case{listOf(five, MemoKey), 5}, Case{listOf(fourAndDeleted, MemoKey), 4},
-                          Case{listOf({memofile::deleted()}, MemoKey), 0}, Case{"", 0}}) {
+             Case{listOf({memofile::deleted()}, MemoKey), 0}, Case{"", 0}}) {
         ini.write(c.file);
         LoadTitleList();
         whenModal([](QWidget* modal) {
@@ -267,19 +266,19 @@ TEST_F(EditorTest, AddGoesToTheFirstFreeSlot)
 }
 
 enum class Box { Title, Body };
-enum class How { Type, Paste };   // typing: "\n" is the Enter key
+enum class How { Type, Paste }; // typing: "\n" is the Enter key
 
 struct LimitCase {
     const char* name;
     Box box;
     QString start;
-    int cursor;   // position (UTF-16) the cursor starts at; -1 for the end
+    int cursor; // position (UTF-16) the cursor starts at; -1 for the end
     How how;
     QString input;
     QString expected;
 };
 
-class TextLimitTest : public MemoTest, public ::testing::WithParamInterface<LimitCase> {};
+class TextLimitTest : public MemoTest, public ::testing::WithParamInterface<LimitCase> { };
 
 TEST_P(TextLimitTest, HoldsForTypingAndPastingInCharacters)
 {
@@ -322,31 +321,45 @@ TEST_P(TextLimitTest, HoldsForTypingAndPastingInCharacters)
 QString times(const QString& s, int n) { return s.repeated(n); }
 const QString Emoji = QStringLiteral("😀");
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, TextLimitTest,
+INSTANTIATE_TEST_SUITE_P(Limits, TextLimitTest,
     ::testing::Values(
         LimitCase{"TitleTakesNo51stTyped", Box::Title, "", -1, How::Type, times("x", 51), times("x", 50)},
-        LimitCase{"TitleTakesJapaneseToFifty", Box::Title, times("あ", 49), -1, How::Type, "いう", times("あ", 49) + "い"},
+        LimitCase{"TitleTakesJapaneseToFifty", Box::Title, times("あ", 49), -1, How::Type, "いう",
+            times("あ", 49) + "い"},
         LimitCase{"TitleEmojiCountsOne", Box::Title, "", -1, How::Type, times(Emoji, 51), times(Emoji, 50)},
-        LimitCase{"TitlePasteIsCutToTheRoomLeft", Box::Title, times("x", 45), -1, How::Paste, "0123456789", times("x", 45) + "01234"},
-        LimitCase{"TitlePasteIntoTheMiddleKeepsWhatFollows", Box::Title, "ab" + times("x", 46), 1, How::Paste, "12345", "a12b" + times("x", 46)},
-        LimitCase{"TitlePasteNeverSplitsAPair", Box::Title, times("x", 49), -1, How::Paste, Emoji + Emoji, times("x", 49) + Emoji},
+        LimitCase{"TitlePasteIsCutToTheRoomLeft", Box::Title, times("x", 45), -1, How::Paste, "0123456789",
+            times("x", 45) + "01234"},
+        LimitCase{"TitlePasteIntoTheMiddleKeepsWhatFollows", Box::Title, "ab" + times("x", 46), 1, How::Paste,
+            "12345", "a12b" + times("x", 46)},
+        LimitCase{"TitlePasteNeverSplitsAPair", Box::Title, times("x", 49), -1, How::Paste, Emoji + Emoji,
+            times("x", 49) + Emoji},
         LimitCase{"TitlePasteOfLinesIsOneLine", Box::Title, "", -1, How::Paste, "a\r\nb\nc", "a"},
         LimitCase{"TitlePasteCutAtLineFeed", Box::Title, "", -1, How::Paste, "ab\ncd", "ab"},
         LimitCase{"TitlePasteCutAtCarriageReturn", Box::Title, "", -1, How::Paste, "ab\rcd", "ab"},
         LimitCase{"TitlePasteOfLinesIntoTheMiddle", Box::Title, "xy", 1, How::Paste, "12\r\n34", "x12y"},
         LimitCase{"TitlePasteStartingWithABreakAddsNothing", Box::Title, "xy", 1, How::Paste, "\n34", "xy"},
-        LimitCase{"BodyTakesNo10001stTyped", Box::Body, times("x", 9999), -1, How::Type, "ab", times("x", 9999) + "a"},
-        LimitCase{"BodyEmojiCountsOne", Box::Body, times("x", 9999), -1, How::Type, Emoji + "z", times("x", 9999) + Emoji},
-        LimitCase{"BodyPasteIsCutToTheRoomLeft", Box::Body, times("x", 9990), -1, How::Paste, times("y", 20), times("x", 9990) + times("y", 10)},
-        LimitCase{"BodyLineBreakCountsTwo", Box::Body, times("x", 9997), -1, How::Paste, "a\r\nbc", times("x", 9997) + "a\r\n"},
-        LimitCase{"BodyPasteNeverSplitsALineBreak", Box::Body, times("x", 9999), -1, How::Paste, "\r\nz", times("x", 9999)},
-        LimitCase{"BodyEnterNeedsRoomForTwo", Box::Body, times("x", 9999), -1, How::Type, "\n", times("x", 9999)},
-        LimitCase{"BodyEnterTakesTheLastTwo", Box::Body, times("x", 9998), -1, How::Type, "\nz", times("x", 9998) + "\r\n"},
-        LimitCase{"BodyLinesAlreadyThereCountTwo", Box::Body, times("x\r\n", 3332), -1, How::Type, "abcd", times("x\r\n", 3332) + "abcd"},
-        LimitCase{"BodyLinesAlreadyThereLeaveNoMore", Box::Body, times("x\r\n", 3333), -1, How::Type, "ab", times("x\r\n", 3333) + "a"},
-        LimitCase{"BodyPasteIntoTheMiddle", Box::Body, "ab" + times("x", 9996), 1, How::Paste, "123456", "a12b" + times("x", 9996)},
-        LimitCase{"BodyPasteUnderTheLimitIsWhole", Box::Body, "", -1, How::Paste, "p\r\nq\rr\ns", "p\r\nq\r\nr\r\ns"}),
+        LimitCase{"BodyTakesNo10001stTyped", Box::Body, times("x", 9999), -1, How::Type, "ab",
+            times("x", 9999) + "a"},
+        LimitCase{"BodyEmojiCountsOne", Box::Body, times("x", 9999), -1, How::Type, Emoji + "z",
+            times("x", 9999) + Emoji},
+        LimitCase{"BodyPasteIsCutToTheRoomLeft", Box::Body, times("x", 9990), -1, How::Paste, times("y", 20),
+            times("x", 9990) + times("y", 10)},
+        LimitCase{"BodyLineBreakCountsTwo", Box::Body, times("x", 9997), -1, How::Paste, "a\r\nbc",
+            times("x", 9997) + "a\r\n"},
+        LimitCase{"BodyPasteNeverSplitsALineBreak", Box::Body, times("x", 9999), -1, How::Paste, "\r\nz",
+            times("x", 9999)},
+        LimitCase{
+            "BodyEnterNeedsRoomForTwo", Box::Body, times("x", 9999), -1, How::Type, "\n", times("x", 9999)},
+        LimitCase{"BodyEnterTakesTheLastTwo", Box::Body, times("x", 9998), -1, How::Type, "\nz",
+            times("x", 9998) + "\r\n"},
+        LimitCase{"BodyLinesAlreadyThereCountTwo", Box::Body, times("x\r\n", 3332), -1, How::Type, "abcd",
+            times("x\r\n", 3332) + "abcd"},
+        LimitCase{"BodyLinesAlreadyThereLeaveNoMore", Box::Body, times("x\r\n", 3333), -1, How::Type, "ab",
+            times("x\r\n", 3333) + "a"},
+        LimitCase{"BodyPasteIntoTheMiddle", Box::Body, "ab" + times("x", 9996), 1, How::Paste, "123456",
+            "a12b" + times("x", 9996)},
+        LimitCase{"BodyPasteUnderTheLimitIsWhole", Box::Body, "", -1, How::Paste, "p\r\nq\rr\ns",
+            "p\r\nq\r\nr\r\ns"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditorTest, PastingOverASelectionGainsItsRoom)
@@ -405,10 +418,10 @@ struct RefusalCase {
     const char* title;
     const char* body;
     Fault fault;
-    const char* message;   // the stop message starts with this
+    const char* message; // the stop message starts with this
 };
 
-class EditorRefusalTest : public MemoTest, public ::testing::WithParamInterface<RefusalCase> {};
+class EditorRefusalTest : public MemoTest, public ::testing::WithParamInterface<RefusalCase> { };
 
 TEST_P(EditorRefusalTest, StaysOpenWithBothTextsAndWritesNothing)
 {
@@ -442,15 +455,18 @@ TEST_P(EditorRefusalTest, StaysOpenWithBothTextsAndWritesNothing)
     EXPECT_EQ(ini.bytes(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, EditorRefusalTest,
+INSTANTIATE_TEST_SUITE_P(Refusals, EditorRefusalTest,
     ::testing::Values(
         RefusalCase{"EmptyTitleOnUpdate", "EDIT", "", "body", Fault::None, "タイトルを入力して下さい"},
         RefusalCase{"EmptyTitleOnAdd", "ADD", "", "body", Fault::None, "タイトルを入力して下さい"},
-        RefusalCase{"UnencodableTitle", "EDIT", "한글 title", "body", Fault::None, "使用できない文字が含まれています：한글"},
-        RefusalCase{"UnencodableBody", "ADD", "title", "ok\r\n😀 €", Fault::None, "使用できない文字が含まれています：😀€"},
-        RefusalCase{"FailedSaveOnUpdate", "EDIT", "b2", "typed\r\ntext", Fault::SaveFails, "設定ファイルに書き込めませんでした。"},
-        RefusalCase{"FailedSaveOnAdd", "ADD", "d", "typed\r\ntext", Fault::SaveFails, "設定ファイルに書き込めませんでした。"}),
+        RefusalCase{"UnencodableTitle", "EDIT", "한글 title", "body", Fault::None,
+            "使用できない文字が含まれています：한글"},
+        RefusalCase{"UnencodableBody", "ADD", "title", "ok\r\n😀 €", Fault::None,
+            "使用できない文字が含まれています：😀€"},
+        RefusalCase{"FailedSaveOnUpdate", "EDIT", "b2", "typed\r\ntext", Fault::SaveFails,
+            "設定ファイルに書き込めませんでした。"},
+        RefusalCase{"FailedSaveOnAdd", "ADD", "d", "typed\r\ntext", Fault::SaveFails,
+            "設定ファイルに書き込めませんでした。"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
@@ -464,7 +480,7 @@ enum class Offer { VanishesAfterRead, DroppedWhenAsked, NoFormats, TextWithoutDa
 
 class OfferedData : public QMimeData {
 public:
-    OfferedData(Offer offer, int* asksAfterGone) : m_offer(offer), m_asksAfterGone(asksAfterGone) {}
+    OfferedData(Offer offer, int* asksAfterGone) : m_offer(offer), m_asksAfterGone(asksAfterGone) { }
 
     bool hasFormat(const QString& format) const override
     {
@@ -485,11 +501,9 @@ protected:
         if (!ask() || !format.startsWith(QLatin1String("text/plain")))
             return {};
         switch (m_offer) {
-        case Offer::VanishesAfterRead:
-            m_gone = true;
-            return QByteArray("pasted\ntext");
-        case Offer::BadUtf8: return QByteArray("ok\xff\xfe\xc3");
-        default: return {};
+            case Offer::VanishesAfterRead: m_gone = true; return QByteArray("pasted\ntext");
+            case Offer::BadUtf8: return QByteArray("ok\xff\xfe\xc3");
+            default: return {};
         }
     }
 
@@ -515,11 +529,11 @@ private:
 struct OfferCase {
     const char* name;
     Offer offer;
-    const char* title;   // the title box afterwards
-    const char* body;    // the body box afterwards
+    const char* title; // the title box afterwards
+    const char* body; // the body box afterwards
 };
 
-class PasteOfferTest : public MemoTest, public ::testing::WithParamInterface<OfferCase> {};
+class PasteOfferTest : public MemoTest, public ::testing::WithParamInterface<OfferCase> { };
 
 // Ctrl+A, Ctrl+V in each box with data on the clipboard that misbehaves: each box reads it
 // once, keeps what arrived and asks nothing more of it.
@@ -546,13 +560,13 @@ TEST_P(PasteOfferTest, InsertsWhatArrivedAndNeverAsksAgain)
 const char* const DesignTitleUtf8 = "タイトルを入力してください";
 const char* const DesignBodyUtf8 = "メモを入力して下さい\r\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Offers, PasteOfferTest,
-    ::testing::Values(OfferCase{"OwnerQuitAfterTheRead", Offer::VanishesAfterRead, "pasted", "pasted\r\ntext"},
-                      OfferCase{"DataDroppedWhenFirstAsked", Offer::DroppedWhenAsked, DesignTitleUtf8, DesignBodyUtf8},
-                      OfferCase{"NoFormatsAtAll", Offer::NoFormats, DesignTitleUtf8, DesignBodyUtf8},
-                      OfferCase{"TextFormatWithoutData", Offer::TextWithoutData, DesignTitleUtf8, DesignBodyUtf8},
-                      OfferCase{"MalformedUtf8", Offer::BadUtf8, "ok\uFFFD\uFFFD\uFFFD", "ok\uFFFD\uFFFD\uFFFD"}),
+INSTANTIATE_TEST_SUITE_P(Offers, PasteOfferTest,
+    ::testing::Values(
+        OfferCase{"OwnerQuitAfterTheRead", Offer::VanishesAfterRead, "pasted", "pasted\r\ntext"},
+        OfferCase{"DataDroppedWhenFirstAsked", Offer::DroppedWhenAsked, DesignTitleUtf8, DesignBodyUtf8},
+        OfferCase{"NoFormatsAtAll", Offer::NoFormats, DesignTitleUtf8, DesignBodyUtf8},
+        OfferCase{"TextFormatWithoutData", Offer::TextWithoutData, DesignTitleUtf8, DesignBodyUtf8},
+        OfferCase{"MalformedUtf8", Offer::BadUtf8, "ok\uFFFD\uFFFD\uFFFD", "ok\uFFFD\uFFFD\uFFFD"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

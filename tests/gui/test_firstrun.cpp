@@ -13,13 +13,13 @@
 #include "crypt/vault.h"
 #include "dialogs/runstate.h"
 #include "guitest.h"
+#include "memofile.h"
 #include "platform/core/readfile.h"
 #include "startup/form3.h"
 #include "startup/startup.h"
 #include "store/memos.h"
 #include "store/settings.h"
 #include "store/wholefile.h"
-#include "memofile.h"
 #include "tempini.h"
 
 using namespace memokura;
@@ -75,12 +75,14 @@ const Unreadable unreadable[] = {
     {"Folder", [](const TempIni& ini) { QDir().mkdir(ini.path()); }},
     {"Fifo", [](const TempIni& ini) { mkfifo(QFile::encodeName(ini.path()).constData(), 0600); }},
     {"LinkToNothing",
-     [](const TempIni& ini) { symlink("unmounted/Memokura.ini", QFile::encodeName(ini.path()).constData()); }},
+        [](const TempIni& ini) {
+            symlink("unmounted/Memokura.ini", QFile::encodeName(ini.path()).constData());
+        }},
     {"IoError",
-     [](const TempIni& ini) {
-         ini.write(recordFile("secret"));
-         setReadFaultHook([](ReadStep s) { return s == ReadStep::Read ? EIO : 0; });
-     }},
+        [](const TempIni& ini) {
+            ini.write(recordFile("secret"));
+            setReadFaultHook([](ReadStep s) { return s == ReadStep::Read ? EIO : 0; });
+        }},
 };
 
 class UnreadableSettings : public GuiTest, public testing::WithParamInterface<Unreadable> {
@@ -96,7 +98,7 @@ TEST_P(UnreadableSettings, EndTheStartWithAMessageAndWriteNothing)
 {
     TempIni ini;
     GetParam().make(ini);
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(lstat(QFile::encodeName(ini.path()).constData(), &before), 0);
     const QStringList entries = folderEntries(ini.dir());
 
@@ -114,10 +116,11 @@ TEST_P(UnreadableSettings, EndTheStartWithAMessageAndWriteNothing)
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(prompts, 0) << "taken for a first run";
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("設定ファイルを読み込めませんでした。\n") + ini.path()))
+    EXPECT_TRUE(
+        boxes[0].text.startsWith(QStringLiteral("設定ファイルを読み込めませんでした。\n") + ini.path()))
         << boxes[0].text.toStdString();
     EXPECT_EQ(boxes[0].icon, forms::Icon::Stop);
-    struct stat after {};
+    struct stat after { };
     ASSERT_EQ(lstat(QFile::encodeName(ini.path()).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
@@ -126,7 +129,7 @@ TEST_P(UnreadableSettings, EndTheStartWithAMessageAndWriteNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableSettings, testing::ValuesIn(unreadable),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A file whose record is gone from its memos, or asks for an absurd cost, ends the start
 // before the prompt: no password could open it, nor may one typed become its record.
@@ -147,11 +150,11 @@ const RecordFault recordFaults[] = {
     {"VaultRecordRemoved", true, withoutRecord, "パスワードの記録がないので終了します。\n"},
     {"ClassicRecordRemoved", false, withoutRecord, "パスワードの記録がないので終了します。\n"},
     {"VaultCostAbsurd", true,
-     [](QByteArray file) { return file.replace("argon2id13:1:8192:", "argon2id13:32:4294967296:"); },
-     "パスワードの記録が壊れているので終了します。\n"},
+        [](QByteArray file) { return file.replace("argon2id13:1:8192:", "argon2id13:32:4294967296:"); },
+        "パスワードの記録が壊れているので終了します。\n"},
     {"VaultCostBelowTheLeast", true,
-     [](QByteArray file) { return file.replace("argon2id13:1:8192:", "argon2id13:1:4096:"); },
-     "パスワードの記録が壊れているので終了します。\n"},
+        [](QByteArray file) { return file.replace("argon2id13:1:8192:", "argon2id13:1:4096:"); },
+        "パスワードの記録が壊れているので終了します。\n"},
 };
 
 class RecordFaultTest : public GuiTest, public testing::WithParamInterface<RecordFault> {
@@ -195,10 +198,10 @@ TEST_P(RecordFaultTest, EndsTheStartBeforeThePromptWithItsOwnMessageAndWritesNot
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RecordFaultTest, testing::ValuesIn(recordFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A volume mounted or a sync finished while the first-run prompt was open: its record stays.
-class FirstRunTest : public GuiTest {};
+class FirstRunTest : public GuiTest { };
 
 TEST_F(FirstRunTest, RecordThatAppearsWhileThePromptIsOpenIsKept)
 {

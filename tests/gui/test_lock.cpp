@@ -29,7 +29,8 @@ void answerPrompt(const QString& typed, std::function<void()> next = {})
 {
     whenModal([typed, next](QWidget* modal) {
         ASSERT_EQ(modal->objectName(), QStringLiteral("Form3"));
-        EXPECT_EQ(modal->windowTitle(), QStringLiteral("Memokura：ﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ"));
+        EXPECT_EQ(
+            modal->windowTitle(), QStringLiteral("Memokura：ﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ"));
         auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
         ASSERT_NE(box, nullptr);
         if (typed.isNull()) {
@@ -321,8 +322,8 @@ TEST_F(LockTest, AVaultKeyIsWipedWhileLockedAndDerivedAgain)
 {
     ini.write(memofile::fileOf(ThreeMemos, QStringLiteral("pw")) + "[Options]\r\nAutoLockMinutes=5\r\n");
     store::setIniPath(ini.path());
-    ASSERT_TRUE(store::enableVault(QStringLiteral("pw"), QStringLiteral("vault pw"),
-                                   crypt::vault::minimumLimits()));
+    ASSERT_TRUE(
+        store::enableVault(QStringLiteral("pw"), QStringLiteral("vault pw"), crypt::vault::minimumLimits()));
     MemoKey.clear();
     LoadTitleList();
     armLock();

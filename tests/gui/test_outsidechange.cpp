@@ -35,8 +35,7 @@ bool eventually(Check check)
     return QTest::qWaitFor(check, Patience);
 }
 
-const std::vector<Memo> Before = {
-    {"A", "a"}, {"X", "first"}, {"C", "c"}, {"X", "second"}, {"X", "third"}};
+const std::vector<Memo> Before = {{"A", "a"}, {"X", "first"}, {"C", "c"}, {"X", "second"}, {"X", "third"}};
 // A and the first X removed elsewhere: the selected X moves from slot 3 to slot 1.
 const std::vector<Memo> After = {{"C", "c"}, {"X", "second"}, {"X", "third"}};
 const QStringList AfterTitles = {"C", "X", "X"};
@@ -65,7 +64,8 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
         f.close();
-        ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(ini.path()).constData()), 0);
+        ASSERT_EQ(
+            ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(ini.path()).constData()), 0);
     }
 
     // The file as another instance of the program leaves it after deleting A and the first X:
@@ -75,9 +75,9 @@ protected:
         QByteArray out = memofile::recordOf(MemoKey) + "[List]\r\n";
         for (int to = 0, from = 2; from < int(Before.size()); ++to, ++from) {
             out += store::titleKey(to).toLatin1() + "="
-                   + store::ReadIni(store::ListSection, store::titleKey(from)).toLatin1() + "\r\n";
+                + store::ReadIni(store::ListSection, store::titleKey(from)).toLatin1() + "\r\n";
             out += store::dataKey(to).toLatin1() + "="
-                   + store::ReadIni(store::ListSection, store::dataKey(from)).toLatin1() + "\r\n";
+                + store::ReadIni(store::ListSection, store::dataKey(from)).toLatin1() + "\r\n";
         }
         return out;
     }
@@ -103,14 +103,15 @@ TEST_F(OutsideChangeTest, FileReplacedFromOutsideShowsWithTheSelectionOnTheSameM
             main->Combo1->setCurrentIndex(3);
         }
         ASSERT_EQ(selectedBody(), QStringLiteral("second"));
-        const QByteArray next = packed ? packedElsewhere() : memofile::recordOf(MemoKey) + listOf(After, MemoKey);
+        const QByteArray next =
+            packed ? packedElsewhere() : memofile::recordOf(MemoKey) + listOf(After, MemoKey);
         QElapsedTimer shown;
         shown.start();
         replaceFromOutside(next);
         ASSERT_TRUE(eventually([&] { return listed() == AfterTitles; }))
             << "shown: " << listed().join(',').toStdString();
         std::printf("outside change shown after %lld ms (settle %d ms)\n", qint64(shown.elapsed()),
-                    settleMilliseconds());
+            settleMilliseconds());
         EXPECT_EQ(main->Combo1->currentIndex(), 1);
         EXPECT_EQ(selectedBody(), QStringLiteral("second"));
         EXPECT_TRUE(boxes.empty());
@@ -126,8 +127,10 @@ TEST_F(OutsideChangeTest, WriteInPlaceAfterARenameOverTheFileShowsToo)
     ASSERT_TRUE(eventually([&] { return listed() == AfterTitles; }))
         << "shown: " << listed().join(',').toStdString();
     ini.write(memofile::recordOf(MemoKey) + listOf({{"C", "c"}, {"X", "second"}, {"Y", "new"}}, MemoKey));
-    ASSERT_TRUE(eventually([&] { return listed() == QStringList({"C", "X", "Y"}); }))
-        << "shown: " << listed().join(',').toStdString();
+    ASSERT_TRUE(eventually([&] {
+        return listed() == QStringList({"C", "X", "Y"});
+    })) << "shown: "
+        << listed().join(',').toStdString();
     EXPECT_EQ(selectedBody(), QStringLiteral("second"));
 }
 
@@ -172,8 +175,10 @@ TEST_F(OutsideChangeTest, ChangeWhileADialogIsOpenShowsOnlyAfterItCloses)
     EXPECT_EQ(ini.bytes(), third) << "nothing written over the memo now in the slot";
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("ほかの場所で変更された")));
-    ASSERT_TRUE(eventually([&] { return listed() == QStringList({"X", "X"}); }))
-        << "shown: " << listed().join(',').toStdString();
+    ASSERT_TRUE(eventually([&] {
+        return listed() == QStringList({"X", "X"});
+    })) << "shown: "
+        << listed().join(',').toStdString();
 }
 
 // The program's own saves come back as notifications too; they reload nothing.
@@ -222,7 +227,8 @@ TEST_F(OutsideChangeTest, PasswordChangedElsewhereLocksUntilTheNewOneIsTyped)
     QString typed;
     setUnlockPrompt([&typed] {
         std::optional<QString> opened = store::openStore(typed);
-        return opened ? UnlockAnswer{UnlockAnswer::Kind::Opened, *opened} : UnlockAnswer{UnlockAnswer::Kind::Wrong, {}};
+        return opened ? UnlockAnswer{UnlockAnswer::Kind::Opened, *opened}
+                      : UnlockAnswer{UnlockAnswer::Kind::Wrong, {}};
     });
     const QByteArray next = memofile::fileOf(After, QStringLiteral("new"));
     replaceFromOutside(next);
@@ -269,7 +275,9 @@ TEST_F(OutsideChangeTest, AddWhileThePasswordChangesElsewhereWritesNothing)
 // that was selected, wherever it moved meanwhile.
 TEST_F(OutsideChangeTest, ChangeWhileLockedShowsAtTheUnlockOnTheSameMemo)
 {
-    setUnlockPrompt([] { return UnlockAnswer{UnlockAnswer::Kind::Opened, *store::openStore(QStringLiteral("pw"))}; });
+    setUnlockPrompt([] {
+        return UnlockAnswer{UnlockAnswer::Kind::Opened, *store::openStore(QStringLiteral("pw"))};
+    });
     const QByteArray next = packedElsewhere();
     lockUntilPasswordAgain();
     ASSERT_TRUE(isLocked());
@@ -292,11 +300,13 @@ protected:
         MemoTest::SetUp();
         const QByteArray classic = memofile::fileOf({{"銀行", "口座"}, {"ﾒｰﾙ", "a@b"}, {"鍵", "1234"}}, "pw");
         ini.write(classic);
-        ASSERT_TRUE(store::enableVault(QStringLiteral("pw"), QStringLiteral("other"), crypt::vault::minimumLimits()));
+        ASSERT_TRUE(
+            store::enableVault(QStringLiteral("pw"), QStringLiteral("other"), crypt::vault::minimumLimits()));
         otherPassword = ini.bytes();
         store::closeStore();
         ini.write(classic);
-        ASSERT_TRUE(store::enableVault(QStringLiteral("pw"), QStringLiteral("strong"), crypt::vault::minimumLimits()));
+        ASSERT_TRUE(store::enableVault(
+            QStringLiteral("pw"), QStringLiteral("strong"), crypt::vault::minimumLimits()));
         store::closeStore();
         MemoKey = *store::openStore(QStringLiteral("strong"));
         LoadTitleList();
@@ -314,7 +324,8 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
         f.close();
-        ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(ini.path()).constData()), 0);
+        ASSERT_EQ(
+            ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(ini.path()).constData()), 0);
     }
     QByteArray otherPassword;
 };
@@ -330,8 +341,10 @@ TEST_F(VaultOutsideChangeTest, SameRecordReloadsWithoutThePasswordAndANewOneLock
 
     // An older save of the same file put back: the record is the one in force.
     replaceFromOutside(all);
-    ASSERT_TRUE(eventually([&] { return listed() == QStringList({"銀行", "ﾒｰﾙ", "鍵"}); }))
-        << "shown: " << listed().join(',').toStdString();
+    ASSERT_TRUE(eventually([&] {
+        return listed() == QStringList({"銀行", "ﾒｰﾙ", "鍵"});
+    })) << "shown: "
+        << listed().join(',').toStdString();
     EXPECT_EQ(main->Combo1->currentText(), QStringLiteral("鍵"));
     EXPECT_FALSE(isLocked());
     EXPECT_TRUE(boxes.empty());

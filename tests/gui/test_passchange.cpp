@@ -11,10 +11,10 @@
 #include "crypt/modcrypt.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/frmlogin.h"
+#include "dialogs/runstate.h"
 #include "guitest.h"
 #include "memofile.h"
 #include "platform/core/safesave.h"
-#include "dialogs/runstate.h"
 #include "startup/startup.h"
 #include "store/keys.h"
 #include "store/settings.h"
@@ -31,7 +31,7 @@ namespace {
 const char* const Del = "~~~~~~~~~~";
 
 struct Slot {
-    const char* title;   // Del for a deleted slot
+    const char* title; // Del for a deleted slot
     const char* body;
 };
 
@@ -49,8 +49,8 @@ enum class Confirm { EnterInText1, EnterInText2, EnterOnOK, ClickOK };
 
 // Opens the dialog from the popup's entry point and fills it in as a user would; `during`
 // runs afterwards while the dialog may still be open.
-void changePassword(const QString& current, const QString& next, Confirm how,
-                    std::function<void(frmLogin*)> during = {})
+void changePassword(
+    const QString& current, const QString& next, Confirm how, std::function<void(frmLogin*)> during = {})
 {
     whenModal([=](QWidget* modal) {
         auto* dialog = qobject_cast<frmLogin*>(modal);
@@ -58,13 +58,13 @@ void changePassword(const QString& current, const QString& next, Confirm how,
         typeText(dialog->Text1, current);
         typeText(dialog->Text2, next);
         switch (how) {
-        case Confirm::EnterInText1: pressKey(dialog->Text1, Qt::Key_Return); break;
-        case Confirm::EnterInText2: pressKey(dialog->Text2, Qt::Key_Return); break;
-        case Confirm::EnterOnOK:
-            dialog->cmdOK->setFocus();
-            pressKey(dialog->cmdOK, Qt::Key_Return);
-            break;
-        case Confirm::ClickOK: dialog->cmdOK->click(); break;
+            case Confirm::EnterInText1: pressKey(dialog->Text1, Qt::Key_Return); break;
+            case Confirm::EnterInText2: pressKey(dialog->Text2, Qt::Key_Return); break;
+            case Confirm::EnterOnOK:
+                dialog->cmdOK->setFocus();
+                pressKey(dialog->cmdOK, Qt::Key_Return);
+                break;
+            case Confirm::ClickOK: dialog->cmdOK->click(); break;
         }
         if (during)
             during(dialog);
@@ -90,16 +90,16 @@ bool nextStartAccepts(const QString& typed)
 struct ChangeCase {
     const char* name;
     std::vector<Slot> before;
-    std::vector<Slot> after;    // plain texts under the new password
+    std::vector<Slot> after; // plain texts under the new password
     const char* typedCurrent;
     const char* typedNew;
-    const char* stored;         // the new password as the next start takes it
+    const char* stored; // the new password as the next start takes it
     Confirm how;
 };
 
 const char* const Old = "古い pw";
 
-class PasswordChangeTest : public GuiTest, public ::testing::WithParamInterface<ChangeCase> {};
+class PasswordChangeTest : public GuiTest, public ::testing::WithParamInterface<ChangeCase> { };
 
 TEST_P(PasswordChangeTest, RewritesEveryMemoAndTheRecordUnderTheNewPassword)
 {
@@ -144,31 +144,25 @@ TEST_P(PasswordChangeTest, RewritesEveryMemoAndTheRecordUnderTheNewPassword)
     EXPECT_EQ(boxes.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, PasswordChangeTest,
-    ::testing::Values(
-        ChangeCase{"NoMemos", {}, {}, Old, "new", "new", Confirm::EnterInText2},
+INSTANTIATE_TEST_SUITE_P(Files, PasswordChangeTest,
+    ::testing::Values(ChangeCase{"NoMemos", {}, {}, Old, "new", "new", Confirm::EnterInText2},
         ChangeCase{"DeletedTailSlotsStayDeleted",
-                   {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}, {"E", "e"}, {Del, ""}, {Del, ""}},
-                   {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}, {"E", "e"}, {Del, ""}, {Del, ""}},
-                   Old, "金庫", "金庫", Confirm::EnterInText1},
-        ChangeCase{"EmptyBodiesStayEmpty",
-                   {{"空", ""}, {"本文", "二行\r\nの本文"}, {"also empty", ""}},
-                   {{"空", ""}, {"本文", "二行\r\nの本文"}, {"also empty", ""}},
-                   Old, "n", "n", Confirm::ClickOK},
+            {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}, {"E", "e"}, {Del, ""}, {Del, ""}},
+            {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}, {"E", "e"}, {Del, ""}, {Del, ""}}, Old, "金庫",
+            "金庫", Confirm::EnterInText1},
+        ChangeCase{"EmptyBodiesStayEmpty", {{"空", ""}, {"本文", "二行\r\nの本文"}, {"also empty", ""}},
+            {{"空", ""}, {"本文", "二行\r\nの本文"}, {"also empty", ""}}, Old, "n", "n", Confirm::ClickOK},
         ChangeCase{"GapIsClosedAndNoStaleCopySurvives",
-                   {{"A", "a"}, {Del, ""}, {"B", "b"}, {Del, ""}, {"C", "c"}},
-                   {{"A", "a"}, {"B", "b"}, {"C", "c"}, {Del, ""}, {Del, ""}},
-                   Old, "ﾊﾟｽ", "ﾊﾟｽ", Confirm::EnterOnOK},
-        ChangeCase{"SpacesAroundBothPasswordsAreTrimmed",
-                   {{"A", "a"}}, {{"A", "a"}}, "  古い pw ", "  new key  ", "new key",
-                   Confirm::EnterInText2},
-        ChangeCase{"SamePasswordRewritesAllTheSame",
-                   {{"A", "a"}, {"B", ""}}, {{"A", "a"}, {"B", ""}}, Old, Old, Old,
-                   Confirm::EnterInText2}),
+            {{"A", "a"}, {Del, ""}, {"B", "b"}, {Del, ""}, {"C", "c"}},
+            {{"A", "a"}, {"B", "b"}, {"C", "c"}, {Del, ""}, {Del, ""}}, Old, "ﾊﾟｽ", "ﾊﾟｽ",
+            Confirm::EnterOnOK},
+        ChangeCase{"SpacesAroundBothPasswordsAreTrimmed", {{"A", "a"}}, {{"A", "a"}}, "  古い pw ",
+            "  new key  ", "new key", Confirm::EnterInText2},
+        ChangeCase{"SamePasswordRewritesAllTheSame", {{"A", "a"}, {"B", ""}}, {{"A", "a"}, {"B", ""}}, Old,
+            Old, Old, Confirm::EnterInText2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class SpacedRecordTest : public GuiTest {};
+class SpacedRecordTest : public GuiTest { };
 
 TEST_F(SpacedRecordTest, StoredPasswordWithSpacesAtItsEndsIsTypedWithoutThem)
 {
@@ -188,10 +182,10 @@ struct RefusalCase {
     const char* name;
     const char* typedCurrent;
     const char* typedNew;
-    const char* message;   // the start of the stop message
+    const char* message; // the start of the stop message
 };
 
-class PasswordRefusalTest : public GuiTest, public ::testing::WithParamInterface<RefusalCase> {};
+class PasswordRefusalTest : public GuiTest, public ::testing::WithParamInterface<RefusalCase> { };
 
 TEST_P(PasswordRefusalTest, StopsWithItsMessageAndKeepsTheDialogAsTyped)
 {
@@ -202,14 +196,14 @@ TEST_P(PasswordRefusalTest, StopsWithItsMessageAndKeepsTheDialogAsTyped)
 
     bool open = false;
     QString text1, text2;
-    changePassword(QString::fromUtf8(c.typedCurrent), QString::fromUtf8(c.typedNew),
-                   Confirm::EnterInText2, [&](frmLogin* dialog) {
-                       open = dialog->isVisible();
-                       text1 = dialog->Text1->text();
-                       text2 = dialog->Text2->text();
-                       if (open)
-                           dialog->cmdCancel->click();
-                   });
+    changePassword(QString::fromUtf8(c.typedCurrent), QString::fromUtf8(c.typedNew), Confirm::EnterInText2,
+        [&](frmLogin* dialog) {
+            open = dialog->isVisible();
+            text1 = dialog->Text1->text();
+            text2 = dialog->Text2->text();
+            if (open)
+                dialog->cmdCancel->click();
+        });
 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.startsWith(QString::fromUtf8(c.message))) << boxes[0].text.toStdString();
@@ -221,10 +215,8 @@ TEST_P(PasswordRefusalTest, StopsWithItsMessageAndKeepsTheDialogAsTyped)
     EXPECT_EQ(ini.bytes(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, PasswordRefusalTest,
-    ::testing::Values(
-        RefusalCase{"WrongCurrent", "古い px", "new", "現在のパスワードが間違っています"},
+INSTANTIATE_TEST_SUITE_P(Refusals, PasswordRefusalTest,
+    ::testing::Values(RefusalCase{"WrongCurrent", "古い px", "new", "現在のパスワードが間違っています"},
         RefusalCase{"CurrentInOtherCase", "古い PW", "new", "現在のパスワードが間違っています"},
         RefusalCase{"EmptyCurrent", "", "new", "現在のパスワードが間違っています"},
         RefusalCase{"EmptyNew", Old, "", "パスワードを入力して下さい"},
@@ -234,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 enum class Leave { CancelClick, EscInText1, EnterOnCancel, CloseBox };
 
-class PasswordLeaveTest : public GuiTest, public ::testing::WithParamInterface<Leave> {};
+class PasswordLeaveTest : public GuiTest, public ::testing::WithParamInterface<Leave> { };
 
 TEST_P(PasswordLeaveTest, ClosingWithoutOKChangesNothing)
 {
@@ -248,13 +240,13 @@ TEST_P(PasswordLeaveTest, ClosingWithoutOKChangesNothing)
         typeText(dialog->Text1, QString::fromUtf8(Old));
         typeText(dialog->Text2, QStringLiteral("new"));
         switch (GetParam()) {
-        case Leave::CancelClick: dialog->cmdCancel->click(); break;
-        case Leave::EscInText1: pressKey(dialog->Text1, Qt::Key_Escape); break;
-        case Leave::EnterOnCancel:
-            dialog->cmdCancel->setFocus();
-            pressKey(dialog->cmdCancel, Qt::Key_Return);
-            break;
-        case Leave::CloseBox: dialog->close(); break;
+            case Leave::CancelClick: dialog->cmdCancel->click(); break;
+            case Leave::EscInText1: pressKey(dialog->Text1, Qt::Key_Escape); break;
+            case Leave::EnterOnCancel:
+                dialog->cmdCancel->setFocus();
+                pressKey(dialog->cmdCancel, Qt::Key_Return);
+                break;
+            case Leave::CloseBox: dialog->close(); break;
         }
         closed = !dialog->isVisible();
     });
@@ -266,11 +258,10 @@ TEST_P(PasswordLeaveTest, ClosingWithoutOKChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, PasswordLeaveTest,
-                         ::testing::Values(Leave::CancelClick, Leave::EscInText1,
-                                           Leave::EnterOnCancel, Leave::CloseBox));
+    ::testing::Values(Leave::CancelClick, Leave::EscInText1, Leave::EnterOnCancel, Leave::CloseBox));
 
 // The password change dialog, opened from the popup.
-class PasswordDialogTest : public GuiTest {};
+class PasswordDialogTest : public GuiTest { };
 
 TEST_F(PasswordDialogTest, FailedSaveLeavesFileAndPasswordAndKeepsTheDialogOpen)
 {
@@ -282,20 +273,20 @@ TEST_F(PasswordDialogTest, FailedSaveLeavesFileAndPasswordAndKeepsTheDialogOpen)
     QByteArray bytesAfterFailure;
 
     setSaveFaultHook([](SaveStep step) { return step == SaveStep::Rename ? EIO : 0; });
-    changePassword(QString::fromUtf8(Old), QStringLiteral("new"), Confirm::EnterInText2,
-                   [&](frmLogin* dialog) {
-                       openAfterFailure = dialog->isVisible();
-                       memoKeyAfterFailure = MemoKey;
-                       bytesAfterFailure = ini.bytes();
-                       // The same dialog succeeds once the disk takes the save.
-                       setSaveFaultHook({});
-                       pressKey(dialog->Text2, Qt::Key_Return);
-                   });
+    changePassword(
+        QString::fromUtf8(Old), QStringLiteral("new"), Confirm::EnterInText2, [&](frmLogin* dialog) {
+            openAfterFailure = dialog->isVisible();
+            memoKeyAfterFailure = MemoKey;
+            bytesAfterFailure = ini.bytes();
+            // The same dialog succeeds once the disk takes the save.
+            setSaveFaultHook({});
+            pressKey(dialog->Text2, Qt::Key_Return);
+        });
     setSaveFaultHook({});
 
     ASSERT_GE(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("設定ファイルに書き込めませんでした。\n")
-                                         + ini.path()));
+    EXPECT_TRUE(
+        boxes[0].text.startsWith(QStringLiteral("設定ファイルに書き込めませんでした。\n") + ini.path()));
     EXPECT_EQ(boxes[0].icon, forms::Icon::Stop);
     EXPECT_TRUE(openAfterFailure);
     EXPECT_EQ(memoKeyAfterFailure, QString::fromUtf8(Old));
@@ -309,7 +300,7 @@ TEST_F(PasswordDialogTest, FailedSaveLeavesFileAndPasswordAndKeepsTheDialogOpen)
 
 struct Place {
     const char* name;
-    int left, top, width, height;   // twips
+    int left, top, width, height; // twips
 };
 
 TEST_F(PasswordDialogTest, PasswordChangeLooksAsDesigned)
@@ -322,15 +313,19 @@ TEST_F(PasswordDialogTest, PasswordChangeLooksAsDesigned)
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
 
     const Place places[] = {
-        {"Text1", 1395, 90, 3120, 285},        {"Text2", 1395, 420, 3120, 285},
-        {"cmdOK", 1020, 870, 1140, 390},       {"cmdCancel", 2355, 840, 1140, 390},
-        {"lblLabels(0)", 105, 150, 1260, 270}, {"lblLabels(1)", 120, 480, 1230, 270},
+        {"Text1", 1395, 90, 3120, 285},
+        {"Text2", 1395, 420, 3120, 285},
+        {"cmdOK", 1020, 870, 1140, 390},
+        {"cmdCancel", 2355, 840, 1140, 390},
+        {"lblLabels(0)", 105, 150, 1260, 270},
+        {"lblLabels(1)", 120, 480, 1230, 270},
     };
     for (const Place& p : places) {
         auto* w = dialog.findChild<QWidget*>(QString::fromLatin1(p.name));
         ASSERT_NE(w, nullptr) << p.name;
-        EXPECT_EQ(w->geometry(), QRect(forms::pixels(p.left), forms::pixels(p.top),
-                                       forms::pixels(p.width), forms::pixels(p.height)))
+        EXPECT_EQ(w->geometry(),
+            QRect(
+                forms::pixels(p.left), forms::pixels(p.top), forms::pixels(p.width), forms::pixels(p.height)))
             << p.name;
     }
     EXPECT_EQ(dialog.cmdOK->text(), QStringLiteral("OK"));
@@ -345,7 +340,8 @@ TEST_F(PasswordDialogTest, PasswordChangeLooksAsDesigned)
 
     // Captions render in the Japanese font and fit their controls.
     for (QLabel* label : dialog.lblLabels) {
-        EXPECT_TRUE(QFontInfo(label->font()).family().startsWith("IPA")) << QFontInfo(label->font()).family().toStdString();
+        EXPECT_TRUE(QFontInfo(label->font()).family().startsWith("IPA"))
+            << QFontInfo(label->font()).family().toStdString();
         const QFontMetrics fm(label->font());
         EXPECT_LE(fm.horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
         EXPECT_LE(fm.height(), label->height());

@@ -2,9 +2,9 @@
 // with an I/O error: the file stays byte for byte, no temporary is left, the user is told
 // why, and what was typed into a dialog is still there.
 #include <QDir>
-#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,7 +26,6 @@ using namespace memokura::crypt;
 using namespace memokura::platform;
 using namespace memokura::store;
 
-
 namespace {
 
 const QString StopText = QStringLiteral("設定ファイルに書き込めませんでした。");
@@ -40,17 +39,13 @@ struct Fault {
 std::vector<Fault> allFaults()
 {
     std::vector<Fault> out;
-    for (SaveStep s : {SaveStep::Create, SaveStep::Write, SaveStep::Fsync, SaveStep::Close,
-                       SaveStep::Rename})
+    for (SaveStep s : {SaveStep::Create, SaveStep::Write, SaveStep::Fsync, SaveStep::Close, SaveStep::Rename})
         for (int e : {ENOSPC, EIO})
             out.push_back({s, e});
     return out;
 }
 
-std::string describe(const Fault& f)
-{
-    return std::string(saveStepName(f.step)) + " " + strerror(f.err);
-}
+std::string describe(const Fault& f) { return std::string(saveStepName(f.step)) + " " + strerror(f.err); }
 
 class SaveFaultTest : public MemoTest {
 protected:
@@ -62,8 +57,8 @@ protected:
 
     // Runs command once per fault, from the same file each time, and checks what every
     // failed save must leave; `command` checks what is particular to it.
-    void forEachFault(const char* what, const QByteArray& file,
-                      const std::function<void(const Fault&)>& command)
+    void forEachFault(
+        const char* what, const QByteArray& file, const std::function<void(const Fault&)>& command)
     {
         int injected = 0;
         for (const Fault& f : allFaults()) {
@@ -88,9 +83,8 @@ protected:
             EXPECT_EQ(QDir(ini.dir()).entryList(QDir::Files | QDir::Hidden), QStringList{"Memokura.ini"});
             const QString reason = f.err == ENOSPC ? QStringLiteral("ディスクの空き容量が足りません。")
                                                    : QStringLiteral("入出力エラーが発生しました。");
-            const auto stop = std::find_if(boxes.begin(), boxes.end(), [&](const ShownBox& b) {
-                return b.text.startsWith(StopText);
-            });
+            const auto stop = std::find_if(
+                boxes.begin(), boxes.end(), [&](const ShownBox& b) { return b.text.startsWith(StopText); });
             ASSERT_NE(stop, boxes.end()) << "no message";
             EXPECT_EQ(stop->icon, forms::Icon::Stop);
             EXPECT_EQ(stop->text, StopText + "\n" + ini.path() + "\n" + reason);
@@ -135,25 +129,24 @@ protected:
 TEST_F(SaveFaultTest, FirstRunPasswordRecordIsReportedAndTheRunGoesOn)
 {
     // A file without a record, so that there is something to keep byte for byte.
-    forEachFault("the first-run password record", "[Location]\r\nLeft=0\r\nTop=0\r\n",
-                 [&](const Fault&) {
-                     MemoKey.clear();
-                     whenModal([](QWidget* modal) {
-                         auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
-                         ASSERT_NE(box, nullptr);
-                         typeText(box, QStringLiteral("first"));
-                         pressKey(box, Qt::Key_Return);
-                     });
-                     EXPECT_TRUE(passwordGate());
-                     EXPECT_EQ(MemoKey, QStringLiteral("first"));
-                     EXPECT_EQ(ends, 0);
-                 });
+    forEachFault("the first-run password record", "[Location]\r\nLeft=0\r\nTop=0\r\n", [&](const Fault&) {
+        MemoKey.clear();
+        whenModal([](QWidget* modal) {
+            auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
+            ASSERT_NE(box, nullptr);
+            typeText(box, QStringLiteral("first"));
+            pressKey(box, Qt::Key_Return);
+        });
+        EXPECT_TRUE(passwordGate());
+        EXPECT_EQ(MemoKey, QStringLiteral("first"));
+        EXPECT_EQ(ends, 0);
+    });
 }
 
 TEST_F(SaveFaultTest, EditorAddKeepsTheDialogOpenWithWhatWasTyped)
 {
     forEachFault("the editor's add", listOf(threeMemos, MemoKey),
-                 [&](const Fault&) { storeInEditorExpectingItToStay(Qt::Key_Insert); });
+        [&](const Fault&) { storeInEditorExpectingItToStay(Qt::Key_Insert); });
 }
 
 TEST_F(SaveFaultTest, EditorUpdateKeepsTheDialogOpenWithWhatWasTyped)
@@ -189,8 +182,9 @@ TEST_F(SaveFaultTest, AddPastTheReadLimitIsRefusedNamingTheLimit)
     EXPECT_EQ(ini.bytes(), file);
     EXPECT_EQ(QDir(ini.dir()).entryList(QDir::Files | QDir::Hidden), QStringList{"Memokura.ini"});
     ASSERT_FALSE(boxes.empty()) << "no message";
-    EXPECT_EQ(boxes.front().text, StopText + "\n" + ini.path() + "\n"
-                                      + QStringLiteral("設定ファイルが読み込める大きさの上限（%1 bytes）を超えます。").arg(limit));
+    EXPECT_EQ(boxes.front().text,
+        StopText + "\n" + ini.path() + "\n"
+            + QStringLiteral("設定ファイルが読み込める大きさの上限（%1 bytes）を超えます。").arg(limit));
     EXPECT_EQ(listed(), (QStringList{"A", "B", "C"}));
 }
 
@@ -239,17 +233,18 @@ protected:
             return b.text.startsWith(QStringLiteral("設定ファイルは保存しましたが"));
         });
         ASSERT_NE(warn, boxes.end()) << "no warning";
-        EXPECT_TRUE(warn->text.endsWith(QStringLiteral("入出力エラーが発生しました。"))) << warn->text.toStdString();
+        EXPECT_TRUE(warn->text.endsWith(QStringLiteral("入出力エラーが発生しました。")))
+            << warn->text.toStdString();
         EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
-                                [](const ShownBox& b) { return b.text.startsWith(StopText); }),
-                  0);
+                      [](const ShownBox& b) { return b.text.startsWith(StopText); }),
+            0);
     }
 };
 
 TEST_F(FolderFlushFailure, PasswordChangeTakesEffectAndClosesTheDialog)
 {
     ini.write("[Memokura]\r\nKey=" + EncryptText(MemoKey, RecordKey).toLatin1() + "\r\n"
-              + listOf(threeMemos, MemoKey));
+        + listOf(threeMemos, MemoKey));
     setIniPath(ini.path());
     LoadTitleList();
     const QString oldKey = MemoKey;
@@ -309,12 +304,12 @@ TEST_F(FolderFlushFailure, EditorAddTakesEffectAndCloses)
 
 struct ReasonCase {
     const char* name;
-    int err;             // made to fail the save's first step; 0: as the file system has it
-    const char* folder;  // the settings file in this folder, missing, when set
+    int err; // made to fail the save's first step; 0: as the file system has it
+    const char* folder; // the settings file in this folder, missing, when set
     const char* reason;
 };
 
-class FailureReasonTest : public MemoTest, public ::testing::WithParamInterface<ReasonCase> {};
+class FailureReasonTest : public MemoTest, public ::testing::WithParamInterface<ReasonCase> { };
 
 // The user reads why in one Japanese sentence; only an errno without one of its own is named.
 TEST_P(FailureReasonTest, SaysWhyInJapanese)
@@ -341,10 +336,8 @@ TEST_P(FailureReasonTest, SaysWhyInJapanese)
     EXPECT_FALSE(letters.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << shown.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, FailureReasonTest,
-    ::testing::Values(
-        ReasonCase{"NoSpaceLeft", ENOSPC, nullptr, "ディスクの空き容量が足りません。"},
+INSTANTIATE_TEST_SUITE_P(Causes, FailureReasonTest,
+    ::testing::Values(ReasonCase{"NoSpaceLeft", ENOSPC, nullptr, "ディスクの空き容量が足りません。"},
         ReasonCase{"QuotaExceeded", EDQUOT, nullptr, "ディスクの空き容量が足りません。"},
         ReasonCase{"NoPermission", EACCES, nullptr, "書き込みの権限がありません。"},
         ReasonCase{"NotPermitted", EPERM, nullptr, "書き込みの権限がありません。"},

@@ -6,11 +6,11 @@
 
 #include "dialogs/dialogs.h"
 #include "guitest.h"
-#include "memofixture.h"
 #include "mainwin/commands.h"
 #include "mainwin/frmmain.h"
 #include "mainwin/frmmenu.h"
 #include "mainwin/skin.h"
+#include "memofixture.h"
 #include "startup/form3.h"
 #include "store/settings.h"
 #include "tempini.h"
@@ -65,7 +65,7 @@ frmMain* mainWindowAt(QPoint pixels)
 }
 
 // The end of the program.
-class ShutdownTest : public GuiTest {};
+class ShutdownTest : public GuiTest { };
 
 TEST_F(ShutdownTest, ExitClosesEveryWindowThenSavesThePositionThenEnds)
 {
@@ -92,8 +92,8 @@ TEST_F(ShutdownTest, ExitClosesEveryWindowThenSavesThePositionThenEnds)
     });
     showVersionBox();
 
-    EXPECT_EQ(log.names(), (std::vector<QString>{"frm_Version", "Form3", "frm_RGN_Picture",
-                                                  "frmLogin", "frmMain", "end"}));
+    EXPECT_EQ(log.names(),
+        (std::vector<QString>{"frm_Version", "Form3", "frm_RGN_Picture", "frmLogin", "frmMain", "end"}));
     EXPECT_EQ(ends, 1);
     ASSERT_EQ(log.entries.size(), 6u);
     EXPECT_FALSE(log.entries[3].file.contains("[Location]"));
@@ -108,7 +108,7 @@ struct ExitCase {
     const char* written;
 };
 
-class ExitPositionTest : public GuiTest, public ::testing::WithParamInterface<ExitCase> {};
+class ExitPositionTest : public GuiTest, public ::testing::WithParamInterface<ExitCase> { };
 
 TEST_P(ExitPositionTest, WritesThePositionAsWholeTwips)
 {
@@ -121,11 +121,10 @@ TEST_P(ExitPositionTest, WritesThePositionAsWholeTwips)
     EXPECT_EQ(ini.bytes(), QByteArray("[Memokura]\r\nKey=x\r\n[Location]\r\n") + c.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Places, ExitPositionTest,
+INSTANTIATE_TEST_SUITE_P(Places, ExitPositionTest,
     ::testing::Values(ExitCase{"Origin", QPoint(0, 0), "Left=0\r\nTop=0\r\n"},
-                      ExitCase{"Inside", QPoint(198, 66), "Left=2970\r\nTop=990\r\n"},
-                      ExitCase{"PartlyOffTheScreen", QPoint(-20, 1000), "Left=-300\r\nTop=15000\r\n"}),
+        ExitCase{"Inside", QPoint(198, 66), "Left=2970\r\nTop=990\r\n"},
+        ExitCase{"PartlyOffTheScreen", QPoint(-20, 1000), "Left=-300\r\nTop=15000\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShutdownTest, ExitEndsSilentlyWhenTheFileCannotBeWritten)
@@ -173,7 +172,7 @@ TEST_F(ShutdownTest, ShutdownBeforeTheMainWindowIsShownEndsWritingNothing)
     EXPECT_EQ(ini.bytes(), QByteArray("[Memokura]\r\nKey=x\r\n"));
 }
 
-class ShutdownDuringSaveTest : public MemoTest {};
+class ShutdownDuringSaveTest : public MemoTest { };
 
 TEST_F(ShutdownDuringSaveTest, ShutdownArrivingInsideTheDeletesPackEndsOnlyAfterItsSave)
 {
@@ -207,10 +206,11 @@ TEST(SessionEndTest, TermHangUpAndTheSessionManagersQuitEachRequestTheShutdown)
     const std::vector<std::pair<const char*, std::function<void()>>> ends = {
         {"SIGTERM", [] { std::raise(SIGTERM); }},
         {"SIGHUP", [] { std::raise(SIGHUP); }},
-        {"quit", [] {
-             QEvent quit(QEvent::Quit);
-             QApplication::sendEvent(qApp, &quit);
-         }},
+        {"quit",
+            [] {
+                QEvent quit(QEvent::Quit);
+                QApplication::sendEvent(qApp, &quit);
+            }},
     };
     for (const auto& [name, send] : ends) {
         const int before = requests;

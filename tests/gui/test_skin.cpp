@@ -15,18 +15,27 @@
 
 using namespace memokura;
 
-static void registerResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
+static void registerResources() { Q_INIT_RESOURCE(resources); }
 
 namespace {
 
 const RgnRect SkinRects[16] = {
-    {12, 2, 34, 3},   {12, 3, 35, 4},   {12, 4, 36, 5},   {12, 5, 37, 8},
-    {12, 8, 37, 12},  {42, 8, 282, 12}, {5, 12, 37, 20},  {42, 12, 282, 20},
-    {12, 20, 37, 26}, {42, 20, 282, 26}, {12, 26, 37, 27}, {42, 26, 265, 27},
-    {12, 27, 37, 28}, {13, 28, 37, 29}, {14, 29, 37, 30}, {15, 30, 37, 31},
+    {12, 2, 34, 3},
+    {12, 3, 35, 4},
+    {12, 4, 36, 5},
+    {12, 5, 37, 8},
+    {12, 8, 37, 12},
+    {42, 8, 282, 12},
+    {5, 12, 37, 20},
+    {42, 12, 282, 20},
+    {12, 20, 37, 26},
+    {42, 20, 282, 26},
+    {12, 26, 37, 27},
+    {42, 26, 265, 27},
+    {12, 27, 37, 28},
+    {13, 28, 37, 29},
+    {14, 29, 37, 30},
+    {15, 30, 37, 31},
 };
 
 bool sameRect(const RgnRect& a, const RgnRect& b)
@@ -113,7 +122,7 @@ struct RefusedCase {
     const char* message;
 };
 
-class RefusedRecordTest : public SkinTest, public ::testing::WithParamInterface<RefusedCase> {};
+class RefusedRecordTest : public SkinTest, public ::testing::WithParamInterface<RefusedCase> { };
 
 TEST_P(RefusedRecordTest, ShowsItsMessageAndEndsTheProgram)
 {
@@ -134,21 +143,33 @@ TEST_P(RefusedRecordTest, ShowsItsMessageAndEndsTheProgram)
 const char* const Reading = "It failed in reading of region data.";
 const char* const Surgery = "It failed in plastic surgery of a window.";
 
-INSTANTIATE_TEST_SUITE_P(
-    Skin, RefusedRecordTest,
-    ::testing::Values(
-        RefusedCase{"EmptyRecord", [](RgnRecord& r) { r = {}; }, Reading},
+INSTANTIATE_TEST_SUITE_P(Skin, RefusedRecordTest,
+    ::testing::Values(RefusedCase{"EmptyRecord", [](RgnRecord& r) { r = {}; }, Reading},
         RefusedCase{"HeaderSizeNot32", [](RgnRecord& r) { r.dwSize = 40; }, Reading},
         RefusedCase{"TypeNotRectangles", [](RgnRecord& r) { r.iType = 2; }, Reading},
         RefusedCase{"MoreRectanglesThanTheBuffer",
-                    [](RgnRecord& r) { r.nCount = 18; r.nRgnSize = 18 * 16; }, Reading},
+            [](RgnRecord& r) {
+                r.nCount = 18;
+                r.nRgnSize = 18 * 16;
+            },
+            Reading},
         RefusedCase{"UsedSizeNotCountTimes16", [](RgnRecord& r) { r.nRgnSize = 240; }, Reading},
         RefusedCase{"EmptyRectangle", [](RgnRecord& r) { r.Buffer[5].right = r.Buffer[5].left; }, Reading},
-        RefusedCase{"UpsideDownRectangle", [](RgnRecord& r) { std::swap(r.Buffer[0].top, r.Buffer[0].bottom); }, Reading},
+        RefusedCase{"UpsideDownRectangle",
+            [](RgnRecord& r) { std::swap(r.Buffer[0].top, r.Buffer[0].bottom); }, Reading},
         RefusedCase{"UnboundedRectangle", [](RgnRecord& r) { r.Buffer[15].right = 40000; }, Reading},
         RefusedCase{"SeventeenthRectangleLeftZero",
-                    [](RgnRecord& r) { r.nCount = 17; r.nRgnSize = 17 * 16; }, Reading},
-        RefusedCase{"NoRectangles", [](RgnRecord& r) { r.nCount = 0; r.nRgnSize = 0; }, Surgery}),
+            [](RgnRecord& r) {
+                r.nCount = 17;
+                r.nRgnSize = 17 * 16;
+            },
+            Reading},
+        RefusedCase{"NoRectangles",
+            [](RgnRecord& r) {
+                r.nCount = 0;
+                r.nRgnSize = 0;
+            },
+            Surgery}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SkinTest, RecordOneAndIndicesOutsideTheTableAreRefused)
@@ -181,8 +202,8 @@ TEST_F(SkinTest, ShapedWindowTakesTheRegionAsItsMask)
     EXPECT_EQ(ends, 0);
     EXPECT_EQ(area(window.mask()), 5312);
     EXPECT_TRUE(window.mask().contains(QPoint(5, 12)));
-    EXPECT_FALSE(window.mask().contains(QPoint(38, 15)));   // the red gap between safe and list
-    EXPECT_FALSE(window.mask().contains(QPoint(270, 26)));  // below the list's button
+    EXPECT_FALSE(window.mask().contains(QPoint(38, 15))); // the red gap between safe and list
+    EXPECT_FALSE(window.mask().contains(QPoint(270, 26))); // below the list's button
 }
 
 TEST_F(SkinTest, SizeIsThePicturesForSkinZeroOnly)
@@ -213,10 +234,10 @@ TEST_F(SkinTest, PictureComesFromTheHiddenHolderLoadedOnFirstUse)
 
     ASSERT_FALSE(main.picture.isNull());
     EXPECT_EQ(main.picture.toImage().convertToFormat(QImage::Format_RGB32),
-              skinPicture().convertToFormat(QImage::Format_RGB32));
+        skinPicture().convertToFormat(QImage::Format_RGB32));
 
     SetRgnPicture(0, &main);
-    EXPECT_EQ(rgnPictureForm(), holder);   // loaded once
+    EXPECT_EQ(rgnPictureForm(), holder); // loaded once
     unloadRgnPictureForm();
     EXPECT_EQ(rgnPictureForm(), nullptr);
     unloadRgnPictureForm();
@@ -269,12 +290,14 @@ TEST_F(SkinTest, ListShowsTheSkinsBoxWithTheTitleInsideItsField)
         for (const QRect& r : shown)
             for (int y = r.top(); y <= r.bottom(); ++y)
                 for (int x = r.left(); x <= r.right(); ++x)
-                    if (SkinListText.contains(QPoint(x, y)) == inField && shot.pixel(x, y) != picture.pixel(x, y))
+                    if (SkinListText.contains(QPoint(x, y)) == inField
+                        && shot.pixel(x, y) != picture.pixel(x, y))
                         out.emplace_back(x, y);
         return out;
     };
     std::vector<QPoint> frame = differing(false);
-    EXPECT_TRUE(frame.empty()) << frame.size() << " pixels of the list's edge differ from the skin, the first at "
+    EXPECT_TRUE(frame.empty()) << frame.size()
+                               << " pixels of the list's edge differ from the skin, the first at "
                                << frame[0].x() << "," << frame[0].y();
     EXPECT_TRUE(differing(true).empty()) << "an empty list shows an empty field";
 
@@ -282,5 +305,6 @@ TEST_F(SkinTest, ListShowsTheSkinsBoxWithTheTitleInsideItsField)
     main.Combo1->setCurrentIndex(0);
     EXPECT_FALSE(differing(true).empty()) << "the title is not drawn in the field";
     frame = differing(false);
-    EXPECT_TRUE(frame.empty()) << "the title spills over the box's edge at " << frame[0].x() << "," << frame[0].y();
+    EXPECT_TRUE(frame.empty()) << "the title spills over the box's edge at " << frame[0].x() << ","
+                               << frame[0].y();
 }

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 
 #include "crypt/modcrypt.h"
+#include "dialogs/runstate.h"
 #include "guitest.h"
 #include "memofile.h"
 #include "platform/forms/forms.h"
 #include "startup/form3.h"
-#include "dialogs/runstate.h"
 #include "startup/startup.h"
 #include "store/settings.h"
 #include "tempini.h"
@@ -37,18 +37,18 @@ void answerPrompt(const QString& typed)
 
 struct GateCase {
     const char* name;
-    const char* file;        // null: no settings file
-    const char* record;      // stored password, when file holds none of its own
-    const char* typed;       // null: Esc
+    const char* file; // null: no settings file
+    const char* record; // stored password, when file holds none of its own
+    const char* typed; // null: Esc
     bool passes;
-    const char* message;     // the box shown, or null
-    const char* memoKey;     // MemoKey after a pass
-    bool writesRecord;       // first run that stores the typed password
+    const char* message; // the box shown, or null
+    const char* memoKey; // MemoKey after a pass
+    bool writesRecord; // first run that stores the typed password
 };
 
 void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 
-class PasswordGateTest : public GuiTest, public ::testing::WithParamInterface<GateCase> {};
+class PasswordGateTest : public GuiTest, public ::testing::WithParamInterface<GateCase> { };
 
 TEST_P(PasswordGateTest, TakesThePathOfItsRecord)
 {
@@ -86,30 +86,36 @@ TEST_P(PasswordGateTest, TakesThePathOfItsRecord)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, PasswordGateTest,
+INSTANTIATE_TEST_SUITE_P(Paths, PasswordGateTest,
     ::testing::Values(
         GateCase{"NoFileStoresTypedPassword", nullptr, nullptr, "abc", true, nullptr, "abc", true},
         GateCase{"NoFileCancelledWritesNothing", nullptr, nullptr, nullptr, false, nullptr, "", false},
-        GateCase{"BlankRecordIsFirstRun", "[Memokura]\r\nKey=\r\n", nullptr, "new", true, nullptr, "new", true},
-        GateCase{"SpacesOnlyRecordIsFirstRun", "[Memokura]\r\nKey=    \r\n", nullptr, "new", true, nullptr, "new", true},
+        GateCase{
+            "BlankRecordIsFirstRun", "[Memokura]\r\nKey=\r\n", nullptr, "new", true, nullptr, "new", true},
+        GateCase{"SpacesOnlyRecordIsFirstRun", "[Memokura]\r\nKey=    \r\n", nullptr, "new", true, nullptr,
+            "new", true},
         GateCase{"FirstRunTrimsSpaces", nullptr, nullptr, "  pw x  ", true, nullptr, "pw x", true},
         GateCase{"RightPasswordWritesNothing", nullptr, "secret", "secret", true, nullptr, "secret", false},
-        GateCase{"SurroundingSpacesStillMatch", nullptr, "secret", "  secret ", true, nullptr, "secret", false},
-        GateCase{"WrongPasswordEnds", nullptr, "secret", "secreT", false, "パスワードが間違っていたので終了します", "", false},
-        GateCase{"CaseDiffersIsWrong", nullptr, "secret", "SECRET", false, "パスワードが間違っていたので終了します", "", false},
-        GateCase{"FullWidthIsNotHalfWidth", nullptr, "ﾊﾟｽ", "パス", false, "パスワードが間違っていたので終了します", "", false},
+        GateCase{
+            "SurroundingSpacesStillMatch", nullptr, "secret", "  secret ", true, nullptr, "secret", false},
+        GateCase{"WrongPasswordEnds", nullptr, "secret", "secreT", false,
+            "パスワードが間違っていたので終了します", "", false},
+        GateCase{"CaseDiffersIsWrong", nullptr, "secret", "SECRET", false,
+            "パスワードが間違っていたので終了します", "", false},
+        GateCase{"FullWidthIsNotHalfWidth", nullptr, "ﾊﾟｽ", "パス", false,
+            "パスワードが間違っていたので終了します", "", false},
         GateCase{"JapanesePasswordMatches", nullptr, "金庫ﾒﾓ", "金庫ﾒﾓ", true, nullptr, "金庫ﾒﾓ", false},
         GateCase{"CancelledWithRecordEnds", nullptr, "secret", nullptr, false, nullptr, "", false},
         // A record written elsewhere with spaces at its ends: typed without them, kept with them.
         GateCase{"StoredSpacesAtTheEndsTypedWithout", nullptr, " abc ", "abc", true, nullptr, " abc ", false},
         GateCase{"StoredSpacesAtTheEndsTypedWith", nullptr, " abc ", " abc ", true, nullptr, " abc ", false},
         GateCase{"StoredLeadingSpaceTypedWithout", nullptr, "  abc", "abc", true, nullptr, "  abc", false},
-        GateCase{"StoredSpacesStillRefuseOthers", nullptr, " abc ", "ab c", false, "パスワードが間違っていたので終了します", "", false}),
+        GateCase{"StoredSpacesStillRefuseOthers", nullptr, " abc ", "ab c", false,
+            "パスワードが間違っていたので終了します", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The start-up: prompt and gate.
-class StartUpTest : public GuiTest {};
+class StartUpTest : public GuiTest { };
 
 TEST_F(StartUpTest, FirstRunCreatesOwnerOnlyFileWithOnlyTheRecord)
 {
@@ -119,7 +125,7 @@ TEST_F(StartUpTest, FirstRunCreatesOwnerOnlyFileWithOnlyTheRecord)
     const QByteArray bytes = ini.bytes();
     EXPECT_TRUE(bytes.startsWith("[Memokura]\r\nKey="));
     EXPECT_EQ(bytes.count('\n'), 2);
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(ini.path().toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -181,16 +187,16 @@ TEST_F(StartUpTest, RecordThatCannotBeWrittenIsReportedAndTheRunGoesOn)
     EXPECT_TRUE(passwordGate());
     EXPECT_EQ(MemoKey, QStringLiteral("abc"));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("設定ファイルに書き込めませんでした。\n")
-                                         + ini.dir() + "/missing-folder/Memokura.ini"));
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("設定ファイルに書き込めませんでした。\n") + ini.dir()
+        + "/missing-folder/Memokura.ini"));
     EXPECT_EQ(boxes[0].icon, forms::Icon::Stop);
 }
 
 TEST_F(StartUpTest, PromptLooksAsDesigned)
 {
     Form3 prompt;
-    EXPECT_EQ(prompt.windowTitle(),
-              QStringLiteral("Memokura：ﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ"));
+    EXPECT_EQ(
+        prompt.windowTitle(), QStringLiteral("Memokura：ﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ"));
     EXPECT_EQ(prompt.size(), QSize(397, 17));
     EXPECT_FALSE(prompt.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(prompt.windowFlags() & Qt::WindowSystemMenuHint);
@@ -207,12 +213,10 @@ struct CentreCase {
 TEST(CentringTest, RoundsHalfToEvenThenDropsTheRemainder)
 {
     const CentreCase cases[] = {
-        {19200, 6000, 6600},
-        {19200, 5955, 6622},    // 13245 div 2
-        {100.5, 0, 50},         // 100.5 rounds to 100
-        {101.5, 0, 51},         // 101.5 rounds to 102
-        {7, 0, 3},
-        {0, 7, -3},             // wider than the screen: truncates toward zero
+        {19200, 6000, 6600}, {19200, 5955, 6622}, // 13245 div 2
+        {100.5, 0, 50}, // 100.5 rounds to 100
+        {101.5, 0, 51}, // 101.5 rounds to 102
+        {7, 0, 3}, {0, 7, -3}, // wider than the screen: truncates toward zero
     };
     for (const CentreCase& c : cases)
         EXPECT_EQ(forms::centred(c.screen, c.size), c.expected) << c.screen << " " << c.size;

@@ -32,7 +32,7 @@ protected:
     {
         MemoTest::SetUp();
         ini.write("[Memokura]\r\nKey=" + crypt::EncryptText(QStringLiteral("pw"), crypt::RecordKey).toLatin1()
-                  + "\r\n" + listOf({{"銀行", "口座 1"}, {"ﾒｰﾙ", "a@b\r\nc"}, {"鍵", ""}}, QStringLiteral("pw")));
+            + "\r\n" + listOf({{"銀行", "口座 1"}, {"ﾒｰﾙ", "a@b\r\nc"}, {"鍵", ""}}, QStringLiteral("pw")));
         ASSERT_TRUE(enableVault(QStringLiteral("pw"), Strong, crypt::vault::minimumLimits()));
         closeStore();
         MemoKey.clear();
@@ -160,7 +160,8 @@ TEST_F(VaultFileTest, DamagedMemoShowsTheMarkerCannotBeViewedAndStopsThePassword
     memokura::viewSelected();
     EXPECT_FALSE(*opened) << "a damaged memo is never shown in the editor";
     ASSERT_GE(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("このメモは読み取れません"))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("このメモは読み取れません")))
+        << boxes[0].text.toStdString();
 
     boxes.clear();
     const QByteArray before = ini.bytes();
@@ -199,7 +200,8 @@ TEST_F(VaultFileTest, MemosMovedInTheFileShowAsTheMarkerAndAreNeverWrittenOver)
         command();
         EXPECT_FALSE(*opened) << "a memo out of its place is never shown in the editor";
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("このメモは読み取れません"))) << boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("このメモは読み取れません")))
+            << boxes[0].text.toStdString();
     }
     EXPECT_EQ(ini.bytes(), swapped);
 }

@@ -1,8 +1,8 @@
-#include <QPointer>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include "dialogs/dialogs.h"
@@ -18,14 +18,14 @@ namespace {
 struct LabelCase {
     const char* name;
     const char* text;
-    const char* family;   // what the font resolves to here
+    const char* family; // what the font resolves to here
     double points;
     bool bold;
-    int left, top, width, height;   // twips
+    int left, top, width, height; // twips
 };
 
 // The version box.
-class VersionBoxTest : public GuiTest {};
+class VersionBoxTest : public GuiTest { };
 
 TEST_F(VersionBoxTest, VersionLabelsResolveToInstalledFontsAndFitTheirBoxes)
 {
@@ -48,8 +48,8 @@ TEST_F(VersionBoxTest, VersionLabelsResolveToInstalledFontsAndFitTheirBoxes)
         if (c.text)
             EXPECT_EQ(label->text(), QString::fromUtf8(c.text));
         // The notice is placed by its text (see below); its box keeps the rest.
-        const QRect designed(forms::pixels(c.left), forms::pixels(c.top), forms::pixels(c.width),
-                             forms::pixels(c.height));
+        const QRect designed(
+            forms::pixels(c.left), forms::pixels(c.top), forms::pixels(c.width), forms::pixels(c.height));
         if (label == box.Label1)
             EXPECT_EQ(label->geometry().translated(0, designed.top() - label->y()), designed);
         else
@@ -130,12 +130,12 @@ TEST_F(VersionBoxTest, VersionClosesByEnterClickAndCloseBoxButNotEsc)
             ASSERT_TRUE(QTest::qWaitForWindowActive(box));
             focused = QApplication::focusWidget() == box->Command1;
             switch (c.key) {
-            case Key::Enter: pressKey(box->Command1, Qt::Key_Return); break;
-            case Key::Click: box->Command1->click(); break;
-            case Key::CloseBox: box->close(); break;
-            case Key::Esc: pressKey(box->Command1, Qt::Key_Escape); break;
+                case Key::Enter: pressKey(box->Command1, Qt::Key_Return); break;
+                case Key::Click: box->Command1->click(); break;
+                case Key::CloseBox: box->close(); break;
+                case Key::Esc: pressKey(box->Command1, Qt::Key_Escape); break;
             }
-            QPointer<frm_Version> alive(box);   // a closed box is already unloaded
+            QPointer<frm_Version> alive(box); // a closed box is already unloaded
             QApplication::processEvents();
             closed = !alive || !alive->isVisible();
             if (c.key == Key::Esc && alive)

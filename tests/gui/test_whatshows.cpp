@@ -26,11 +26,11 @@ QString accessibleName(QObject* object)
 
 struct BoxCase {
     const char* name;
-    const char* title;   // of the one memo; its delete question is the box
-    const char* folder;  // else: a save into this missing folder fails, and its path is shown
+    const char* title; // of the one memo; its delete question is the box
+    const char* folder; // else: a save into this missing folder fails, and its path is shown
 };
 
-class RealBoxTest : public MemoTest, public ::testing::WithParamInterface<BoxCase> {};
+class RealBoxTest : public MemoTest, public ::testing::WithParamInterface<BoxCase> { };
 
 // The test's responder answers boxes before one is built, so these let the real box show.
 TEST_P(RealBoxTest, ShowsMarkupAsTypedCharacters)
@@ -40,7 +40,8 @@ TEST_P(RealBoxTest, ShowsMarkupAsTypedCharacters)
     QString expected;
     if (c.title) {
         useMemos({{QString::fromUtf8(c.title), "1"}});
-        expected = QStringLiteral("「") + QString::fromUtf8(c.title) + QStringLiteral("」を削除していいですか？");
+        expected =
+            QStringLiteral("「") + QString::fromUtf8(c.title) + QStringLiteral("」を削除していいですか？");
     } else {
         setIniPath(ini.dir() + "/" + QString::fromUtf8(c.folder) + "/Memokura.ini");
         expected = QStringLiteral("設定ファイルに書き込めませんでした。\n") + iniPath();
@@ -69,11 +70,10 @@ TEST_P(RealBoxTest, ShowsMarkupAsTypedCharacters)
     EXPECT_TRUE(seen);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boxes, RealBoxTest,
+INSTANTIATE_TEST_SUITE_P(Boxes, RealBoxTest,
     ::testing::Values(BoxCase{"BoldTagsInTheDeleteQuestion", "<b>X</b>", nullptr},
-                      BoxCase{"EntityAndTagsInTheDeleteQuestion", "<b>X</b> &lt; y", nullptr},
-                      BoxCase{"MarkupInThePathOfAFailedSave", nullptr, "<i>f</i>&amp;"}),
+        BoxCase{"EntityAndTagsInTheDeleteQuestion", "<b>X</b> &lt; y", nullptr},
+        BoxCase{"MarkupInThePathOfAFailedSave", nullptr, "<i>f</i>&amp;"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every control of a window and what a screen reader calls it.
@@ -89,7 +89,7 @@ Names namesOf(QWidget* window)
     return out;
 }
 
-class AccessibleNameTest : public MemoTest {};
+class AccessibleNameTest : public MemoTest { };
 
 TEST_F(AccessibleNameTest, EveryControlHasTheNameOfWhatTheWindowShowsBesideIt)
 {
@@ -101,16 +101,20 @@ TEST_F(AccessibleNameTest, EveryControlHasTheNameOfWhatTheWindowShowsBesideIt)
     Form3 prompt;
 
     EXPECT_EQ(namesOf(main), (Names{{"frmMain", "Memokura"}, {"Combo1", "first"}}));
-    EXPECT_EQ(namesOf(editor), (Names{{"frmEdit", "Memokura"}, {"Text2", "タイトル"}, {"Text1", "メモ"},
-                                      {"Command1", "更新"}, {"Command2", "キャンセル"}, {"Command3", "閉じる"}}));
-    EXPECT_EQ(namesOf(&login), (Names{{"frmLogin", "パスワード変更"}, {"Text1", "現在のﾊﾟｽﾜｰﾄﾞ"},
-                                      {"Text2", "新しいﾊﾟｽﾜｰﾄﾞ"}, {"cmdOK", "OK"}, {"cmdCancel", "ｷｬﾝｾﾙ"},
-                                      {"lblLabels(0)", "現在のﾊﾟｽﾜｰﾄﾞ"}, {"lblLabels(1)", "新しいﾊﾟｽﾜｰﾄﾞ"}}));
-    EXPECT_EQ(namesOf(&version), (Names{{"frm_Version", "バージョン情報"}, {"Command1", "OK"},
-                                        {"Label3", "Memokura"}, {"Label2", "Version " MEMOKURA_VERSION},
-                                        {"Label1", "パスワード付きメモ帳"}, {"Image1", "Memokura"}}));
-    EXPECT_EQ(namesOf(&prompt), (Names{{"Form3", "Memokura：ﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ"},
-                                       {"Text1", "ﾊﾟｽﾜｰﾄﾞを入力して下さい"}}));
+    EXPECT_EQ(namesOf(editor),
+        (Names{{"frmEdit", "Memokura"}, {"Text2", "タイトル"}, {"Text1", "メモ"}, {"Command1", "更新"},
+            {"Command2", "キャンセル"}, {"Command3", "閉じる"}}));
+    EXPECT_EQ(namesOf(&login),
+        (Names{{"frmLogin", "パスワード変更"}, {"Text1", "現在のﾊﾟｽﾜｰﾄﾞ"}, {"Text2", "新しいﾊﾟｽﾜｰﾄﾞ"},
+            {"cmdOK", "OK"}, {"cmdCancel", "ｷｬﾝｾﾙ"}, {"lblLabels(0)", "現在のﾊﾟｽﾜｰﾄﾞ"},
+            {"lblLabels(1)", "新しいﾊﾟｽﾜｰﾄﾞ"}}));
+    EXPECT_EQ(namesOf(&version),
+        (Names{{"frm_Version", "バージョン情報"}, {"Command1", "OK"}, {"Label3", "Memokura"},
+            {"Label2", "Version " MEMOKURA_VERSION}, {"Label1", "パスワード付きメモ帳"},
+            {"Image1", "Memokura"}}));
+    EXPECT_EQ(namesOf(&prompt),
+        (Names{{"Form3", "Memokura：ﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ"},
+            {"Text1", "ﾊﾟｽﾜｰﾄﾞを入力して下さい"}}));
     // The password labels are their boxes' buddies; they still show their captions alone.
     EXPECT_EQ(login.lblLabels[0]->buddy(), login.Text1);
     EXPECT_EQ(login.lblLabels[1]->buddy(), login.Text2);

@@ -43,14 +43,16 @@ TEST(Package, UnpackedProgramRunAsAUserKeepsItsMemosInTheConfigFolder)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X display with a window manager: scripts/with-xvfb";
-    const QStringList debs = QDir(QStringLiteral(MEMOKURA_PACKAGE_DIR)).entryList({"memokura_*.deb"}, QDir::Files);
+    const QStringList debs =
+        QDir(QStringLiteral(MEMOKURA_PACKAGE_DIR)).entryList({"memokura_*.deb"}, QDir::Files);
     ASSERT_EQ(debs.size(), 1) << "build the package first: cpack -G DEB";
 
     QTemporaryDir top;
     const QString root = top.path() + "/unpacked";
     const QString home = top.path() + "/home";
     ASSERT_EQ(chmod(QFile::encodeName(top.path()).constData(), 0755), 0);
-    ASSERT_EQ(run("dpkg-deb", {"-x", QStringLiteral(MEMOKURA_PACKAGE_DIR) + "/" + debs.first(), root}), QString());
+    ASSERT_EQ(
+        run("dpkg-deb", {"-x", QStringLiteral(MEMOKURA_PACKAGE_DIR) + "/" + debs.first(), root}), QString());
     ASSERT_TRUE(QFile::exists(root + "/usr/bin/memokura"));
     ASSERT_TRUE(QDir().mkpath(home));
     ASSERT_EQ(chmod(QFile::encodeName(home).constData(), 0700), 0);
@@ -89,14 +91,15 @@ TEST(Package, UnpackedProgramRunAsAUserKeepsItsMemosInTheConfigFolder)
         ASSERT_TRUE(typeIntoBox({title}));
         key(QStringLiteral("Tab"));
         ASSERT_TRUE(typeIntoBox(body));
-        click(editor->rect.topLeft() + QPoint(129, 240));   // 追加
+        click(editor->rect.topLeft() + QPoint(129, 240)); // 追加
         ASSERT_TRUE(app.waitUntilGone(editor->id));
 
         // 終了 is the last entry of the popup at the safe.
         const QPoint safe = main->rect.topLeft() + QPoint(20, 16);
         moveTo(safe);
         xdotool({"click", "3"});
-        ASSERT_TRUE(app.waitForWindow([&](const XWindow& w) { return w.id != main->id && w.rect.topLeft() == safe; }));
+        ASSERT_TRUE(app.waitForWindow(
+            [&](const XWindow& w) { return w.id != main->id && w.rect.topLeft() == safe; }));
         for (int i = 0; i < 7; ++i)
             key(QStringLiteral("Down"));
         key(QStringLiteral("Return"));

@@ -9,8 +9,8 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 #include "platform/forms/forms.h"
@@ -28,7 +28,7 @@ struct ShownBox {
 // and a timeout that would fire later never fires at all.
 struct Watcher {
     const char* what = "";
-    QTimer* timer = nullptr;   // owned; deleted when the watcher fires or the test ends
+    QTimer* timer = nullptr; // owned; deleted when the watcher fires or the test ends
     bool fired = false;
     bool closedItself = false; // the action left the window open and the watcher closed it
 };
@@ -91,8 +91,7 @@ protected:
 // never appeared. A test that checks that a window stays open closes it in its action once
 // it has checked.
 template <class W>
-void whenShown(std::function<W*()> find, std::function<void(W*)> action, const char* what,
-               int timeoutMs)
+void whenShown(std::function<W*()> find, std::function<void(W*)> action, const char* what, int timeoutMs)
 {
     auto watcher = std::make_shared<Watcher>();
     watcher->what = what;
@@ -102,24 +101,24 @@ void whenShown(std::function<W*()> find, std::function<void(W*)> action, const c
     clock.start();
     watcher->timer->setInterval(5);
     QObject::connect(watcher->timer, &QTimer::timeout, watcher->timer,
-                     [w = watcher.get(), clock, find, action, timeoutMs] {
-        W* window = find();
-        if (!window && clock.elapsed() < timeoutMs)
-            return;
-        w->timer->stop();
-        w->timer->deleteLater();
-        w->timer = nullptr;
-        if (!window)
-            return;   // reported when the test ends
-        w->fired = true;
-        QPointer<W> alive(window);
-        action(window);
-        QApplication::processEvents();
-        if (alive && alive->isVisible()) {
-            w->closedItself = true;
-            alive->close();
-        }
-    });
+        [w = watcher.get(), clock, find, action, timeoutMs] {
+            W* window = find();
+            if (!window && clock.elapsed() < timeoutMs)
+                return;
+            w->timer->stop();
+            w->timer->deleteLater();
+            w->timer = nullptr;
+            if (!window)
+                return; // reported when the test ends
+            w->fired = true;
+            QPointer<W> alive(window);
+            action(window);
+            QApplication::processEvents();
+            if (alive && alive->isVisible()) {
+                w->closedItself = true;
+                alive->close();
+            }
+        });
     watcher->timer->start();
 }
 
@@ -136,8 +135,7 @@ inline void whenModal(std::function<void(QWidget*)> action, int timeoutMs = 5000
                 return nullptr;
             if (!seen->isValid())
                 seen->start();
-            return QApplication::activeWindow() == modal || seen->elapsed() > 1000 ? modal
-                                                                                    : nullptr;
+            return QApplication::activeWindow() == modal || seen->elapsed() > 1000 ? modal : nullptr;
         },
         std::move(action), "modal dialog", timeoutMs);
 }

@@ -47,8 +47,8 @@ inline QByteArray listOf(const std::vector<Memo>& memos, const QString& key)
     QByteArray out = "[List]\r\n";
     for (int n = 0; n < int(memos.size()); ++n) {
         const Memo& m = memos[size_t(n)];
-        const QByteArray title = m.title == store::DeletedMark ? m.title.toLatin1()
-                                                               : crypt::EncryptText(m.title, key).toLatin1();
+        const QByteArray title =
+            m.title == store::DeletedMark ? m.title.toLatin1() : crypt::EncryptText(m.title, key).toLatin1();
         out += store::titleKey(n).toLatin1() + "=" + title + "\r\n";
         out += store::dataKey(n).toLatin1() + "=" + crypt::EncryptText(m.body, key).toLatin1() + "\r\n";
     }
@@ -59,7 +59,7 @@ inline QByteArray listOf(const std::vector<Memo>& memos, const QString& key)
 inline QByteArray locationOf(int leftTwips, int topTwips)
 {
     return "[Location]\r\nLeft=" + QByteArray::number(leftTwips) + "\r\nTop=" + QByteArray::number(topTwips)
-           + "\r\n";
+        + "\r\n";
 }
 
 // A file of a run under password: its record and its memos; no list section without memos.
@@ -106,7 +106,8 @@ inline Memo readMemo(int n, const QString& key)
 inline std::vector<Memo> readMemos(const QString& key)
 {
     std::vector<Memo> out;
-    for (int n = 0; !memokura::store::ReadIni(QStringLiteral("List"), memokura::store::titleKey(n)).isEmpty(); ++n)
+    for (int n = 0; !memokura::store::ReadIni(QStringLiteral("List"), memokura::store::titleKey(n)).isEmpty();
+         ++n)
         out.push_back(readMemo(n, key));
     return out;
 }
@@ -133,8 +134,8 @@ inline QString memoBody(int slot, const QString& memoKey)
 inline QString storedPassword()
 {
     using namespace memokura;
-    return crypt::DecryptText(store::ReadIni(QStringLiteral("Memokura"), QStringLiteral("Key")),
-                              crypt::RecordKey);
+    return crypt::DecryptText(
+        store::ReadIni(QStringLiteral("Memokura"), QStringLiteral("Key")), crypt::RecordKey);
 }
 
 } // namespace memofile

@@ -69,7 +69,8 @@ inline std::vector<quintptr> findInOwnMemory(const Needles& needles)
             for (QByteArrayView n : needles.views) {
                 const char* p = buffer;
                 const char* end = buffer + got;
-                while ((p = static_cast<const char*>(memmem(p, size_t(end - p), n.data(), size_t(n.size()))))) {
+                while (
+                    (p = static_cast<const char*>(memmem(p, size_t(end - p), n.data(), size_t(n.size()))))) {
                     found.push_back(at + quintptr(p - buffer));
                     ++p;
                 }

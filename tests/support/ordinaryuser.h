@@ -15,7 +15,7 @@
 
 struct OrdinaryUser {
     uid_t uid;
-    gid_t group;     // the primary one
+    gid_t group; // the primary one
     gid_t secondary; // another group it is a member of
 };
 
@@ -71,5 +71,6 @@ void runAsOrdinaryUser(const OrdinaryUser& user, Check check)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the ordinary user's process was killed by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the check failed as user " << user.uid << " (its failures are above)";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "the check failed as user " << user.uid << " (its failures are above)";
 }

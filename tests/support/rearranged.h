@@ -8,7 +8,7 @@
 // The file's lines by key.
 struct Lines {
     QList<QByteArray> lines;
-    explicit Lines(const QByteArray& bytes) : lines(bytes.split('\n')) {}
+    explicit Lines(const QByteArray& bytes) : lines(bytes.split('\n')) { }
     qsizetype find(const QByteArray& key) const
     {
         for (qsizetype i = 0; i < lines.size(); ++i)
@@ -26,41 +26,40 @@ struct Lines {
 struct Rearranged {
     const char* what;
     void (*edit)(Lines& file, const QByteArray& older);
-    QStringList problems;       // what check names
+    QStringList problems; // what check names
     QStringList titles; // what the list of the memos 銀行, ﾒｰﾙ, ~~~~~~~~~ shows, "!" for the marker
 };
 
 inline const Rearranged rearranged[] = {
     {"bodies swapped",
-     [](Lines& f, const QByteArray&) {
-         const QByteArray d0 = f.value("Data0"), d1 = f.value("Data1");
-         f.set("Data0", d1);
-         f.set("Data1", d0);
-     },
-     {"Data0", "Data1"}, {"銀行", "ﾒｰﾙ", "~~~~~~~~~"}},
+        [](Lines& f, const QByteArray&) {
+            const QByteArray d0 = f.value("Data0"), d1 = f.value("Data1");
+            f.set("Data0", d1);
+            f.set("Data1", d0);
+        },
+        {"Data0", "Data1"}, {"銀行", "ﾒｰﾙ", "~~~~~~~~~"}},
     {"memos swapped",
-     [](Lines& f, const QByteArray&) {
-         for (const QByteArray part : {"Title", "Data"}) {
-             const QByteArray a = f.value(part + "0"), b = f.value(part + "1");
-             f.set(part + "0", b);
-             f.set(part + "1", a);
-         }
-     },
-     {"Title0", "Data0", "Title1", "Data1"}, {"!", "!", "~~~~~~~~~"}},
+        [](Lines& f, const QByteArray&) {
+            for (const QByteArray part : {"Title", "Data"}) {
+                const QByteArray a = f.value(part + "0"), b = f.value(part + "1");
+                f.set(part + "0", b);
+                f.set(part + "1", a);
+            }
+        },
+        {"Title0", "Data0", "Title1", "Data1"}, {"!", "!", "~~~~~~~~~"}},
     {"one memo copied over another",
-     [](Lines& f, const QByteArray&) {
-         f.set("Title2", f.value("Title0"));
-         f.set("Data2", f.value("Data0"));
-     },
-     {"Title2", "Data2"}, {"銀行", "ﾒｰﾙ", "!"}},
+        [](Lines& f, const QByteArray&) {
+            f.set("Title2", f.value("Title0"));
+            f.set("Data2", f.value("Data0"));
+        },
+        {"Title2", "Data2"}, {"銀行", "ﾒｰﾙ", "!"}},
     {"the last memo removed",
-     [](Lines& f, const QByteArray&) {
-         f.remove("Title2");
-         f.remove("Data2");
-     },
-     {"Title2（一覧から消えています）"}, {"銀行", "ﾒｰﾙ"}},
+        [](Lines& f, const QByteArray&) {
+            f.remove("Title2");
+            f.remove("Data2");
+        },
+        {"Title2（一覧から消えています）"}, {"銀行", "ﾒｰﾙ"}},
     {"an older body put back",
-     [](Lines& f, const QByteArray& older) { f.set("Data1", Lines(older).value("Data1")); },
-     {"Data1"}, {"銀行", "ﾒｰﾙ", "~~~~~~~~~"}},
+        [](Lines& f, const QByteArray& older) { f.set("Data1", Lines(older).value("Data1")); }, {"Data1"},
+        {"銀行", "ﾒｰﾙ", "~~~~~~~~~"}},
 };
-

@@ -19,5 +19,6 @@ int main(int argc, char** argv)
         return 0;
     if (platform::lockSettingsFile(store::iniPath()).status != platform::LockResult::Status::Taken)
         return 3;
-    return store::WriteIni(QStringLiteral("Memokura"), QStringLiteral("Key"), QStringLiteral("probe")) ? 0 : 4;
+    return store::WriteIni(QStringLiteral("Memokura"), QStringLiteral("Key"), QStringLiteral("probe")) ? 0
+                                                                                                       : 4;
 }

@@ -10,8 +10,8 @@
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
-#include <QSize>
 #include <QRegularExpression>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -21,8 +21,8 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ inline constexpr int Pace = 1;
 inline int patience(int ms) { return ms * Slowdown; }
 
 inline QString run(const QString& program, const QStringList& args,
-                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -90,7 +90,7 @@ inline bool waitFor(const std::function<bool()>& check, int patienceMs = 15000)
 // or reordered where the prompt or the password change let pending events run first. Every
 // retry is counted for the reliability summary, and one not excused fails the test.
 struct Retries {
-    int excused = 0;   // after the X server's first keys
+    int excused = 0; // after the X server's first keys
     int failing = 0;
 };
 
@@ -104,7 +104,8 @@ inline void noteRetry(const QString& what, const QString& why, bool afterTheServ
 {
     if (afterTheServersFirstKeys) {
         ++retries().excused;
-        std::printf("x11app: %s again after the X server's first keys (%s)\n", qPrintable(what), qPrintable(why));
+        std::printf(
+            "x11app: %s again after the X server's first keys (%s)\n", qPrintable(what), qPrintable(why));
         std::fflush(stdout);
         return;
     }
@@ -128,13 +129,15 @@ inline bool claimTheServersFirstKeys()
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     const bool first = XGetWindowProperty(dpy, root, mark, 0, 1, False, AnyPropertyType, &type, &format,
-                                          &count, &after, &data) == Success && type == None;
+                           &count, &after, &data)
+            == Success
+        && type == None;
     if (data)
         XFree(data);
     if (first) {
         const long sent = 1;
         XChangeProperty(dpy, root, mark, XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&sent), 1);
+            reinterpret_cast<const unsigned char*>(&sent), 1);
     }
     XUngrabServer(dpy);
     XCloseDisplay(dpy);
@@ -286,8 +289,8 @@ inline void drag(QPoint from, QPoint by)
 struct XWindow {
     QString id;
     QString name;
-    QRect rect;     // client area on the screen
-    QString role;   // WM_WINDOW_ROLE: the form's name ("frmMain", "Form3", ...); empty for a message box
+    QRect rect; // client area on the screen
+    QString role; // WM_WINDOW_ROLE: the form's name ("frmMain", "Form3", ...); empty for a message box
 };
 
 // A text property of a window, empty when it has none.
@@ -296,14 +299,16 @@ inline QString textProperty(const QString& id, const char* property)
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy)
         return {};
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });   // the window may just have gone
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); // the window may just have gone
     QString out;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(dpy, ::Window(id.toULong()), XInternAtom(dpy, property, False), 0, 1024, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success && data) {
+            AnyPropertyType, &type, &format, &count, &after, &data)
+            == Success
+        && data) {
         if (format == 8)
             out = QString::fromUtf8(reinterpret_cast<char*>(data), qsizetype(count));
         XFree(data);
@@ -320,8 +325,8 @@ inline XWindow describe(const QString& id)
         const auto m = QRegularExpression(QString::fromLatin1(label) + R"(:\s+(-?\d+))").match(info);
         return m.hasMatch() ? m.captured(1).toInt() : 0;
     };
-    w.rect = QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-                   field("Height"));
+    w.rect = QRect(
+        field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
     return w;
 }
 
@@ -346,7 +351,9 @@ inline std::vector<long> longProperty(const QString& id, const char* name)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(dpy, ::Window(id.toULong()), XInternAtom(dpy, name, False), 0, 1024, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success && data) {
+            AnyPropertyType, &type, &format, &count, &after, &data)
+            == Success
+        && data) {
         if (format == 32)
             out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
         XFree(data);
@@ -383,7 +390,7 @@ inline bool viewable(const QString& id)
 // manager publishes; the client rectangle when it publishes none.
 inline QRect outerRect(const XWindow& w)
 {
-    const std::vector<long> e = longProperty(w.id, "_NET_FRAME_EXTENTS");   // left, right, top, bottom
+    const std::vector<long> e = longProperty(w.id, "_NET_FRAME_EXTENTS"); // left, right, top, bottom
     if (e.size() != 4)
         return w.rect;
     return w.rect.adjusted(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
@@ -412,7 +419,7 @@ public:
     {
         if (!m_dpy)
             return;
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });   // a watched window may go
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); // a watched window may go
         // Requests to the window manager are sent with StructureNotify on the root, new
         // windows reported with SubstructureNotify.
         XSelectInput(m_dpy, DefaultRootWindow(m_dpy), StructureNotifyMask | SubstructureNotifyMask);
@@ -473,10 +480,12 @@ public:
     bool waitForActivationRequest(const QString& id, int patienceMs = 15000)
     {
         const Atom active = atom("_NET_ACTIVE_WINDOW");
-        return waitFor([&](const XEvent& e) {
-            return e.type == ClientMessage && e.xclient.message_type == active
-                   && e.xclient.window == ::Window(id.toULong()) && e.xclient.data.l[0] == 1;
-        }, patienceMs);
+        return waitFor(
+            [&](const XEvent& e) {
+                return e.type == ClientMessage && e.xclient.message_type == active
+                    && e.xclient.window == ::Window(id.toULong()) && e.xclient.data.l[0] == 1;
+            },
+            patienceMs);
     }
 
     // Once the program that owns the window has handled every event sent to it before this
@@ -501,10 +510,12 @@ public:
             e.xclient.data.l[2] = long(target);
             XSendEvent(m_dpy, target, False, NoEventMask, &e);
             XFlush(m_dpy);
-            if (!waitFor([&](const XEvent& r) {
-                    return r.type == ClientMessage && r.xclient.message_type == protocols
-                           && r.xclient.data.l[0] == long(ping) && r.xclient.data.l[1] == serial;
-                }, patienceMs))
+            if (!waitFor(
+                    [&](const XEvent& r) {
+                        return r.type == ClientMessage && r.xclient.message_type == protocols
+                            && r.xclient.data.l[0] == long(ping) && r.xclient.data.l[1] == serial;
+                    },
+                    patienceMs))
                 return false;
         }
         return true;
@@ -558,8 +569,10 @@ inline QString clipboardText()
             int format = 0;
             unsigned long count = 0, after = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(dpy, w, target, 0, 1 << 20, True, AnyPropertyType, &type, &format,
-                                   &count, &after, &data) == Success && data) {
+            if (XGetWindowProperty(
+                    dpy, w, target, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after, &data)
+                    == Success
+                && data) {
                 out = QString::fromUtf8(reinterpret_cast<char*>(data), qsizetype(count));
                 XFree(data);
             }
@@ -622,7 +635,7 @@ inline bool typeIntoBox(const QStringList& lines)
         typeLines(lines, attempt);
         held = copyFocusedText();
         if (held == lines.join(QLatin1Char('\n'))) {
-            key(QStringLiteral("ctrl+End"));   // the shot shows the text, not a selection
+            key(QStringLiteral("ctrl+End")); // the shot shows the text, not a selection
             return true;
         }
     }
@@ -683,9 +696,10 @@ inline bool isMainWindow(const XWindow& w) { return w.role == QStringLiteral("fr
 // from the settings file as it was when the run began.
 class Program {
 public:
-    explicit Program(const Folder& folder, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-        : m_folder(folder), m_env(env), m_iniExisted(QFile::exists(folder.iniPath())), m_iniBefore(folder.ini()),
-          m_serversFirstKeys(claimTheServersFirstKeys())
+    explicit Program(
+        const Folder& folder, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+        : m_folder(folder), m_env(env), m_iniExisted(QFile::exists(folder.iniPath())),
+          m_iniBefore(folder.ini()), m_serversFirstKeys(claimTheServersFirstKeys())
     {
         // On a fresh X server the first key xdotool sends can be lost.
         spareKey();
@@ -713,8 +727,8 @@ public:
         std::vector<XWindow> out;
         if (!running())
             return out;
-        const QString ids = xdotool({"search", "--onlyvisible", "--pid",
-                                     QString::number(m_process.processId())});
+        const QString ids =
+            xdotool({"search", "--onlyvisible", "--pid", QString::number(m_process.processId())});
         for (const QString& id : ids.split('\n', Qt::SkipEmptyParts))
             out.push_back(describe(id));
         return out;
@@ -726,8 +740,8 @@ public:
                 return w;
         return std::nullopt;
     }
-    std::optional<XWindow> waitForWindow(const std::function<bool(const XWindow&)>& match,
-                                         int patienceMs = 15000) const
+    std::optional<XWindow> waitForWindow(
+        const std::function<bool(const XWindow&)>& match, int patienceMs = 15000) const
     {
         std::optional<XWindow> found;
         waitFor([&] { return (found = find(match)).has_value(); }, patienceMs);
@@ -770,8 +784,8 @@ public:
     // that password. A lost key makes the program refuse and end, or on a first run store
     // another password; neither writes anything else, so the program is started again from
     // the file as it was, up to three times in all.
-    std::optional<XWindow> logIn(const QString& password,
-                                 const std::function<bool(const XWindow&)>& isMain = isMainWindow)
+    std::optional<XWindow> logIn(
+        const QString& password, const std::function<bool(const XWindow&)>& isMain = isMainWindow)
     {
         QString failure;
         for (int attempt = 1; attempt <= 3; ++attempt) {
@@ -788,25 +802,27 @@ public:
             QElapsedTimer sinceOther;
             // A window that is neither the prompt nor the main one is a message box, unless
             // the main window follows it at once.
-            waitFor([&] {
-                if (!running())
-                    return true;
-                for (const XWindow& w : windows()) {
-                    if (isMain(w)) {
-                        main = w;
+            waitFor(
+                [&] {
+                    if (!running())
                         return true;
+                    for (const XWindow& w : windows()) {
+                        if (isMain(w)) {
+                            main = w;
+                            return true;
+                        }
+                        if (!isPrompt(w) && !other) {
+                            other = w;
+                            sinceOther.start();
+                        }
                     }
-                    if (!isPrompt(w) && !other) {
-                        other = w;
-                        sinceOther.start();
-                    }
-                }
-                return other && sinceOther.elapsed() > patience(2000);
-            }, 30000);
+                    return other && sinceOther.elapsed() > patience(2000);
+                },
+                30000);
             if (!main) {
                 failure = !running() ? QStringLiteral("the program ended")
-                          : other    ? QStringLiteral("a box \"%1\" instead of the main window").arg(other->name)
-                                     : QStringLiteral("no main window");
+                    : other ? QStringLiteral("a box \"%1\" instead of the main window").arg(other->name)
+                            : QStringLiteral("no main window");
                 continue;
             }
             // A vault record keeps no password to compare; a mistyped one was refused above.
@@ -825,8 +841,10 @@ public:
     // The password the settings file holds, decrypted with the record key.
     QString storedPassword() const
     {
-        const auto m = QRegularExpression(QStringLiteral("(?m)^Key=([^\r\n]*)")).match(QString::fromLatin1(m_folder.ini()));
-        return m.hasMatch() ? memokura::crypt::DecryptText(m.captured(1), memokura::crypt::RecordKey) : QString();
+        const auto m = QRegularExpression(QStringLiteral("(?m)^Key=([^\r\n]*)"))
+                           .match(QString::fromLatin1(m_folder.ini()));
+        return m.hasMatch() ? memokura::crypt::DecryptText(m.captured(1), memokura::crypt::RecordKey)
+                            : QString();
     }
 
     // Whether the password record is of the strong format, which starts with a tilde.
@@ -858,7 +876,7 @@ private:
     QProcessEnvironment m_env;
     bool m_iniExisted;
     QByteArray m_iniBefore;
-    bool m_serversFirstKeys;   // this run's keys are the X server's first
+    bool m_serversFirstKeys; // this run's keys are the X server's first
     QProcess m_process;
 };
 

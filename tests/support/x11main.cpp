@@ -18,7 +18,7 @@ class RetryReport : public ::testing::EmptyTestEventListener {
     {
         const x11app::Retries r = x11app::retries();
         std::printf("reliability: real-window %s.%s retried %d times (%d after the X server's first keys)\n",
-                    test.test_suite_name(), test.name(), r.excused + r.failing, r.excused);
+            test.test_suite_name(), test.name(), r.excused + r.failing, r.excused);
         std::fflush(stdout);
         x11app::retries() = {};
     }

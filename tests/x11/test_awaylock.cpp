@@ -32,13 +32,15 @@ public:
         m_daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
         if (m_daemon.waitForReadyRead(patience(10000)))
             address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        m_bus.emplace(QDBusConnection::connectToBus(address, QStringLiteral("session-%1").arg(m_daemon.processId())));
+        m_bus.emplace(
+            QDBusConnection::connectToBus(address, QStringLiteral("session-%1").arg(m_daemon.processId())));
         // Up before the program starts, so that its toolkit finds it and joins it.
-        QDBusMessage reply = m_bus->call(QDBusMessage::createMethodCall(
-            "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"), QDBus::Block, patience(20000));
+        QDBusMessage reply = m_bus->call(
+            QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"),
+            QDBus::Block, patience(20000));
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-            m_a11y.emplace(QDBusConnection::connectToBus(reply.arguments().at(0).toString(),
-                                                         QStringLiteral("a11y-%1").arg(m_daemon.processId())));
+            m_a11y.emplace(QDBusConnection::connectToBus(
+                reply.arguments().at(0).toString(), QStringLiteral("a11y-%1").arg(m_daemon.processId())));
     }
     ~SessionBus()
     {
@@ -60,12 +62,12 @@ public:
     // to a call sent after it means it has routed the signal to the program.
     void screenSaverStarts(const char* interface, const char* path)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(path), QString::fromLatin1(interface),
-                                                         QStringLiteral("ActiveChanged"));
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QString::fromLatin1(path), QString::fromLatin1(interface), QStringLiteral("ActiveChanged"));
         signal << true;
         m_bus->send(signal);
-        m_bus->call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                   "org.freedesktop.DBus", "GetId"));
+        m_bus->call(QDBusMessage::createMethodCall(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"));
     }
 
     // Every name in the accessibility trees of the applications on the bus.
@@ -73,7 +75,8 @@ public:
     {
         QStringList names;
         int budget = 400;
-        for (const auto& [service, path] : children("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"))
+        for (const auto& [service, path] :
+            children("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"))
             collect(service, path, 0, names, budget);
         return names;
     }
@@ -85,8 +88,9 @@ private:
     std::vector<Ref> children(const QString& service, const QString& path) const
     {
         std::vector<Ref> out;
-        QDBusMessage reply = m_a11y->call(QDBusMessage::createMethodCall(
-            service, path, "org.a11y.atspi.Accessible", "GetChildren"), QDBus::Block, patience(5000));
+        QDBusMessage reply = m_a11y->call(
+            QDBusMessage::createMethodCall(service, path, "org.a11y.atspi.Accessible", "GetChildren"),
+            QDBus::Block, patience(5000));
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return out;
         const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
@@ -102,11 +106,13 @@ private:
         arg.endArray();
         return out;
     }
-    void collect(const QString& service, const QString& path, int depth, QStringList& names, int& budget) const
+    void collect(
+        const QString& service, const QString& path, int depth, QStringList& names, int& budget) const
     {
         if (depth > 8 || --budget < 0)
             return;
-        QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
+        QDBusMessage get =
+            QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
         get << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
         const QDBusMessage reply = m_a11y->call(get, QDBus::Block, patience(5000));
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
@@ -146,9 +152,13 @@ protected:
         ASSERT_TRUE(waitFor([&] {
             xdotool({"mousemove_relative", "--", QString::number(step = -step), "0"});
             return showsATitle(bus.accessibleNames());
-        })) << "no title in the accessibility tree: " << qPrintable(bus.accessibleNames().join(", "));
+        })) << "no title in the accessibility tree: "
+            << qPrintable(bus.accessibleNames().join(", "));
     }
-    bool titlesGone() { return waitFor([&] { return !showsATitle(bus.accessibleNames()); }, 20000); }
+    bool titlesGone()
+    {
+        return waitFor([&] { return !showsATitle(bus.accessibleNames()); }, 20000);
+    }
     void shot(const char* name)
     {
         pause(300); // the last repaint reaches the screen
@@ -212,7 +222,8 @@ TEST_F(AwayTest, TheScreenSaverLocksAtOnceAndThePasswordBringsTheTitlesBack)
     bus.screenSaverStarts("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver");
     ASSERT_TRUE(titlesGone());
     unlockWith(QStringLiteral("nope"));
-    auto notice = program->waitForWindow([](const XWindow& w) { return !isMainWindow(w) && !isPromptWindow(w); });
+    auto notice =
+        program->waitForWindow([](const XWindow& w) { return !isMainWindow(w) && !isPromptWindow(w); });
     ASSERT_TRUE(notice);
     key(QStringLiteral("Return"));
     EXPECT_TRUE(program->waitUntilGone(notice->id));
@@ -239,8 +250,8 @@ public:
     {
         int error = 0;
         if (m_dpy && XFixesQueryExtension(m_dpy, &m_event, &error))
-            XFixesSelectSelectionInput(m_dpy, DefaultRootWindow(m_dpy), XInternAtom(m_dpy, "CLIPBOARD", False),
-                                       XFixesSetSelectionOwnerNotifyMask);
+            XFixesSelectSelectionInput(m_dpy, DefaultRootWindow(m_dpy),
+                XInternAtom(m_dpy, "CLIPBOARD", False), XFixesSetSelectionOwnerNotifyMask);
         if (m_dpy)
             XSync(m_dpy, False);
     }
@@ -288,10 +299,13 @@ TEST_F(AwayTest, ACopyFromTheEditorIsMarkedSecretAndGoneAfterItsTime)
     const std::optional<::Window> owner = change.next(10000);
     ASSERT_TRUE(owner && *owner != None) << "the copy never reached the clipboard";
     EXPECT_EQ(clipboardText(), QStringLiteral("Bank"));
-    const QStringList targets = run(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "TARGETS", "-o"}).split('\n');
-    EXPECT_TRUE(targets.contains(QStringLiteral("x-kde-passwordManagerHint"))) << qPrintable(targets.join(' '));
-    EXPECT_EQ(run(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "x-kde-passwordManagerHint", "-o"}),
-              QStringLiteral("secret"));
+    const QStringList targets =
+        run(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "TARGETS", "-o"}).split('\n');
+    EXPECT_TRUE(targets.contains(QStringLiteral("x-kde-passwordManagerHint")))
+        << qPrintable(targets.join(' '));
+    EXPECT_EQ(
+        run(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "x-kde-passwordManagerHint", "-o"}),
+        QStringLiteral("secret"));
 
     const std::optional<::Window> after = change.next(30000);
     ASSERT_TRUE(after) << "the clipboard was never cleared";

@@ -21,24 +21,26 @@ struct BadPath {
 const BadPath badPaths[] = {
     {"Fifo", [](const QString& p) { mkfifo(QFile::encodeName(p).constData(), 0600); }},
     {"LinkToNothing",
-     [](const QString& p) { symlink("/nonexistent-share/Memokura.ini", QFile::encodeName(p).constData()); }},
+        [](const QString& p) {
+            symlink("/nonexistent-share/Memokura.ini", QFile::encodeName(p).constData());
+        }},
     {"Folder", [](const QString& p) { QDir().mkdir(p); }},
     // Places through which another user could read the memos or swap the file.
     {"FolderWritableByTheGroup",
-     [](const QString& p) {
-         QFile f(p);
-         if (f.open(QIODevice::WriteOnly))
-             f.write("[Memokura]\r\nKey=x\r\n");
-         chmod(QFile::encodeName(QFileInfo(p).path()).constData(), 0770);
-     }},
+        [](const QString& p) {
+            QFile f(p);
+            if (f.open(QIODevice::WriteOnly))
+                f.write("[Memokura]\r\nKey=x\r\n");
+            chmod(QFile::encodeName(QFileInfo(p).path()).constData(), 0770);
+        }},
     {"FileWritableByOthers",
-     [](const QString& p) {
-         QFile f(p);
-         if (f.open(QIODevice::WriteOnly))
-             f.write("[Memokura]\r\nKey=x\r\n");
-         f.close();
-         chmod(QFile::encodeName(p).constData(), 0666);
-     }},
+        [](const QString& p) {
+            QFile f(p);
+            if (f.open(QIODevice::WriteOnly))
+                f.write("[Memokura]\r\nKey=x\r\n");
+            f.close();
+            chmod(QFile::encodeName(p).constData(), 0666);
+        }},
 };
 
 class BadSettingsPath : public testing::TestWithParam<BadPath> {
@@ -56,7 +58,7 @@ TEST_P(BadSettingsPath, ShowsWhyAndEndsWithoutTouchingIt)
 {
     Folder folder;
     GetParam().make(folder.iniPath());
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(lstat(QFile::encodeName(folder.iniPath()).constData(), &before), 0);
 
     Program program(folder, env);
@@ -72,13 +74,13 @@ TEST_P(BadSettingsPath, ShowsWhyAndEndsWithoutTouchingIt)
     ASSERT_TRUE(program.waitForExit(30000)) << "did not end once the box was closed";
     EXPECT_NE(program.exitCode(), 0);
 
-    struct stat after {};
+    struct stat after { };
     ASSERT_EQ(lstat(QFile::encodeName(folder.iniPath()).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BadSettingsPath, testing::ValuesIn(badPaths),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -18,7 +18,10 @@ namespace {
 using memofile::Memo;
 
 // A settings file with the password "pw" and these memos.
-QByteArray settingsWith(const std::vector<Memo>& memos) { return memofile::fileOf(memos, QStringLiteral("pw")); }
+QByteArray settingsWith(const std::vector<Memo>& memos)
+{
+    return memofile::fileOf(memos, QStringLiteral("pw"));
+}
 
 const auto isEditor = hasRole("frmEdit");
 
@@ -70,8 +73,7 @@ class OtherWindow {
 public:
     OtherWindow()
     {
-        m_process.start(QStringLiteral("xmessage"),
-                        {"-geometry", "+600+500", "another program"});
+        m_process.start(QStringLiteral("xmessage"), {"-geometry", "+600+500", "another program"});
         // xmessage names no process id on its window; its class finds it.
         waitFor([&] {
             id = xdotool({"search", "--onlyvisible", "--class", "^Xmessage$"}).section('\n', 0, 0);
@@ -102,23 +104,28 @@ TEST_F(RealWindowTest, ClickOnTheSafeActivatesTheWindowForTheListKeys)
     ASSERT_TRUE(waitFor([&] { return activeWindow() == other.id; }));
 
     click(safeOf(*main));
-    EXPECT_TRUE(waitFor([&] { return activeWindow() == main->id; })) << "active: " << qPrintable(activeWindow());
-    ASSERT_TRUE(waitFor([&] { return focusedWindow() == main->id; })) << "the main window never got the keyboard";
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == main->id; }))
+        << "active: " << qPrintable(activeWindow());
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == main->id; }))
+        << "the main window never got the keyboard";
 
     // Enter on the list views the selected memo; in view mode Enter closes the editor again.
     xdotool({"key", "Return"});
     auto editor = app.waitForWindow(isEditor);
     ASSERT_TRUE(editor) << "Enter did not reach the title list";
-    ASSERT_TRUE(waitFor([&] { return focusedWindow() == editor->id; })) << "the editor never got the keyboard";
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == editor->id; }))
+        << "the editor never got the keyboard";
     xdotool({"key", "Return"});
     EXPECT_TRUE(waitFor([&] { return !app.editor(); }));
-    ASSERT_TRUE(waitFor([&] { return focusedWindow() == main->id; })) << "the main window never got the keyboard";
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == main->id; }))
+        << "the main window never got the keyboard";
 
     // The keyboard comes back to the list when the editor closes: Backspace updates.
     xdotool({"key", "BackSpace"});
     editor = app.waitForWindow(isEditor);
     ASSERT_TRUE(editor) << "the list did not get the keyboard back";
-    ASSERT_TRUE(waitFor([&] { return focusedWindow() == editor->id; })) << "the editor never got the keyboard";
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == editor->id; }))
+        << "the editor never got the keyboard";
     // Title, body, "更新", "キャンセル".
     xdotool({"key", "Tab", "Tab", "Tab", "space"});
     EXPECT_TRUE(waitFor([&] { return !app.editor(); }));
@@ -167,7 +174,8 @@ TEST_F(RealWindowTest, DoubleClickOnTheSafeOpensTheEditorInViewMode)
     ASSERT_TRUE(editor) << "the second click of the double-click did not reach the window";
     EXPECT_EQ(describe(main->id).rect, main->rect) << "a double-click moves nothing";
     // Only the view mode closes on Enter with the focus in the title box.
-    ASSERT_TRUE(waitFor([&] { return focusedWindow() == editor->id; })) << "the editor window never got the keyboard";
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == editor->id; }))
+        << "the editor window never got the keyboard";
     xdotool({"key", "Return"});
     EXPECT_TRUE(waitFor([&] { return !app.editor(); }));
     EXPECT_EQ(app.ini(), before);
@@ -222,8 +230,8 @@ TEST_F(RealWindowTest, LeftDragMovesTheWindow)
         if (d.busy)
             ASSERT_EQ(::kill(pid_t(app.pid()), SIGCONT), 0);
         EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == at + d.by; }))
-            << "window at " << describe(main->id).rect.x() << "," << describe(main->id).rect.y() << ", not at "
-            << (at + d.by).x() << "," << (at + d.by).y();
+            << "window at " << describe(main->id).rect.x() << "," << describe(main->id).rect.y()
+            << ", not at " << (at + d.by).x() << "," << (at + d.by).y();
         at = describe(main->id).rect.topLeft();
         EXPECT_FALSE(app.editor());
     }
@@ -240,7 +248,10 @@ unsigned long clipboardOwner()
     return owner;
 }
 
-bool isMessageBox(const XWindow& w) { return w.name == "Memokura" && w.rect.size() != QSize(285, 35) && !isEditor(w); }
+bool isMessageBox(const XWindow& w)
+{
+    return w.name == "Memokura" && w.rect.size() != QSize(285, 35) && !isEditor(w);
+}
 
 TEST_F(RealWindowTest, DeleteQuestionShowsMarkupAsTyped)
 {

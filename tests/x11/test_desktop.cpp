@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <unistd.h>
 #include <iostream>
 #include <set>
+#include <unistd.h>
 
 #include "crypt/modcrypt.h"
 #include "x11app.h"
@@ -32,8 +32,8 @@ QByteArray settings(const QByteArray& more = {})
 
 QByteArray oneMemo()
 {
-    return "[List]\r\nTitle0=" + EncryptText(QStringLiteral("メモ"), Password).toLatin1() + "\r\nData0="
-           + EncryptText(QStringLiteral("本文"), Password).toLatin1() + "\r\n";
+    return "[List]\r\nTitle0=" + EncryptText(QStringLiteral("メモ"), Password).toLatin1()
+        + "\r\nData0=" + EncryptText(QStringLiteral("本文"), Password).toLatin1() + "\r\n";
 }
 
 QSize screenSize()
@@ -69,7 +69,7 @@ void sendCloseWindow(const XWindow& w)
     ev.xclient.message_type = XInternAtom(dpy, "_NET_CLOSE_WINDOW", False);
     ev.xclient.format = 32;
     ev.xclient.data.l[0] = CurrentTime;
-    ev.xclient.data.l[1] = 2;   // from a pager or window list
+    ev.xclient.data.l[1] = 2; // from a pager or window list
     XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
     XCloseDisplay(dpy);
 }
@@ -102,7 +102,8 @@ protected:
     }
 
     // Starts the program on the settings and logs in; the main window or nothing.
-    std::optional<XWindow> start(const QByteArray& ini, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    std::optional<XWindow> start(
+        const QByteArray& ini, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
         folder.writeIni(ini);
         program.emplace(folder, env);
@@ -112,9 +113,9 @@ protected:
 
     void shot(const QString& name)
     {
-        pause(300);   // the last repaint reaches the screen
+        pause(300); // the last repaint reaches the screen
         const QString path = QFileInfo(QStringLiteral(MEMOKURA_BINARY)).absolutePath()
-                             + QStringLiteral("/desktop-shots/%1-%2.png").arg(windowManager(), name);
+            + QStringLiteral("/desktop-shots/%1-%2.png").arg(windowManager(), name);
         EXPECT_TRUE(screenshot(path)) << "no screenshot " << qPrintable(path);
         std::cout << "screenshot: " << qPrintable(path) << std::endl;
     }
@@ -124,8 +125,9 @@ protected:
     {
         moveTo(safeOf(*main));
         xdotool({"click", "3"});
-        ASSERT_TRUE(program->waitForWindow([&](const XWindow& w) { return w.rect.topLeft() == safeOf(*main); }))
-            << "no popup at the pointer";
+        ASSERT_TRUE(program->waitForWindow([&](const XWindow& w) {
+            return w.rect.topLeft() == safeOf(*main);
+        })) << "no popup at the pointer";
         for (int i = 0; i < entry; ++i)
             key(QStringLiteral("Up"));
         key(QStringLiteral("Return"));
@@ -169,7 +171,7 @@ protected:
         const auto offBy = [&] {
             outer = outerRect(describe(w.id));
             return std::max(std::abs(outer.left() - (screen.width() - outer.width()) / 2),
-                            std::abs(outer.top() - (screen.height() - outer.height()) / 2));
+                std::abs(outer.top() - (screen.height() - outer.height()) / 2));
         };
         waitFor([&] { return offBy() <= 2; }, 3000);
         EXPECT_NE(outer, describe(w.id).rect) << what << ": the window manager published no frame";
@@ -203,7 +205,7 @@ TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
     auto question = program->waitForWindow(isMessage);
     ASSERT_TRUE(question) << "Delete asked nothing";
     watchHandBack();
-    key(QStringLiteral("Escape"));   // No
+    key(QStringLiteral("Escape")); // No
     ASSERT_TRUE(program->waitUntilGone(question->id));
     expectListKeys("the delete question");
 
@@ -211,7 +213,7 @@ TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
     auto version = program->waitForWindow(isVersionBox);
     ASSERT_TRUE(version) << "ﾊﾞｰｼﾞｮﾝ情報 showed nothing";
     watchHandBack();
-    key(QStringLiteral("Return"));   // "OK"
+    key(QStringLiteral("Return")); // "OK"
     ASSERT_TRUE(program->waitUntilGone(version->id));
     expectListKeys("\"OK\" in the version box");
 
@@ -229,8 +231,9 @@ TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
     key(QStringLiteral("Insert"));
     auto editor = program->waitForWindow(isEditor);
     ASSERT_TRUE(editor);
-    click(editor->rect.topLeft() + QPoint(129, 240));   // "追加"
-    auto failure = program->waitForWindow([&](const XWindow& w) { return isMessage(w) && w.id != editor->id; });
+    click(editor->rect.topLeft() + QPoint(129, 240)); // "追加"
+    auto failure =
+        program->waitForWindow([&](const XWindow& w) { return isMessage(w) && w.id != editor->id; });
     ASSERT_TRUE(failure) << "the failed save said nothing";
     watchHandBack();
     key(QStringLiteral("Return"));
@@ -270,7 +273,8 @@ TEST_F(DesktopTest, WindowManagersCloseOfThePromptIsACancel)
     auto prompt = program->waitForWindow(Program::isPrompt);
     ASSERT_TRUE(prompt);
     std::set<QString> actions;
-    ASSERT_TRUE(waitFor([&] { return (actions = allowedActions(*prompt)).count(QStringLiteral("MOVE")) > 0; }, 5000))
+    ASSERT_TRUE(
+        waitFor([&] { return (actions = allowedActions(*prompt)).count(QStringLiteral("MOVE")) > 0; }, 5000))
         << "the window manager set no actions";
     sendCloseWindow(*prompt);
     if (actions.count(QStringLiteral("CLOSE"))) {
@@ -293,10 +297,13 @@ TEST_F(DesktopTest, DialogsAskForTheirFramesAndAreCentredByTheirOuterRectangles)
         const char* closeKeys;
     };
     const Case cases[] = {
-        {"the editor", [] { key(QStringLiteral("Return")); }, isEditor, {MoveAndClose, TitleBorderAndIcon}, nullptr},
+        {"the editor", [] { key(QStringLiteral("Return")); }, isEditor, {MoveAndClose, TitleBorderAndIcon},
+            nullptr},
         {"the version box", [&] { popupFromEnd(2); }, isVersionBox, {MoveAndClose, TitleAndBorder}, "Return"},
-        {"the password change", [&] { popupFromEnd(3); }, isPasswordChange, {MoveAndClose, TitleAndBorder}, "Escape"},
-        {"the delete question", [] { key(QStringLiteral("Delete")); }, isMessage, {MoveAndClose, TitleAndBorder}, "Escape"},
+        {"the password change", [&] { popupFromEnd(3); }, isPasswordChange, {MoveAndClose, TitleAndBorder},
+            "Escape"},
+        {"the delete question", [] { key(QStringLiteral("Delete")); }, isMessage,
+            {MoveAndClose, TitleAndBorder}, "Escape"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -308,7 +315,7 @@ TEST_F(DesktopTest, DialogsAskForTheirFramesAndAreCentredByTheirOuterRectangles)
         expectFrame(*w, c.frame, c.what);
         if (!c.closeKeys) {
             shot(QStringLiteral("editor"));
-            key(QStringLiteral("Return"));   // "閉じる" in view mode
+            key(QStringLiteral("Return")); // "閉じる" in view mode
         } else {
             key(QString::fromLatin1(c.closeKeys));
         }
@@ -391,7 +398,8 @@ TEST_F(DesktopTest, WindowsOfferOnlyTheActionsOfTheirFrames)
 bool shownByTheWindowManager(const QString& id)
 {
     const std::vector<long> state = longProperty(id, "WM_STATE");
-    return viewable(id) && !state.empty() && state[0] == NormalState && !hasWmState(id, "_NET_WM_STATE_HIDDEN");
+    return viewable(id) && !state.empty() && state[0] == NormalState
+        && !hasWmState(id, "_NET_WM_STATE_HIDDEN");
 }
 
 // Whether the window manager minimises the window when a window list asks it to. Mutter and
@@ -400,7 +408,7 @@ bool minimisesOnRequest(const XWindow& w)
 {
     const QString wm = windowManager();
     return (wm != QStringLiteral("mutter") && wm != QStringLiteral("openbox"))
-           || allowedActions(w).count(QStringLiteral("MINIMIZE")) > 0;
+        || allowedActions(w).count(QStringLiteral("MINIMIZE")) > 0;
 }
 
 TEST_F(DesktopTest, MinimisedEditorComesBackAtOnceWithTheMainWindow)
@@ -410,24 +418,28 @@ TEST_F(DesktopTest, MinimisedEditorComesBackAtOnceWithTheMainWindow)
     auto editor = program->waitForWindow(isEditor);
     ASSERT_TRUE(editor);
     // Managed: its WM_STATE normal, its actions set, as transient for the main window too.
-    ASSERT_TRUE(waitFor([&] { return shownByTheWindowManager(editor->id) && allowedActions(*editor).count(QStringLiteral("MOVE")); }))
-        << "the window manager never managed the editor";
+    ASSERT_TRUE(waitFor([&] {
+        return shownByTheWindowManager(editor->id) && allowedActions(*editor).count(QStringLiteral("MOVE"));
+    })) << "the window manager never managed the editor";
     const bool minimises = minimisesOnRequest(*editor);
     XEvents events;
     events.watch(editor->id);
-    xdotool({"windowminimize", editor->id});   // as a window list asks: WM_CHANGE_STATE
+    xdotool({"windowminimize", editor->id}); // as a window list asks: WM_CHANGE_STATE
     if (minimises) {
         // Every window manager tells a minimise by the window's WM_STATE, iconic from
         // normal: the first change after the request. Openbox, metacity and kwin also unmap
         // the window, mutter does not.
         ASSERT_TRUE(events.waitFor([&](const XEvent& e) {
             return e.type == PropertyNotify && e.xproperty.window == ::Window(editor->id.toULong())
-                   && e.xproperty.atom == events.atom("WM_STATE");
+                && e.xproperty.atom == events.atom("WM_STATE");
         })) << "the window manager never minimised the editor";
-        EXPECT_TRUE(waitFor([&] { return shownByTheWindowManager(editor->id); })) << "the editor stayed minimised";
-        EXPECT_TRUE(waitFor([&] { return shownByTheWindowManager(main->id); })) << "the main window stayed hidden";
+        EXPECT_TRUE(waitFor([&] { return shownByTheWindowManager(editor->id); }))
+            << "the editor stayed minimised";
+        EXPECT_TRUE(waitFor([&] { return shownByTheWindowManager(main->id); }))
+            << "the main window stayed hidden";
     } else {
-        std::cout << qPrintable(windowManager()) << " offers no minimise for the editor and leaves it as it is" << std::endl;
+        std::cout << qPrintable(windowManager())
+                  << " offers no minimise for the editor and leaves it as it is" << std::endl;
     }
     ASSERT_TRUE(Program::focus(*editor));
     key(QStringLiteral("Return"));
@@ -454,7 +466,7 @@ struct ExitCase {
     std::function<void(const Program&, const XWindow&)> close;
 };
 
-class DesktopExitTest : public DesktopTest, public ::testing::WithParamInterface<ExitCase> {};
+class DesktopExitTest : public DesktopTest, public ::testing::WithParamInterface<ExitCase> { };
 
 TEST_P(DesktopExitTest, EndsTheProgramAndWritesThePosition)
 {
@@ -466,16 +478,16 @@ TEST_P(DesktopExitTest, EndsTheProgramAndWritesThePosition)
     ASSERT_TRUE(program->waitForExit()) << "the process runs on";
     EXPECT_TRUE(program->exitedNormally());
     EXPECT_EQ(program->exitCode(), 0);
-    EXPECT_TRUE(folder.ini().contains("[Location]\r\nLeft=4950\r\nTop=3600\r\n")) << folder.ini().toStdString();
+    EXPECT_TRUE(folder.ini().contains("[Location]\r\nLeft=4950\r\nTop=3600\r\n"))
+        << folder.ini().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, DesktopExitTest,
-    ::testing::Values(
-        ExitCase{"AltF4", [](const Program&, const XWindow& main) {
-                     Program::focus(main);
-                     key(QStringLiteral("alt+F4"));
-                 }},
+INSTANTIATE_TEST_SUITE_P(Ways, DesktopExitTest,
+    ::testing::Values(ExitCase{"AltF4",
+                          [](const Program&, const XWindow& main) {
+                              Program::focus(main);
+                              key(QStringLiteral("alt+F4"));
+                          }},
         ExitCase{"WindowListClose", [](const Program&, const XWindow& main) { sendCloseWindow(main); }},
         ExitCase{"Sigterm", [](const Program& p, const XWindow&) { ::kill(pid_t(p.pid()), SIGTERM); }},
         ExitCase{"Sighup", [](const Program& p, const XWindow&) { ::kill(pid_t(p.pid()), SIGHUP); }}),
@@ -493,8 +505,12 @@ protected:
         ASSERT_TRUE(s.isValid());
         half = s.width() / 2;
         height = s.height();
-        run(QStringLiteral("xrandr"), {"--setmonitor", "memokura-left", QStringLiteral("%1/200x%2/300+0+0").arg(half).arg(height), "none"});
-        run(QStringLiteral("xrandr"), {"--setmonitor", "*memokura-right", QStringLiteral("%1/200x%2/300+%1+0").arg(half).arg(height), "none"});
+        run(QStringLiteral("xrandr"),
+            {"--setmonitor", "memokura-left", QStringLiteral("%1/200x%2/300+0+0").arg(half).arg(height),
+                "none"});
+        run(QStringLiteral("xrandr"),
+            {"--setmonitor", "*memokura-right", QStringLiteral("%1/200x%2/300+%1+0").arg(half).arg(height),
+                "none"});
         ASSERT_TRUE(run(QStringLiteral("xrandr"), {"--listmonitors"}).contains("*memokura-right"));
     }
     void TearDown() override
@@ -514,7 +530,8 @@ TEST_F(TwoMonitorTest, FirstRunAndClampPutTheWindowOnThePrimaryMonitor)
     const Case cases[] = {
         {"", [](int half, int) { return QPoint(half, 0); }},
         {"[Location]\r\nLeft=0\r\nTop=-300\r\n", [](int half, int) { return QPoint(half, 0); }},
-        {"[Location]\r\nLeft=999999\r\nTop=999999\r\n", [](int half, int height) { return QPoint(2 * half - 285, height - 35); }},
+        {"[Location]\r\nLeft=999999\r\nTop=999999\r\n",
+            [](int half, int height) { return QPoint(2 * half - 285, height - 35); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.location);
@@ -538,7 +555,8 @@ TEST_F(DesktopTest, InAWaylandSessionTheProgramRunsOnTheXServer)
     QProcess weston;
     weston.setProcessEnvironment(env);
     weston.setProcessChannelMode(QProcess::MergedChannels);
-    weston.start(QStringLiteral("weston"), {"--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"});
+    weston.start(
+        QStringLiteral("weston"), {"--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"});
     ASSERT_TRUE(weston.waitForStarted());
     ASSERT_TRUE(waitFor([&] { return QFile::exists(runtime.filePath(socket)); }, 10000))
         << "weston did not open its socket: " << weston.readAll().toStdString();

@@ -10,10 +10,10 @@
 #include <iostream>
 
 #include "crypt/modcrypt.h"
+#include "memofile.h"
 #include "store/keys.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
-#include "memofile.h"
 #include "x11app.h"
 
 using namespace memokura;
@@ -27,11 +27,14 @@ using memofile::Memo;
 
 // A memo's body as the lines typed into the box.
 QStringList linesOf(const Memo& memo) { return memo.body.split(QStringLiteral("\r\n")); }
-Memo memoOf(const QString& title, const QStringList& lines) { return {title, lines.join(QStringLiteral("\r\n"))}; }
+Memo memoOf(const QString& title, const QStringList& lines)
+{
+    return {title, lines.join(QStringLiteral("\r\n"))};
+}
 
 struct Stored {
-    QString password;        // the record, decrypted with the record key
-    QStringList rawTitles;   // TitleN as stored, up to the end of the list
+    QString password; // the record, decrypted with the record key
+    QStringList rawTitles; // TitleN as stored, up to the end of the list
     std::vector<Memo> memos; // the live slots, decrypted with the key asked for
     QString left, top;
 };
@@ -77,8 +80,10 @@ protected:
 
     void shot(const char* name)
     {
-        pause(300);   // let the last key's repaint reach the screen
-        const QString path = QStringLiteral("%1/%2-%3.png").arg(shotsDir()).arg(++m_shots, 2, 10, QChar('0'))
+        pause(300); // let the last key's repaint reach the screen
+        const QString path = QStringLiteral("%1/%2-%3.png")
+                                 .arg(shotsDir())
+                                 .arg(++m_shots, 2, 10, QChar('0'))
                                  .arg(QString::fromLatin1(name));
         EXPECT_TRUE(screenshot(path)) << "no screenshot " << qPrintable(path);
         std::cout << "screenshot: " << qPrintable(path) << std::endl;
@@ -90,7 +95,8 @@ protected:
         const QPoint at = safeOf(main);
         moveTo(at);
         xdotool({"click", "3"});
-        auto popup = app.waitForWindow([&](const XWindow& w) { return w.id != main.id && w.rect.topLeft() == at; });
+        auto popup =
+            app.waitForWindow([&](const XWindow& w) { return w.id != main.id && w.rect.topLeft() == at; });
         ASSERT_TRUE(popup) << "no popup at the pointer";
         for (int i = 0; i < entry; ++i)
             key(QStringLiteral("Down"));
@@ -115,14 +121,16 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
 {
     const QString firstPassword = QStringLiteral("tsuki");
     const QString newPassword = QStringLiteral("hoshi7");
-    const Memo shopping = memoOf(QStringLiteral("買い物メモ"), {QStringLiteral("牛乳 2本"), QStringLiteral("卵"), QStringLiteral("ﾊﾟﾝ")});
-    const Memo bank = memoOf(QStringLiteral("銀行の暗証番号"), {QStringLiteral("窓口は午前9時から"), QStringLiteral("番号は金庫の中")});
+    const Memo shopping = memoOf(QStringLiteral("買い物メモ"),
+        {QStringLiteral("牛乳 2本"), QStringLiteral("卵"), QStringLiteral("ﾊﾟﾝ")});
+    const Memo bank = memoOf(QStringLiteral("銀行の暗証番号"),
+        {QStringLiteral("窓口は午前9時から"), QStringLiteral("番号は金庫の中")});
     const Memo shoppingUpdated = memoOf(QStringLiteral("買い物メモ（週末）"),
-                                        {QStringLiteral("牛乳 2本"), QStringLiteral("卵"), QStringLiteral("ﾊﾟﾝ"), QStringLiteral("バター")});
+        {QStringLiteral("牛乳 2本"), QStringLiteral("卵"), QStringLiteral("ﾊﾟﾝ"), QStringLiteral("バター")});
     QPoint leftAt;
     // Every character the memos need has its key before the program starts.
     bindCharacters(shopping.title + shopping.body + bank.title + bank.body + shoppingUpdated.title
-                   + shoppingUpdated.body);
+        + shoppingUpdated.body);
 
     {
         Program app(folder);
@@ -209,13 +217,13 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
         {
             SCOPED_TRACE("delete the other with Delete, confirmed with Enter");
             Program::focus(*main);
-            key(QStringLiteral("Down"));   // the second title
+            key(QStringLiteral("Down")); // the second title
             key(QStringLiteral("Delete"));
             auto question = app.waitForWindow(isMessage);
             ASSERT_TRUE(question) << "Delete asked nothing";
             Program::focus(*question);
             shot("delete-question");
-            key(QStringLiteral("Return"));   // Yes is the default button
+            key(QStringLiteral("Return")); // Yes is the default button
             ASSERT_TRUE(app.waitUntilGone(question->id));
             shot("after-delete");
             s = readBack(folder.iniPath(), firstPassword);
@@ -249,7 +257,7 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
                 std::optional<XWindow> refusal;
                 ASSERT_TRUE(waitFor([&] {
                     return (refusal = app.find(isMessage)).has_value()
-                           || !app.find([&](const XWindow& w) { return w.id == dialog->id; });
+                        || !app.find([&](const XWindow& w) { return w.id == dialog->id; });
                 })) << "the dialog neither closed nor refused";
                 if (refusal) {
                     Program::focus(*refusal);
@@ -274,10 +282,11 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
         {
             SCOPED_TRACE("move the window, then 終了 from the popup");
             Program::focus(*main);
-            const auto moved = [&] { return describe(main->id).rect.topLeft() == main->rect.topLeft() + QPoint(370, 260); };
+            const auto moved = [&] {
+                return describe(main->id).rect.topLeft() == main->rect.topLeft() + QPoint(370, 260);
+            };
             drag(safeOf(*main), QPoint(370, 260));
-            ASSERT_TRUE(waitFor(moved))
-                << "the drag did not move the window";
+            ASSERT_TRUE(waitFor(moved)) << "the drag did not move the window";
             main = describe(main->id);
             leftAt = main->rect.topLeft();
             popupEntry(app, *main, 7, "popup-exit");
@@ -310,7 +319,7 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
         ASSERT_TRUE(main) << "the new password was not accepted";
         EXPECT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == leftAt; }))
             << "not where it was left";
-        click(main->rect.topLeft() + QPoint(270, 17));   // the list's button opens the titles
+        click(main->rect.topLeft() + QPoint(270, 17)); // the list's button opens the titles
         shot("restart-titles-listed");
         key(QStringLiteral("Escape"));
         Program::focus(*main);

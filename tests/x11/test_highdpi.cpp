@@ -17,13 +17,25 @@ using namespace x11app;
 
 namespace {
 
-using Rect = std::tuple<int, int, int, int>;   // left, top, right, bottom (exclusive)
+using Rect = std::tuple<int, int, int, int>; // left, top, right, bottom (exclusive)
 
 const Rect SkinRects[] = {
-    {12, 2, 34, 3},   {12, 3, 35, 4},   {12, 4, 36, 5},   {12, 5, 37, 8},
-    {12, 8, 37, 12},  {42, 8, 282, 12}, {5, 12, 37, 20},  {42, 12, 282, 20},
-    {12, 20, 37, 26}, {42, 20, 282, 26}, {12, 26, 37, 27}, {42, 26, 265, 27},
-    {12, 27, 37, 28}, {13, 28, 37, 29}, {14, 29, 37, 30}, {15, 30, 37, 31},
+    {12, 2, 34, 3},
+    {12, 3, 35, 4},
+    {12, 4, 36, 5},
+    {12, 5, 37, 8},
+    {12, 8, 37, 12},
+    {42, 8, 282, 12},
+    {5, 12, 37, 20},
+    {42, 12, 282, 20},
+    {12, 20, 37, 26},
+    {42, 20, 282, 26},
+    {12, 26, 37, 27},
+    {42, 26, 265, 27},
+    {12, 27, 37, 28},
+    {13, 28, 37, 29},
+    {14, 29, 37, 30},
+    {15, 30, 37, 31},
 };
 
 std::vector<Rect> boundingShape(const QString& id)
@@ -48,7 +60,8 @@ TEST(HighDpiTest, AtScaleTwoEveryWindowAndTheSkinShapeAreDoubled)
         GTEST_SKIP() << "needs an X display with a window manager: scripts/with-xvfb";
     Folder folder;
     const QString pw = QStringLiteral("pw");
-    folder.writeIni(memofile::fileOf({{QStringLiteral("メモ"), QString()}}, pw) + memofile::locationOf(3000, 3000));
+    folder.writeIni(
+        memofile::fileOf({{QStringLiteral("メモ"), QString()}}, pw) + memofile::locationOf(3000, 3000));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
     Program app(folder, env);
@@ -62,7 +75,8 @@ TEST(HighDpiTest, AtScaleTwoEveryWindowAndTheSkinShapeAreDoubled)
     std::optional<XWindow> main = app.logIn(pw);
     ASSERT_TRUE(main) << "no main window";
     EXPECT_EQ(main->rect.size(), QSize(570, 70));
-    EXPECT_EQ(main->rect.topLeft(), QPoint(2 * 200, 2 * 200)) << "a place in twips doubles in device pixels too";
+    EXPECT_EQ(main->rect.topLeft(), QPoint(2 * 200, 2 * 200))
+        << "a place in twips doubles in device pixels too";
 
     std::set<Rect> doubled;
     for (const auto& [l, t, r, b] : SkinRects)
@@ -74,7 +88,8 @@ TEST(HighDpiTest, AtScaleTwoEveryWindowAndTheSkinShapeAreDoubled)
     // The list lies over the drawn box: its button at the box's right end opens the entries
     // under the box's left edge.
     click(main->rect.topLeft() + QPoint(2 * 272, 2 * 17));
-    auto entries = app.waitForWindow([&](const XWindow& w) { return w.id != main->id && !Program::isPrompt(w); });
+    auto entries =
+        app.waitForWindow([&](const XWindow& w) { return w.id != main->id && !Program::isPrompt(w); });
     ASSERT_TRUE(entries) << "the list did not open";
     EXPECT_NEAR(entries->rect.left(), main->rect.left() + 2 * 41, 4);
     EXPECT_GE(entries->rect.top(), main->rect.top() + 2 * 8);

@@ -54,7 +54,8 @@ TEST_F(OneInstanceTest, SecondStartOnTheSameFileShowsItsNoticeEndsAndWritesNothi
         ASSERT_TRUE(notice) << "no notice";
         // The second start never reaches the prompt; the notice is a message box, no form, and
         // carries the application title. Stop at once otherwise, rather than wait on a prompt.
-        ASSERT_FALSE(Program::isPrompt(*notice)) << "the second start asked for the password: no one-instance lock";
+        ASSERT_FALSE(Program::isPrompt(*notice))
+            << "the second start asked for the password: no one-instance lock";
         ASSERT_TRUE(notice->role.isEmpty()) << "the second start showed " << qPrintable(notice->role);
         EXPECT_EQ(notice->name, QStringLiteral("Memokura"));
         // Enter closes it; one that came before the notice had the keyboard is pressed again.

@@ -59,8 +59,8 @@ TEST_F(PositionAcrossRunsTest, WindowComesBackWhereItWasLeft)
         left = describe(main->id).rect.topLeft();
         ASSERT_TRUE(exitByPopup(first, describe(main->id).rect));
     }
-    EXPECT_TRUE(folder.ini().contains("[Location]\r\nLeft=" + QByteArray::number(left.x() * 15) + "\r\nTop="
-                                      + QByteArray::number(left.y() * 15) + "\r\n"))
+    EXPECT_TRUE(folder.ini().contains("[Location]\r\nLeft=" + QByteArray::number(left.x() * 15)
+        + "\r\nTop=" + QByteArray::number(left.y() * 15) + "\r\n"))
         << folder.ini().toStdString();
 
     Program second(folder);
@@ -79,7 +79,8 @@ TEST_F(PositionAcrossRunsTest, PositionBeyondTheScreenIsClampedToIt)
     ASSERT_TRUE(main);
     EXPECT_EQ(describe(main->id).rect.topLeft(), QPoint(screen.width() - 285, 0));
     ASSERT_TRUE(exitByPopup(program, describe(main->id).rect));
-    EXPECT_TRUE(folder.ini().contains("Left=" + QByteArray::number((screen.width() - 285) * 15) + "\r\nTop=0\r\n"))
+    EXPECT_TRUE(
+        folder.ini().contains("Left=" + QByteArray::number((screen.width() - 285) * 15) + "\r\nTop=0\r\n"))
         << folder.ini().toStdString();
 }
 

@@ -29,7 +29,7 @@ ToolResult runTool(const QString& path, const QProcessEnvironment& env)
     if (!p.waitForFinished(patience(30000)))
         p.kill();
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardError())};
+        QString::fromUtf8(p.readAllStandardError())};
 }
 
 class SharedFileTest : public ::testing::Test {
@@ -51,7 +51,8 @@ protected:
     QString hardLink()
     {
         const QString link = elsewhere.filePath(QStringLiteral("Memokura.ini"));
-        EXPECT_EQ(::link(QFile::encodeName(folder.iniPath()).constData(), QFile::encodeName(link).constData()), 0);
+        EXPECT_EQ(
+            ::link(QFile::encodeName(folder.iniPath()).constData(), QFile::encodeName(link).constData()), 0);
         return link;
     }
 
@@ -81,7 +82,8 @@ TEST_F(SharedFileTest, ToolRefusesWhileTheProgramRunsOnTheFile)
         const QString path = c.viaHardLink ? hardLink() : folder.iniPath();
         const ToolResult r = runTool(path, c.toolHasRuntime ? withRuntime : withoutRuntime);
         EXPECT_EQ(r.status, 1) << qPrintable(r.err);
-        EXPECT_TRUE(r.err.contains(QStringLiteral("Memokura がこのファイルを使っています"))) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Memokura がこのファイルを使っています")))
+            << qPrintable(r.err);
         EXPECT_EQ(folder.ini(), before);
         EXPECT_TRUE(program.running());
         program.kill();
@@ -95,7 +97,9 @@ TEST_F(SharedFileTest, SecondProgramOnAHardLinkInAnotherEnvironmentShowsTheNotic
 {
     Folder other;
     QFile::remove(other.iniPath());
-    ASSERT_EQ(::link(QFile::encodeName(folder.iniPath()).constData(), QFile::encodeName(other.iniPath()).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(folder.iniPath()).constData(),
+                  QFile::encodeName(other.iniPath()).constData()),
+        0);
     Program first(folder, withRuntime);
     ASSERT_TRUE(first.waitForWindow(isPromptWindow, 30000)) << "no prompt";
     Program second(other, withoutRuntime);
@@ -120,7 +124,9 @@ void replaceFromOutside(const Folder& folder, const QByteArray& content)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(content);
     f.close();
-    ASSERT_EQ(::rename(QFile::encodeName(download).constData(), QFile::encodeName(folder.iniPath()).constData()), 0);
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(download).constData(), QFile::encodeName(folder.iniPath()).constData()),
+        0);
 }
 
 // A sync client's rename leaves the program's lock on the file it replaced; the program takes
@@ -132,13 +138,14 @@ TEST_F(SharedFileTest, ToolStillRefusesAfterASyncClientReplacedTheFile)
     Program program(folder, withRuntime);
     ASSERT_TRUE(program.logIn(QStringLiteral("pw")));
     ASSERT_EQ(runTool(folder.iniPath(), withRuntime).status, 1) << "the tool ran beside the program";
-    replaceFromOutside(folder, memofile::fileOf({{"B", "b"}}, QStringLiteral("pw")) + memofile::locationOf(0, 0));
+    replaceFromOutside(
+        folder, memofile::fileOf({{"B", "b"}}, QStringLiteral("pw")) + memofile::locationOf(0, 0));
     ToolResult last;
     // The tool's export only reads, so a try before the lock has moved changes nothing.
-    EXPECT_TRUE(waitFor([&] { return (last = runTool(folder.iniPath(), withRuntime)).status == 1; },
-                        20000))
+    EXPECT_TRUE(waitFor([&] { return (last = runTool(folder.iniPath(), withRuntime)).status == 1; }, 20000))
         << "the tool kept running on the replaced file: " << qPrintable(last.err);
-    EXPECT_TRUE(last.err.contains(QStringLiteral("Memokura がこのファイルを使っています"))) << qPrintable(last.err);
+    EXPECT_TRUE(last.err.contains(QStringLiteral("Memokura がこのファイルを使っています")))
+        << qPrintable(last.err);
     EXPECT_TRUE(program.running());
     program.kill();
 }
@@ -186,9 +193,8 @@ TEST_F(SharedFileTest, UpdateAndDeleteOfAMemoThatMovedElsewhereWriteNothing)
             ASSERT_TRUE(Program::focus(*opened));
             key(QStringLiteral("Return"));
         }
-        const auto box = program.waitForWindow([&](const XWindow& w) {
-            return w.id != main->id && w.id != opened->id && !isEditor(w);
-        });
+        const auto box = program.waitForWindow(
+            [&](const XWindow& w) { return w.id != main->id && w.id != opened->id && !isEditor(w); });
         ASSERT_TRUE(box) << "no word that the memo had changed";
         EXPECT_EQ(folder.ini(), shifted) << "the command wrote over a memo it did not open";
         if (update)

@@ -28,22 +28,34 @@
 
 namespace {
 
-using Rect = std::tuple<int, int, int, int>;   // left, top, right, bottom (exclusive)
+using Rect = std::tuple<int, int, int, int>; // left, top, right, bottom (exclusive)
 
 const std::set<Rect> SkinRects = {
-    {12, 2, 34, 3},   {12, 3, 35, 4},   {12, 4, 36, 5},   {12, 5, 37, 8},
-    {12, 8, 37, 12},  {42, 8, 282, 12}, {5, 12, 37, 20},  {42, 12, 282, 20},
-    {12, 20, 37, 26}, {42, 20, 282, 26}, {12, 26, 37, 27}, {42, 26, 265, 27},
-    {12, 27, 37, 28}, {13, 28, 37, 29}, {14, 29, 37, 30}, {15, 30, 37, 31},
+    {12, 2, 34, 3},
+    {12, 3, 35, 4},
+    {12, 4, 36, 5},
+    {12, 5, 37, 8},
+    {12, 8, 37, 12},
+    {42, 8, 282, 12},
+    {5, 12, 37, 20},
+    {42, 12, 282, 20},
+    {12, 20, 37, 26},
+    {42, 20, 282, 26},
+    {12, 26, 37, 27},
+    {42, 26, 265, 27},
+    {12, 27, 37, 28},
+    {13, 28, 37, 29},
+    {14, 29, 37, 30},
+    {15, 30, 37, 31},
 };
 
 const char* const Password = "secret";
 
+using x11app::moveTo;
 using x11app::pause;
+using x11app::viewable;
 using x11app::waitFor;
 using x11app::xdotool;
-using x11app::moveTo;
-using x11app::viewable;
 
 struct Point {
     int x = 0, y = 0;
@@ -60,7 +72,11 @@ public:
     {
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
-    ~Display_() { if (dpy_) XCloseDisplay(dpy_); }
+    ~Display_()
+    {
+        if (dpy_)
+            XCloseDisplay(dpy_);
+    }
     Display* get() const { return dpy_; }
     Window root() const { return DefaultRootWindow(dpy_); }
     Atom atom(const char* name) const { return XInternAtom(dpy_, name, False); }
@@ -72,11 +88,13 @@ public:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy_, w, atom(property), 0, 1024, False, type, &actual, &format,
-                               &count, &after, &data) == Success && data) {
+        if (XGetWindowProperty(
+                dpy_, w, atom(property), 0, 1024, False, type, &actual, &format, &count, &after, &data)
+                == Success
+            && data) {
             if (format == 32)
-                out.assign(reinterpret_cast<unsigned long*>(data),
-                           reinterpret_cast<unsigned long*>(data) + count);
+                out.assign(
+                    reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
             XFree(data);
         }
         return out;
@@ -89,8 +107,10 @@ public:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy_, w, atom(property), 0, 1024, False, AnyPropertyType, &actual,
-                               &format, &count, &after, &data) == Success && data) {
+        if (XGetWindowProperty(dpy_, w, atom(property), 0, 1024, False, AnyPropertyType, &actual, &format,
+                &count, &after, &data)
+                == Success
+            && data) {
             if (format == 8)
                 out.assign(reinterpret_cast<char*>(data), count);
             XFree(data);
@@ -158,9 +178,8 @@ public:
         XSetWindowAttributes attrs{};
         attrs.background_pixel = 0x2060a0;
         attrs.event_mask = ButtonPressMask | StructureNotifyMask;
-        win_ = XCreateWindow(dpy, x.root(), left, top, unsigned(width), unsigned(height), 0,
-                             CopyFromParent, InputOutput, CopyFromParent,
-                             CWBackPixel | CWEventMask, &attrs);
+        win_ = XCreateWindow(dpy, x.root(), left, top, unsigned(width), unsigned(height), 0, CopyFromParent,
+            InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
         XSizeHints hints{};
         hints.flags = USPosition | PPosition;
         hints.x = left;
@@ -263,8 +282,9 @@ TEST_F(SkinWindowTest, ShapeOfTheMainWindowIsTheSixteenRectanglesOfTheSkin)
     const QByteArray record = stored.readAll();
     const qsizetype at = record.indexOf("Key=") + 4;
     EXPECT_EQ(memokura::crypt::DecryptText(QString::fromLatin1(record.mid(at, record.indexOf('\r', at) - at)),
-                                    memokura::crypt::RecordKey),
-              QString::fromLatin1(Password)) << record.constData();
+                  memokura::crypt::RecordKey),
+        QString::fromLatin1(Password))
+        << record.constData();
 
     // The input shape is left to follow the bounding shape; where presses go is the
     // red-part case below.
@@ -299,7 +319,7 @@ TEST_F(SkinWindowTest, MainWindowStaysAboveAnActivatedWindowWithoutATaskBarEntry
         return std::find(c.begin(), c.end(), other.id()) != c.end();
     }));
     xdotool({"windowactivate", "--sync", QString::number(other.id())});
-    click({700, 320});   // a press on the other window raises it under click-to-focus
+    click({700, 320}); // a press on the other window raises it under click-to-focus
     // Raised once no window but the main one lies above it in the window manager's stacking.
     ASSERT_TRUE(waitFor([&] {
         const auto s = x.clients("_NET_CLIENT_LIST_STACKING");
@@ -324,8 +344,7 @@ TEST_F(SkinWindowTest, LeftDragOnTheSafeMovesTheWindowByTheDragFromTheFirstDragO
         ProgramRun run(settingsAt(saved.x, saved.y));
         const Window main = run.enter();
         ASSERT_NE(main, 0u);
-        ASSERT_TRUE(waitFor([&] { return x.position(main) == saved; }))
-            << "placed at " << x.position(main);
+        ASSERT_TRUE(waitFor([&] { return x.position(main) == saved; })) << "placed at " << x.position(main);
 
         // The list opens on the title list itself only when the window knows its place.
         const std::vector<Window> before = x.mappedPopups();
@@ -371,7 +390,8 @@ void quickDrag(Point from, Point by)
     QStringList burst = {"mousedown", "1"};
     const int steps = 10;
     for (int s = 1; s <= steps; ++s)
-        burst << "mousemove" << QString::number(from.x + by.x * s / steps) << QString::number(from.y + by.y * s / steps);
+        burst << "mousemove" << QString::number(from.x + by.x * s / steps)
+              << QString::number(from.y + by.y * s / steps);
     xdotool(burst);
     pause(100);
     xdotool({"mouseup", "1"});
@@ -397,10 +417,13 @@ TEST_F(SkinWindowTest, LeftDragBegunWhileAnotherWindowIsActiveMovesTheWindowByTh
     for (const Point by : drags) {
         SCOPED_TRACE("drag by " + std::to_string(by.x) + "," + std::to_string(by.y));
         xdotool({"windowactivate", "--sync", QString::number(other.id())});
-        ASSERT_TRUE(waitFor([&] {
-            const auto active = x.longs(x.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-            return !active.empty() && Window(active.front()) == other.id();
-        }, 3000)) << "the other window did not become active";
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const auto active = x.longs(x.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+                return !active.empty() && Window(active.front()) == other.id();
+            },
+            3000))
+            << "the other window did not become active";
         quickDrag({at.x + 24, at.y + 16}, by);
         const Point moved{at.x + by.x, at.y + by.y};
         EXPECT_TRUE(waitFor([&] { return x.position(main) == moved; }, 3000))
@@ -423,9 +446,9 @@ TEST_F(SkinWindowTest, PressOnARedPartReachesTheWindowBeneathAndOneOnTheSafeDoes
     ASSERT_TRUE(waitFor([&] { return viewable(QString::number(beneath.id())); }));
     const int before = beneath.pressesSeen();
 
-    const Point redParts[] = {{300 + 39, 200 + 15},   // between the safe and the list
-                              {300 + 2, 200 + 2},     // the corner above the tab
-                              {300 + 275, 200 + 26}}; // under the list's button
+    const Point redParts[] = {{300 + 39, 200 + 15}, // between the safe and the list
+        {300 + 2, 200 + 2}, // the corner above the tab
+        {300 + 275, 200 + 26}}; // under the list's button
     for (const Point p : redParts)
         click(p);
     EXPECT_TRUE(waitFor([&] { return beneath.pressesSeen() - before >= 3; }));
@@ -434,7 +457,7 @@ TEST_F(SkinWindowTest, PressOnARedPartReachesTheWindowBeneathAndOneOnTheSafeDoes
     // Presses reach the window beneath in the order they were made: once the press on a red
     // part after the one on the safe has arrived, a press on the safe that went through would
     // have arrived before it.
-    click({300 + 20, 200 + 20});   // the safe
+    click({300 + 20, 200 + 20}); // the safe
     pause(150);
     click(redParts[0]);
     EXPECT_TRUE(waitFor([&] { return beneath.pressesSeen() - before >= 4; }))

@@ -25,10 +25,12 @@ protected:
             GTEST_SKIP() << "needs an X display with a window manager: scripts/with-xvfb";
         using crypt::EncryptText;
         QByteArray text = "[Memokura]\r\nKey=" + EncryptText("pw", crypt::RecordKey).toLatin1()
-                          + "\r\n[Location]\r\nLeft=0\r\nTop=0\r\n[List]\r\n";
+            + "\r\n[Location]\r\nLeft=0\r\nTop=0\r\n[List]\r\n";
         for (int n = 0; n < 1000; ++n) {
-            text += store::titleKey(n).toLatin1() + "=" + EncryptText(QStringLiteral("メモ %1").arg(n), "pw").toLatin1() + "\r\n";
-            text += store::dataKey(n).toLatin1() + "=" + EncryptText(QStringLiteral("本文 %1").arg(n), "pw").toLatin1() + "\r\n";
+            text += store::titleKey(n).toLatin1() + "="
+                + EncryptText(QStringLiteral("メモ %1").arg(n), "pw").toLatin1() + "\r\n";
+            text += store::dataKey(n).toLatin1() + "="
+                + EncryptText(QStringLiteral("本文 %1").arg(n), "pw").toLatin1() + "\r\n";
         }
         folder.writeIni(text);
         store::setIniPath(folder.iniPath());

@@ -15,7 +15,7 @@ constexpr quint16 kNoCode = 0xFFFF; // trail byte 0xFF never occurs, so no real 
 // the JIS X 0208 table: 0x5C is the yen sign there and the vendor rows are missing).
 struct Tables {
     std::array<char16_t, 0x10000> charOfCode; // every 16-bit code; kNoChar where none
-    std::array<quint16, 0x10000> codeOfChar;  // every BMP character; kNoCode where none
+    std::array<quint16, 0x10000> codeOfChar; // every BMP character; kNoCode where none
 
     Tables()
     {
@@ -57,8 +57,8 @@ struct Tables {
                 preferred = quint8(out[0]);
             else if (len == 2)
                 preferred = quint16(quint8(out[0]) << 8 | quint8(out[1]));
-            codeOfChar[ch] = (preferred != kNoCode && charOfCode[preferred] == ch)
-                ? preferred : quint16(code);
+            codeOfChar[ch] =
+                (preferred != kNoCode && charOfCode[preferred] == ch) ? preferred : quint16(code);
         }
         iconv_close(toUtf16);
         iconv_close(fromUtf16);
@@ -119,10 +119,7 @@ int codeOf(char32_t ch)
     return code == kNoCode ? -1 : code;
 }
 
-char32_t charOf(quint16 code)
-{
-    return tables().charOfCode[code];
-}
+char32_t charOf(quint16 code) { return tables().charOfCode[code]; }
 
 qsizetype codesOf(QStringView text, quint16* out, quint16 missing)
 {

@@ -1,6 +1,6 @@
 #pragma once
-#include <QString>
 #include <QByteArray>
+#include <QString>
 
 // Windows code page 932 (Japanese Shift_JIS with the vendor extensions), the
 // character codes that stored texts are made of.
@@ -24,7 +24,7 @@ qsizetype codesOf(QStringView text, quint16* out, quint16 missing);
 // charsOf writes charOf(codes[i]) to out[i] for i below count.
 void charsOf(const quint16* codes, qsizetype count, char16_t* out);
 
-QByteArray encode(const QString& text);     // unencodable characters become '?'
-QString decode(const QByteArray& bytes);    // invalid bytes become U+FFFD
+QByteArray encode(const QString& text); // unencodable characters become '?'
+QString decode(const QByteArray& bytes); // invalid bytes become U+FFFD
 
 } // namespace memokura::platform::cp932

@@ -11,8 +11,8 @@ namespace memokura::platform {
 FileStamp stampOf(const struct stat& st)
 {
     return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
-            qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-            qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+        qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+        qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
 FileStamp currentStamp(const QString& path)
@@ -40,8 +40,9 @@ bool stampIsRacy(const FileStamp& stamp, qint64 readAtNs)
     // wrote within the same tick of the coarse clock as the read.
     static const qint64 tick = [] {
         timespec res;
-        return clock_getres(CLOCK_REALTIME_COARSE, &res) == 0 ? qint64(res.tv_sec) * 1'000'000'000 + res.tv_nsec
-                                                               : qint64(10'000'000);
+        return clock_getres(CLOCK_REALTIME_COARSE, &res) == 0
+            ? qint64(res.tv_sec) * 1'000'000'000 + res.tv_nsec
+            : qint64(10'000'000);
     }();
     return stamp.ctimeNs >= readAtNs - tick;
 }

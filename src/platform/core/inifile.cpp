@@ -24,7 +24,6 @@ QByteArrayView trimName(QByteArrayView s)
     return s.sliced(b, e - b);
 }
 
-
 void appendLower(QByteArray& out, QByteArrayView s)
 {
     const qsizetype at = out.size();
@@ -148,10 +147,7 @@ bool IniFile::isValidKeyName(QByteArrayView name)
         && t.front() != '[';
 }
 
-bool IniFile::isValidValue(QByteArrayView value)
-{
-    return !hasLineBreakOrNul(value);
-}
+bool IniFile::isValidValue(QByteArrayView value) { return !hasLineBreakOrNul(value); }
 
 void IniFile::reset(QByteArray bytes)
 {
@@ -165,7 +161,8 @@ QByteArrayView IniFile::keyName(const Key& key) const
 {
     if (key.line < 0)
         return changeOf(key).name;
-    return QByteArrayView(m_src.constData() + m_lines[size_t(key.line)].start + key.nameStart, key.nameLength);
+    return QByteArrayView(
+        m_src.constData() + m_lines[size_t(key.line)].start + key.nameStart, key.nameLength);
 }
 
 int IniFile::findSection(QByteArrayView trimmed) const
@@ -320,8 +317,8 @@ void IniFile::index()
         m_lineUsers[size_t(k.line)] = 1;
 }
 
-IniFile::Lookup IniFile::lookupIn(QByteArrayView head, bool whole, QByteArrayView section,
-                                  QByteArrayView key, QByteArrayView* value)
+IniFile::Lookup IniFile::lookupIn(
+    QByteArrayView head, bool whole, QByteArrayView section, QByteArrayView key, QByteArrayView* value)
 {
     const QByteArray wantSection = lowerName(section), wantKey = lowerName(key);
     const char* const d = head.data();
@@ -359,8 +356,8 @@ QByteArrayView IniFile::writtenValue(const Key& key) const
 
 int IniFile::lineAt(qsizetype offset) const
 {
-    const auto it = std::upper_bound(m_lines.begin(), m_lines.end(), offset,
-                                     [](qsizetype o, const Line& l) { return o < l.start; });
+    const auto it = std::upper_bound(
+        m_lines.begin(), m_lines.end(), offset, [](qsizetype o, const Line& l) { return o < l.start; });
     return int(it - m_lines.begin()) - 1;
 }
 
@@ -507,7 +504,7 @@ bool IniFile::readsAs(const Key& key, QByteArrayView name, QByteArrayView value)
         return v.isEmpty() || memcmp(at, v.data(), size_t(v.size())) == 0;
     };
     return p[l.length] == '\r' && p[l.length + 1] == '\n' && same(p, name) && p[name.size()] == '='
-           && same(p + name.size() + 1, value);
+        && same(p + name.size() + 1, value);
 }
 
 void IniFile::setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value)
@@ -522,8 +519,8 @@ void IniFile::setValue(QByteArrayView section, QByteArrayView key, QByteArray&& 
 
 int IniFile::keyIndex(QByteArrayView section, QByteArrayView key) const { return findKey(section, key); }
 
-void IniFile::forEachKeyIn(QByteArrayView section, int from,
-                           const std::function<void(int, QByteArrayView)>& fn) const
+void IniFile::forEachKeyIn(
+    QByteArrayView section, int from, const std::function<void(int, QByteArrayView)>& fn) const
 {
     const int s = findSection(trimName(section));
     if (s < 0)
@@ -632,7 +629,7 @@ void IniFile::forEachPiece(Sink&& put) const
     struct Edit {
         int line;
         int order; // 0: replace the line, 1: insert after it
-        int item;  // key for a replace, section for an insert
+        int item; // key for a replace, section for an insert
     };
     std::vector<Edit> edits;
     for (int k = 0; k < int(m_keys.size()); ++k) {
@@ -645,9 +642,8 @@ void IniFile::forEachPiece(Sink&& put) const
         if (sec.headerLine >= 0 && !sec.added.empty())
             edits.push_back({sec.lastKeyLine, 1, s});
     }
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
-        return a.line != b.line ? a.line < b.line : a.order < b.order;
-    });
+    std::sort(edits.begin(), edits.end(),
+        [](const Edit& a, const Edit& b) { return a.line != b.line ? a.line < b.line : a.order < b.order; });
 
     qsizetype pos = 0;
     for (const Edit& e : edits) {

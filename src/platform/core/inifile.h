@@ -40,8 +40,8 @@ public:
     // fn(number, name) for every key of the section that the calls by name find, in the order
     // of their numbers from `from` up: one pass for a caller that keeps names and numbers side
     // by side, and then one over the keys added since.
-    void forEachKeyIn(QByteArrayView section, int from,
-                      const std::function<void(int, QByteArrayView)>& fn) const;
+    void forEachKeyIn(
+        QByteArrayView section, int from, const std::function<void(int, QByteArrayView)>& fn) const;
     QByteArrayView valueViewAt(int key) const;
     // For rewriting a value over itself: where the bytes of valueViewAt lie in the file, as an
     // offset, when a value as long can be written over them in place (-1 otherwise). A const
@@ -56,8 +56,8 @@ public:
     // suffice: the first matching section and key win, so a scan can stop at them. head is
     // the file's start, all of it when whole; NeedMore asks for a longer head.
     enum class Lookup { Found, Missing, NeedMore };
-    static Lookup lookupIn(QByteArrayView head, bool whole, QByteArrayView section,
-                           QByteArrayView key, QByteArrayView* value);
+    static Lookup lookupIn(
+        QByteArrayView head, bool whole, QByteArrayView section, QByteArrayView key, QByteArrayView* value);
 
     // Sets key in section; creates the key after the section's last key line, or the section
     // at the end of the file. Names and value must hold no line break (see isValidName).
@@ -99,31 +99,31 @@ public:
 
 private:
     struct Line {
-        qsizetype start;   // first byte of the text
-        qsizetype length;  // text without the line end
-        qsizetype end;     // first byte of the next line
+        qsizetype start; // first byte of the text
+        qsizetype length; // text without the line end
+        qsizetype end; // first byte of the next line
     };
     struct Key {
-        int line = -1;          // line in the original file; -1 for a key added since
+        int line = -1; // line in the original file; -1 for a key added since
         int section = -1;
-        int change = -1;        // in m_changes, for changed and added keys; -1 while unchanged
+        int change = -1; // in m_changes, for changed and added keys; -1 while unchanged
         qsizetype nameStart = 0; // the name in its line, for keys of the original file
         qsizetype nameLength = 0;
     };
     // Kept apart from the keys: most of tens of thousands of keys never change.
     struct Change {
-        QByteArray name;        // as written
-        QByteArray value;       // as written, unless it borrows
+        QByteArray name; // as written
+        QByteArray value; // as written, unless it borrows
         qsizetype borrowStart = -1; // or the value is these bytes of m_src
         qsizetype borrowLength = 0;
     };
     struct Section {
-        QByteArray name;        // as written, for a section added since
-        int headerLine = -1;    // -1 for a section added since
-        int lastKeyLine = -1;   // where added keys go: after this line
+        QByteArray name; // as written, for a section added since
+        int headerLine = -1; // -1 for a section added since
+        int lastKeyLine = -1; // where added keys go: after this line
         std::vector<int> added; // keys added since, in order
-        QByteArray lower;       // the name trimmed and lower-cased, as names are matched
-        size_t hash = 0;        // of lower
+        QByteArray lower; // the name trimmed and lower-cased, as names are matched
+        size_t hash = 0; // of lower
     };
 
     void index();
@@ -171,7 +171,7 @@ private:
     // memos has tens of thousands of keys, which a table of names would copy once more.
     std::vector<int> m_keySlots;
     QHash<QByteArray, int> m_sectionIndex; // lower-cased section -> m_sections
-    mutable int m_lastSection = -1;        // where the last lookup found its section
+    mutable int m_lastSection = -1; // where the last lookup found its section
     bool m_modified = false;
     bool m_changed = false; // some key changed or added since reset
 };

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <vector>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace memokura::platform {
 namespace {
@@ -49,7 +49,7 @@ struct HeldLock {
     dev_t device = 0;
     ino_t inode = 0;
     QByteArray pendingPath; // the real path of the file not made yet
-    QByteArray file;        // the real path of the settings file it stands for
+    QByteArray file; // the real path of the settings file it stands for
 };
 
 std::mutex& heldMutex()
@@ -159,15 +159,15 @@ LockResult lockSettingsFile(const QString& settingsPath)
         const Attempt a = exists ? lockFile(real, settingsPath, lock, result.error)
                                  : lockPending(real, settingsPath, lock, result.error);
         switch (a) {
-        case Attempt::Taken: {
-            const std::lock_guard guard(heldMutex());
-            held().push_back(lock);
-            result.status = LockResult::Status::Taken;
-            return result;
-        }
-        case Attempt::Held: result.status = LockResult::Status::HeldElsewhere; return result;
-        case Attempt::Failed: return result;
-        case Attempt::Moved: break;
+            case Attempt::Taken: {
+                const std::lock_guard guard(heldMutex());
+                held().push_back(lock);
+                result.status = LockResult::Status::Taken;
+                return result;
+            }
+            case Attempt::Held: result.status = LockResult::Status::HeldElsewhere; return result;
+            case Attempt::Failed: return result;
+            case Attempt::Moved: break;
         }
     }
     result.error = QStringLiteral("Locking %1: the file kept being replaced").arg(settingsPath);
@@ -242,22 +242,22 @@ LockResult followSettingsFile(const QString& settingsPath)
         }
         HeldLock taken;
         switch (lockFile(real, settingsPath, taken, result.error)) {
-        case Attempt::Taken: {
-            const std::lock_guard guard(heldMutex());
-            for (HeldLock& l : held()) {
-                if (l.file == real) {
-                    ::close(l.fd);
-                    l = taken;
-                    result.status = LockResult::Status::Taken;
-                    return result;
+            case Attempt::Taken: {
+                const std::lock_guard guard(heldMutex());
+                for (HeldLock& l : held()) {
+                    if (l.file == real) {
+                        ::close(l.fd);
+                        l = taken;
+                        result.status = LockResult::Status::Taken;
+                        return result;
+                    }
                 }
+                ::close(taken.fd);
+                return result;
             }
-            ::close(taken.fd);
-            return result;
-        }
-        case Attempt::Held: result.status = LockResult::Status::HeldElsewhere; return result;
-        case Attempt::Failed: return result;
-        case Attempt::Moved: break;
+            case Attempt::Held: result.status = LockResult::Status::HeldElsewhere; return result;
+            case Attempt::Failed: return result;
+            case Attempt::Moved: break;
         }
     }
     result.error = QStringLiteral("Locking %1: the file kept being replaced").arg(settingsPath);

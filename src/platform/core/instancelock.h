@@ -31,7 +31,7 @@ LockResult followSettingsFile(const QString& settingsPath);
 // flock already). finishLockMove then makes that the lock when the rename was done, or drops
 // it when it was not.
 struct LockMove {
-    int fd = -1;    // -1: this process holds no lock of target
+    int fd = -1; // -1: this process holds no lock of target
     int entry = -1;
 };
 LockMove moveLockTo(const QByteArray& target, int newFile);

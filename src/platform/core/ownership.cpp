@@ -27,7 +27,8 @@ std::optional<UnsafePlace> unsafeSettingsPlace(const QString& settingsPath)
 {
     const QByteArray path = nativePath(settingsPath);
     const QByteArray real = realPath(path);
-    for (const QByteArray& place : {realPath(parentOf(path)), real.isEmpty() ? QByteArray() : parentOf(real), real})
+    for (const QByteArray& place :
+        {realPath(parentOf(path)), real.isEmpty() ? QByteArray() : parentOf(real), real})
         if (std::optional<UnsafePlace> found = unsafe(place))
             return found;
     return std::nullopt;

@@ -124,10 +124,7 @@ bool fileExists(const QString& path)
     return ::stat(nativePath(path).constData(), &st) == 0;
 }
 
-bool canCreateIn(const QString& folder)
-{
-    return ::access(nativePath(folder).constData(), W_OK | X_OK) == 0;
-}
+bool canCreateIn(const QString& folder) { return ::access(nativePath(folder).constData(), W_OK | X_OK) == 0; }
 
 bool makePrivateFolder(const QString& folder)
 {
@@ -140,7 +137,8 @@ bool makePrivateFolder(const QString& folder)
         if (::mkdir(above.constData(), 0700) != 0 && errno != EEXIST)
             return false;
     }
-    return ::mkdir(path.constData(), 0700) == 0 || (errno == EEXIST && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode));
+    return ::mkdir(path.constData(), 0700) == 0
+        || (errno == EEXIST && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
 QByteArray realPath(const QByteArray& path)

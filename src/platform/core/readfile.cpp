@@ -188,8 +188,8 @@ ReadResult readWholeFile(const QString& path)
     }
 }
 
-ReadResult readFileUntil(const QString& path,
-                         const std::function<bool(QByteArrayView head, bool whole)>& enough)
+ReadResult readFileUntil(
+    const QString& path, const std::function<bool(QByteArrayView head, bool whole)>& enough)
 {
     ReadResult r;
     const int fd = openForReading(path, r);

@@ -1,8 +1,8 @@
 #pragma once
+#include "platform/core/filestamp.h"
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include "platform/core/filestamp.h"
 #include <functional>
 
 namespace memokura::platform {
@@ -35,7 +35,7 @@ struct ReadResult {
 ReadResult readWholeFile(const QString& path);
 // The file's start, read in growing steps until enough(head, whole) is true or the file ends
 // (whole: head is all of it); for a value near the start of a large file. No stamp is taken.
-ReadResult readFileUntil(const QString& path,
-                         const std::function<bool(QByteArrayView head, bool whole)>& enough);
+ReadResult readFileUntil(
+    const QString& path, const std::function<bool(QByteArrayView head, bool whole)>& enough);
 
 } // namespace memokura::platform

@@ -202,22 +202,19 @@ int fsyncDirectory(const QByteArray& dir)
 const char* saveStepName(SaveStep step)
 {
     switch (step) {
-    case SaveStep::Create: return "create";
-    case SaveStep::Write: return "write";
-    case SaveStep::Fsync: return "fsync";
-    case SaveStep::Close: return "close";
-    case SaveStep::Rename: return "rename";
-    case SaveStep::DirFsync: return "dirfsync";
+        case SaveStep::Create: return "create";
+        case SaveStep::Write: return "write";
+        case SaveStep::Fsync: return "fsync";
+        case SaveStep::Close: return "close";
+        case SaveStep::Rename: return "rename";
+        case SaveStep::DirFsync: return "dirfsync";
     }
     return "?";
 }
 
 void setSaveFaultHook(SaveFaultHook hook) { faultHook() = std::move(hook); }
 
-QString temporaryPrefix(const QString& path)
-{
-    return pathFromNative(prefixFor(baseOf(nativePath(path))));
-}
+QString temporaryPrefix(const QString& path) { return pathFromNative(prefixFor(baseOf(nativePath(path)))); }
 
 SaveResult saveAtomically(const QString& path, const QByteArray& data)
 {
@@ -251,7 +248,8 @@ bool findTarget(const QString& path, Target& t, SaveResult& result, bool ownFile
     if (isLink) {
         char* real = ::realpath(t.path.constData(), nullptr);
         if (!real) {
-            result.error = failure(result.errorCode, QStringLiteral("Following the link %1").arg(path), errno);
+            result.error =
+                failure(result.errorCode, QStringLiteral("Following the link %1").arg(path), errno);
             return false;
         }
         t.path = real;
@@ -260,7 +258,7 @@ bool findTarget(const QString& path, Target& t, SaveResult& result, bool ownFile
     if (::stat(t.path.constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
             result.error = failure(result.errorCode, QStringLiteral("%1 is not a regular file").arg(path),
-                                   S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+                S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
             result.refusal = SaveResult::Refusal::NotRegular;
             return false;
         }
@@ -271,7 +269,8 @@ bool findTarget(const QString& path, Target& t, SaveResult& result, bool ownFile
             return false;
         }
         if (ownFileOnly && st.st_uid != ::geteuid()) {
-            result.error = failure(result.errorCode, QStringLiteral("%1 is another user's file").arg(path), EPERM);
+            result.error =
+                failure(result.errorCode, QStringLiteral("%1 is another user's file").arg(path), EPERM);
             result.refusal = SaveResult::Refusal::OthersFile;
             return false;
         }
@@ -313,8 +312,8 @@ int createTemporary(const Target& t, const QByteArray& dir, QByteArray& temp, Sa
         ::close(fd);
         ::unlink(temp.constData());
     }
-    result.error = failure(result.errorCode,
-                           QStringLiteral("Creating a temporary file in %1").arg(pathFromNative(dir)), err);
+    result.error = failure(
+        result.errorCode, QStringLiteral("Creating a temporary file in %1").arg(pathFromNative(dir)), err);
     return -1;
 }
 
@@ -322,7 +321,7 @@ int createTemporary(const Target& t, const QByteArray& dir, QByteArray& temp, Sa
 // failure *what names the step and the errno is returned; fd is closed either way. *keeper
 // then holds the temporary open, and so locked against other clean-ups, until the rename.
 int writeAndFlush(int fd, const std::vector<QByteArrayView>& pieces, std::vector<iovec>& window,
-                  SaveResult& result, const char** what, int* keeper)
+    SaveResult& result, const char** what, int* keeper)
 {
     int err = 0;
     auto closeAfter = [&](const char* step, int e) {
@@ -415,8 +414,8 @@ SaveResult save(const QString& path, const std::vector<QByteArrayView>& pieces, 
     result.ok = true;
     int err = injectedFault(SaveStep::DirFsync);
     if (err || (err = fsyncDirectory(dir)))
-        result.flushError = failure(result.errorCode,
-                                    QStringLiteral("Flushing the folder %1 to disk").arg(pathFromNative(dir)), err);
+        result.flushError = failure(
+            result.errorCode, QStringLiteral("Flushing the folder %1 to disk").arg(pathFromNative(dir)), err);
     return result;
 }
 

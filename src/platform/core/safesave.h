@@ -1,8 +1,8 @@
 #pragma once
+#include "platform/core/filestamp.h"
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include "platform/core/filestamp.h"
 #include <functional>
 #include <vector>
 
@@ -19,7 +19,7 @@ void setSaveFaultHook(SaveFaultHook hook);
 
 struct SaveResult {
     bool ok = false; // the path holds the new contents
-    QString error;   // which step failed and why, in technical words, when not ok
+    QString error; // which step failed and why, in technical words, when not ok
     int errorCode = 0; // the errno of that failure
     // When ok: the folder would not flush, so the new name may not survive a crash.
     QString flushError;

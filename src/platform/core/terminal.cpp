@@ -30,7 +30,7 @@ void wipeBytes(void* p, size_t n) { explicit_bzero(p, n); }
 bool isUtf8(const QByteArray& codeset)
 {
     return codeset.compare("UTF-8", Qt::CaseInsensitive) == 0
-           || codeset.compare("UTF8", Qt::CaseInsensitive) == 0;
+        || codeset.compare("UTF8", Qt::CaseInsensitive) == 0;
 }
 
 // Reads up to a line feed into a fixed buffer, one byte at a time so that no byte of a later
@@ -132,8 +132,8 @@ std::optional<QString> decodeStrictly(QByteArrayView bytes, const QByteArray& co
     char* o = out.data();
     size_t outLeft = out.size();
     const bool whole = size_t(bytes.size()) <= MostLineBytes
-                       && iconv(cd, &in, &inLeft, &o, &outLeft) != size_t(-1)
-                       && iconv(cd, nullptr, nullptr, &o, &outLeft) != size_t(-1) && inLeft == 0;
+        && iconv(cd, &in, &inLeft, &o, &outLeft) != size_t(-1)
+        && iconv(cd, nullptr, nullptr, &o, &outLeft) != size_t(-1) && inLeft == 0;
     iconv_close(cd);
     std::optional<QString> text;
     const QByteArrayView utf8(out.data(), o - out.data());

@@ -10,10 +10,10 @@ namespace memokura::platform {
 // A line typed as a secret, or why there is none.
 struct TypedLine {
     enum class Status {
-        Read,     // text holds the line without its line break
-        NoInput,  // no terminal, or input ended before any byte
-        NotText,  // bytes that are no valid text in the expected encoding
-        TooLong,  // longer than MostLineBytes; the rest of the line was read and dropped
+        Read, // text holds the line without its line break
+        NoInput, // no terminal, or input ended before any byte
+        NotText, // bytes that are no valid text in the expected encoding
+        TooLong, // longer than MostLineBytes; the rest of the line was read and dropped
     };
     Status status = Status::NoInput;
     QString text;

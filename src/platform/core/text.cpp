@@ -20,10 +20,7 @@ View trimmed(View s)
 
 } // namespace
 
-QString trimSpaces(const QString& text)
-{
-    return trimmed(QStringView(text)).toString();
-}
+QString trimSpaces(const QString& text) { return trimmed(QStringView(text)).toString(); }
 
 QByteArrayView trimSpaces(QByteArrayView bytes) { return trimmed(bytes); }
 

@@ -15,10 +15,7 @@
 #include "platform/forms/controls.h"
 
 // The pictures live in a static library, so they must be registered by hand.
-static void registerResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
+static void registerResources() { Q_INIT_RESOURCE(resources); }
 
 namespace memokura::forms {
 
@@ -36,10 +33,7 @@ void onSignal(int)
 // would leave the event loop without the program's own exit.
 class QuitToRequest : public QObject {
 public:
-    explicit QuitToRequest(std::function<void()> request)
-        : QObject(qApp), m_request(std::move(request))
-    {
-    }
+    explicit QuitToRequest(std::function<void()> request) : QObject(qApp), m_request(std::move(request)) { }
 
     void request() { m_request(); }
 
@@ -142,8 +136,8 @@ void setUpApplication(QApplication& app)
     app.setQuitOnLastWindowClosed(false);
 
     static QTranslator qtbase;
-    if (qtbase.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
-                    QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtbase.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(&qtbase);
 
     // The forms ask for the Japanese Windows families; map them to the IPA fonts.
@@ -152,8 +146,7 @@ void setUpApplication(QApplication& app)
     QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
     QFont::insertSubstitution(QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic"));
     QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
-                               {QStringLiteral("Nimbus Roman"), QStringLiteral("Liberation Serif"),
-                                QStringLiteral("DejaVu Serif")});
+        {QStringLiteral("Nimbus Roman"), QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")});
     QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
     font.setPointSizeF(9);
     app.setFont(font);
@@ -172,11 +165,10 @@ void onSessionEnd(std::function<void()> request)
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, quit);
     QObject::connect(notifier, &QSocketNotifier::activated, quit, [quit] {
         char bytes[16];
-        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
-        }
+        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) { }
         quit->request();
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

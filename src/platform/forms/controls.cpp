@@ -21,9 +21,9 @@ namespace {
 
 class PasswordStyle : public QProxyStyle {
 public:
-    PasswordStyle() : QProxyStyle(QApplication::style()->name()) {}
+    PasswordStyle() : QProxyStyle(QApplication::style()->name()) { }
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* ret) const override
+        QStyleHintReturn* ret) const override
     {
         if (hint == SH_LineEdit_PasswordCharacter)
             return '*';
@@ -35,9 +35,9 @@ public:
 
 class DropDownStyle : public QProxyStyle {
 public:
-    DropDownStyle() : QProxyStyle(QApplication::style()->name()) {}
+    DropDownStyle() : QProxyStyle(QApplication::style()->name()) { }
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* ret) const override
+        QStyleHintReturn* ret) const override
     {
         if (hint == SH_ComboBox_Popup)
             return 0;
@@ -67,8 +67,8 @@ void nameForm(QWidget* form, const QString& name)
     form->setWindowRole(name);
 }
 
-QLabel* label(QWidget* parent, const QString& name, const QString& caption, int left, int top,
-              int width, int height)
+QLabel* label(
+    QWidget* parent, const QString& name, const QString& caption, int left, int top, int width, int height)
 {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(name);
@@ -117,8 +117,8 @@ void wipeBox(QLineEdit* box)
 QIcon programIcon()
 {
     static const QIcon icon(QFile::exists(QStringLiteral(":/memokura.ico"))
-                                ? QStringLiteral(":/memokura.ico")
-                                : QStringLiteral(":/memokura.png"));
+            ? QStringLiteral(":/memokura.ico")
+            : QStringLiteral(":/memokura.png"));
     return icon;
 }
 

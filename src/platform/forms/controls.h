@@ -14,8 +14,8 @@ namespace memokura::forms {
 void nameForm(QWidget* form, const QString& name);
 
 // A label of a form, placed in twips, its caption at the top left as the forms draw it.
-QLabel* label(QWidget* parent, const QString& name, const QString& caption, int left, int top,
-              int width, int height);
+QLabel* label(
+    QWidget* parent, const QString& name, const QString& caption, int left, int top, int width, int height);
 
 // A drop-down list that takes no typing, as the forms have it: its list opens below the box
 // at the box's width, a few rows with a scroll bar, in a time that does not grow with the

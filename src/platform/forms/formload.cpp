@@ -1,15 +1,14 @@
 #include "platform/forms/formload.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QHash>
 #include <QTimer>
-#include <QDialog>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
-
 
 namespace memokura::forms {
 
@@ -67,10 +66,7 @@ void resumeModal(QDialog* dialog)
         endWait(dialog, true);
 }
 
-bool isSuspended(const QDialog* dialog)
-{
-    return dialog && dialog->property(SuspendedProperty).toBool();
-}
+bool isSuspended(const QDialog* dialog) { return dialog && dialog->property(SuspendedProperty).toBool(); }
 
 void setMainWindow(QWidget* window) { g_mainWindow = window; }
 QWidget* mainWindow() { return g_mainWindow.data(); }
@@ -114,7 +110,6 @@ void unload(QWidget* form)
     form->deleteLater();
 }
 
-
 void endProgram()
 {
     if (g_endHandler) {
@@ -127,10 +122,7 @@ void endProgram()
     std::_Exit(0);
 }
 
-void setEndProgramHandler(std::function<void()> handler)
-{
-    g_endHandler = std::move(handler);
-}
+void setEndProgramHandler(std::function<void()> handler) { g_endHandler = std::move(handler); }
 
 void unloadWindowsNamed(const QString& objectName)
 {

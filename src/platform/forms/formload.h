@@ -46,7 +46,7 @@ public:
     {
         if (!m_form) {
             m_form = new F(mainWindow());
-            if constexpr (requires(F& f) { f.Form_Load(); })
+            if constexpr (requires(F & f) { f.Form_Load(); })
                 m_form->Form_Load();
         }
         return m_form;

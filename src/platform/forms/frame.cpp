@@ -27,13 +27,12 @@ x11::FrameHints hintsOf(Frame frame)
 
 class RestoreWhenMinimised : public QObject {
 public:
-    explicit RestoreWhenMinimised(QWidget* window) : QObject(window), m_window(window) {}
+    explicit RestoreWhenMinimised(QWidget* window) : QObject(window), m_window(window) { }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_window && event->type() == QEvent::WindowStateChange
-            && m_window->isMinimized()) {
+        if (watched == m_window && event->type() == QEvent::WindowStateChange && m_window->isMinimized()) {
             // Once the window manager has finished minimising; undone from inside its own
             // notice the request could be taken for a stale one.
             QTimer::singleShot(0, this, [this] {
@@ -75,7 +74,7 @@ void keepFixedSize(QWidget* window)
 // ones are in place already and do not move.
 class FrameOnShow : public QObject {
 public:
-    FrameOnShow(QDialog* dialog, Frame frame) : QObject(dialog), m_frame(frame) {}
+    FrameOnShow(QDialog* dialog, Frame frame) : QObject(dialog), m_frame(frame) { }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override

@@ -7,9 +7,9 @@ namespace memokura::forms {
 
 // The frames of the program's dialogs. None can be minimised, maximised or resized.
 enum class Frame {
-    Prompt,           // a title bar with the caption only: no close box, no icon, no buttons
-    Dialog,           // a title bar with a close box
-    DialogWithIcon,   // a title bar with the icon and a close box
+    Prompt, // a title bar with the caption only: no close box, no icon, no buttons
+    Dialog, // a title bar with a close box
+    DialogWithIcon, // a title bar with the icon and a close box
 };
 
 // Gives a dialog its frame, asked of the window manager explicitly, and centres it on the

@@ -25,7 +25,6 @@ using KeyPressHandler = std::function<void(int& keyAscii)>;
 
 // Hands a key press to KeyDown and, unless KeyDown consumed it, to KeyPress (when given).
 // True when a handler consumed the key, so the control must not act on it.
-bool forwardKey(const QKeyEvent* event, const KeyDownHandler& keyDown,
-                const KeyPressHandler& keyPress = {});
+bool forwardKey(const QKeyEvent* event, const KeyDownHandler& keyDown, const KeyPressHandler& keyPress = {});
 
 } // namespace memokura::forms

@@ -23,9 +23,9 @@ Answer msgBox(const QString& text, Buttons buttons, Icon icon)
     // Titles and paths are shown as typed: a title such as "<b>X</b>" is no markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
-    box.setIcon(icon == Icon::Stop       ? QMessageBox::Critical
-                : icon == Icon::Question ? QMessageBox::Question
-                                         : QMessageBox::NoIcon);
+    box.setIcon(icon == Icon::Stop   ? QMessageBox::Critical
+            : icon == Icon::Question ? QMessageBox::Question
+                                     : QMessageBox::NoIcon);
     if (buttons == Buttons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);

@@ -39,7 +39,7 @@ void watchScreenSaver(std::function<void()> started)
     // Any sender and any path: desktops emit it from their own object paths.
     for (const char* interface : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"})
         bus.connect(QString(), QString(), QString::fromLatin1(interface), QStringLiteral("ActiveChanged"),
-                    watch, SLOT(activeChanged(bool)));
+            watch, SLOT(activeChanged(bool)));
 }
 
 } // namespace memokura::forms

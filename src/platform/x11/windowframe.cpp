@@ -43,11 +43,13 @@ std::optional<QMargins> storedExtents(Display* dpy, Window win)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::optional<QMargins> out;
-    if (XGetWindowProperty(dpy, win, atom(dpy, "_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL,
-                           &type, &format, &count, &after, &data) == Success && data) {
+    if (XGetWindowProperty(dpy, win, atom(dpy, "_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL, &type,
+            &format, &count, &after, &data)
+            == Success
+        && data) {
         if (format == 32 && count == 4) {
             const auto* v = reinterpret_cast<const long*>(data);
-            out = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));   // left, right, top, bottom
+            out = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
         }
         XFree(data);
     }
@@ -62,8 +64,10 @@ bool windowManagerSupports(Display* dpy, const char* name)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     bool found = false;
-    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), atom(dpy, "_NET_SUPPORTED"), 0, 4096,
-                           False, XA_ATOM, &type, &format, &count, &after, &data) == Success && data) {
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), atom(dpy, "_NET_SUPPORTED"), 0, 4096, False, XA_ATOM,
+            &type, &format, &count, &after, &data)
+            == Success
+        && data) {
         const auto* atoms = reinterpret_cast<const Atom*>(data);
         for (unsigned long i = 0; i < count && !found; ++i)
             found = atoms[i] == wanted;
@@ -81,8 +85,10 @@ QByteArray windowManagerName(Display* dpy)
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         Window found = 0;
-        if (XGetWindowProperty(dpy, on, atom(dpy, "_NET_SUPPORTING_WM_CHECK"), 0, 1, False,
-                               XA_WINDOW, &type, &format, &count, &after, &data) == Success && data) {
+        if (XGetWindowProperty(dpy, on, atom(dpy, "_NET_SUPPORTING_WM_CHECK"), 0, 1, False, XA_WINDOW, &type,
+                &format, &count, &after, &data)
+                == Success
+            && data) {
             if (format == 32 && count == 1)
                 found = *reinterpret_cast<const Window*>(data);
             XFree(data);
@@ -98,8 +104,9 @@ QByteArray windowManagerName(Display* dpy)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     QByteArray name;
-    if (XGetWindowProperty(dpy, check, atom(dpy, "_NET_WM_NAME"), 0, 256, False,
-                           atom(dpy, "UTF8_STRING"), &type, &format, &count, &after, &data) == Success
+    if (XGetWindowProperty(dpy, check, atom(dpy, "_NET_WM_NAME"), 0, 256, False, atom(dpy, "UTF8_STRING"),
+            &type, &format, &count, &after, &data)
+            == Success
         && data) {
         if (format == 8)
             name = QByteArray(reinterpret_cast<const char*>(data), int(count));
@@ -121,8 +128,7 @@ void sendToWindowManager(Display* dpy, Window win, const char* message, long a, 
     ev.xclient.data.l[1] = b;
     ev.xclient.data.l[2] = c;
     ev.xclient.data.l[3] = d;
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &ev);
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
 }
 
 // Whether the window is on the screen, or about to be, as the server sees it; the
@@ -143,8 +149,9 @@ long decorationsAsked(Display* dpy, Window win)
     unsigned char* data = nullptr;
     long decorations = -1;
     const Atom motif = atom(dpy, "_MOTIF_WM_HINTS");
-    if (XGetWindowProperty(dpy, win, motif, 0, 5, False, motif, &type, &format, &count, &after,
-                           &data) == Success && data) {
+    if (XGetWindowProperty(dpy, win, motif, 0, 5, False, motif, &type, &format, &count, &after, &data)
+            == Success
+        && data) {
         if (format == 32 && count >= 3)
             decorations = reinterpret_cast<const long*>(data)[2];
         XFree(data);
@@ -222,7 +229,7 @@ QMargins logical(QMargins m, qreal ratio)
     if (ratio == 1.0)
         return m;
     return QMargins(qRound(m.left() / ratio), qRound(m.top() / ratio), qRound(m.right() / ratio),
-                    qRound(m.bottom() / ratio));
+        qRound(m.bottom() / ratio));
 }
 
 } // namespace
@@ -237,8 +244,8 @@ void setFrameHints(QWidget* window, FrameHints hints)
     const long value[5] = {MwmHintsFunctions | MwmHintsDecorations, functions, decorations, 0, 0};
     const Atom motif = atom(dpy, "_MOTIF_WM_HINTS");
     const Window win = nativeWindow(window);
-    XChangeProperty(dpy, win, motif, motif, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(value), 5);
+    XChangeProperty(
+        dpy, win, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value), 5);
     // openbox takes from the Motif functions only move and resize, never minimise; it drops
     // minimise and maximise, and keeps the title bar and the close box, only for a toolbar
     // (or a menu), and still gives the keyboard to a modal one when it maps, as every dialog
@@ -246,10 +253,10 @@ void setFrameHints(QWidget* window, FrameHints hints)
     // keyboard, so only openbox is told. The toolkit sets the type when it makes the window,
     // not again when it maps it.
     if (windowManagerName(dpy) == "Openbox") {
-        const Atom types[2] = {atom(dpy, "_NET_WM_WINDOW_TYPE_TOOLBAR"),
-                               atom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG")};
+        const Atom types[2] = {
+            atom(dpy, "_NET_WM_WINDOW_TYPE_TOOLBAR"), atom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG")};
         XChangeProperty(dpy, win, atom(dpy, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(types), 2);
+            reinterpret_cast<const unsigned char*>(types), 2);
     }
     XFlush(dpy);
 }
@@ -308,10 +315,10 @@ void keepOffTaskBar(QWidget* window)
         // keeps what it finds there when it adds its own states at the mapping.
         const Atom states[2] = {skipTaskbar, skipPager};
         XChangeProperty(dpy, win, atom(dpy, "_NET_WM_STATE"), XA_ATOM, 32, PropModeAppend,
-                        reinterpret_cast<const unsigned char*>(states), 2);
+            reinterpret_cast<const unsigned char*>(states), 2);
     } else {
-        sendToWindowManager(dpy, win, "_NET_WM_STATE", 1 /* add */, long(skipTaskbar),
-                            long(skipPager), 1 /* from an application */);
+        sendToWindowManager(dpy, win, "_NET_WM_STATE", 1 /* add */, long(skipTaskbar), long(skipPager),
+            1 /* from an application */);
     }
     XFlush(dpy);
 }

@@ -9,8 +9,8 @@ namespace memokura::x11 {
 
 // What a dialog's frame holds besides its title bar and border.
 struct FrameHints {
-    bool icon = false;       // the window menu button, drawn as the icon
-    bool closeBox = false;   // also whether the window manager offers to close it
+    bool icon = false; // the window menu button, drawn as the icon
+    bool closeBox = false; // also whether the window manager offers to close it
 };
 
 // Asks the window manager for exactly this frame: never a minimise or maximise button, never

@@ -3,12 +3,12 @@
 // Without X11 the toolkit's own frame is all there is: nothing to ask, no extents known.
 namespace memokura::x11 {
 
-void setFrameHints(QWidget*, FrameHints) {}
+void setFrameHints(QWidget*, FrameHints) { }
 
 QMargins frameExtents(QWidget*) { return {}; }
 
-void onFrameExtentsSet(QWidget*, std::function<void()>) {}
+void onFrameExtentsSet(QWidget*, std::function<void()>) { }
 
-void keepOffTaskBar(QWidget*) {}
+void keepOffTaskBar(QWidget*) { }
 
 } // namespace memokura::x11

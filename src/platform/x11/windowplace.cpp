@@ -11,7 +11,7 @@ namespace {
 
 class TruePositionFilter : public QObject {
 public:
-    TruePositionFilter(QWidget* window, Display* dpy) : QObject(window), window_(window), dpy_(dpy) {}
+    TruePositionFilter(QWidget* window, Display* dpy) : QObject(window), window_(window), dpy_(dpy) { }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {

@@ -15,6 +15,6 @@ bool placeOnTop(QWidget* window)
     return true;
 }
 
-void keepTruePosition(QWidget*) {}
+void keepTruePosition(QWidget*) { }
 
 } // namespace memokura::x11

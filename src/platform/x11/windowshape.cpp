@@ -12,8 +12,8 @@ constexpr std::int32_t CoordinateLimit = 32767;
 bool usable(const RgnRect& r)
 {
     auto inRange = [](std::int32_t v) { return v >= -CoordinateLimit && v <= CoordinateLimit; };
-    return inRange(r.left) && inRange(r.top) && inRange(r.right) && inRange(r.bottom)
-        && r.right > r.left && r.bottom > r.top;
+    return inRange(r.left) && inRange(r.top) && inRange(r.right) && inRange(r.bottom) && r.right > r.left
+        && r.bottom > r.top;
 }
 
 } // namespace

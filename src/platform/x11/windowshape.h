@@ -26,7 +26,7 @@ struct RgnRecord {
 };
 
 constexpr std::uint32_t RgnHeaderSize = 32;
-constexpr std::uint32_t RgnRectangles = 1;   // the only region type there is
+constexpr std::uint32_t RgnRectangles = 1; // the only region type there is
 constexpr std::uint32_t RgnRectSize = 16;
 
 // The region a record describes, or nothing when the record cannot be used: a header
