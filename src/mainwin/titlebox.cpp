@@ -20,9 +20,13 @@ void TitleBox::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.drawPixmap(QPoint(0, 0), form->picture, geometry());
     const QRect text = SkinListText.translated(-pos());
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    // With nothing selected the field says why, as the toolkit's own box does ("ロック中").
+    const bool placeholder = currentIndex() < 0 && !placeholderText().isEmpty();
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+        placeholder ? QPalette::PlaceholderText : QPalette::Text));
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        fontMetrics().elidedText(currentText(), Qt::ElideRight, text.width()));
+        fontMetrics().elidedText(
+            placeholder ? placeholderText() : currentText(), Qt::ElideRight, text.width()));
 }
 
 } // namespace memokura

@@ -307,4 +307,9 @@ TEST_F(SkinTest, ListShowsTheSkinsBoxWithTheTitleInsideItsField)
     frame = differing(false);
     EXPECT_TRUE(frame.empty()) << "the title spills over the box's edge at " << frame[0].x() << ","
                                << frame[0].y();
+
+    // Nothing to select, and a word that says why, as the lock's "ロック中": the word shows.
+    main.Combo1->clear();
+    main.Combo1->setPlaceholderText(QStringLiteral("ロック中"));
+    EXPECT_FALSE(differing(true).empty()) << "the placeholder is not drawn in the field";
 }
