@@ -12,31 +12,13 @@
 #include "mainwin/modsub.h"
 #include "mainwin/skin.h"
 #include "platform/x11/windowshape.h"
+#include "skinoutline.h"
 
 using namespace memokura;
 
 static void registerResources() { Q_INIT_RESOURCE(resources); }
 
 namespace {
-
-const RgnRect SkinRects[16] = {
-    {12, 2, 34, 3},
-    {12, 3, 35, 4},
-    {12, 4, 36, 5},
-    {12, 5, 37, 8},
-    {12, 8, 37, 12},
-    {42, 8, 282, 12},
-    {5, 12, 37, 20},
-    {42, 12, 282, 20},
-    {12, 20, 37, 26},
-    {42, 20, 282, 26},
-    {12, 26, 37, 27},
-    {42, 26, 265, 27},
-    {12, 27, 37, 28},
-    {13, 28, 37, 29},
-    {14, 29, 37, 30},
-    {15, 30, 37, 31},
-};
 
 bool sameRect(const RgnRect& a, const RgnRect& b)
 {
@@ -84,7 +66,9 @@ TEST_F(SkinTest, RecordZeroHoldsTheSkinOutlineAndRecordOneStaysZero)
     EXPECT_EQ(r.nRgnSize, 256u);
     EXPECT_TRUE(sameRect(r.rcBound, {5, 2, 282, 31}));
     for (int i = 0; i < 16; ++i)
-        EXPECT_TRUE(sameRect(r.Buffer[i], SkinRects[i])) << "rectangle " << i + 1;
+        EXPECT_EQ(OutlineRect(r.Buffer[i].left, r.Buffer[i].top, r.Buffer[i].right, r.Buffer[i].bottom),
+            SkinOutline[size_t(i)])
+            << "rectangle " << i + 1;
     EXPECT_TRUE(sameRect(r.Buffer[16], {}));
 
     // The record keeps the 32-bit layout a region record has: header then buffer.
@@ -99,8 +83,8 @@ TEST_F(SkinTest, RegionOfRecordZeroIsExactlyTheNonRedPixelsOfThePicture)
     ASSERT_TRUE(region.has_value());
     EXPECT_EQ(area(*region), 5312);
     EXPECT_EQ(region->boundingRect(), QRect(QPoint(5, 2), QPoint(281, 30)));
-    for (const RgnRect& r : SkinRects)
-        EXPECT_TRUE(region->contains(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top)));
+    for (const auto& [l, t, r, b] : SkinOutline)
+        EXPECT_TRUE(region->contains(QRect(l, t, r - l, b - t)));
 
     const QImage picture = skinPicture();
     ASSERT_EQ(picture.size(), QSize(285, 35));

@@ -7,6 +7,7 @@
 
 #include "crypt/modcrypt.h"
 #include "memofile.h"
+#include "skinoutline.h"
 #include "x11app.h"
 
 #include <X11/extensions/shape.h>
@@ -17,26 +18,7 @@ using namespace x11app;
 
 namespace {
 
-using Rect = std::tuple<int, int, int, int>; // left, top, right, bottom (exclusive)
-
-const Rect SkinRects[] = {
-    {12, 2, 34, 3},
-    {12, 3, 35, 4},
-    {12, 4, 36, 5},
-    {12, 5, 37, 8},
-    {12, 8, 37, 12},
-    {42, 8, 282, 12},
-    {5, 12, 37, 20},
-    {42, 12, 282, 20},
-    {12, 20, 37, 26},
-    {42, 20, 282, 26},
-    {12, 26, 37, 27},
-    {42, 26, 265, 27},
-    {12, 27, 37, 28},
-    {13, 28, 37, 29},
-    {14, 29, 37, 30},
-    {15, 30, 37, 31},
-};
+using Rect = OutlineRect;
 
 std::vector<Rect> boundingShape(const QString& id)
 {
@@ -79,7 +61,7 @@ TEST(HighDpiTest, AtScaleTwoEveryWindowAndTheSkinShapeAreDoubled)
         << "a place in twips doubles in device pixels too";
 
     std::set<Rect> doubled;
-    for (const auto& [l, t, r, b] : SkinRects)
+    for (const auto& [l, t, r, b] : SkinOutline)
         doubled.insert({2 * l, 2 * t, 2 * r, 2 * b});
     const std::vector<Rect> shape = boundingShape(main->id);
     EXPECT_EQ(shape.size(), 16u);

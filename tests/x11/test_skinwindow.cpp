@@ -19,6 +19,7 @@
 
 #include "crypt/modcrypt.h"
 #include "memofile.h"
+#include "skinoutline.h"
 #include "x11app.h"
 
 #include <X11/Xatom.h>
@@ -28,26 +29,7 @@
 
 namespace {
 
-using Rect = std::tuple<int, int, int, int>; // left, top, right, bottom (exclusive)
-
-const std::set<Rect> SkinRects = {
-    {12, 2, 34, 3},
-    {12, 3, 35, 4},
-    {12, 4, 36, 5},
-    {12, 5, 37, 8},
-    {12, 8, 37, 12},
-    {42, 8, 282, 12},
-    {5, 12, 37, 20},
-    {42, 12, 282, 20},
-    {12, 20, 37, 26},
-    {42, 20, 282, 26},
-    {12, 26, 37, 27},
-    {42, 26, 265, 27},
-    {12, 27, 37, 28},
-    {13, 28, 37, 29},
-    {14, 29, 37, 30},
-    {15, 30, 37, 31},
-};
+using Rect = OutlineRect;
 
 const char* const Password = "secret";
 
@@ -296,7 +278,7 @@ TEST_F(SkinWindowTest, ShapeOfTheMainWindowIsTheSixteenRectanglesOfTheSkin)
     if (rects)
         XFree(rects);
     EXPECT_EQ(count, 16);
-    EXPECT_EQ(got, SkinRects);
+    EXPECT_EQ(got, std::set<Rect>(SkinOutline.begin(), SkinOutline.end()));
 }
 
 TEST_F(SkinWindowTest, MainWindowStaysAboveAnActivatedWindowWithoutATaskBarEntry)
