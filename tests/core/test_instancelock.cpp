@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -284,6 +285,49 @@ TEST(InstanceLockOfOneFile, FollowsAFileThatAnotherWriterRenamedOverIt)
     EXPECT_EQ(followSettingsFile(notLocked.path()).status, Status::Failed);
 }
 
+// Another user (nobody) holding a lock on the folder, as the old folder lock let anyone who
+// can read the folder do, for as long as this lives.
+class FolderLockedByNobody {
+public:
+    explicit FolderLockedByNobody(const QByteArray& dir)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            alarm(60);
+            char ok = 'n';
+            if (setgid(65534) == 0 && setuid(65534) == 0) {
+                const int fd = open(dir.constData(), O_RDONLY | O_DIRECTORY);
+                if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+                    ok = 'y';
+            }
+            (void)!write(ready[1], &ok, 1);
+            for (;;)
+                pause();
+        }
+        char got = 0;
+        m_locked = m_pid > 0 && read(ready[0], &got, 1) == 1 && got == 'y';
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~FolderLockedByNobody()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    FolderLockedByNobody(const FolderLockedByNobody&) = delete;
+    FolderLockedByNobody& operator=(const FolderLockedByNobody&) = delete;
+    bool locked() const { return m_locked; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_locked = false;
+};
+
 // Another user who may read the program's folder locks it; the owner still starts.
 TEST(InstanceLockOfAnotherUser, CannotKeepTheOwnerOut)
 {
@@ -298,30 +342,11 @@ TEST(InstanceLockOfAnotherUser, CannotKeepTheOwnerOut)
     TempIni ini("[Memokura]\r\nKey=x\r\n");
     const QByteArray dir = QFile::encodeName(ini.dir());
     ASSERT_EQ(chmod(dir.constData(), 0755), 0);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        alarm(30);
-        char ok = 'n';
-        if (setgid(65534) == 0 && setuid(65534) == 0) {
-            const int fd = open(dir.constData(), O_RDONLY | O_DIRECTORY);
-            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
-                ok = 'y';
-        }
-        (void)!write(ready[1], &ok, 1);
-        for (;;)
-            pause();
+    {
+        const FolderLockedByNobody other(dir);
+        EXPECT_TRUE(other.locked()) << "the other user could not lock the folder; the test proves nothing";
+        EXPECT_EQ(lockStatus(ini.path()), Status::Taken);
     }
-    char got = 0;
-    ASSERT_EQ(read(ready[0], &got, 1), 1);
-    EXPECT_EQ(got, 'y') << "the other user could not lock the folder; the test proves nothing";
-    EXPECT_EQ(lockStatus(ini.path()), Status::Taken);
-    kill(other, SIGKILL);
-    waitpid(other, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
     if (hadRuntime)
         setenv("XDG_RUNTIME_DIR", oldRuntime.constData(), 1);
     else
@@ -343,29 +368,10 @@ TEST(InstanceLockOfAnotherUser, CannotKeepAnOrdinaryOwnerOutWhoseSecondStartIsHe
         ASSERT_EQ(chown(QFile::encodeName(ini.path()).constData(), owner.uid, owner.group), 0);
     }
 
-    pid_t other = -1;
+    std::optional<FolderLockedByNobody> other;
     if (root) {
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        other = fork();
-        ASSERT_GE(other, 0);
-        if (other == 0) {
-            alarm(60);
-            char ok = 'n';
-            if (setgid(65534) == 0 && setuid(65534) == 0) {
-                const int fd = open(dir.constData(), O_RDONLY | O_DIRECTORY);
-                if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
-                    ok = 'y';
-            }
-            (void)!write(ready[1], &ok, 1);
-            for (;;)
-                pause();
-        }
-        char got = 0;
-        ASSERT_EQ(read(ready[0], &got, 1), 1);
-        close(ready[0]);
-        close(ready[1]);
-        EXPECT_EQ(got, 'y') << "the other user could not lock the folder; the test proves less";
+        other.emplace(dir);
+        EXPECT_TRUE(other->locked()) << "the other user could not lock the folder; the test proves less";
     }
 
     runAsOrdinaryUser(owner, [&](const OrdinaryUser&) {
@@ -375,10 +381,6 @@ TEST(InstanceLockOfAnotherUser, CannotKeepAnOrdinaryOwnerOutWhoseSecondStartIsHe
         first.kill();
         EXPECT_EQ(lockStatus(ini.path()), Status::Taken);
     });
-    if (other > 0) {
-        kill(other, SIGKILL);
-        waitpid(other, nullptr, 0);
-    }
 }
 
 } // namespace
