@@ -57,16 +57,7 @@ protected:
     }
 
     // As a sync client saves: the whole file written beside it, then renamed over it.
-    void replaceFromOutside(const QByteArray& content) const
-    {
-        const QString temporary = ini.dir() + "/.Memokura.ini.sync-tmp";
-        QFile f(temporary);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        f.close();
-        ASSERT_EQ(
-            ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(ini.path()).constData()), 0);
-    }
+    void replaceFromOutside(const QByteArray& content) const { ASSERT_TRUE(ini.replace(content)); }
 
     // The file as another instance of the program leaves it after deleting A and the first X:
     // the memos after them moved down as they were stored.
@@ -317,16 +308,7 @@ protected:
         startAutoLock(0);
         MemoTest::TearDown();
     }
-    void replaceFromOutside(const QByteArray& content) const
-    {
-        const QString temporary = ini.dir() + "/.sync-tmp";
-        QFile f(temporary);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        f.close();
-        ASSERT_EQ(
-            ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(ini.path()).constData()), 0);
-    }
+    void replaceFromOutside(const QByteArray& content) const { ASSERT_TRUE(ini.replace(content)); }
     QByteArray otherPassword;
 };
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 #include "store/settings.h"
 
 // A settings file of the test's own in a fresh folder; the store points at it.
@@ -20,6 +22,17 @@ public:
         QFile f(m_path);
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             f.write(content);
+    }
+    // As a sync client saves: the whole file written beside it, then renamed over it.
+    bool replace(const QByteArray& content) const
+    {
+        const QString temporary = m_dir.path() + "/.Memokura.ini.sync-tmp";
+        QFile f(temporary);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            return false;
+        f.close();
+        return std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_path).constData())
+            == 0;
     }
     QByteArray bytes() const
     {
