@@ -1,13 +1,17 @@
 // memokura-tool: the memos of a settings file from the terminal. Data goes to standard
 // output, messages to standard error; exit 0 on success, 1 when refused or failed, 2 on
 // wrong usage.
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <variant>
+#include <vector>
 
 #include "crypt/vault.h"
 #include "platform/core/instancelock.h"
@@ -15,6 +19,7 @@
 #include "platform/core/safesave.h"
 #include "platform/core/terminal.h"
 #include "platform/core/text.h"
+#include "platform/core/translation.h"
 #include "store/keys.h"
 #include "store/memorules.h"
 #include "store/memos.h"
@@ -30,46 +35,18 @@ namespace {
 
 constexpr int Success = 0, Refused = 1, Usage = 2;
 
-const char* const HelpText =
-    "使い方: memokura-tool [--file PATH] [--password-stdin] COMMAND ...\n"
-    "\n"
-    "COMMAND:\n"
-    "  export [--format json|csv] [--output FILE]\n"
-    "                 生きているメモをすべて一覧の順に書き出します（平文です）\n"
-    "  import [--format json|csv] FILE\n"
-    "                 FILE のメモを一覧の最後に追加します（置き換えや復元ではありません）\n"
-    "  check          ファイル全体を読み、形式・鍵導出のコスト・件数・詰まり具合・読めない値を報告します\n"
-    "  vault on [--kdf-cost default|minimum]\n"
-    "                 従来の形式から強い形式（vault）に変えます\n"
-    "  vault off      強い形式から従来の形式に戻します\n"
-    "  config         設定を 1 行に 1 つ表示します（0 は切）\n"
-    "  config auto-lock MINUTES\n"
-    "                 キーボードもマウスも MINUTES 分使われないと、また画面の保護が\n"
-    "                 始まるとすぐに、タイトルを隠してパスワードを求めます（0〜1440、0 で切）\n"
-    "  config clipboard-clear SECONDS\n"
-    "                 メモからコピーした文字を SECONDS 秒後、画面のロック時と終了時に\n"
-    "                 クリップボードから消します（0〜3600、0 で切）\n"
-    "\n"
-    "  --file PATH        設定ファイル。既定は、このプログラムのフォルダーに Memokura.ini が\n"
-    "                     あるか作れるならそれ、なければ $XDG_CONFIG_HOME/memokura/Memokura.ini\n"
-    "                     （未設定なら ~/.config/memokura/Memokura.ini）。使うパスは標準エラーに出ます\n"
-    "  --format           省略すると FILE の拡張子 .json / .csv で決まり、どちらでもなければ json\n"
-    "  --password-stdin   パスワードを端末でなく標準入力から 1 行ずつ読みます\n"
-    "  --kdf-cost minimum libsodium の最小の鍵導出コスト（試験用、安全ではありません）\n"
-    "  --help             この説明\n"
-    "\n"
-    "終了状態: 0 成功、1 拒否または失敗、2 使い方の誤り\n";
-
 void say(const QString& text)
 {
     const QByteArray utf8 = (text + u'\n').toUtf8();
     std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stderr);
 }
 
-int usage(const QString& why)
+// Wrong usage of command (empty: of the tool as a whole), pointing at its help.
+int usage(const QString& why, const QString& command = {})
 {
     say(why);
-    say(QStringLiteral("memokura-tool --help で使い方を表示します"));
+    say(QStringLiteral("memokura-tool %1--help で使い方を表示します")
+            .arg(command.isEmpty() ? QString() : command + u' '));
     return Usage;
 }
 
@@ -212,49 +189,13 @@ std::optional<ExchangeFormat> formatNamed(const QString& name)
     return std::nullopt;
 }
 
-// Options of a command: "--format X", "--output X"; the rest are its operands.
+// A command's options and operands, as its parser read and checked them.
 struct CommandLine {
     std::optional<ExchangeFormat> format; // as --format gave it
     QString output;
     QString kdfCost = QStringLiteral("default");
     QStringList operands;
-    QString error;
 };
-
-CommandLine parseOptions(const QStringList& args, const QStringList& allowed)
-{
-    CommandLine c;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (!a.startsWith(QLatin1String("--")) || a == QLatin1String("--")) {
-            c.operands.append(a);
-            continue;
-        }
-        if (!allowed.contains(a) || i + 1 >= args.size()) {
-            c.error = allowed.contains(a) ? a + QStringLiteral(" に値がありません")
-                                          : QStringLiteral("知らないオプションです：") + a;
-            return c;
-        }
-        const QString value = args[++i];
-        if (a == QLatin1String("--format")) {
-            const std::optional<ExchangeFormat> f = formatNamed(value);
-            if (!f) {
-                c.error = QStringLiteral("--format は json か csv です");
-                return c;
-            }
-            c.format = *f;
-        } else if (a == QLatin1String("--output")) {
-            c.output = value;
-        } else if (a == QLatin1String("--kdf-cost")) {
-            if (value != QLatin1String("default") && value != QLatin1String("minimum")) {
-                c.error = QStringLiteral("--kdf-cost は default か minimum です");
-                return c;
-            }
-            c.kdfCost = value;
-        }
-    }
-    return c;
-}
 
 // --format when given, else what the file's extension names, else JSON.
 ExchangeFormat formatFor(const CommandLine& c, const QString& file)
@@ -262,13 +203,11 @@ ExchangeFormat formatFor(const CommandLine& c, const QString& file)
     return c.format.value_or(formatOfFileName(file).value_or(ExchangeFormat::Json));
 }
 
-int exportMemos(const QStringList& args)
+int exportMemos(const CommandLine& c)
 {
-    const CommandLine c = parseOptions(args, {QStringLiteral("--format"), QStringLiteral("--output")});
-    if (!c.error.isEmpty())
-        return usage(c.error);
     if (!c.operands.isEmpty())
-        return usage(QStringLiteral("export に余分な引数があります：") + c.operands.join(u' '));
+        return usage(QStringLiteral("export に余分な引数があります：") + c.operands.join(u' '),
+            QStringLiteral("export"));
     const HeldKey held{openFile()};
     const std::optional<QString>& key = held.key;
     if (!key)
@@ -308,13 +247,11 @@ int exportMemos(const QStringList& args)
     return Success;
 }
 
-int importMemos(const QStringList& args)
+int importMemos(const CommandLine& c)
 {
-    const CommandLine c = parseOptions(args, {QStringLiteral("--format")});
-    if (!c.error.isEmpty())
-        return usage(c.error);
     if (c.operands.size() != 1)
-        return usage(QStringLiteral("import には読み込むファイルを 1 つ指定して下さい"));
+        return usage(
+            QStringLiteral("import には読み込むファイルを 1 つ指定して下さい"), QStringLiteral("import"));
     // Under the same limit as the settings file, checked before anything is parsed: what it
     // holds could never be saved into one.
     const platform::ReadResult in = platform::readWholeFile(c.operands[0]);
@@ -394,10 +331,10 @@ int importMemos(const QStringList& args)
             .arg(store::listEntries(*key).size()));
 }
 
-int checkStore(const QStringList& args)
+int checkStore(const CommandLine& c)
 {
-    if (!args.isEmpty())
-        return usage(QStringLiteral("check に引数はありません"));
+    if (!c.operands.isEmpty())
+        return usage(QStringLiteral("check に引数はありません"), QStringLiteral("check"));
     const HeldKey held{openFile()};
     if (!held.key)
         return Refused;
@@ -423,14 +360,11 @@ int checkStore(const QStringList& args)
     return check.compact && check.problems.isEmpty() ? Success : Refused;
 }
 
-int vault(const QStringList& args)
+int vault(const CommandLine& c)
 {
-    const CommandLine c = parseOptions(args, {QStringLiteral("--kdf-cost")});
-    if (!c.error.isEmpty())
-        return usage(c.error);
     if (c.operands.size() != 1
         || (c.operands[0] != QLatin1String("on") && c.operands[0] != QLatin1String("off")))
-        return usage(QStringLiteral("vault on か vault off を指定して下さい"));
+        return usage(QStringLiteral("vault on か vault off を指定して下さい"), QStringLiteral("vault"));
     const bool on = c.operands[0] == QLatin1String("on");
     if (!readable())
         return Refused;
@@ -520,8 +454,9 @@ ConfigChange configChange(const QStringList& args)
 }
 
 // Settings are no secret: they take no password, and the listing works beside the program.
-int config(const QStringList& args)
+int config(const CommandLine& c)
 {
+    const QStringList& args = c.operands;
     if (args.isEmpty()) {
         if (const QString failed = store::readFailure(); !failed.isEmpty()) {
             say(QStringLiteral("設定ファイルを読み込めませんでした：") + store::iniPath()
@@ -558,63 +493,219 @@ int config(const QStringList& args)
                                 .arg(QString::fromUtf8(store::ruleOf(change.option).unit)));
 }
 
-int run(QStringList args)
+QCommandLineOption helpOption()
 {
-    QString file;
-    while (!args.isEmpty() && args[0].startsWith(QLatin1String("--"))) {
-        const QString a = args.takeFirst();
-        if (a == QLatin1String("--help")) {
-            std::fputs(HelpText, stdout);
-            return Success;
-        }
-        if (a == QLatin1String("--password-stdin")) {
-            g_passwordStdin = true;
-        } else if (a == QLatin1String("--file")) {
-            if (args.isEmpty())
-                return usage(QStringLiteral("--file に値がありません"));
-            file = args.takeFirst();
-        } else {
-            return usage(QStringLiteral("知らないオプションです：") + a);
-        }
-    }
-    if (args.isEmpty())
-        return usage(QStringLiteral("コマンドを指定して下さい"));
-    const QString command = args.takeFirst();
-    if (args.contains(QStringLiteral("--help"))) {
-        std::fputs(HelpText, stdout);
+    return {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("この説明")};
+}
+
+const QCommandLineOption FormatOption(QStringLiteral("format"),
+    QStringLiteral("json か csv。省略すると FILE の拡張子 .json / .csv で決まり、\n"
+                   "どちらでもなければ json"),
+    QStringLiteral("json|csv"));
+const QCommandLineOption OutputOption(
+    QStringLiteral("output"), QStringLiteral("標準出力でなく FILE に書き出します"), QStringLiteral("FILE"));
+const QCommandLineOption KdfCostOption(QStringLiteral("kdf-cost"),
+    QStringLiteral("鍵導出のコスト。minimum は libsodium の最小\n（試験用、安全ではありません）"),
+    QStringLiteral("default|minimum"));
+
+struct Argument {
+    QString name, description, syntax;
+};
+
+// One subcommand: its lines in the tool's help, and its own parser's options and operands.
+struct Command {
+    QString name;
+    QString summary; // its forms and what it does, for the tool's help
+    QString description; // at the top of its own help
+    QList<QCommandLineOption> options;
+    QList<Argument> arguments;
+    int (*run)(const CommandLine&);
+    bool mayCreateFile = false;
+    // Operands that start with a minus are values (config auto-lock -1), not options.
+    bool operandsAfterOptions = false;
+};
+
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> all = {
+        {QStringLiteral("export"),
+            QStringLiteral("  export [--format json|csv] [--output FILE]\n"
+                           "                 生きているメモをすべて一覧の順に書き出します（平文です）\n"),
+            QStringLiteral("生きているメモをすべて一覧の順に書き出します（平文です）。"),
+            {FormatOption, OutputOption}, {}, exportMemos},
+        {QStringLiteral("import"),
+            QStringLiteral(
+                "  import [--format json|csv] FILE\n"
+                "                 FILE のメモを一覧の最後に追加します（置き換えや復元ではありません）\n"),
+            QStringLiteral("FILE のメモを一覧の最後に追加します（置き換えや復元ではありません）。\n"
+                           "パスワードの記録がないファイルには、新しいパスワードで追加します。"),
+            {FormatOption}, {{QStringLiteral("FILE"), QStringLiteral("読み込むファイル"), {}}}, importMemos,
+            true},
+        {QStringLiteral("check"),
+            QStringLiteral(
+                "  check          "
+                "ファイル全体を読み、形式・鍵導出のコスト・件数・詰まり具合・読めない値を報告します\n"),
+            QStringLiteral(
+                "ファイル全体を読み、形式・鍵導出のコスト・件数・詰まり具合・読めない値を"
+                "標準出力に報告します。\nすべて読めて詰まっていれば 0、そうでなければ 1 で終わります。"),
+            {}, {}, checkStore},
+        {QStringLiteral("vault"),
+            QStringLiteral("  vault on [--kdf-cost default|minimum]\n"
+                           "                 従来の形式から強い形式（vault）に変えます\n"
+                           "  vault off      強い形式から従来の形式に戻します\n"),
+            QStringLiteral(
+                "on: 従来の形式から強い形式（vault）に変えます。新しいパスワードを 2 回求めます。\n"
+                "off: 強い形式から従来の形式に戻します。"),
+            {KdfCostOption}, {{QStringLiteral("on|off"), QStringLiteral("変える向き"), {}}}, vault},
+        {QStringLiteral("config"),
+            QStringLiteral(
+                "  config         設定を 1 行に 1 つ表示します（0 は切）\n"
+                "  config auto-lock MINUTES\n"
+                "                 キーボードもマウスも MINUTES 分使われないと、また画面の保護が\n"
+                "                 始まるとすぐに、タイトルを隠してパスワードを求めます（0〜1440、0 で切）\n"
+                "  config clipboard-clear SECONDS\n"
+                "                 メモからコピーした文字を SECONDS 秒後、画面のロック時と終了時に\n"
+                "                 クリップボードから消します（0〜3600、0 で切）\n"),
+            QStringLiteral(
+                "NAME VALUE がなければ、設定を 1 行に 1 つ表示します（0 は切）。パスワードは要りません。"),
+            {},
+            {{QStringLiteral("NAME"),
+                 QStringLiteral("auto-lock: キーボードもマウスも VALUE 分使われないと、\n"
+                                "また画面の保護が始まるとすぐに、タイトルを隠して\n"
+                                "パスワードを求めます（0〜1440、0 で切）\n"
+                                "clipboard-clear: メモからコピーした文字を VALUE 秒後、\n"
+                                "画面のロック時と終了時にクリップボードから消します\n"
+                                "（0〜3600、0 で切）"),
+                 QStringLiteral("[NAME")},
+                {QStringLiteral("VALUE"), QStringLiteral("新しい値"), QStringLiteral("VALUE]")}},
+            config, false, true},
+    };
+    return all;
+}
+
+// Qt's help starts "Usage: <the path it was started by> [options]": name the tool as a user
+// types it, with the command after its global options.
+QString helpOf(const QCommandLineParser& parser, const QString& command)
+{
+    QString text = parser.helpText();
+    const QString started = QCoreApplication::arguments().constFirst();
+    const qsizetype at = text.indexOf(started);
+    if (at >= 0)
+        text.replace(at, started.size(),
+            command.isEmpty() ? QStringLiteral("memokura-tool")
+                              : QStringLiteral("memokura-tool [全体のオプション] ") + command);
+    return text;
+}
+
+void print(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
+    std::fflush(stdout);
+}
+
+bool takes(const Command& command, const QCommandLineOption& option)
+{
+    return std::any_of(command.options.begin(), command.options.end(),
+        [&](const QCommandLineOption& o) { return o.names() == option.names(); });
+}
+
+// The command's own options and operands; a usage status when they are wrong or when its help
+// was asked for.
+std::variant<CommandLine, int> parseCommand(const Command& command, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(command.description);
+    parser.addOptions(command.options);
+    parser.addOption(helpOption());
+    for (const Argument& a : command.arguments)
+        parser.addPositionalArgument(a.name, a.description, a.syntax);
+    if (command.operandsAfterOptions)
+        parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    if (!parser.parse(QStringList{command.name} + args))
+        return usage(parser.errorText(), command.name);
+    if (parser.isSet(QStringLiteral("help"))) {
+        print(helpOf(parser, command.name)
+            + QStringLiteral("\n全体のオプションは memokura-tool --help で表示します\n"));
         return Success;
     }
-    int (*handler)(const QStringList&) = nullptr;
-    bool mayCreateFile = false;
-    if (command == QLatin1String("export")) {
-        handler = exportMemos;
-    } else if (command == QLatin1String("import")) {
-        handler = importMemos;
-        mayCreateFile = true;
-    } else if (command == QLatin1String("check")) {
-        handler = checkStore;
-    } else if (command == QLatin1String("vault")) {
-        handler = vault;
-    } else if (command == QLatin1String("config")) {
-        handler = config;
-    } else {
-        return usage(QStringLiteral("知らないコマンドです：") + command);
+    CommandLine c;
+    c.operands = parser.positionalArguments();
+    if (takes(command, FormatOption) && parser.isSet(FormatOption)) {
+        c.format = formatNamed(parser.value(FormatOption));
+        if (!c.format)
+            return usage(QStringLiteral("--format は json か csv です"), command.name);
     }
+    if (takes(command, OutputOption))
+        c.output = parser.value(OutputOption);
+    if (takes(command, KdfCostOption) && parser.isSet(KdfCostOption)) {
+        c.kdfCost = parser.value(KdfCostOption);
+        if (c.kdfCost != QLatin1String("default") && c.kdfCost != QLatin1String("minimum"))
+            return usage(QStringLiteral("--kdf-cost は default か minimum です"), command.name);
+    }
+    return c;
+}
 
-    if (!file.isEmpty())
-        store::setIniPath(file);
-    if (command == QLatin1String("config") && !args.isEmpty())
-        if (const ConfigChange c = configChange(args); !c.error.isEmpty())
-            return usage(c.error);
+QString toolHelp(const QCommandLineParser& parser)
+{
+    QString text =
+        helpOf(parser, {}) + QStringLiteral("\nコマンド（それぞれの説明は memokura-tool COMMAND --help）:\n");
+    for (const Command& command : commands())
+        text += command.summary;
+    return text + QStringLiteral("\n終了状態: 0 成功、1 拒否または失敗、2 使い方の誤り\n");
+}
+
+int run()
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("設定ファイルのメモを端末から扱います。"));
+    const QCommandLineOption fileOption(QStringLiteral("file"),
+        QStringLiteral("設定ファイル。既定は、このプログラムのフォルダーに Memokura.ini が\n"
+                       "あるか作れるならそれ、なければ $XDG_CONFIG_HOME/memokura/Memokura.ini\n"
+                       "（未設定なら ~/.config/memokura/Memokura.ini）。使うパスは標準エラーに出ます"),
+        QStringLiteral("PATH"));
+    const QCommandLineOption passwordStdinOption(QStringLiteral("password-stdin"),
+        QStringLiteral("パスワードを端末でなく標準入力から 1 行ずつ読みます"));
+    parser.addOptions({fileOption, passwordStdinOption, helpOption()});
+    parser.addPositionalArgument(
+        QStringLiteral("COMMAND"), QStringLiteral("下のコマンドのどれか"), QStringLiteral("COMMAND ..."));
+    // Everything from the command on is the command's own, for its own parser.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usage(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        print(toolHelp(parser));
+        return Success;
+    }
+    QStringList args = parser.positionalArguments();
+    if (args.isEmpty())
+        return usage(QStringLiteral("コマンドを指定して下さい"));
+    const QString name = args.takeFirst();
+    const auto command =
+        std::find_if(commands().begin(), commands().end(), [&](const Command& c) { return c.name == name; });
+    if (command == commands().end())
+        return usage(QStringLiteral("知らないコマンドです：") + name);
+    const std::variant<CommandLine, int> parsed = parseCommand(*command, args);
+    if (const int* status = std::get_if<int>(&parsed))
+        return *status;
+    const CommandLine& line = std::get<CommandLine>(parsed);
+    g_passwordStdin = parser.isSet(passwordStdinOption);
+
+    if (parser.isSet(fileOption))
+        store::setIniPath(parser.value(fileOption));
+    const bool isConfig = command->run == config;
+    if (isConfig && !line.operands.isEmpty())
+        if (const ConfigChange c = configChange(line.operands); !c.error.isEmpty())
+            return usage(c.error, name);
     say(QStringLiteral("設定ファイル：") + store::iniPath());
-    if (command == QLatin1String("config") && args.isEmpty())
-        return config(args);
+    if (isConfig && line.operands.isEmpty())
+        return config(line);
     if (const QString unsafe = store::unsafePlaceMessage(); !unsafe.isEmpty()) {
         say(unsafe);
         return Refused;
     }
     // Only a command that may make the file makes its folder, before the lock as the program does.
-    if (mayCreateFile)
+    if (command->mayCreateFile)
         store::makeIniFolder();
     // The program and the tool never write the file at once.
     const platform::LockResult lock = platform::lockSettingsFile(store::iniPath());
@@ -628,7 +719,7 @@ int run(QStringList args)
             + QStringLiteral(" : ") + lock.error);
         return Refused;
     }
-    const int status = handler(args);
+    const int status = command->run(line);
     store::closeStore();
     return status;
 }
@@ -639,7 +730,6 @@ int run(QStringList args)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
-    return memokura::tool::run(args);
+    memokura::platform::installQtTranslation();
+    return memokura::tool::run();
 }
