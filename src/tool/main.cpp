@@ -23,6 +23,7 @@
 #include "store/keys.h"
 #include "store/memorules.h"
 #include "store/memos.h"
+#include "store/openfile.h"
 #include "store/options.h"
 #include "store/placecheck.h"
 #include "store/settings.h"
@@ -102,68 +103,62 @@ std::optional<QString> askNewPassword()
     return first;
 }
 
-// Why the file's record cannot be opened by any password, said before one is asked for;
-// false when it can.
-bool refuseRecord()
+// The prompt of the open: the file's password, or a first run's new one. A first run's record
+// is classic, so its password must be one a classic record can hold.
+std::optional<QString> promptFor(store::Asked asked)
 {
-    const store::RecordState record = store::recordState();
-    switch (record.status) {
-        case store::RecordState::Status::Present: return false;
-        case store::RecordState::Status::FirstRun:
-            say(QStringLiteral("設定ファイルにパスワードの記録がありません"));
-            return true;
-        case store::RecordState::Status::Missing:
-            say(QStringLiteral("パスワードの記録がありません。何も書き込んでいません：") + record.why);
-            return true;
-        case store::RecordState::Status::Damaged:
-            say(QStringLiteral("パスワードの記録が壊れています：") + record.why);
-            return true;
-    }
-    return true;
-}
-
-// Whether the settings file, when it is there, can be read; says why not otherwise. A file
-// over the size limit is that, not one without a password record.
-bool readable()
-{
-    const QString failed = store::readFailure();
-    if (failed.isEmpty())
-        return true;
-    say(QStringLiteral("設定ファイルを読み込めませんでした：") + store::iniPath() + QStringLiteral(" : ")
-        + failed);
-    return false;
-}
-
-// The memo key after the password opened the file; nothing (and a message) otherwise.
-std::optional<QString> openFile()
-{
-    if (!QFile::exists(store::iniPath())) {
-        say(QStringLiteral("設定ファイルがありません：") + store::iniPath());
+    if (asked == store::Asked::Password)
+        return askPassword(QStringLiteral("パスワード"));
+    std::optional<QString> password = askNewPassword();
+    if (!password)
+        return std::nullopt;
+    if (const QString bad = store::checkNewPassword(*password, store::Format::Classic).unencodable;
+        !bad.isEmpty()) {
+        platform::wipe(*password);
+        say(QStringLiteral("使用できない文字が含まれています：") + bad);
         return std::nullopt;
     }
-    if (!readable())
-        return std::nullopt;
-    if (refuseRecord())
-        return std::nullopt;
-    std::optional<QString> typed = askPassword(QStringLiteral("パスワード"));
-    if (!typed)
-        return std::nullopt;
-    std::optional<QString> key = store::openStore(*typed);
-    platform::wipe(*typed);
-    if (!key)
-        say(QStringLiteral("パスワードが間違っています"));
-    return key;
+    return password;
 }
 
-// A classic file's memo key is its password: wiped once the command is done with it.
-struct HeldKey {
-    std::optional<QString> key;
-    ~HeldKey()
-    {
-        if (key)
-            platform::wipe(*key);
+// Says why the file was not opened; the prompt has said why no password came.
+void sayRefusal(const store::OpenOutcome& outcome)
+{
+    using Status = store::OpenOutcome::Status;
+    switch (outcome.status) {
+        case Status::UnsafePlace: say(outcome.why); break;
+        case Status::Unreadable:
+            say(QStringLiteral("設定ファイルを読み込めませんでした：") + store::iniPath()
+                + QStringLiteral(" : ") + outcome.why);
+            break;
+        case Status::NoFile: say(QStringLiteral("設定ファイルがありません：") + store::iniPath()); break;
+        case Status::NoRecord: say(QStringLiteral("設定ファイルにパスワードの記録がありません")); break;
+        case Status::RecordMissing:
+            say(QStringLiteral("パスワードの記録がありません。何も書き込んでいません：") + outcome.why);
+            break;
+        case Status::RecordDamaged:
+            say(QStringLiteral("パスワードの記録が壊れています：") + outcome.why);
+            break;
+        case Status::WrongPassword: say(QStringLiteral("パスワードが間違っています")); break;
+        case Status::FirstRecordRefused:
+            say(QStringLiteral("パスワードを保存できませんでした：") + store::iniPath()
+                + QStringLiteral(" : ") + outcome.why);
+            break;
+        case Status::Ready:
+        case Status::Opened:
+        case Status::FirstRun:
+        case Status::Cancelled: break;
     }
-};
+}
+
+// The file opened by its password (or a first run's new one when firstRun allows it), or a
+// refusal already said.
+store::OpenOutcome openFile(store::FirstRun firstRun = store::FirstRun::Refused)
+{
+    store::OpenOutcome opened = store::openSettingsFile(&promptFor, firstRun);
+    sayRefusal(opened);
+    return opened;
+}
 
 int report(const store::StoreResult& result, const QString& done)
 {
@@ -208,11 +203,10 @@ int exportMemos(const CommandLine& c)
     if (!c.operands.isEmpty())
         return usage(QStringLiteral("export に余分な引数があります：") + c.operands.join(u' '),
             QStringLiteral("export"));
-    const HeldKey held{openFile()};
-    const std::optional<QString>& key = held.key;
-    if (!key)
+    const store::OpenOutcome opened = openFile();
+    if (!opened.ok())
         return Refused;
-    const store::AllMemos all = store::readAllMemos(*key);
+    const store::AllMemos all = store::readAllMemos(opened.memoKey);
     if (!all.result)
         return report(all.result, {});
     const QByteArray data =
@@ -278,26 +272,11 @@ int importMemos(const CommandLine& c)
 
     // A file without a record is a first run: the memos come with a new password. One whose
     // record was taken from its memos is not.
-    if (!readable())
+    const store::OpenOutcome opened = openFile(store::FirstRun::CallerWritesRecord);
+    if (!opened.ok())
         return Refused;
-    HeldKey held;
-    std::optional<QString>& key = held.key;
-    const bool firstRun = !QFile::exists(store::iniPath())
-        || store::recordState().status == store::RecordState::Status::FirstRun;
-    if (firstRun) {
-        key = askNewPassword();
-        if (!key)
-            return Refused;
-        const QString bad = store::checkNewPassword(*key, store::Format::Classic).unencodable;
-        if (!bad.isEmpty()) {
-            say(QStringLiteral("使用できない文字が含まれています：") + bad);
-            return Refused;
-        }
-    } else {
-        key = openFile();
-        if (!key)
-            return Refused;
-    }
+    const QString& key = opened.memoKey;
+    const bool firstRun = opened.status == store::OpenOutcome::Status::FirstRun;
 
     const store::Format format = store::fileFormat();
     QStringList refused;
@@ -315,11 +294,12 @@ int importMemos(const CommandLine& c)
     }
 
     // Appending one's own export doubles every memo: the counts make that plain.
-    const qsizetype before = store::listEntries(*key).size();
+    const qsizetype before = store::listEntries(key).size();
     store::StoreScope scope;
     if (firstRun)
-        store::writePasswordRecord(*key);
-    if (const store::StoreResult added = store::appendMemos(parsed.memos, *key); !added)
+        if (const store::StoreResult written = store::writeFirstPasswordRecord(key); !written)
+            return report(written, {});
+    if (const store::StoreResult added = store::appendMemos(parsed.memos, key); !added)
         return report(added, {});
     const store::StoreResult saved = scope.commit();
     if (!saved)
@@ -328,17 +308,17 @@ int importMemos(const CommandLine& c)
         QStringLiteral("%1 件のメモを追加しました（ファイルのメモ: %2 件 → %3 件）")
             .arg(parsed.memos.size())
             .arg(before)
-            .arg(store::listEntries(*key).size()));
+            .arg(store::listEntries(key).size()));
 }
 
 int checkStore(const CommandLine& c)
 {
     if (!c.operands.isEmpty())
         return usage(QStringLiteral("check に引数はありません"), QStringLiteral("check"));
-    const HeldKey held{openFile()};
-    if (!held.key)
+    const store::OpenOutcome opened = openFile();
+    if (!opened.ok())
         return Refused;
-    const store::FileCheck check = store::checkFile(*held.key);
+    const store::FileCheck check = store::checkFile(opened.memoKey);
     const QString text =
         QStringLiteral("形式: %1\n鍵導出: %2\nメモ: %3 件\n詰まっている: %4\n読めない値: %5 個\n")
             .arg(check.format == store::Format::Vault ? QStringLiteral("強い形式 (vault)")
@@ -366,14 +346,12 @@ int vault(const CommandLine& c)
         || (c.operands[0] != QLatin1String("on") && c.operands[0] != QLatin1String("off")))
         return usage(QStringLiteral("vault on か vault off を指定して下さい"), QStringLiteral("vault"));
     const bool on = c.operands[0] == QLatin1String("on");
-    if (!readable())
-        return Refused;
-    if (!QFile::exists(store::iniPath())) {
-        say(QStringLiteral("設定ファイルにパスワードの記録がありません：") + store::iniPath());
+    // Refused before a password is asked: the file cannot be opened, or is in that format.
+    if (const store::OpenOutcome checked = store::checkBeforePrompt(store::FirstRun::Refused);
+        checked.status != store::OpenOutcome::Status::Ready) {
+        sayRefusal(checked);
         return Refused;
     }
-    if (refuseRecord())
-        return Refused;
     const store::Format format = store::fileFormat();
     if (on && format == store::Format::Vault) {
         say(QStringLiteral("既に強い形式です"));
@@ -383,41 +361,30 @@ int vault(const CommandLine& c)
         say(QStringLiteral("既に従来の形式です"));
         return Refused;
     }
+    const store::OpenOutcome opened = openFile();
+    if (!opened.ok())
+        return Refused;
 
     if (on) {
-        const HeldKey held{openFile()};
-        const std::optional<QString>& key = held.key;
-        if (!key)
-            return Refused;
         std::optional<QString> password = askNewPassword();
         if (!password)
             return Refused;
         const crypt::vault::KdfLimits limits = c.kdfCost == QLatin1String("minimum")
             ? crypt::vault::minimumLimits()
             : crypt::vault::defaultLimits();
-        const store::StoreResult result = store::enableVault(*key, *password, limits);
+        const store::StoreResult result = store::enableVault(opened.memoKey, *password, limits);
         platform::wipe(*password);
         return report(result, QStringLiteral("強い形式に変えました"));
     }
 
-    std::optional<QString> password = askPassword(QStringLiteral("パスワード"));
-    if (!password)
-        return Refused;
-    if (!store::openStore(*password)) {
-        platform::wipe(*password);
-        say(QStringLiteral("パスワードが間違っています"));
-        return Refused;
-    }
-    const QString bad = store::checkNewPassword(*password, store::Format::Classic).unencodable;
+    // The classic record keeps the password itself, so it must be one that record can hold.
+    const QString bad = store::checkNewPassword(opened.typed, store::Format::Classic).unencodable;
     if (!bad.isEmpty()) {
-        platform::wipe(*password);
         say(QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + bad
             + QStringLiteral("\n先にプログラムでパスワードを変更して下さい"));
         return Refused;
     }
-    const store::StoreResult result = store::disableVault(*password);
-    platform::wipe(*password);
-    return report(result, QStringLiteral("従来の形式に戻しました"));
+    return report(store::disableVault(opened.typed), QStringLiteral("従来の形式に戻しました"));
 }
 
 struct ConfigChange {
