@@ -17,6 +17,7 @@
 #include "store/memos.h"
 #include "store/openfile.h"
 #include "store/options.h"
+#include "store/wording.h"
 
 namespace memokura {
 
@@ -47,35 +48,16 @@ UnlockAnswer askToUnlock()
     return {UnlockAnswer::Kind::Opened, std::move(*opened)};
 }
 
-void stop(const QString& text) { forms::msgBox(text, forms::Buttons::Ok, forms::Icon::Stop); }
-
 // Shows why the file was not opened; nothing for a prompt the user cancelled.
 void showRefusal(const store::OpenOutcome& outcome)
 {
-    using Status = store::OpenOutcome::Status;
-    const QString at = store::iniPath() + QStringLiteral(" : ") + outcome.why;
-    switch (outcome.status) {
-        case Status::UnsafePlace: stop(outcome.why); break;
-        case Status::Unreadable: stop(QStringLiteral("設定ファイルを読み込めませんでした。\n") + at); break;
-        case Status::RecordMissing:
-            stop(QStringLiteral("パスワードの記録がないので終了します。\n") + at);
-            break;
-        case Status::RecordDamaged:
-            stop(QStringLiteral("パスワードの記録が壊れているので終了します。\n") + at);
-            break;
-        case Status::WrongPassword:
-            forms::msgBox(QStringLiteral("パスワードが間違っていたので終了します"));
-            break;
-        case Status::FirstRecordRefused:
-            stop(QStringLiteral("パスワードを保存できませんでした。\n") + at);
-            break;
-        case Status::Ready:
-        case Status::Opened:
-        case Status::FirstRun:
-        case Status::NoFile:
-        case Status::NoRecord:
-        case Status::Cancelled: break;
-    }
+    const QString text = store::openRefusalText(outcome, store::ShownIn::Window);
+    if (text.isEmpty())
+        return;
+    if (outcome.status == store::OpenOutcome::Status::WrongPassword)
+        forms::msgBox(text);
+    else
+        forms::msgBox(text, forms::Buttons::Ok, forms::Icon::Stop);
 }
 
 // The prompt, for the password of the record or for the first run's new one.

@@ -29,6 +29,7 @@
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/wholefile.h"
+#include "store/wording.h"
 #include "tool/exchange.h"
 
 namespace memokura::tool {
@@ -77,7 +78,7 @@ std::optional<QString> askPassword(const QString& prompt)
             return std::nullopt;
     }
     if (password.isEmpty()) {
-        say(QStringLiteral("パスワードを入力して下さい"));
+        say(store::emptyPasswordText());
         return std::nullopt;
     }
     return password;
@@ -115,7 +116,7 @@ std::optional<QString> promptFor(store::Asked asked)
     if (const QString bad = store::checkNewPassword(*password, store::Format::Classic).unencodable;
         !bad.isEmpty()) {
         platform::wipe(*password);
-        say(QStringLiteral("使用できない文字が含まれています：") + bad);
+        say(store::unencodableText(bad));
         return std::nullopt;
     }
     return password;
@@ -124,31 +125,8 @@ std::optional<QString> promptFor(store::Asked asked)
 // Says why the file was not opened; the prompt has said why no password came.
 void sayRefusal(const store::OpenOutcome& outcome)
 {
-    using Status = store::OpenOutcome::Status;
-    switch (outcome.status) {
-        case Status::UnsafePlace: say(outcome.why); break;
-        case Status::Unreadable:
-            say(QStringLiteral("設定ファイルを読み込めませんでした：") + store::iniPath()
-                + QStringLiteral(" : ") + outcome.why);
-            break;
-        case Status::NoFile: say(QStringLiteral("設定ファイルがありません：") + store::iniPath()); break;
-        case Status::NoRecord: say(QStringLiteral("設定ファイルにパスワードの記録がありません")); break;
-        case Status::RecordMissing:
-            say(QStringLiteral("パスワードの記録がありません。何も書き込んでいません：") + outcome.why);
-            break;
-        case Status::RecordDamaged:
-            say(QStringLiteral("パスワードの記録が壊れています：") + outcome.why);
-            break;
-        case Status::WrongPassword: say(QStringLiteral("パスワードが間違っています")); break;
-        case Status::FirstRecordRefused:
-            say(QStringLiteral("パスワードを保存できませんでした：") + store::iniPath()
-                + QStringLiteral(" : ") + outcome.why);
-            break;
-        case Status::Ready:
-        case Status::Opened:
-        case Status::FirstRun:
-        case Status::Cancelled: break;
-    }
+    if (const QString text = store::openRefusalText(outcome, store::ShownIn::Terminal); !text.isEmpty())
+        say(text);
 }
 
 // The file opened by its password (or a first run's new one when firstRun allows it), or a
@@ -163,10 +141,9 @@ store::OpenOutcome openFile(store::FirstRun firstRun = store::FirstRun::Refused)
 int report(const store::StoreResult& result, const QString& done)
 {
     if (!result) {
-        say(result.status == store::StoreResult::Status::NoFreeSlot
-                ? QStringLiteral("これ以上メモを追加できません")
+        say(result.status == store::StoreResult::Status::NoFreeSlot ? store::noFreeSlotText()
                 : result.errorCode == EFBIG
-                ? store::fileTooLargeMessage() + QStringLiteral("何も書き込んでいません")
+                ? store::fileTooLargeText() + QStringLiteral("何も書き込んでいません")
                 : result.userText.isEmpty() ? result.reason
                                             : result.userText);
         return Refused;
@@ -354,7 +331,7 @@ int vault(const CommandLine& c)
     }
     const store::Format format = store::fileFormat();
     if (on && format == store::Format::Vault) {
-        say(QStringLiteral("既に強い形式です"));
+        say(store::alreadyVaultText());
         return Refused;
     }
     if (!on && format == store::Format::Classic) {
@@ -380,7 +357,7 @@ int vault(const CommandLine& c)
     // The classic record keeps the password itself, so it must be one that record can hold.
     const QString bad = store::checkNewPassword(opened.typed, store::Format::Classic).unencodable;
     if (!bad.isEmpty()) {
-        say(QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + bad
+        say(store::notClassicPasswordText(bad)
             + QStringLiteral("\n先にプログラムでパスワードを変更して下さい"));
         return Refused;
     }
@@ -426,8 +403,7 @@ int config(const CommandLine& c)
     const QStringList& args = c.operands;
     if (args.isEmpty()) {
         if (const QString failed = store::readFailure(); !failed.isEmpty()) {
-            say(QStringLiteral("設定ファイルを読み込めませんでした：") + store::iniPath()
-                + QStringLiteral(" : ") + failed);
+            say(store::readFailureText(failed, store::ShownIn::Terminal));
             return Refused;
         }
         QByteArray out;
