@@ -4,6 +4,7 @@
 #include "crypt/vault.h"
 #include "platform/core/filestamp.h"
 #include "platform/core/text.h"
+#include "store/filecache.h"
 #include "store/keys.h"
 #include "store/memocodec.h"
 #include "store/memorules.h"
@@ -40,6 +41,24 @@ bool holdsMemoValues()
     return false;
 }
 
+// Whether the file holds nothing a first run could take over: besides blank lines, sections
+// and keys without a value, only the window's position and the settings. Anything else is
+// someone's content (a vault whose list and record were renamed out of the way, say), and the
+// password typed next must not become a record beside it.
+bool holdsOnlyFirstRunContent()
+{
+    StoreScope scan;
+    filecache::ensureCurrent();
+    const auto is = [](QByteArrayView name, const QString& ours) {
+        return QString::fromLatin1(name).compare(ours, Qt::CaseInsensitive) == 0;
+    };
+    return filecache::document().holdsOnly(
+        [&](QByteArrayView section, QByteArrayView key, QByteArrayView value) {
+            return value.isEmpty() || (is(section, LocationSection) && (is(key, LeftKey) || is(key, TopKey)))
+                || (is(section, OptionsSection) && (is(key, AutoLockKey) || is(key, ClipboardClearKey)));
+        });
+}
+
 } // namespace
 
 RecordState recordState()
@@ -47,8 +66,9 @@ RecordState recordState()
     const QString record = ReadIni(PasswordSection, PasswordKey);
     if (record.isEmpty()) {
         if (holdsMemoValues())
-            return {
-                RecordState::Status::Missing, QStringLiteral("メモがあるのにパスワードの記録がありません")};
+            return {RecordState::Status::Missing, memosWithoutRecordText()};
+        if (!holdsOnlyFirstRunContent())
+            return {RecordState::Status::Missing, contentWithoutRecordText()};
         return {};
     }
     if (!crypt::vault::isVaultRecord(record))

@@ -88,6 +88,13 @@ QString noFreeSlotText() { return QStringLiteral("これ以上メモを追加で
 
 QString noMemoKeyText() { return QStringLiteral("暗号の鍵が開かれていません"); }
 
+QString memosWithoutRecordText() { return QStringLiteral("メモがあるのにパスワードの記録がありません"); }
+
+QString contentWithoutRecordText()
+{
+    return QStringLiteral("パスワードの記録がないのに、ウィンドウの位置と設定のほかの内容があります");
+}
+
 QString alreadyVaultText() { return QStringLiteral("既に強い形式です"); }
 
 } // namespace memokura::store

@@ -34,6 +34,9 @@ QString unencodableText(const QString& characters);
 QString notClassicPasswordText(const QString& characters);
 QString noFreeSlotText();
 QString noMemoKeyText();
+// Why a file without a password record is no first run: it holds memos, or other content.
+QString memosWithoutRecordText();
+QString contentWithoutRecordText();
 QString alreadyVaultText();
 
 } // namespace memokura::store

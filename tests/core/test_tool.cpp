@@ -19,9 +19,11 @@
 
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
+#include "firstrunfiles.h"
 #include "memofile.h"
 #include "platform/core/instancelock.h"
 #include "rearranged.h"
+#include "rowname.h"
 #include "store/keys.h"
 #include "store/memos.h"
 #include "store/settings.h"
@@ -488,6 +490,37 @@ TEST_F(ToolTest, MemosWithoutARecordAreRefusedAndNothingIsWritten)
         }
     }
 }
+
+class FirstImportTest : public ToolTest,
+                        public ::testing::WithParamInterface<firstrunfiles::FirstRunFile> { };
+
+// The first import takes a new password only into a file of nothing but the position and the
+// settings; any other file without a record is refused before a password is read.
+TEST_P(FirstImportTest, OnlyAFileOfNothingButThePositionAndSettingsTakesANewPassword)
+{
+    const firstrunfiles::FirstRunFile& c = GetParam();
+    TempIni ini;
+    if (c.file)
+        ini.write(c.file);
+    const QString json = ini.dir() + "/in.json";
+    writeFile(json, R"([{"title": "t", "body": "b"}])");
+    if (c.firstRun) {
+        const ToolRun r = tool(ini, {"import", json}, "new pw\nnew pw\n");
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(memosOf(ini, QStringLiteral("new pw")), (std::vector<MemoText>{{"t", "b"}}));
+        return;
+    }
+    // With nothing on the input, a prompt would say so.
+    const ToolRun r = tool(ini, {"import", json});
+    EXPECT_EQ(r.status, 1);
+    const QString err = QString::fromUtf8(r.err);
+    EXPECT_TRUE(err.contains(QStringLiteral("パスワードの記録がありません"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("標準入力にパスワードがありません"))) << err.toStdString();
+    EXPECT_EQ(ini.bytes(), QByteArray(c.file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FirstImportTest, ::testing::ValuesIn(firstrunfiles::firstRunFiles),
+    [](const auto& info) { return rowName(info.param.what); });
 
 // A record that asks for an absurd cost is refused as damaged before any password is read,
 // with words that are not those of a wrong password.
