@@ -98,6 +98,10 @@ Parsed fromCsv(const QByteArray& bytes)
     bool quoted = false, fieldStarted = false;
     int line = 1, recordLine = 1;
     qsizetype i = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    // A line ends at LF, CR LF or a bare CR, as spreadsheets on every system write them.
+    const auto endsLine = [&](qsizetype at) {
+        return text[at] == u'\n' || (text[at] == u'\r' && (at + 1 == text.size() || text[at + 1] != u'\n'));
+    };
     auto endRecord = [&] {
         record.append(field);
         records.push_back(record);
@@ -117,7 +121,7 @@ Parsed fromCsv(const QByteArray& bytes)
                     quoted = false;
                 }
             } else {
-                if (c == u'\n')
+                if (endsLine(i))
                     ++line;
                 field += c;
             }
@@ -129,9 +133,9 @@ Parsed fromCsv(const QByteArray& bytes)
             record.append(field);
             field.clear();
             fieldStarted = false;
-        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            continue;
-        } else if (c == u'\n') {
+        } else if (c == u'\r' && !endsLine(i)) {
+            continue; // the CR of a CR LF
+        } else if (endsLine(i)) {
             endRecord();
             recordLine = ++line;
         } else if (c == u'"') {
@@ -148,6 +152,11 @@ Parsed fromCsv(const QByteArray& bytes)
     }
     if (fieldStarted || !field.isEmpty() || !record.isEmpty())
         endRecord();
+    // Blank lines at the end, which spreadsheets leave, are no memos.
+    while (records.size() > 1 && records.back() == QStringList{QString()}) {
+        records.pop_back();
+        lines.pop_back();
+    }
     if (records.empty() || records[0] != QStringList{QStringLiteral("title"), QStringLiteral("body")}) {
         p.error = QStringLiteral("1 行目が見出し title,body ではありません");
         return p;

@@ -261,6 +261,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImportTest,
         ImportCase{"WrongHeaderIsRefused", false, "name,text\r\na,b\r\n", 1, {"title,body"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct SpreadsheetCsv {
+    const char* what;
+    QByteArray csv;
+};
+
+class SpreadsheetCsvTest : public ToolTest, public ::testing::WithParamInterface<SpreadsheetCsv> { };
+
+// CSV as spreadsheets save it: a blank line at the end is no memo, and a bare CR ends a line
+// as LF and CR LF do, also in a quoted body.
+TEST_P(SpreadsheetCsvTest, IsTakenAsTheMemosItHolds)
+{
+    TempIni ini;
+    const QString file = ini.dir() + "/in.csv";
+    writeFile(file, GetParam().csv);
+    const ToolRun r = tool(ini, {"import", file}, "new pw\nnew pw\n");
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(memosOf(ini, QStringLiteral("new pw")), (std::vector<MemoText>{{"一", "1"}, {"二", "a\r\nb"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SpreadsheetCsvTest,
+    ::testing::Values(
+        SpreadsheetCsv{"a blank line at the end", "title,body\r\n一,1\r\n二,\"a\r\nb\"\r\n\r\n"},
+        SpreadsheetCsv{"bare CR line ends", "title,body\r一,1\r二,\"a\rb\"\r"}),
+    [](const auto& info) { return rowName(info.param.what); });
+
 // JSON may spell a lone surrogate as an escape; a vault stores UTF-8, which cannot hold one.
 TEST_F(ToolTest, ImportRefusesALoneSurrogateIntoAVault)
 {
