@@ -24,6 +24,17 @@ StoreResult noKey()
         StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
 }
 
+// The place in the list of the memo in slot, as users count memos: live memos below it.
+qsizetype placeOf(int slot)
+{
+    qsizetype place = 0;
+    walkSlots(0, [&](const WalkedSlot& s) {
+        if (s.state == SlotState::Live && s.slot < slot)
+            ++place;
+    });
+    return place;
+}
+
 } // namespace
 
 bool hasPasswordRecord() { return !ReadIni(PasswordSection, PasswordKey).isEmpty(); }
@@ -188,7 +199,7 @@ StoreResult updateMemo(int slot, const QString& title, const QString& body, cons
         && (!codec.open(ReadIni(ListSection, titleKey(slot)), Kind::Title, slot)
             || !codec.open(ReadIni(ListSection, dataKey(slot)), Kind::Body, slot)))
         return {StoreResult::Status::Unreadable,
-            QStringLiteral("読み取れないメモなので上書きしません：スロット %1").arg(slot)};
+            QStringLiteral("読み取れないメモなので上書きしません：") + memoPlaceText(placeOf(slot))};
     WriteIni(ListSection, titleKey(slot), codec.seal(title, Kind::Title));
     WriteIni(ListSection, dataKey(slot), codec.seal(bodyWithCrLf(body), Kind::Body));
     return scope.commit();

@@ -86,6 +86,8 @@ QString notClassicPasswordText(const QString& characters)
 
 QString noFreeSlotText() { return QStringLiteral("これ以上メモを追加できません"); }
 
+QString memoPlaceText(qsizetype place) { return QStringLiteral("%1 件目").arg(place + 1); }
+
 QString noMemoKeyText() { return QStringLiteral("暗号の鍵が開かれていません"); }
 
 QString memosWithoutRecordText() { return QStringLiteral("メモがあるのにパスワードの記録がありません"); }

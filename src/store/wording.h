@@ -33,6 +33,9 @@ QString unencodableText(const QString& characters);
 // Characters of a password that a classic record cannot hold.
 QString notClassicPasswordText(const QString& characters);
 QString noFreeSlotText();
+// A memo as users count them, by its place in the list (0 for the first): "1 件目". Slot
+// numbers are for the file's own report (memokura-tool check) alone.
+QString memoPlaceText(qsizetype place);
 QString noMemoKeyText();
 // Why a file without a password record is no first run: it holds memos, or other content.
 QString memosWithoutRecordText();

@@ -6,6 +6,8 @@
 #include <QJsonParseError>
 #include <QStringDecoder>
 
+#include "store/wording.h"
+
 namespace memokura::tool {
 namespace {
 
@@ -72,11 +74,12 @@ Parsed fromJson(const QByteArray& bytes)
         const QJsonValue title = o.value(QStringLiteral("title"));
         const QJsonValue body = o.value(QStringLiteral("body"));
         if (!list[i].isObject() || !title.isString() || !(body.isString() || body.isUndefined())) {
-            p.error = QStringLiteral("%1 件目：\"title\" と \"body\" の文字列がありません").arg(i + 1);
+            p.error =
+                store::memoPlaceText(i) + QStringLiteral("：\"title\" と \"body\" の文字列がありません");
             return p;
         }
         p.memos.push_back({title.toString(), body.toString()});
-        p.where.push_back(QStringLiteral("%1 件目").arg(i + 1));
+        p.where.push_back(store::memoPlaceText(i));
     }
     return p;
 }

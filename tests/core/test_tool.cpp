@@ -482,6 +482,30 @@ TEST_F(ToolTest, CheckReportsFormatCountAndEveryValueThatDoesNotOpen)
             "読めない値: 1 個\n  Data1\n"));
 }
 
+// Users count memos from 1 in every refusal; slot key names are check's report alone.
+TEST_F(ToolTest, RefusalsCountMemosFromOne)
+{
+    TempIni ini(classicFile({{"一", "1"}, {"二", "2"}, {"三", "3"}, {"四", "4"}}));
+    ASSERT_TRUE(enableVault(Password, QStringLiteral("v pw"), crypt::vault::minimumLimits()));
+    ASSERT_TRUE(appendMemos({{QStringLiteral("Café €"), QStringLiteral("5")}}, QString()));
+    closeStore();
+    const ToolRun off = tool(ini, {"vault", "off"}, "v pw\n");
+    EXPECT_EQ(off.status, 1);
+    EXPECT_TRUE(QString::fromUtf8(off.err).contains(QStringLiteral("5 件目「Café €」")))
+        << off.err.toStdString();
+
+    setIniPath(ini.path());
+    QString body = ReadIni(ListSection, dataKey(1));
+    body[5] = body[5] == u'A' ? u'B' : u'A';
+    ASSERT_TRUE(WriteIni(ListSection, dataKey(1), body));
+    const ToolRun out = tool(ini, {"export"}, "v pw\n");
+    EXPECT_EQ(out.status, 1);
+    EXPECT_TRUE(QString::fromUtf8(out.err).contains(QStringLiteral("読み取れないメモがあります：2 件目")))
+        << out.err.toStdString();
+    for (const ToolRun& r : {off, out})
+        EXPECT_FALSE(QString::fromUtf8(r.err).contains(QStringLiteral("スロット"))) << r.err.toStdString();
+}
+
 // Memos whose record was taken away are no first run: whatever password came next would
 // become the record (for a vault, under the fixed record key, where anyone reads it back).
 TEST_F(ToolTest, MemosWithoutARecordAreRefusedAndNothingIsWritten)
