@@ -11,9 +11,7 @@
 #include <functional>
 
 #include <QTemporaryFile>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,6 +255,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImportTest,
             "title,body\r\nok,a\xff\xfe"
             "b\r\n",
             1, {"UTF-8"}},
+        ImportCase{"NulInATextIsRefusedNamingItsLine", true,
+            "title,body\r\nok,fine\r\nplain," + QByteArray("a\0b", 3) + "\r\n" + QByteArray("t\0", 2)
+                + ",x\r\n",
+            1, {"3 行目", "4 行目", "NUL"}},
         ImportCase{"MalformedInputIsRefused", false, "title,body\r\n\"open,x\r\n", 1, {"引用符"}},
         ImportCase{"WrongHeaderIsRefused", false, "name,text\r\na,b\r\n", 1, {"title,body"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -504,6 +506,77 @@ TEST_F(ToolTest, RefusalsCountMemosFromOne)
         << out.err.toStdString();
     for (const ToolRun& r : {off, out})
         EXPECT_FALSE(QString::fromUtf8(r.err).contains(QStringLiteral("スロット"))) << r.err.toStdString();
+}
+
+// A new password from standard input is held to the prompt's rules: a character the prompt
+// cannot type would make a record no prompt opens.
+TEST_F(ToolTest, NewPasswordWithACharacterNoPromptCanTypeIsRefused)
+{
+    QTemporaryFile json;
+    ASSERT_TRUE(json.open());
+    json.write(R"([{"title": "t", "body": "b"}])");
+    json.close();
+    const struct {
+        QByteArray password;
+        const char* named;
+    } passwords[] = {{"a\tb", "U+0009"},
+        {"a\x01"
+         "b",
+            "U+0001"},
+        {QByteArray("a\0b", 3), "U+0000"}};
+    for (const auto& p : passwords) {
+        SCOPED_TRACE(p.named);
+        const QByteArray twice = p.password + "\n" + p.password + "\n";
+        TempIni fresh;
+        const ToolRun first = tool(fresh, {"import", json.fileName()}, twice);
+        EXPECT_EQ(first.status, 1);
+        EXPECT_TRUE(QString::fromUtf8(first.err).contains(
+            QStringLiteral("使用できない文字が含まれています：") + p.named))
+            << first.err.toStdString();
+        EXPECT_FALSE(fresh.exists()) << "a first run wrote its record";
+
+        TempIni classic(classicFile(Tricky));
+        const QByteArray before = classic.bytes();
+        const ToolRun on =
+            tool(classic, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\n" + twice);
+        EXPECT_EQ(on.status, 1);
+        EXPECT_TRUE(QString::fromUtf8(on.err).contains(QString::fromLatin1(p.named))) << on.err.toStdString();
+        EXPECT_EQ(classic.bytes(), before);
+    }
+}
+
+// Passwords and bodies pass through the tool: no core of it is written, whatever the shell
+// allows.
+TEST_F(ToolTest, TurnsCoreDumpsOff)
+{
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &saved), 0);
+    rlimit allowed = saved;
+    allowed.rlim_cur = allowed.rlim_max;
+    if (allowed.rlim_cur == 0)
+        allowed = {RLIM_INFINITY, RLIM_INFINITY}; // root may raise the hard limit too
+    if (setrlimit(RLIMIT_CORE, &allowed) != 0)
+        GTEST_SKIP() << "this process may not allow core dumps, so it cannot show their barring";
+    TempIni ini(classicFile(Tricky));
+    QProcess p;
+    p.start(QStringLiteral(MEMOKURA_TOOL), {"--file", ini.path(), "--password-stdin", "check"});
+    const bool started = p.waitForStarted(60000);
+    setrlimit(RLIMIT_CORE, &saved);
+    ASSERT_TRUE(started);
+    // It names the file before it waits for the password on its input, which stays open.
+    p.setReadChannel(QProcess::StandardError);
+    ASSERT_TRUE(p.waitForReadyRead(60000));
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(p.processId()));
+    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+    QByteArray core;
+    for (const QByteArray& line : limits.readAll().split('\n'))
+        if (line.startsWith("Max core file size"))
+            core = line.simplified();
+    EXPECT_EQ(core, "Max core file size 0 0 bytes");
+    p.write(Password.toUtf8() + "\n");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 
 // Memos whose record was taken away are no first run: whatever password came next would
