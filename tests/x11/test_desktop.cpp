@@ -55,7 +55,9 @@ QPoint cancelButton(const XWindow& editor) { return editor.rect.topLeft() + QPoi
 struct Motif {
     long functions, decorations;
 };
-constexpr long MoveOnly = 4, MoveAndClose = 4 | 32;
+constexpr long MwmFunctions = 1;
+constexpr long FuncMove = 4, FuncMinimise = 8, FuncMaximise = 16, FuncClose = 32;
+constexpr long MoveOnly = FuncMove, MoveAndClose = FuncMove | FuncClose;
 constexpr long TitleAndBorder = 2 | 8, TitleBorderAndIcon = 2 | 8 | 16;
 
 // A window list's "close", as a pager sends it to the window manager.
@@ -74,20 +76,50 @@ void sendCloseWindow(const XWindow& w)
     XCloseDisplay(dpy);
 }
 
+// The names of atoms, in their order.
+QStringList atomNames(const std::vector<long>& atoms)
+{
+    QStringList out;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return out;
+    for (const long a : atoms) {
+        char* name = XGetAtomName(dpy, Atom(a));
+        out.append(name ? QString::fromLatin1(name) : QString());
+        if (name)
+            XFree(name);
+    }
+    XCloseDisplay(dpy);
+    return out;
+}
+
 // The actions the window manager says it will take on a window, by their names without
 // the _NET_WM_ACTION_ prefix.
 std::set<QString> allowedActions(const XWindow& w)
 {
     std::set<QString> out;
+    for (QString name : atomNames(longProperty(w.id, "_NET_WM_ALLOWED_ACTIONS")))
+        out.insert(name.remove(QStringLiteral("_NET_WM_ACTION_")));
+    return out;
+}
+
+// The minimum and maximum size of WM_NORMAL_HINTS; invalid where the window gives none.
+struct SizeHints {
+    QSize minimum, maximum;
+};
+SizeHints sizeHints(const QString& id)
+{
+    SizeHints out;
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy)
         return out;
-    for (const long a : longProperty(w.id, "_NET_WM_ALLOWED_ACTIONS")) {
-        char* name = XGetAtomName(dpy, Atom(a));
-        if (name) {
-            out.insert(QString::fromLatin1(name).remove(QStringLiteral("_NET_WM_ACTION_")));
-            XFree(name);
-        }
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(dpy, ::Window(id.toULong()), &hints, &supplied)) {
+        if (hints.flags & PMinSize)
+            out.minimum = QSize(hints.min_width, hints.min_height);
+        if (hints.flags & PMaxSize)
+            out.maximum = QSize(hints.max_width, hints.max_height);
     }
     XCloseDisplay(dpy);
     return out;
@@ -323,62 +355,93 @@ TEST_F(DesktopTest, DialogsAskForTheirFramesAndAreCentredByTheirOuterRectangles)
     }
 }
 
-// What a window manager offers whatever a program asks, as README's desktops section says.
-// openbox never lets a program take the close box away (its Motif handling keeps it on
-// purpose) but for windows that have no title bar; xfwm4 lists close among the actions of
-// every window it manages; kwin offers minimise on every normal window or dialog that takes
-// the keyboard, and on a transient whose main window is not shown, and reads no Motif hint
-// for it; the kinds it spares (utility, menu) it does not focus when they open.
-std::set<QString> offeredAnyway(bool prompt)
-{
-    const QString wm = windowManager();
-    if (wm == QStringLiteral("openbox") || wm == QStringLiteral("xfwm4"))
-        return prompt ? std::set<QString>{"CLOSE"} : std::set<QString>{};
-    if (wm == QStringLiteral("kwin"))
-        return {"MINIMIZE"};
-    return {};
-}
+// What each window asks of the window manager, read back from the server, and what every
+// window manager then offers alike: a move, a close for what has a close box, never a resize
+// or a maximise. What they offer beyond that (a close of the prompt, a minimise) differs from
+// one manager to the next and is met by behaviour: see the prompt's close and the minimise.
+struct AskedFor {
+    QSize size; // WM_NORMAL_HINTS minimum and maximum alike
+    const char* type; // the first _NET_WM_WINDOW_TYPE, without its prefix
+    std::optional<bool> transient; // WM_TRANSIENT_FOR the main window; unknown yet without a value
+    bool closeBox;
+};
 
-// The prompt can be neither minimised, maximised nor closed, the dialogs only closed, by
-// what the window manager itself says it will do: the frame's buttons and its window menu.
-TEST_F(DesktopTest, WindowsOfferOnlyTheActionsOfTheirFrames)
+TEST_F(DesktopTest, EveryWindowAsksForAFixedSizeItsTypeAndItsOwner)
 {
-    const std::set<QString> neverOffered = {"MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"};
-    const auto expectActions = [&](const XWindow& w, bool prompt, const char* what) {
+    const auto expectAsked = [&](const XWindow& w, const AskedFor& want, const char* what) {
         std::set<QString> actions;
         // Set by the window manager as it manages the window, and again once the window is
         // transient for its main window.
         waitFor([&] { return (actions = allowedActions(w)).count(QStringLiteral("MOVE")) > 0; }, 5000);
-        const std::set<QString> anyway = offeredAnyway(prompt);
-        std::set<QString> refused = neverOffered;
-        if (prompt)
-            refused.insert(QStringLiteral("CLOSE"));
-        for (const QString& a : refused)
-            if (!anyway.count(a))
-                EXPECT_FALSE(actions.count(a)) << what << " offers " << qPrintable(a);
-        if (!prompt)
-            EXPECT_TRUE(actions.count(QStringLiteral("CLOSE"))) << what << " cannot be closed";
         EXPECT_TRUE(actions.count(QStringLiteral("MOVE"))) << what << " cannot be moved";
+        for (const char* never : {"RESIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"})
+            EXPECT_FALSE(actions.count(QString::fromLatin1(never))) << what << " offers " << never;
+        if (want.closeBox)
+            EXPECT_TRUE(actions.count(QStringLiteral("CLOSE"))) << what << " cannot be closed";
+
+        const SizeHints hints = sizeHints(w.id);
+        EXPECT_EQ(hints.minimum, want.size) << what << ": minimum size";
+        EXPECT_EQ(hints.maximum, want.size) << what << ": maximum size";
+
+        const std::vector<long> types = longProperty(w.id, "_NET_WM_WINDOW_TYPE");
+        ASSERT_FALSE(types.empty()) << what << " has no window type";
+        // The first type the window manager knows is the one it takes; the toolkit may put
+        // a desktop's own first.
+        QStringList names = atomNames(types);
+        names.removeIf(
+            [](const QString& n) { return !n.startsWith(QStringLiteral("_NET_WM_WINDOW_TYPE_")); });
+        ASSERT_FALSE(names.isEmpty()) << what;
+        EXPECT_EQ(names.front(), QStringLiteral("_NET_WM_WINDOW_TYPE_") + QString::fromLatin1(want.type))
+            << what << ": " << qPrintable(names.join(' '));
+        EXPECT_FALSE(names.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_TOOLBAR"))) << what;
+
+        const std::vector<long> owner = longProperty(w.id, "WM_TRANSIENT_FOR");
+        if (!want.transient) {
+        } else if (*want.transient) {
+            ASSERT_EQ(owner.size(), 1u) << what << " is transient for nothing";
+            EXPECT_EQ(QString::number(owner[0]), main->id) << what << " is transient for another window";
+        } else {
+            EXPECT_TRUE(owner.empty()) << what << " is transient for " << (owner.empty() ? 0 : owner[0]);
+        }
+
+        const std::vector<long> motif = longProperty(w.id, "_MOTIF_WM_HINTS");
+        ASSERT_EQ(motif.size(), 5u) << what;
+        if (motif[0] & MwmFunctions) {
+            EXPECT_TRUE(motif[1] & FuncMove) << what;
+            EXPECT_EQ(bool(motif[1] & FuncClose), want.closeBox) << what;
+            EXPECT_FALSE(motif[1] & (FuncMinimise | FuncMaximise)) << what << " functions " << motif[1];
+        } else {
+            // Every function, as for a window without a frame to take them from.
+            EXPECT_FALSE(want.closeBox) << what << " limits none of the functions";
+        }
     };
 
     folder.writeIni(settings(oneMemo()));
     program.emplace(folder);
     auto prompt = program->waitForWindow(Program::isPrompt);
     ASSERT_TRUE(prompt);
-    expectActions(*prompt, true, "the prompt");
+    const std::vector<long> promptOwner = longProperty(prompt->id, "WM_TRANSIENT_FOR");
+    // Its owner, the main window, is known once that shows.
+    expectAsked(*prompt, {QSize(397, 17), "DIALOG", std::nullopt, false}, "the prompt");
     main = program->logIn(Password);
     ASSERT_TRUE(main);
+    // The main window the prompt stood for, though not shown yet.
+    ASSERT_EQ(promptOwner.size(), 1u) << "the prompt is transient for nothing";
+    EXPECT_EQ(QString::number(promptOwner[0]), main->id) << "the prompt is transient for another window";
+    expectAsked(*main, {QSize(285, 35), "NORMAL", false, false}, "the main strip");
 
     struct Case {
         const char* what;
         std::function<void()> open;
         std::function<bool(const XWindow&)> is;
         const char* closeKeys;
+        QSize size;
     };
     const Case cases[] = {
-        {"the editor", [] { key(QStringLiteral("Return")); }, isEditor, "Return"},
-        {"the version box", [&] { popupFromEnd(2); }, isVersionBox, "Return"},
-        {"the password change", [&] { popupFromEnd(3); }, isPasswordChange, "Escape"},
+        {"the editor", [] { key(QStringLiteral("Return")); }, isEditor, "Return", QSize(350, 257)},
+        {"the version box", [&] { popupFromEnd(2); }, isVersionBox, "Return", QSize(263, 75)},
+        {"the password change", [&] { popupFromEnd(3); }, isPasswordChange, "Escape", QSize()},
+        {"the delete question", [] { key(QStringLiteral("Delete")); }, isMessage, "Escape", QSize()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,10 +449,29 @@ TEST_F(DesktopTest, WindowsOfferOnlyTheActionsOfTheirFrames)
         c.open();
         auto w = program->waitForWindow(c.is);
         ASSERT_TRUE(w) << c.what << " did not open";
-        expectActions(*w, false, c.what);
+        // The size each window has: fixed at it, whatever it is.
+        expectAsked(*w, {c.size.isValid() ? c.size : w->rect.size(), "DIALOG", true, true}, c.what);
         ASSERT_TRUE(waitFor([&] { return focusedWindow() == w->id; }, 5000));
         key(QString::fromLatin1(c.closeKeys));
         ASSERT_TRUE(program->waitUntilGone(w->id)) << c.what << " did not close";
+    }
+}
+
+// Asked to resize the strip, as Alt and a right drag or a window list would, the window
+// manager leaves it as it is. The move sent after it is handled after it, so once the strip
+// has moved the resize has been decided.
+TEST_F(DesktopTest, MainStripKeepsItsSizeWhenAskedForAnother)
+{
+    ASSERT_TRUE(start(settings("[Location]\r\nLeft=4500\r\nTop=3000\r\n")));
+    ASSERT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == QPoint(300, 200); }));
+    for (const QSize asked : {QSize(185, 35), QSize(400, 60)}) {
+        SCOPED_TRACE(asked.width());
+        const QPoint to = describe(main->id).rect.topLeft() + QPoint(10, 10);
+        xdotool({"windowsize", main->id, QString::number(asked.width()), QString::number(asked.height())});
+        xdotool({"windowmove", main->id, QString::number(to.x()), QString::number(to.y())});
+        ASSERT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == to; }))
+            << "the strip never moved";
+        EXPECT_EQ(describe(main->id).rect.size(), QSize(285, 35));
     }
 }
 
@@ -402,15 +484,10 @@ bool shownByTheWindowManager(const QString& id)
         && !hasWmState(id, "_NET_WM_STATE_HIDDEN");
 }
 
-// Whether the window manager minimises the window when a window list asks it to. Mutter and
-// openbox minimise only what they offer to minimise; metacity and kwin any window asked.
-bool minimisesOnRequest(const XWindow& w)
-{
-    const QString wm = windowManager();
-    return (wm != QStringLiteral("mutter") && wm != QStringLiteral("openbox"))
-        || allowedActions(w).count(QStringLiteral("MINIMIZE")) > 0;
-}
-
+// A minimise asked for as a window list asks: whether the window manager takes it (openbox,
+// metacity and kwin do for the editor; mutter and xfwm4 not) or passes it over, the editor
+// and the main window are on the screen again once it has decided. A state change sent after
+// the minimise, and so handled after it, tells when that is.
 TEST_F(DesktopTest, MinimisedEditorComesBackAtOnceWithTheMainWindow)
 {
     ASSERT_TRUE(start(settings(oneMemo())));
@@ -421,26 +498,45 @@ TEST_F(DesktopTest, MinimisedEditorComesBackAtOnceWithTheMainWindow)
     ASSERT_TRUE(waitFor([&] {
         return shownByTheWindowManager(editor->id) && allowedActions(*editor).count(QStringLiteral("MOVE"));
     })) << "the window manager never managed the editor";
-    const bool minimises = minimisesOnRequest(*editor);
     XEvents events;
     events.watch(editor->id);
-    xdotool({"windowminimize", editor->id}); // as a window list asks: WM_CHANGE_STATE
-    if (minimises) {
-        // Every window manager tells a minimise by the window's WM_STATE, iconic from
-        // normal: the first change after the request. Openbox, metacity and kwin also unmap
-        // the window, mutter does not.
-        ASSERT_TRUE(events.waitFor([&](const XEvent& e) {
+    events.watch(main->id);
+    xdotool({"windowminimize", editor->id}); // WM_CHANGE_STATE
+    const auto toggleSkipPager = [&] {
+        Display* dpy = XOpenDisplay(nullptr);
+        ASSERT_TRUE(dpy);
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = ::Window(main->id.toULong());
+        ev.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 2; // toggle
+        ev.xclient.data.l[1] = long(XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False));
+        ev.xclient.data.l[3] = 2; // from a pager or window list
+        XSendEvent(
+            dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XCloseDisplay(dpy);
+    };
+    toggleSkipPager();
+    ASSERT_TRUE(events.waitFor([&](const XEvent& e) {
+        return e.type == PropertyNotify && e.xproperty.window == ::Window(main->id.toULong())
+            && e.xproperty.atom == events.atom("_NET_WM_STATE")
+            && !hasWmState(main->id, "_NET_WM_STATE_SKIP_PAGER");
+    })) << "the window manager never took the request after the minimise";
+    toggleSkipPager();
+    const bool minimised = events.waitFor(
+        [&](const XEvent& e) {
             return e.type == PropertyNotify && e.xproperty.window == ::Window(editor->id.toULong())
                 && e.xproperty.atom == events.atom("WM_STATE");
-        })) << "the window manager never minimised the editor";
-        EXPECT_TRUE(waitFor([&] { return shownByTheWindowManager(editor->id); }))
-            << "the editor stayed minimised";
-        EXPECT_TRUE(waitFor([&] { return shownByTheWindowManager(main->id); }))
-            << "the main window stayed hidden";
-    } else {
-        std::cout << qPrintable(windowManager())
-                  << " offers no minimise for the editor and leaves it as it is" << std::endl;
-    }
+        },
+        0);
+    std::cout << qPrintable(windowManager()) << (minimised ? " minimised" : " did not minimise")
+              << " the editor" << std::endl;
+    EXPECT_TRUE(waitFor([&] { return shownByTheWindowManager(editor->id); }))
+        << "the editor stayed minimised";
+    EXPECT_TRUE(waitFor([&] { return shownByTheWindowManager(main->id); }))
+        << "the main window stayed hidden";
+    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_SKIP_PAGER"); }));
     ASSERT_TRUE(Program::focus(*editor));
     key(QStringLiteral("Return"));
     EXPECT_TRUE(program->waitUntilGone(editor->id));
