@@ -4,6 +4,10 @@
 // states, a primary monitor away from the origin and a Wayland session. ctest runs the cases
 // under openbox and again under metacity; screenshots go to desktop-shots/ beside the binary.
 #include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -295,6 +299,100 @@ TEST_F(DesktopTest, PromptIsCentredByItsOuterRectangleWithItsCaptionAndNoButton)
     shot(QStringLiteral("prompt"));
 }
 
+// Text as the toolkit draws a label's, at the top left of its box, for a comparison with what
+// a real window shows. The fonts need an application of the toolkit's, one without a screen.
+QImage drawnText(const QString& text, const QString& family, double points, bool bold, QSize box)
+{
+    static int argc = 3;
+    static char name[] = "x11_tests", flag[] = "-platform", platform[] = "offscreen";
+    static char* argv[] = {name, flag, platform, nullptr};
+    static auto* fonts = qGuiApp ? nullptr : new QGuiApplication(argc, argv);
+    (void)fonts;
+    QImage image(box, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QFont font(family);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(QPoint(), box), Qt::AlignLeft | Qt::AlignTop, text);
+    return image;
+}
+
+// The pixels of the part of the image that differ from its background (the colour of its top
+// left corner) by more than a faint edge does.
+std::vector<bool> inkOf(const QImage& image)
+{
+    const int background = qGray(image.pixel(0, 0));
+    std::vector<bool> ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink.push_back(std::abs(qGray(image.pixel(x, y)) - background) > 96);
+    return ink;
+}
+
+int differing(const std::vector<bool>& a, const std::vector<bool>& b)
+{
+    int n = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        n += a[i] != b[i];
+    return n;
+}
+
+// The program's name in the version box is drawn in the mincho face, and the notice at the
+// top of its designed box: read back from the window on the screen, beside the same text
+// drawn here in the faces and places it must have and in the one it must not.
+TEST_F(DesktopTest, VersionBoxShowsItsNameInMinchoAndItsNoticeAtItsDesignedPlace)
+{
+    ASSERT_TRUE(start(settings()));
+    popupFromEnd(2);
+    auto version = program->waitForWindow(isVersionBox);
+    ASSERT_TRUE(version) << "ﾊﾞｰｼﾞｮﾝ情報 showed nothing";
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == version->id; }));
+    ASSERT_TRUE(XEvents().waitUntilHandled(version->id)) << "the version box never drew itself";
+    shot(QStringLiteral("version"));
+    const QString path = folder.path() + QStringLiteral("/version.png");
+    run(QStringLiteral("import"), {"-window", version->id, path});
+    const QImage window = QImage(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(window.size(), QSize(263, 75)) << "no picture of the version box";
+
+    struct Case {
+        const char* what;
+        QString text;
+        QRect box; // on the window, cut at its bottom edge
+        const char* family;
+        double points;
+        bool bold;
+        const char* otherFamily; // what it must not look like
+        QPoint otherShift;
+    };
+    const Case cases[] = {
+        {"the name", QStringLiteral("Memokura"), QRect(77, 13, 132, 19), "IPAPMincho", 11.25, true,
+            "IPAPGothic", {}},
+        {"the notice", QStringLiteral("パスワード付きメモ帳"), QRect(52, 62, 185, 13), "IPAPGothic", 9, false,
+            "IPAPGothic", QPoint(0, -2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<bool> shown = inkOf(window.copy(c.box));
+        const std::vector<bool> want =
+            inkOf(drawnText(c.text, QString::fromLatin1(c.family), c.points, c.bold, c.box.size()));
+        QImage other(c.box.size(), QImage::Format_RGB32);
+        other.fill(Qt::white);
+        QPainter(&other).drawImage(c.otherShift,
+            drawnText(c.text, QString::fromLatin1(c.otherFamily), c.points, c.bold, c.box.size()));
+        const int inked = int(std::count(want.begin(), want.end(), true));
+        ASSERT_GT(inked, 20) << "nothing drawn for the comparison";
+        const int off = differing(shown, want), offOther = differing(shown, inkOf(other));
+        EXPECT_LE(off, inked / 10) << off << " of " << inked << " pixels differ";
+        EXPECT_LT(off, offOther) << "closer to the text in " << c.otherFamily << " moved by "
+                                 << c.otherShift.y();
+    }
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(program->waitUntilGone(version->id));
+}
+
 // Where the window manager offers to close the prompt anyway (openbox, xfwm4), its close
 // is a cancel; where it offers none, it closes nothing and the prompt still takes the password.
 TEST_F(DesktopTest, WindowManagersCloseOfThePromptIsACancel)
@@ -484,8 +582,8 @@ bool shownByTheWindowManager(const QString& id)
         && !hasWmState(id, "_NET_WM_STATE_HIDDEN");
 }
 
-// A minimise asked for as a window list asks: whether the window manager takes it (openbox,
-// metacity and kwin do for the editor; mutter and xfwm4 not) or passes it over, the editor
+// A minimise asked for as a window list asks: whether the window manager takes it (all but
+// mutter do for the editor) or passes it over, the editor
 // and the main window are on the screen again once it has decided. A state change sent after
 // the minimise, and so handled after it, tells when that is.
 TEST_F(DesktopTest, MinimisedEditorComesBackAtOnceWithTheMainWindow)
