@@ -26,6 +26,8 @@ struct MergeCase {
     int incoming;
 };
 
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+
 class MergeTest : public ::testing::TestWithParam<MergeCase> { };
 
 TEST_P(MergeTest, GivesTheExpectedList)
