@@ -151,6 +151,7 @@ TEST_F(OutsideChangeTest, ChangeWhileADialogIsOpenShowsOnlyAfterItCloses)
         editor->Text1->setText(QStringLiteral("typed"));
         editor->Command1->click();
         EXPECT_TRUE(editor->isVisible()) << "the editor keeps what was typed";
+        EXPECT_EQ(listed(), QStringList({"X", "X"})) << "the list shows the file as it is now";
         editor->Command2->click();
     });
     updateSelected();
