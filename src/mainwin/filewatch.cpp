@@ -129,7 +129,7 @@ void showChangedRecord(store::RecordInForce state)
         forms::Buttons::Ok, forms::Icon::Stop);
 }
 
-void settled()
+void followSettledChange()
 {
     Watch& w = watch();
     watchPaths();
@@ -172,7 +172,7 @@ void settled()
         form->Combo1->setCurrentIndex(index);
 }
 
-void notified()
+void settleNewStamp()
 {
     Watch& w = watch();
     // The folder tells of every file in it; only a new stamp of the settings file counts.
@@ -224,9 +224,9 @@ void watchSettingsFile()
         w.watcher = new QFileSystemWatcher(qApp);
         w.timer = new QTimer(qApp);
         w.timer->setSingleShot(true);
-        QObject::connect(w.timer, &QTimer::timeout, &settled);
-        QObject::connect(w.watcher, &QFileSystemWatcher::fileChanged, &notified);
-        QObject::connect(w.watcher, &QFileSystemWatcher::directoryChanged, &notified);
+        QObject::connect(w.timer, &QTimer::timeout, &followSettledChange);
+        QObject::connect(w.watcher, &QFileSystemWatcher::fileChanged, &settleNewStamp);
+        QObject::connect(w.watcher, &QFileSystemWatcher::directoryChanged, &settleNewStamp);
     }
     if (frmMain* form = mainForm(); form && form != w.form) {
         w.form = form;
