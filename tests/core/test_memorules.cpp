@@ -3,6 +3,8 @@
 
 #include "crypt/modcrypt.h"
 #include "memofile.h"
+#include "memotexts.h"
+#include "platform/core/text.h"
 #include "rearranged.h"
 #include "rowname.h"
 #include "store/memorules.h"
@@ -76,12 +78,28 @@ INSTANTIATE_TEST_SUITE_P(Table, MemoRules,
             Empty | BodyLong | Unencodable}),
     [](const auto& info) { return rowName(info.param.what); });
 
+class MemoTexts : public testing::TestWithParam<MemoTextCase> { };
+
+// The editor's boxes are held to the same table.
+TEST_P(MemoTexts, TakeAndCountLineBreaksAndPairsAsTheEditorDoes)
+{
+    const MemoTextCase& c = GetParam();
+    const bool title = c.part == MemoPart::Title;
+    const MemoCheck check = checkMemo(title ? c.text : "t", title ? "" : c.text, Format::Vault);
+    EXPECT_EQ(check.ok(), c.taken);
+    EXPECT_EQ(title ? platform::characterCount(c.text) : storedBodyLength(c.text), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MemoTexts, testing::ValuesIn(memoTextCases()),
+    [](const auto& info) { return memoTextRowName(info.param); });
+
 TEST(MemoRules, BodiesAreStoredWithCrLf)
 {
     const struct {
         QString in, out;
     } cases[] = {{"a\nb", "a\r\nb"}, {"a\rb", "a\r\nb"}, {"a\r\nb", "a\r\nb"}, {"\n\n", "\r\n\r\n"},
-        {"\r\r\n", "\r\n\r\n"}, {"none", "none"}};
+        {"\r\r\n", "\r\n\r\n"}, {"none", "none"}, {u"a\u2028b"_qs, "a\r\nb"}, {u"a\u2029b"_qs, "a\r\nb"},
+        {u"\r\u2028"_qs, "\r\n\r\n"}};
     for (const auto& c : cases)
         EXPECT_EQ(bodyWithCrLf(c.in), c.out) << c.in.toStdString();
 }

@@ -251,6 +251,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImportTest,
             "title,body\r\n" + QString(50, QChar(0x1F511)).toUtf8() + ",x\r\n", 0, {}},
         ImportCase{"LineBrokenTitleIsRefusedNamingItsLine", false, "title,body\r\nok,fine\r\n\"a\nb\",x\r\n",
             1, {"3 行目", "タイトルに改行があります"}},
+        ImportCase{"TitleWithALineSeparatorIsRefusedAsALineBreak", true,
+            "title,body\r\nok,fine\r\na\u2028b,x\r\n", 1, {"3 行目", "タイトルに改行があります"}},
         ImportCase{"BytesThatAreNotUtf8AreRefusedNotReplaced", true,
             "title,body\r\nok,a\xff\xfe"
             "b\r\n",

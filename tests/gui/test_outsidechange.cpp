@@ -84,32 +84,23 @@ protected:
     }
 };
 
-// The same memo whether the other writer moved its stored texts as they were or stored it
-// again under the same title and body.
+// The selection stays on the same memo where a pack elsewhere moved it; which memo is the same
+// in every other way a writer leaves the file is the store's (core/test_pickedmemo.cpp).
 TEST_F(OutsideChangeTest, FileReplacedFromOutsideShowsWithTheSelectionOnTheSameMemo)
 {
-    for (const bool packed : {true, false}) {
-        SCOPED_TRACE(packed ? "moved as stored" : "stored again");
-        if (!packed) {
-            ini.write(memofile::recordOf(MemoKey) + listOf(Before, MemoKey));
-            LoadTitleList();
-            main->Combo1->setCurrentIndex(3);
-        }
-        ASSERT_EQ(selectedBody(), QStringLiteral("second"));
-        const QByteArray next =
-            packed ? packedElsewhere() : memofile::recordOf(MemoKey) + listOf(After, MemoKey);
-        QElapsedTimer shown;
-        shown.start();
-        replaceFromOutside(next);
-        ASSERT_TRUE(eventually([&] { return listed() == AfterTitles; }))
-            << "shown: " << listed().join(',').toStdString();
-        std::printf("outside change shown after %lld ms (settle %d ms)\n", qint64(shown.elapsed()),
-            settleMilliseconds());
-        EXPECT_EQ(main->Combo1->currentIndex(), 1);
-        EXPECT_EQ(selectedBody(), QStringLiteral("second"));
-        EXPECT_TRUE(boxes.empty());
-        EXPECT_EQ(ini.bytes(), next) << "a reload writes nothing";
-    }
+    ASSERT_EQ(selectedBody(), QStringLiteral("second"));
+    const QByteArray next = packedElsewhere();
+    QElapsedTimer shown;
+    shown.start();
+    replaceFromOutside(next);
+    ASSERT_TRUE(eventually([&] { return listed() == AfterTitles; }))
+        << "shown: " << listed().join(',').toStdString();
+    std::printf(
+        "outside change shown after %lld ms (settle %d ms)\n", qint64(shown.elapsed()), settleMilliseconds());
+    EXPECT_EQ(main->Combo1->currentIndex(), 1);
+    EXPECT_EQ(selectedBody(), QStringLiteral("second"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(ini.bytes(), next) << "a reload writes nothing";
 }
 
 // After a rename over the file the watch is on the new file: a write in place, which only a
@@ -184,6 +175,7 @@ TEST_F(OutsideChangeTest, ChangeWhileADialogIsOpenShowsOnlyAfterItCloses)
         editor->Text1->setText(QStringLiteral("typed"));
         editor->Command1->click();
         EXPECT_TRUE(editor->isVisible()) << "the editor keeps what was typed";
+        EXPECT_EQ(listed(), QStringList({"X", "X"})) << "the list shows the file as it is now";
         editor->Command2->click();
     });
     updateSelected();
