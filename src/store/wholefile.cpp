@@ -139,6 +139,27 @@ StoreResult appendMemos(const std::vector<MemoText>& memos, const QString& memoK
     return scope.commit();
 }
 
+StoreResult replaceAllMemos(const std::vector<MemoText>& memos, const QString& memoKey)
+{
+    StoreScope scope;
+    const MemoCodec codec(memoKey);
+    if (!codec.canSeal())
+        return StoreResult::refused(
+            StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
+    if (memos.size() > size_t(LastSlot) + 1)
+        return {StoreResult::Status::NoFreeSlot, {}};
+    std::vector<MemoText> stored;
+    stored.reserve(memos.size());
+    for (const MemoText& m : memos)
+        stored.push_back({m.title, bodyWithCrLf(m.body)});
+    rewriteAll(
+        stored, [&](const QString& t, Kind k) { return codec.seal(t, k); },
+        ReadIni(PasswordSection, PasswordKey));
+    if (const crypt::vault::Vault* vault = openVault())
+        listcheck::writeFresh(*vault);
+    return scope.commit();
+}
+
 StoreResult enableVault(
     const QString& classicKey, const QString& newPassword, const crypt::vault::KdfLimits& limits)
 {

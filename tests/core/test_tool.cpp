@@ -251,6 +251,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImportTest,
             "title,body\r\n" + QString(50, QChar(0x1F511)).toUtf8() + ",x\r\n", 0, {}},
         ImportCase{"LineBrokenTitleIsRefusedNamingItsLine", false, "title,body\r\nok,fine\r\n\"a\nb\",x\r\n",
             1, {"3 行目", "タイトルに改行があります"}},
+        ImportCase{"TitleWithALineSeparatorIsRefusedAsALineBreak", true,
+            "title,body\r\nok,fine\r\na\u2028b,x\r\n", 1, {"3 行目", "タイトルに改行があります"}},
         ImportCase{"BytesThatAreNotUtf8AreRefusedNotReplaced", true,
             "title,body\r\nok,a\xff\xfe"
             "b\r\n",
@@ -301,6 +303,20 @@ TEST_F(ToolTest, ImportRefusesALoneSurrogateIntoAVault)
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("2 件目"))) << r.err.toStdString();
     EXPECT_EQ(ini.bytes(), before) << "a refused import writes nothing";
+}
+
+// The first import makes a classic file, whose record holds the password in code page 932: a
+// password outside it is refused before any file is made, not stored as something else.
+TEST_F(ToolTest, FirstImportRefusesAPasswordTheClassicRecordCannotHoldAndMakesNoFile)
+{
+    TempIni ini;
+    const QString file = ini.dir() + "/in.json";
+    writeFile(file, R"([{"title": "t", "body": "b"}])");
+    const ToolRun r = tool(ini, {"import", file}, "pw😀\npw😀\n");
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("使用できない文字が含まれています：😀")))
+        << r.err.toStdString();
+    EXPECT_FALSE(ini.exists()) << "a refused first import made the file";
 }
 
 // The tool stores what the program's editor would: bodies with CR LF, and it opens a file
@@ -769,12 +785,14 @@ TEST_F(ToolTest, RefusesAPlaceThatOtherUsersCanWriteOrOwn)
         bool folderOfAnotherUser; // the tool runs as a second user
         bool namesFolder;
         const char* fix;
+        bool viaLink; // the settings path is a link, in a safe folder, to the file in this one
     } cases[] = {
-        {"folder writable by others", 0777, 0600, false, true, "chmod 700"},
-        {"folder writable by the group", 0770, 0600, false, true, "chmod 700"},
-        {"file writable by the group", 0700, 0660, false, false, "chmod 600"},
-        {"file writable by others", 0700, 0606, false, false, "chmod 600"},
-        {"folder of another user", 0755, 0644, true, true, "chmod 700"},
+        {"folder writable by others", 0777, 0600, false, true, "chmod 700", false},
+        {"folder writable by the group", 0770, 0600, false, true, "chmod 700", false},
+        {"file writable by the group", 0700, 0660, false, false, "chmod 600", false},
+        {"file writable by others", 0700, 0606, false, false, "chmod 600", false},
+        {"folder of another user", 0755, 0644, true, true, "chmod 700", false},
+        {"link into a folder writable by the group", 0770, 0600, false, true, "chmod 700", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -791,7 +809,12 @@ TEST_F(ToolTest, RefusesAPlaceThatOtherUsersCanWriteOrOwn)
             ASSERT_EQ(chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
             launcher = {"/usr/bin/setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"};
         }
-        const QString path = folder + "/Memokura.ini";
+        if (c.viaLink) {
+            folder = top.path() + "/real";
+            ASSERT_TRUE(QDir().mkdir(folder));
+            ASSERT_TRUE(QFile::link(folder + "/Memokura.ini", top.path() + "/Memokura.ini"));
+        }
+        const QString path = (c.viaLink ? top.path() : folder) + "/Memokura.ini";
         {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -802,7 +825,7 @@ TEST_F(ToolTest, RefusesAPlaceThatOtherUsersCanWriteOrOwn)
         const ToolRun r = toolOn(path, {"export"}, Password.toUtf8() + "\n", launcher);
         EXPECT_EQ(r.status, 1);
         const QString err = QString::fromUtf8(r.err);
-        EXPECT_TRUE(err.contains(c.namesFolder ? folder : path)) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.namesFolder ? folder + u' ' : path)) << err.toStdString();
         EXPECT_TRUE(err.contains(QString::fromLatin1(c.fix))) << err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << "memos were exported from an unsafe place";
         struct stat st;
