@@ -990,12 +990,15 @@ TEST_F(ToolTest, EachCommandsHelpNamesItsOwnOptionsAndNoOthers)
         QStringList args;
         std::vector<const char*> names, notNames;
     } cases[] = {
-        {{"export", "--help"}, {"--format", "--output"}, {"--kdf-cost", "auto-lock"}},
-        {{"import", "--help"}, {"--format", "FILE"}, {"--output", "--kdf-cost", "auto-lock"}},
-        {{"check", "-h"}, {}, {"--format", "--output", "--kdf-cost", "auto-lock"}},
-        {{"vault", "on", "--help"}, {"--kdf-cost", "on|off"}, {"--format", "--output", "auto-lock"}},
+        {{"export", "--help"}, {"--format", "--output"}, {"--kdf-cost", "--base", "auto-lock"}},
+        {{"import", "--help"}, {"--format", "FILE"}, {"--output", "--kdf-cost", "--base", "auto-lock"}},
+        {{"check", "-h"}, {}, {"--format", "--output", "--kdf-cost", "--base", "auto-lock"}},
+        {{"vault", "on", "--help"}, {"--kdf-cost", "on|off"},
+            {"--format", "--output", "--base", "auto-lock"}},
+        {{"merge", "--help"}, {"--base", "--dry-run", "OTHER"},
+            {"--format", "--output", "--kdf-cost", "auto-lock"}},
         {{"config", "--help"}, {"auto-lock", "clipboard-clear", "0〜1440"},
-            {"--format", "--output", "--kdf-cost"}},
+            {"--format", "--output", "--kdf-cost", "--base"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
