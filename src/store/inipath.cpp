@@ -67,6 +67,16 @@ QString chooseIniPath(const IniPlaces& places)
     return iniPathInDirectory(joined(config, QStringLiteral("memokura")));
 }
 
+QString defaultPlaceText()
+{
+    const QString configHome = QStringLiteral("$XDG_CONFIG_HOME/memokura/Memokura.ini\n"
+                                              "（未設定なら ~/.config/memokura/Memokura.ini）");
+    return MEMOKURA_USER_CONFIG_ONLY
+        ? configHome
+        : QStringLiteral("このプログラムのフォルダーに Memokura.ini が\nあるか作れるならそれ、なければ ")
+            + configHome;
+}
+
 QString iniPath()
 {
     QString& path = chosenPath();

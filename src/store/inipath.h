@@ -27,6 +27,9 @@ struct IniPlaces {
     // is shared by every user and is never the place of anyone's file.
     bool besideAllowed = true;
 };
+// Where iniPath looks, in words for a help text: this build's rule.
+QString defaultPlaceText();
+
 // Memokura.ini beside the executable when that is allowed and the file is there or can be
 // made there, as a portable copy has it; otherwise memokura/Memokura.ini in the config home
 // ($XDG_CONFIG_HOME, or ~/.config when that is unset or not absolute), as a program installed

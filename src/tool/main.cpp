@@ -742,9 +742,8 @@ int run()
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("設定ファイルのメモを端末から扱います。"));
     const QCommandLineOption fileOption(QStringLiteral("file"),
-        QStringLiteral("設定ファイル。既定は、このプログラムのフォルダーに Memokura.ini が\n"
-                       "あるか作れるならそれ、なければ $XDG_CONFIG_HOME/memokura/Memokura.ini\n"
-                       "（未設定なら ~/.config/memokura/Memokura.ini）。使うパスは標準エラーに出ます"),
+        QStringLiteral("設定ファイル。既定は、") + store::defaultPlaceText()
+            + QStringLiteral("。使うパスは標準エラーに出ます"),
         QStringLiteral("PATH"));
     const QCommandLineOption passwordStdinOption(QStringLiteral("password-stdin"),
         QStringLiteral("パスワードを端末でなく標準入力から 1 行ずつ読みます"));
