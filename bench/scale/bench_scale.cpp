@@ -38,10 +38,11 @@
 #include "mainwin/commands.h"
 #include "mainwin/frmmain.h"
 #include "memofile.h"
-#include "platform/core/parallel.h"
+#include "platform/core/oncores.h"
 #include "platform/forms/forms.h"
 #include "startup/startup.h"
 #include "store/keys.h"
+#include "store/rekey.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "support/floors.h"
@@ -232,8 +233,6 @@ void BM_AddMemo(benchmark::State& state)
 // than the write itself, so the write alone is no floor for the change. The texts are fresh
 // copies made before the clock starts.
 struct RekeyFloor {
-    // As the store's re-key: up to 16 threads, 16 texts a share.
-    static constexpr size_t Threads = 16;
     std::vector<QByteArray> stored;
     std::vector<QByteArray> work;
     const crypt::PreparedKey oldKey{Password}, newKey{OtherPassword};
@@ -254,13 +253,12 @@ struct RekeyFloor {
     void run()
     {
         platform::forEachOnCores(
-            work.size(), 16,
-            [this](size_t i) {
-                QByteArray& text = work[i];
+            work,
+            [this](QByteArray& text) {
                 if (!crypt::rekeyAsciiInPlace(text.data(), text.size(), oldKey, newKey))
                     qFatal("the floor's re-key failed");
             },
-            Threads);
+            store::RekeyThreads); // as the store's re-key
     }
 };
 

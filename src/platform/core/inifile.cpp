@@ -1,6 +1,6 @@
 #include "platform/core/inifile.h"
 
-#include "platform/core/parallel.h"
+#include "platform/core/oncores.h"
 #include "platform/core/scan.h"
 #include "platform/core/text.h"
 
@@ -255,22 +255,25 @@ void IniFile::index()
     // processor's cores, since a file of memos is tens of megabytes with few line breaks;
     // the lines are then made from them in order.
     const char* const end = d + n;
-    constexpr qsizetype Piece = qsizetype(4) << 20;
-    const size_t pieces = size_t((n + Piece - 1) / Piece);
-    std::vector<std::vector<qsizetype>> breaks(pieces);
-    // Whether each piece is plain too, looked at while it is still in the cache.
-    std::vector<char> plain(pieces);
-    forEachOnCores(pieces, 1, [&](size_t i) {
-        const char* const start = d + qsizetype(i) * Piece;
-        const char* const stop = d + std::min(n, qsizetype(i + 1) * Piece);
-        for (const char* p = start; (p = findLineBreak(p, stop)) != stop;)
-            breaks[i].push_back(p++ - d);
-        plain[i] = bytesAreAscii(start, stop - start, true);
+    constexpr qsizetype PieceSize = qsizetype(4) << 20;
+    struct Piece {
+        const char* start;
+        const char* stop;
+        std::vector<qsizetype> breaks;
+        bool plain = false; // looked at while the piece is still in the cache
+    };
+    std::vector<Piece> pieces;
+    for (qsizetype from = 0; from < n; from += PieceSize)
+        pieces.push_back({d + from, d + std::min(n, from + PieceSize), {}});
+    forEachOnCores(pieces, [d](Piece& piece) {
+        for (const char* p = piece.start; (p = findLineBreak(p, piece.stop)) != piece.stop;)
+            piece.breaks.push_back(p++ - d);
+        piece.plain = bytesAreAscii(piece.start, piece.stop - piece.start, true);
     });
-    m_srcPlain = std::all_of(plain.begin(), plain.end(), [](char p) { return p != 0; });
+    m_srcPlain = std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.plain; });
     qsizetype pos = m_bomLength;
-    for (const std::vector<qsizetype>& piece : breaks)
-        for (const qsizetype eolPos : piece) {
+    for (const Piece& piece : pieces)
+        for (const qsizetype eolPos : piece.breaks) {
             if (eolPos < pos)
                 continue; // the LF of a CRLF, or a break inside the byte order mark
             const qsizetype term = lineEndLength(d + eolPos, end);
