@@ -23,10 +23,6 @@ std::vector<std::pair<std::string, LineScan>> lineKernels()
 #if defined(__SSE2__)
     out.emplace_back("sse2", findLineBreakSse2);
 #endif
-#if defined(__x86_64__)
-    if (hasAvx2())
-        out.emplace_back("avx2", findLineBreakAvx2);
-#endif
     return out;
 }
 

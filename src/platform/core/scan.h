@@ -5,15 +5,11 @@
 // vector kernel has a portable twin that gives the same answer, so a test can compare them.
 namespace memokura::platform {
 
-// First CR or LF in [p, end), or end. findLineBreak picks the fastest kernel the processor has.
+// First CR or LF in [p, end), or end.
 const char* findLineBreak(const char* p, const char* end);
 const char* findLineBreakPortable(const char* p, const char* end);
 #if defined(__SSE2__)
 const char* findLineBreakSse2(const char* p, const char* end); // 16 bytes a step
-#endif
-#if defined(__x86_64__)
-bool hasAvx2();
-const char* findLineBreakAvx2(const char* p, const char* end); // 64 bytes a step; needs hasAvx2()
 #endif
 
 // Whether every UTF-16 unit of [p, p + n) is ASCII, and with printableOnly also none below a
