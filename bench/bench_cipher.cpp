@@ -109,8 +109,9 @@ struct RatioReport {
 
 } // namespace
 
-// The cipher's SSSE3 loops beside its portable ones over the stored texts of 10,000 memos
-// (titles of 50 characters, bodies of 1,000): x_floor is SSSE3's time over the portable's.
+// The cipher's SSSE3 encryption beside its portable loops over the stored texts of 10,000
+// memos (titles of 50 characters, bodies of 1,000): x_floor is SSSE3's time over the
+// portable's.
 namespace kernelbench {
 
 using namespace memokura::crypt::kernels;
@@ -146,15 +147,6 @@ const StoredTexts& stored()
     return s;
 }
 
-bool decipherAll(Level level, std::vector<quint16>& out)
-{
-    const StoredTexts& s = stored();
-    bool every = true;
-    for (const QByteArray& t : s.texts)
-        every &= decipherGroups(level, t.constData(), size_t(t.size()) / 4, s.key, 0, out.data());
-    return every;
-}
-
 void encipherAll(Level level, const std::vector<quint16>& codes, std::vector<char>& out)
 {
     const StoredTexts& s = stored();
@@ -177,12 +169,6 @@ void ssse3OverPortable(benchmark::State& state, Run&& run)
         [&] { return ok; });
 }
 
-void BM_DecipherSsse3OverPortable(benchmark::State& state)
-{
-    std::vector<quint16> out(stored().longest / 4 + 1);
-    ssse3OverPortable(state, [&](Level level) { return decipherAll(level, out); });
-}
-
 void BM_EncipherSsse3OverPortable(benchmark::State& state)
 {
     const std::vector<quint16> codes(stored().longest / 4 + 1, 0x82A0);
@@ -194,7 +180,6 @@ void BM_EncipherSsse3OverPortable(benchmark::State& state)
     });
 }
 
-BENCHMARK(BM_DecipherSsse3OverPortable)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncipherSsse3OverPortable)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace kernelbench

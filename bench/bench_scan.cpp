@@ -3,12 +3,9 @@
 // place only while it stays at or below 1 / 1.3 of the plain loop and a figure needs it.
 #include <benchmark/benchmark.h>
 
-#include "crypt/modcrypt.h"
 #include "memofile.h"
 #include "platform/core/scan.h"
 #include "support/floors.h"
-
-#include <vector>
 
 using namespace memokura::platform;
 using namespace benchfloor;
@@ -22,20 +19,6 @@ const QByteArray& fileBytes()
 {
     static const QByteArray bytes = memofile::fileOf(memofile::fillerMemos(10000, 50, 1000), Password);
     return bytes;
-}
-
-// The 20,000 cipher texts of those memos, as the store checks them before a write.
-const std::vector<QString>& cipherTexts()
-{
-    static const std::vector<QString> texts = [] {
-        std::vector<QString> t;
-        for (const memofile::Memo& m : memofile::fillerMemos(10000, 50, 1000)) {
-            t.push_back(memokura::crypt::EncryptText(m.title, Password));
-            t.push_back(memokura::crypt::EncryptText(m.body, Password));
-        }
-        return t;
-    }();
-    return texts;
 }
 
 // Every line break of the file, as the parse finds them.
@@ -80,22 +63,6 @@ void BM_AsciiBytesSse2OverPlain(benchmark::State& state)
 }
 BENCHMARK(BM_AsciiBytesSse2OverPlain)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The store's check of every value it writes, over the memos' cipher texts.
-void BM_AsciiUnitsSse2OverPlain(benchmark::State& state)
-{
-    const std::vector<QString>& texts = cipherTexts();
-    auto all = [&](auto within) {
-        bool every = true;
-        for (const QString& t : texts)
-            every &= within(reinterpret_cast<const char16_t*>(t.constData()), t.size(), true);
-        return every;
-    };
-    bool plain = false, vector = false;
-    measureAgainstFloor(
-        state, [] {}, [&] { benchmark::DoNotOptimize(plain = all(unitsWithinPortable)); },
-        [&] { benchmark::DoNotOptimize(vector = all(unitsWithinSse2)); }, [&] { return plain && vector; });
-}
-BENCHMARK(BM_AsciiUnitsSse2OverPlain)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace

@@ -39,39 +39,13 @@ const char* findLineBreak(const char* p, const char* end)
 #endif
 }
 
-bool unitsWithinPortable(const char16_t* p, qsizetype n, bool printableOnly)
+bool unitsWithin(const char16_t* p, qsizetype n, bool printableOnly)
 {
     const char16_t low = printableOnly ? 0x20 : 0;
     for (qsizetype i = 0; i < n; ++i)
         if (p[i] >= 0x80 || p[i] < low)
             return false;
     return true;
-}
-
-#if defined(__SSE2__)
-bool unitsWithinSse2(const char16_t* p, qsizetype n, bool printableOnly)
-{
-    const char16_t low = printableOnly ? 0x20 : 0;
-    // u - low < 0x80 - low, compared as signed after moving the range to the bottom.
-    const __m128i shift = _mm_set1_epi16(short(0x8000 - low));
-    const __m128i limit = _mm_set1_epi16(short(0x8000 + 0x80 - low - 0x10000 - 1));
-    qsizetype i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_add_epi16(v, shift), limit)))
-            return false;
-    }
-    return unitsWithinPortable(p + i, n - i, printableOnly);
-}
-#endif
-
-bool unitsWithin(const char16_t* p, qsizetype n, bool printableOnly)
-{
-#if defined(__SSE2__)
-    return unitsWithinSse2(p, n, printableOnly);
-#else
-    return unitsWithinPortable(p, n, printableOnly);
-#endif
 }
 
 bool bytesAreAsciiPortable(const char* p, qsizetype n, bool noNul)

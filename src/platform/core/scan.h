@@ -14,11 +14,8 @@ const char* findLineBreakSse2(const char* p, const char* end); // 16 bytes a ste
 
 // Whether every UTF-16 unit of [p, p + n) is ASCII, and with printableOnly also none below a
 // space, which rules out a NUL and line breaks.
+// A plain loop: the values checked are a few kilobytes, where a vector kernel saved no figure.
 bool unitsWithin(const char16_t* p, qsizetype n, bool printableOnly);
-bool unitsWithinPortable(const char16_t* p, qsizetype n, bool printableOnly);
-#if defined(__SSE2__)
-bool unitsWithinSse2(const char16_t* p, qsizetype n, bool printableOnly);
-#endif
 
 // Whether every byte of [p, p + n) is ASCII, and with noNul also none a NUL.
 bool bytesAreAscii(const char* p, qsizetype n, bool noNul = false);
