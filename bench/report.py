@@ -44,6 +44,8 @@ FIGURES = [
      "change the password / re-key and write floor"),
     ("dropdown_open", "scale.json", "BM_OpenDropDown/iterations:41/manual_time", "x_small", 1.5,
      "open the title drop-down at 10,000 memos / at 10"),
+    ("memory_password_alone", "scale.json", "BM_PasswordChangeMemory/iterations:1/manual_time", "held_x_file", 1.2,
+     "resident after a password change straight after start-up, files above the baseline"),
     ("memory_peak", "scale.json", "BM_SessionMemory/iterations:1/manual_time", "peak_x_file", 1.5,
      "peak resident over the session, files above the no-file baseline"),
 ]
