@@ -2,6 +2,7 @@
 
 #include "crypt/modcrypt.h"
 #include "platform/core/oncores.h"
+#include "platform/core/process.h"
 #include "store/keys.h"
 #include "store/memos.h"
 #include "store/settings.h"
@@ -157,7 +158,11 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
     // A list with a gap leaves copies under the old password from w up; none may survive.
     retireSlotsFrom(w);
     writePasswordRecord(newKey);
-    return change.commit();
+    const StoreResult saved = change.commit();
+    // Copies re-keyed on the threads sit in those threads' heaps, and the texts they replaced
+    // were freed here: no list reload follows a password change to hand either back.
+    platform::releaseFreeMemory();
+    return saved;
 }
 
 } // namespace memokura::store
