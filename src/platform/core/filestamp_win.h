@@ -1,0 +1,12 @@
+#pragma once
+#include "platform/core/filestamp.h"
+
+#include <windows.h>
+
+// The stamp of an open file, for the Windows twins of the read and the save.
+namespace memokura::platform {
+
+// Size -1 when the system would not tell.
+FileStamp stampOfHandle(HANDLE file);
+
+} // namespace memokura::platform
