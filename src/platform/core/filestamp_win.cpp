@@ -56,4 +56,18 @@ qint64 coarseClockTickNs()
     return 15'625'000;
 }
 
+bool settleModificationTimeOf(HANDLE file)
+{
+    // The coarse system time that later writes are stamped from, less one unit of 100 ns.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+    --t.QuadPart;
+    const FILETIME settled{t.LowPart, t.HighPart};
+    FILE_BASIC_INFO times;
+    return SetFileTime(file, nullptr, nullptr, &settled)
+        && GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times)
+        && quint64(times.LastWriteTime.QuadPart) == t.QuadPart;
+}
+
 } // namespace memokura::platform

@@ -8,5 +8,7 @@ namespace memokura::platform {
 
 // Size -1 when the system would not tell.
 FileStamp stampOfHandle(HANDLE file);
+// settleModificationTime for a file open with FILE_WRITE_ATTRIBUTES.
+bool settleModificationTimeOf(HANDLE file);
 
 } // namespace memokura::platform
