@@ -22,9 +22,10 @@ struct Pending {
     bool begun = false;
     bool active = false; // a current vault file whose check opened: following the writes
     bool broken = false; // a current vault file whose check did not open
+    bool unlisted = false; // the check has memos that the list no longer lists
     bool written = false; // a slot was written
     bool fresh = false; // writeFresh has written the whole check itself
-    int quiet = 0; // writes of the upgrade, which writeFresh then takes in at once
+    int unfollowedWrites = 0; // the check's own writes, and the upgrade's, taken in at once
     QByteArray bytes;
     std::optional<Vault> upgraded;
 };
@@ -47,7 +48,44 @@ const Vault* currentVault()
     return vault && vault->record().version >= crypt::vault::Record::CurrentVersion ? vault : nullptr;
 }
 
-void begin()
+const QByteArray& emptyDigest()
+{
+    static const QByteArray empty = Vault::digest({});
+    return empty;
+}
+
+const QByteArray& deletedDigest()
+{
+    static const QByteArray deleted = Vault::digest(DeletedMarkBytes);
+    return deleted;
+}
+
+bool holdsMemoIn(QByteArrayView bytes, int slot)
+{
+    if (slot < 0 || slot >= int(bytes.size() / SlotBytes))
+        return false;
+    const QByteArrayView title = bytes.sliced(offsetOf(SlotPart::Title, slot), DigestBytes);
+    return title != QByteArrayView(emptyDigest()) && title != QByteArrayView(deletedDigest());
+}
+
+// The slots the check has a memo in that the file's list does not list: marked deleted below
+// its end, or past it.
+std::vector<UnlistedMemo> unlistedIn(QByteArrayView bytes)
+{
+    std::vector<UnlistedMemo> out;
+    const int end = walkSlots(0, [&](const WalkedSlot& s) {
+        if (s.state == SlotState::Deleted && holdsMemoIn(bytes, s.slot))
+            out.push_back({s.slot, true});
+    }).next;
+    for (int slot = end; slot < int(bytes.size() / SlotBytes); ++slot)
+        if (holdsMemoIn(bytes, slot))
+            out.push_back({slot, false});
+    return out;
+}
+
+// Reads the file's check once per outermost scope, before the scope's first write of a slot,
+// so that what the list held before the operation is what it is compared with.
+void readCheckOnce()
 {
     Pending& p = pending();
     if (p.begun)
@@ -63,13 +101,15 @@ void begin()
     }
     p.active = true;
     p.bytes = std::move(*digests);
+    // A memo marked deleted or cut off by hand would be packed away or written over, and the
+    // renewed check would then agree with its loss.
+    p.unlisted = !unlistedIn(p.bytes).empty();
 }
 
 void coverSlots(QByteArray& bytes, int count)
 {
-    static const QByteArray empty = Vault::digest({});
     while (bytes.size() < qsizetype(count) * SlotBytes)
-        bytes += empty;
+        bytes += emptyDigest();
 }
 
 // A slot's value as stored, as the check takes it.
@@ -84,12 +124,13 @@ QByteArray storedValue(SlotPart part, int slot)
 // Well below the longest value a key may hold.
 constexpr qsizetype PieceChars = 60000;
 
-bool following()
+// Whether a write of a slot just made is one the check takes in; notes that one was made.
+bool followsWrite()
 {
     Pending& p = pending();
-    if (!StoreScope::anyOpen() || p.quiet > 0)
+    if (!StoreScope::anyOpen() || p.unfollowedWrites > 0)
         return false;
-    begin();
+    readCheckOnce();
     p.written = true;
     return p.active;
 }
@@ -110,13 +151,13 @@ QString storedCheck()
 void storeCheck(const QString& check)
 {
     Pending& p = pending();
-    ++p.quiet;
+    ++p.unfollowedWrites;
     int piece = 0;
     for (qsizetype at = 0; at < check.size(); at += PieceChars, ++piece)
         WriteIni(PasswordSection, listCheckKey(piece), check.mid(at, PieceChars));
     for (; !ReadIni(PasswordSection, listCheckKey(piece)).isEmpty(); ++piece)
         WriteIni(PasswordSection, listCheckKey(piece), QString());
-    --p.quiet;
+    --p.unfollowedWrites;
 }
 
 bool Digests::fits(SlotPart part, int slot, QByteArrayView stored) const
@@ -130,14 +171,19 @@ bool Digests::fits(SlotPart part, int slot, QByteArrayView stored) const
 
 int Digests::slotCount() const { return int(m_bytes.size() / SlotBytes); }
 
-bool Digests::holdsMemo(int slot) const
+bool Digests::holdsMemo(int slot) const { return holdsMemoIn(m_bytes, slot); }
+
+std::vector<UnlistedMemo> Digests::unlistedMemos() const
 {
-    static const QByteArray empty = Vault::digest({});
-    static const QByteArray deleted = Vault::digest(DeletedMarkBytes);
-    if (slot < 0 || slot >= slotCount())
-        return false;
-    const QByteArrayView title = QByteArrayView(m_bytes).sliced(offsetOf(SlotPart::Title, slot), DigestBytes);
-    return title != QByteArrayView(empty) && title != QByteArrayView(deleted);
+    if (state != State::Verified)
+        return {};
+    return unlistedIn(m_bytes);
+}
+
+void beforeSlotWrite()
+{
+    if (StoreScope::anyOpen() && pending().unfollowedWrites == 0)
+        readCheckOnce();
 }
 
 Digests current()
@@ -161,7 +207,7 @@ Digests current()
 
 void slotWritten(SlotPart part, int slot, QByteArrayView stored)
 {
-    if (!following() || slot < 0)
+    if (!followsWrite() || slot < 0)
         return;
     QByteArray& bytes = pending().bytes;
     coverSlots(bytes, slot + 1);
@@ -171,7 +217,7 @@ void slotWritten(SlotPart part, int slot, QByteArrayView stored)
 
 void slotCopied(SlotPart part, int from, int to)
 {
-    if (!following() || from < 0 || to < 0)
+    if (!followsWrite() || from < 0 || to < 0)
         return;
     QByteArray& bytes = pending().bytes;
     coverSlots(bytes, std::max(from, to) + 1);
@@ -201,7 +247,7 @@ StoreResult beforeSave()
     Pending& p = pending();
     if (p.fresh)
         return {};
-    if (p.broken && p.written)
+    if ((p.broken || p.unlisted) && p.written)
         return {StoreResult::Status::Unreadable,
             QStringLiteral("メモの一覧がその照合値と合わないので、書き込みません")};
     if (p.active && p.written) {
@@ -217,7 +263,7 @@ StoreResult beforeSave()
     if (!old || old->record().version >= crypt::vault::Record::CurrentVersion)
         return {};
     Vault up = old->upgraded();
-    ++p.quiet;
+    ++p.unfollowedWrites;
     {
         const Vault::Readable keepOld(*old), keepNew(up);
         walkSlots(0, [&](const WalkedSlot& s) {
@@ -235,7 +281,7 @@ StoreResult beforeSave()
         });
     }
     WriteIni(PasswordSection, PasswordKey, crypt::vault::recordText(up.record()));
-    --p.quiet;
+    --p.unfollowedWrites;
     writeFresh(up);
     p.upgraded = std::move(up);
     return {};

@@ -2,6 +2,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <vector>
+
 #include "crypt/vault.h"
 #include "store/keys.h"
 #include "store/storeresult.h"
@@ -11,6 +13,12 @@
 // save or cut off the end is found. It follows every write of a store operation and is
 // renewed by the operation's save; a write outside an operation is not taken into it.
 namespace memokura::store::listcheck {
+
+// A slot the check has a memo in that the list does not list.
+struct UnlistedMemo {
+    int slot;
+    bool markedDeleted; // below the list's end; otherwise past it
+};
 
 class Digests {
 public:
@@ -27,6 +35,8 @@ public:
     int slotCount() const;
     // Whether the check has a memo in slot: a title that is neither missing nor deleted.
     bool holdsMemo(int slot) const;
+    // In slot order; none unless Verified.
+    std::vector<UnlistedMemo> unlistedMemos() const;
 
 private:
     friend Digests current();
@@ -38,6 +48,10 @@ private:
 
 // The check as the operation under way has it, or as the file holds it.
 Digests current();
+
+// Told by the store before each write of a slot's value, so that the check is compared with
+// the list as the operation found it.
+void beforeSlotWrite();
 
 // Told by the store of each write of a slot's value and each copy of one slot's value to
 // another, inside a scope.
@@ -54,8 +68,8 @@ QString storedCheck();
 void storeCheck(const QString& check);
 
 // Called by the outermost scope before it saves: writes the renewed check, or upgrades a file
-// of the first version to the current one; a refusal (the file's own check does not open)
-// stops the save.
+// of the first version to the current one; a refusal (the file's own check does not open, a
+// memo it has is no longer listed) stops the save of a written slot.
 StoreResult beforeSave();
 // Called once the outermost scope is done, saved or not.
 void endScope(bool saved);

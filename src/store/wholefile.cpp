@@ -30,16 +30,11 @@ std::vector<LiveSlot> liveSlots()
 
 QString slotName(int slot) { return QStringLiteral("スロット %1").arg(slot); }
 
-// Slots where the list's check has a memo that the list no longer reaches: cut off its end.
-std::vector<int> missingSlots(const MemoCodec& codec)
+// How a memo the list's check has but the list does not list is named after its slot.
+QString unlistedNote(const listcheck::UnlistedMemo& m)
 {
-    std::vector<int> missing;
-    const listcheck::Digests& digests = codec.digests();
-    const int end = walkSlots(0, [](const WalkedSlot&) {}).next;
-    for (int slot = end; slot < digests.slotCount(); ++slot)
-        if (digests.holdsMemo(slot))
-            missing.push_back(slot);
-    return missing;
+    return m.markedDeleted ? QStringLiteral("（削除の印に変わっています）")
+                           : QStringLiteral("（一覧から消えています）");
 }
 
 // Writes memos into slots 0 up, retires what is left above and stores record: the caller's
@@ -105,8 +100,8 @@ AllMemos readAllMemos(const QString& memoKey)
         }
         all.memos.push_back({*title, *body});
     }
-    for (const int slot : missingSlots(codec))
-        bad.append(slotName(slot) + QStringLiteral("（一覧から消えています）"));
+    for (const listcheck::UnlistedMemo& m : codec.digests().unlistedMemos())
+        bad.append(slotName(m.slot) + unlistedNote(m));
     if (!bad.isEmpty())
         all.result = StoreResult::refused(StoreResult::Status::Unreadable,
             QStringLiteral("values that do not open: ") + bad.join(u' '),
@@ -228,8 +223,8 @@ FileCheck checkFile(const QString& memoKey)
     }
     if (codec.digests().state == listcheck::Digests::State::Broken)
         check.problems.append(listCheckKey(0) + QStringLiteral("（一覧の照合値が開きません）"));
-    for (const int slot : missingSlots(codec))
-        check.problems.append(titleKey(slot) + QStringLiteral("（一覧から消えています）"));
+    for (const listcheck::UnlistedMemo& m : codec.digests().unlistedMemos())
+        check.problems.append(titleKey(m.slot) + unlistedNote(m));
     return check;
 }
 

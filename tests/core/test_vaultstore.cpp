@@ -371,6 +371,11 @@ TEST_P(VaultRearranged, IsFoundNamedShownAsTheMarkerAndNeverWrittenOver)
             StoreResult::Status::Unreadable);
     }
     EXPECT_EQ(ini.bytes(), edited);
+
+    // Whatever a compaction or an add does, the renewed check still names what was found.
+    compactList();
+    addMemo(QStringLiteral("追加"), QStringLiteral("本文"), key);
+    EXPECT_EQ(checkFile(key).problems, GetParam().problems);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, VaultRearranged, ::testing::ValuesIn(rearranged), [](const auto& info) {

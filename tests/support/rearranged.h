@@ -62,4 +62,17 @@ inline const Rearranged rearranged[] = {
     {"an older body put back",
         [](Lines& f, const QByteArray& older) { f.set("Data1", Lines(older).value("Data1")); }, {"Data1"},
         {"銀行", "ﾒｰﾙ", "~~~~~~~~~"}},
+    // Marked deleted by hand: a compaction or an add would take the slot for good.
+    {"a middle memo marked deleted",
+        [](Lines& f, const QByteArray&) {
+            f.set("Title1", "~~~~~~~~~~");
+            f.set("Data1", "");
+        },
+        {"Title1（削除の印に変わっています）"}, {"銀行", "~~~~~~~~~"}},
+    {"the last memo marked deleted",
+        [](Lines& f, const QByteArray&) {
+            f.set("Title2", "~~~~~~~~~~");
+            f.set("Data2", "");
+        },
+        {"Title2（削除の印に変わっています）"}, {"銀行", "ﾒｰﾙ"}},
 };
