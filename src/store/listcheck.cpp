@@ -148,6 +148,8 @@ QString storedCheck()
     }
 }
 
+int storedCheckVersion() { return storedCheck().isEmpty() ? 0 : 2; }
+
 void storeCheck(const QString& check)
 {
     Pending& p = pending();
@@ -235,11 +237,50 @@ QByteArray digestsOfList()
     return bytes;
 }
 
-void writeFresh(const Vault& vault)
+namespace {
+
+crypt::vault::Kind kindOf(SlotPart part)
 {
+    return part == SlotPart::Title ? crypt::vault::Kind::Title : crypt::vault::Kind::Body;
+}
+
+// The keys of the live slots' values that do not open under vault.
+QStringList valuesNotOpening(const Vault& vault)
+{
+    QStringList bad;
+    const Vault::Readable keep(vault);
+    walkSlots(0, [&](const WalkedSlot& s) {
+        if (s.state != SlotState::Live)
+            return;
+        for (const SlotPart part : {SlotPart::Title, SlotPart::Data}) {
+            std::optional<QString> text = vault.open(QByteArrayView(storedValue(part, s.slot)), kindOf(part));
+            if (!text)
+                bad.append(slotKey(part, s.slot));
+            else
+                platform::wipe(*text);
+        }
+    });
+    return bad;
+}
+
+StoreResult unreadableValues(const QStringList& keys)
+{
+    return StoreResult::refused(StoreResult::Status::Unreadable,
+        QStringLiteral("values that do not open: ") + keys.join(u' '),
+        QStringLiteral("読み取れない値があるので、書き込みません：") + keys.join(QStringLiteral("、")));
+}
+
+} // namespace
+
+StoreResult writeFresh(const Vault& vault)
+{
+    // A check vouches for what it was made over: only values that open under its key.
+    if (const QStringList bad = valuesNotOpening(vault); !bad.isEmpty())
+        return unreadableValues(bad);
     Pending& p = pending();
     storeCheck(vault.listCheck(digestsOfList()));
     p.fresh = true;
+    return {};
 }
 
 StoreResult beforeSave()
@@ -257,32 +298,35 @@ StoreResult beforeSave()
         return {};
     }
     // A file of the first version is upgraded by its next save, whatever that save is for:
-    // every value that opens is sealed anew for the current version, which no earlier record
-    // opens, and the list gets its check.
+    // every value is sealed anew for the current version, which no earlier record opens, and
+    // the list gets its check. Only when every value opened: one that does not may be a value
+    // moved from another slot, and the new check would then vouch for it where it lies.
     const Vault* old = openVault();
     if (!old || old->record().version >= crypt::vault::Record::CurrentVersion)
         return {};
+    if (const QStringList bad = valuesNotOpening(*old); !bad.isEmpty())
+        return unreadableValues(bad);
     Vault up = old->upgraded();
     ++p.unfollowedWrites;
     {
         const Vault::Readable keepOld(*old), keepNew(up);
         walkSlots(0, [&](const WalkedSlot& s) {
+            if (s.state != SlotState::Live)
+                return;
             for (const SlotPart part : {SlotPart::Title, SlotPart::Data}) {
-                const crypt::vault::Kind kind =
-                    part == SlotPart::Title ? crypt::vault::Kind::Title : crypt::vault::Kind::Body;
-                const QByteArray stored = storedValue(part, s.slot);
-                if (stored.isEmpty())
-                    continue;
-                if (std::optional<QString> text = old->open(QByteArrayView(stored), kind)) {
-                    WriteIni(ListSection, slotKey(part, s.slot), up.seal(*text, kind));
-                    platform::wipe(*text);
-                }
+                std::optional<QString> text =
+                    old->open(QByteArrayView(storedValue(part, s.slot)), kindOf(part));
+                if (!text)
+                    continue; // not after the check above
+                WriteIni(ListSection, slotKey(part, s.slot), up.seal(*text, kindOf(part)));
+                platform::wipe(*text);
             }
         });
     }
     WriteIni(PasswordSection, PasswordKey, crypt::vault::recordText(up.record()));
     --p.unfollowedWrites;
-    writeFresh(up);
+    if (StoreResult r = writeFresh(up); !r)
+        return r;
     p.upgraded = std::move(up);
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QStringList>
 
 #include <vector>
 
@@ -59,13 +60,17 @@ void slotWritten(SlotPart part, int slot, QByteArrayView stored);
 void slotCopied(SlotPart part, int from, int to);
 
 // Writes the check of every slot as it now stands, under vault: for an operation that has
-// just written every value afresh under that key (a new key, the first vault save).
-void writeFresh(const crypt::vault::Vault& vault);
+// just written every value afresh under that key (a new key, the first vault save). Refused
+// when a live value does not open under it.
+StoreResult writeFresh(const crypt::vault::Vault& vault);
 
 // The check as the file holds it, its pieces joined; and written in pieces, any left over
 // from a longer one emptied (clear: all of them, for a file turned classic).
 QString storedCheck();
 void storeCheck(const QString& check);
+// The record version the stored check was made for, as far as it can be told without a key:
+// 0 when there is none.
+int storedCheckVersion();
 
 // Called by the outermost scope before it saves: writes the renewed check, or upgrades a file
 // of the first version to the current one; a refusal (the file's own check does not open, a

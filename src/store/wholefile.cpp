@@ -64,7 +64,8 @@ StoreResult sealAllUnderNewKey(StoreScope& scope, const std::vector<MemoText>& m
     rewriteAll(
         memos, [&](const QString& t, Kind k) { return vault->seal(t, k); },
         crypt::vault::recordText(vault->record()));
-    listcheck::writeFresh(*vault);
+    if (StoreResult fresh = listcheck::writeFresh(*vault); !fresh)
+        return fresh;
     StoreResult result = scope.commit();
     if (result)
         keepVault(std::move(*vault));

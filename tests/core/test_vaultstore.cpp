@@ -456,4 +456,53 @@ TEST_F(VaultStore, FirstVersionFileOpensAndIsUpgradedByItsNextSave)
     EXPECT_EQ(readAllMemos(QString()).result.status, StoreResult::Status::Unreadable);
 }
 
+// A first-version record put back over an upgraded file: values of the later version do not
+// open under it, and the save that would upgrade the file again must not seal them where they
+// now lie. Beside the later check the record is damage before any password is asked for.
+TEST_F(VaultStore, FirstVersionRecordPutBackIsNeverUpgradedOver)
+{
+    QFile fixture(QStringLiteral(MEMOKURA_TEST_DATA "/vault1.ini"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray first = fixture.readAll();
+    ini.write(first);
+    ASSERT_TRUE(openStore(Strong));
+    ASSERT_TRUE(writePosition(100, 200)); // upgrades
+    closeStore();
+    const QByteArray upgraded = ini.bytes();
+
+    const struct {
+        const char* what;
+        bool keepCheck;
+    } cases[] = {{"beside the check", true}, {"with the check removed and two bodies swapped", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lines file(upgraded);
+        file.set("Key", Lines(first).value("Key"));
+        if (!c.keepCheck) {
+            file.remove("Check0");
+            const QByteArray d0 = file.value("Data0"), d1 = file.value("Data1");
+            file.set("Data0", d1);
+            file.set("Data1", d0);
+        }
+        ini.write(file.bytes());
+        const QByteArray edited = ini.bytes();
+        const RecordState state = recordState();
+        if (c.keepCheck) {
+            EXPECT_EQ(state.status, RecordState::Status::Damaged);
+            EXPECT_TRUE(state.why.contains(QStringLiteral("第 1 版"))) << state.why.toStdString();
+            continue;
+        }
+        EXPECT_EQ(state.status, RecordState::Status::Present);
+        ASSERT_TRUE(openStore(Strong));
+        EXPECT_EQ(readAllMemos(QString()).result.status, StoreResult::Status::Unreadable);
+        const StoreResult saved = writePosition(300, 400);
+        EXPECT_EQ(saved.status, StoreResult::Status::Unreadable);
+        EXPECT_TRUE(saved.userText.contains(QStringLiteral("Data0"))) << saved.userText.toStdString();
+        EXPECT_EQ(
+            addMemo(QStringLiteral("追加"), QString(), QString()).status, StoreResult::Status::Unreadable);
+        EXPECT_EQ(ini.bytes(), edited);
+        closeStore();
+    }
+}
+
 } // namespace
