@@ -5,6 +5,7 @@
 
 #include "platform/core/text.h"
 #include "store/memocodec.h"
+#include "store/seenfiles.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/storescope.h"
@@ -27,6 +28,10 @@ struct Pending {
     bool fresh = false; // writeFresh has written the whole check itself
     int unfollowedWrites = 0; // the check's own writes, and the upgrade's, taken in at once
     QByteArray bytes;
+    QByteArray checkedFileId; // the file whose check opened, and its generation
+    quint64 generation = 0;
+    QByteArray savedFileId; // what the save writes: the file and the generation of its check
+    std::optional<quint64> savedGeneration;
     std::optional<Vault> upgraded;
 };
 
@@ -94,13 +99,15 @@ void readCheckOnce()
     const Vault* vault = currentVault();
     if (!vault)
         return;
-    std::optional<QByteArray> digests = vault->openListCheck(storedCheck());
-    if (!digests) {
+    std::optional<Vault::ListCheck> check = vault->openListCheck(storedCheck());
+    if (!check) {
         p.broken = true;
         return;
     }
     p.active = true;
-    p.bytes = std::move(*digests);
+    p.bytes = std::move(check->digests);
+    p.checkedFileId = vault->record().fileId;
+    p.generation = check->generation;
     // A memo marked deleted or cut off by hand would be packed away or written over, and the
     // renewed check would then agree with its loss.
     p.unlisted = !unlistedIn(p.bytes).empty();
@@ -148,7 +155,7 @@ QString storedCheck()
     }
 }
 
-int storedCheckVersion() { return storedCheck().isEmpty() ? 0 : 2; }
+int storedCheckVersion() { return Vault::listCheckVersion(storedCheck()); }
 
 void storeCheck(const QString& check)
 {
@@ -195,15 +202,18 @@ Digests current()
     if (StoreScope::anyOpen() && p.begun && (p.active || p.broken)) {
         d.state = p.active ? Digests::State::Verified : Digests::State::Broken;
         d.m_bytes = p.bytes;
+        d.generation = p.generation;
         return d;
     }
     const Vault* vault = currentVault();
     if (!vault)
         return d;
-    std::optional<QByteArray> digests = vault->openListCheck(storedCheck());
-    d.state = digests ? Digests::State::Verified : Digests::State::Broken;
-    if (digests)
-        d.m_bytes = std::move(*digests);
+    std::optional<Vault::ListCheck> check = vault->openListCheck(storedCheck());
+    d.state = check ? Digests::State::Verified : Digests::State::Broken;
+    if (check) {
+        d.m_bytes = std::move(check->digests);
+        d.generation = check->generation;
+    }
     return d;
 }
 
@@ -263,6 +273,38 @@ QStringList valuesNotOpening(const Vault& vault)
     return bad;
 }
 
+// What does not verify in a file of an earlier version under its own record: values that do
+// not open, and from version 2 on a check that does not open, values that are not what it
+// has for their slot, and memos it has that the list does not list.
+QStringList unverifiedUnder(const Vault& old)
+{
+    QStringList bad = valuesNotOpening(old);
+    if (old.record().version < 2)
+        return bad;
+    const std::optional<Vault::ListCheck> check = old.openListCheck(storedCheck());
+    if (!check) {
+        bad.append(listCheckKey(0));
+        return bad;
+    }
+    const QByteArrayView digests(check->digests);
+    walkSlots(0, [&](const WalkedSlot& s) {
+        for (const SlotPart part : {SlotPart::Title, SlotPart::Data}) {
+            if (s.state == SlotState::Deleted && part == SlotPart::Data)
+                continue;
+            const QString key = slotKey(part, s.slot);
+            const qsizetype at = offsetOf(part, s.slot);
+            if (!bad.contains(key)
+                && (at + DigestBytes > digests.size()
+                    || Vault::digest(storedValue(part, s.slot)) != digests.sliced(at, DigestBytes)))
+                bad.append(key);
+        }
+    });
+    for (const UnlistedMemo& m : unlistedIn(digests))
+        if (!bad.contains(titleKey(m.slot)))
+            bad.append(titleKey(m.slot));
+    return bad;
+}
+
 StoreResult unreadableValues(const QStringList& keys)
 {
     return StoreResult::refused(StoreResult::Status::Unreadable,
@@ -278,8 +320,13 @@ StoreResult writeFresh(const Vault& vault)
     if (const QStringList bad = valuesNotOpening(vault); !bad.isEmpty())
         return unreadableValues(bad);
     Pending& p = pending();
-    storeCheck(vault.listCheck(digestsOfList()));
+    // Above any this machine remembers for the file, for a file that had none of its own.
+    const quint64 generation =
+        std::max(p.generation, seenfiles::generationOf(vault.record().fileId).value_or(0)) + 1;
+    storeCheck(vault.listCheck(digestsOfList(), generation));
     p.fresh = true;
+    p.savedFileId = vault.record().fileId;
+    p.savedGeneration = generation;
     return {};
 }
 
@@ -291,20 +338,28 @@ StoreResult beforeSave()
     if ((p.broken || p.unlisted) && p.written)
         return {StoreResult::Status::Unreadable,
             QStringLiteral("メモの一覧がその照合値と合わないので、書き込みません")};
+    // Each save of the memos raises the generation; a save of the position or an option
+    // leaves the check as it is, since neither is under it.
     if (p.active && p.written) {
         // Unless the operation turned the file classic.
-        if (const Vault* vault = currentVault())
-            storeCheck(vault->listCheck(p.bytes));
+        if (const Vault* vault = currentVault()) {
+            ++p.unfollowedWrites;
+            storeCheck(vault->listCheck(p.bytes, p.generation + 1));
+            --p.unfollowedWrites;
+            p.savedFileId = vault->record().fileId;
+            p.savedGeneration = p.generation + 1;
+        }
         return {};
     }
-    // A file of the first version is upgraded by its next save, whatever that save is for:
+    // A file of an earlier version is upgraded by its next save, whatever that save is for:
     // every value is sealed anew for the current version, which no earlier record opens, and
-    // the list gets its check. Only when every value opened: one that does not may be a value
-    // moved from another slot, and the new check would then vouch for it where it lies.
+    // the list gets a check of the current version. Only when every value verified under the
+    // rules of its own version: one that does not may be a value moved from another slot, and
+    // the new check would then vouch for it where it lies.
     const Vault* old = openVault();
     if (!old || old->record().version >= crypt::vault::Record::CurrentVersion)
         return {};
-    if (const QStringList bad = valuesNotOpening(*old); !bad.isEmpty())
+    if (const QStringList bad = unverifiedUnder(*old); !bad.isEmpty())
         return unreadableValues(bad);
     Vault up = old->upgraded();
     ++p.unfollowedWrites;
@@ -336,6 +391,12 @@ void endScope(bool saved)
     Pending& p = pending();
     if (saved && p.upgraded)
         keepVault(std::move(*p.upgraded));
+    if (saved && p.savedGeneration) {
+        // A new key makes a new file: the copies under the old one are older than this save.
+        if (!p.checkedFileId.isEmpty() && p.checkedFileId != p.savedFileId)
+            seenfiles::remember(p.checkedFileId, p.generation + 1, iniPath());
+        seenfiles::remember(p.savedFileId, *p.savedGeneration, iniPath());
+    }
     p = Pending();
 }
 

@@ -29,6 +29,7 @@ public:
         Broken, // a vault file whose check is missing or does not open
     };
     State state = State::None;
+    quint64 generation = 0; // of a Verified check of the current version
 
     // Whether stored is the value the check has for the slot; always with None.
     bool fits(SlotPart part, int slot, QByteArrayView stored) const;

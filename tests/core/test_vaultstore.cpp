@@ -420,88 +420,102 @@ TEST_F(VaultStore, CheckOfThousandsOfMemosIsKeptInPieces)
     EXPECT_TRUE(ReadIni(PasswordSection, listCheckKey(1)).isEmpty());
 }
 
-// Files of the first record version open as they are and are upgraded by their next save,
-// after which an older record put back opens none of the values.
-TEST_F(VaultStore, FirstVersionFileOpensAndIsUpgradedByItsNextSave)
+// The fixtures: files made by builds of the earlier record versions, each of the memos below
+// under the password Strong.
+QByteArray earlierVersionFile(int version)
 {
-    QFile fixture(QStringLiteral(MEMOKURA_TEST_DATA "/vault1.ini"));
-    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-    const QByteArray first = fixture.readAll();
-    ini.write(first);
-    const std::vector<MemoText> inFixture = {
-        {QStringLiteral("銀行"), QStringLiteral("口座 1234")},
-        {QStringLiteral("メール"), QStringLiteral("a@b\r\nc")},
-        {QStringLiteral("鍵"), QString()},
-    };
-    ASSERT_TRUE(openStore(Strong));
-    EXPECT_EQ(memosUnder(QString()), inFixture);
-    EXPECT_EQ(checkFile(QString()).problems, QStringList());
-    EXPECT_EQ(ini.bytes(), first) << "opening writes nothing";
-
-    ASSERT_TRUE(writePosition(100, 200)); // any save
-    EXPECT_TRUE(ReadIni(PasswordSection, PasswordKey).startsWith(QStringLiteral("~vault2:")));
-    EXPECT_FALSE(ReadIni(PasswordSection, listCheckKey(0)).isEmpty());
-    EXPECT_EQ(memosUnder(QString()), inFixture);
-    closeStore();
-    ASSERT_TRUE(openStore(Strong));
-    EXPECT_EQ(memosUnder(QString()), inFixture);
-    EXPECT_EQ(checkFile(QString()).problems, QStringList());
-
-    // The first version's record, put back over the upgraded file, opens but reads nothing.
-    closeStore();
-    Lines file(ini.bytes());
-    file.set("Key", Lines(first).value("Key"));
-    ini.write(file.bytes());
-    ASSERT_TRUE(openStore(Strong));
-    EXPECT_EQ(readAllMemos(QString()).result.status, StoreResult::Status::Unreadable);
+    QFile fixture(QStringLiteral(MEMOKURA_TEST_DATA "/vault%1.ini").arg(version));
+    EXPECT_TRUE(fixture.open(QIODevice::ReadOnly)) << fixture.fileName().toStdString();
+    return fixture.readAll();
 }
 
-// A first-version record put back over an upgraded file: values of the later version do not
-// open under it, and the save that would upgrade the file again must not seal them where they
-// now lie. Beside the later check the record is damage before any password is asked for.
-TEST_F(VaultStore, FirstVersionRecordPutBackIsNeverUpgradedOver)
-{
-    QFile fixture(QStringLiteral(MEMOKURA_TEST_DATA "/vault1.ini"));
-    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-    const QByteArray first = fixture.readAll();
-    ini.write(first);
-    ASSERT_TRUE(openStore(Strong));
-    ASSERT_TRUE(writePosition(100, 200)); // upgrades
-    closeStore();
-    const QByteArray upgraded = ini.bytes();
+const std::vector<MemoText> InFixture = {
+    {QStringLiteral("銀行"), QStringLiteral("口座 1234")},
+    {QStringLiteral("メール"), QStringLiteral("a@b\r\nc")},
+    {QStringLiteral("鍵"), QString()},
+};
 
-    const struct {
-        const char* what;
-        bool keepCheck;
-    } cases[] = {{"beside the check", true}, {"with the check removed and two bodies swapped", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Lines file(upgraded);
+// Files of earlier record versions open as they are and are upgraded by their next save,
+// after which an earlier record put back opens none of the values.
+TEST_F(VaultStore, EarlierVersionFilesOpenAndAreUpgradedByTheirNextSave)
+{
+    for (const int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        const QByteArray first = earlierVersionFile(version);
+        ini.write(first);
+        ASSERT_TRUE(openStore(Strong));
+        EXPECT_EQ(memosUnder(QString()), InFixture);
+        EXPECT_EQ(checkFile(QString()).problems, QStringList());
+        EXPECT_EQ(ini.bytes(), first) << "opening writes nothing";
+
+        ASSERT_TRUE(writePosition(100, 200)); // any save
+        EXPECT_TRUE(ReadIni(PasswordSection, PasswordKey).startsWith(QStringLiteral("~vault3:")));
+        EXPECT_TRUE(ReadIni(PasswordSection, listCheckKey(0)).startsWith(QStringLiteral("3:")));
+        EXPECT_EQ(memosUnder(QString()), InFixture);
+        closeStore();
+        ASSERT_TRUE(openStore(Strong));
+        EXPECT_EQ(memosUnder(QString()), InFixture);
+        EXPECT_EQ(checkFile(QString()).problems, QStringList());
+
+        // The earlier record, put back over the upgraded file, opens but reads nothing.
+        closeStore();
+        Lines file(ini.bytes());
         file.set("Key", Lines(first).value("Key"));
-        if (!c.keepCheck) {
-            file.remove("Check0");
-            const QByteArray d0 = file.value("Data0"), d1 = file.value("Data1");
-            file.set("Data0", d1);
-            file.set("Data1", d0);
-        }
         ini.write(file.bytes());
-        const QByteArray edited = ini.bytes();
-        const RecordState state = recordState();
-        if (c.keepCheck) {
-            EXPECT_EQ(state.status, RecordState::Status::Damaged);
-            EXPECT_TRUE(state.why.contains(QStringLiteral("第 1 版"))) << state.why.toStdString();
-            continue;
-        }
-        EXPECT_EQ(state.status, RecordState::Status::Present);
         ASSERT_TRUE(openStore(Strong));
         EXPECT_EQ(readAllMemos(QString()).result.status, StoreResult::Status::Unreadable);
-        const StoreResult saved = writePosition(300, 400);
-        EXPECT_EQ(saved.status, StoreResult::Status::Unreadable);
-        EXPECT_TRUE(saved.userText.contains(QStringLiteral("Data0"))) << saved.userText.toStdString();
-        EXPECT_EQ(
-            addMemo(QStringLiteral("追加"), QString(), QString()).status, StoreResult::Status::Unreadable);
-        EXPECT_EQ(ini.bytes(), edited);
         closeStore();
+    }
+}
+
+// An earlier record put back over an upgraded file: values of the later version do not open
+// under it, and the save that would upgrade the file again must not seal them where they now
+// lie. Beside the later check the record is damage before any password is asked for.
+TEST_F(VaultStore, EarlierRecordPutBackIsNeverUpgradedOver)
+{
+    for (const int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        const QByteArray first = earlierVersionFile(version);
+        ini.write(first);
+        ASSERT_TRUE(openStore(Strong));
+        ASSERT_TRUE(writePosition(100, 200)); // upgrades
+        closeStore();
+        const QByteArray upgraded = ini.bytes();
+
+        const struct {
+            const char* what;
+            bool keepCheck;
+        } cases[] = {{"beside the check", true}, {"with the check removed and two bodies swapped", false}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            Lines file(upgraded);
+            file.set("Key", Lines(first).value("Key"));
+            if (!c.keepCheck) {
+                file.remove("Check0");
+                const QByteArray d0 = file.value("Data0"), d1 = file.value("Data1");
+                file.set("Data0", d1);
+                file.set("Data1", d0);
+            }
+            ini.write(file.bytes());
+            const QByteArray edited = ini.bytes();
+            const RecordState state = recordState();
+            if (c.keepCheck) {
+                EXPECT_EQ(state.status, RecordState::Status::Damaged);
+                EXPECT_TRUE(state.why.contains(QStringLiteral("第 %1 版").arg(version)))
+                    << state.why.toStdString();
+                continue;
+            }
+            EXPECT_EQ(state.status, RecordState::Status::Present);
+            ASSERT_TRUE(openStore(Strong));
+            EXPECT_EQ(readAllMemos(QString()).result.status, StoreResult::Status::Unreadable);
+            const StoreResult saved = writePosition(300, 400);
+            EXPECT_EQ(saved.status, StoreResult::Status::Unreadable);
+            EXPECT_TRUE(saved.userText.contains(QStringLiteral("Data0"))) << saved.userText.toStdString();
+            EXPECT_EQ(addMemo(QStringLiteral("追加"), QString(), QString()).status,
+                StoreResult::Status::Unreadable);
+            EXPECT_EQ(ini.bytes(), edited);
+            closeStore();
+        }
     }
 }
 
