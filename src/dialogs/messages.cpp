@@ -6,6 +6,7 @@
 #include "platform/core/text.h"
 #include "platform/forms/forms.h"
 #include "store/memocodec.h"
+#include "store/wording.h"
 
 namespace memokura {
 
@@ -22,7 +23,7 @@ QString failureReason(const store::StoreResult& result)
         case EIO: return QStringLiteral("入出力エラーが発生しました。");
         case ENOENT:
         case ENOTDIR: return QStringLiteral("保存先のフォルダがありません。");
-        case EFBIG: return store::fileTooLargeMessage();
+        case EFBIG: return store::fileTooLargeText();
         default: break;
     }
     const QString failed = QStringLiteral("書き込み中にエラーが発生しました。");
@@ -67,11 +68,6 @@ namespace {
 
 void stop(const QString& text) { forms::msgBox(text, forms::Buttons::Ok, forms::Icon::Stop); }
 
-QString unencodableText(const QString& characters)
-{
-    return QStringLiteral("使用できない文字が含まれています：") + characters;
-}
-
 } // namespace
 
 bool refuseMemo(const store::MemoCheck& check)
@@ -79,9 +75,9 @@ bool refuseMemo(const store::MemoCheck& check)
     if (check.ok())
         return false;
     if (check.emptyTitle)
-        stop(QStringLiteral("タイトルを入力して下さい"));
+        stop(store::emptyTitleText());
     else if (!check.unencodable.isEmpty())
-        stop(unencodableText(check.unencodable));
+        stop(store::unencodableText(check.unencodable));
     else
         stop(check.reasons().join(QStringLiteral("、")));
     return true;
@@ -91,7 +87,7 @@ bool refuseNewPassword(const store::PasswordCheck& check)
 {
     if (check.ok())
         return false;
-    stop(check.empty ? QStringLiteral("パスワードを入力して下さい") : unencodableText(check.unencodable));
+    stop(check.empty ? store::emptyPasswordText() : store::unencodableText(check.unencodable));
     return true;
 }
 

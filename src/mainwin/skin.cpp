@@ -60,8 +60,9 @@ void SetRgnSize(int index, QWidget* window)
 {
     if (index != 0 || !window)
         return;
-    window->resize(window->width(), pixels(525));
-    window->resize(pixels(4275), window->height());
+    // Fixed, so the window manager is told the strip cannot be resized or maximised.
+    window->setFixedHeight(pixels(525));
+    window->setFixedWidth(pixels(4275));
 }
 
 bool SetRgnShape(int index, QWidget* window)

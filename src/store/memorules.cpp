@@ -2,6 +2,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
+#include "store/wording.h"
 
 namespace memokura::store {
 
@@ -40,7 +41,7 @@ QStringList MemoCheck::reasons() const
     if (notUnicode)
         why.append(QStringLiteral("Unicode の文字でないもの（対のないサロゲート）が含まれています"));
     if (!unencodable.isEmpty())
-        why.append(QStringLiteral("使用できない文字が含まれています：") + unencodable);
+        why.append(unencodableText(unencodable));
     return why;
 }
 

@@ -10,6 +10,7 @@
 #include "store/memorules.h"
 #include "store/positiontext.h"
 #include "store/slotlist.h"
+#include "store/wording.h"
 
 namespace memokura::store {
 
@@ -19,8 +20,8 @@ namespace {
 
 StoreResult noKey()
 {
-    return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("no memo key is open"),
-        QStringLiteral("暗号の鍵が開かれていません"));
+    return StoreResult::refused(
+        StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
 }
 
 } // namespace

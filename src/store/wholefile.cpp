@@ -6,6 +6,7 @@
 #include "store/memorules.h"
 #include "store/memos.h"
 #include "store/slotlist.h"
+#include "store/wording.h"
 
 namespace memokura::store {
 namespace {
@@ -115,8 +116,8 @@ StoreResult appendMemos(const std::vector<MemoText>& memos, const QString& memoK
     StoreScope scope;
     const MemoCodec codec(memoKey);
     if (!codec.canSeal())
-        return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("no memo key is open"),
-            QStringLiteral("暗号の鍵が開かれていません"));
+        return StoreResult::refused(
+            StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
     // A list with a gap is packed first, so the new memos follow the last live one.
     if (!isCompact())
         PackList();
@@ -137,8 +138,8 @@ StoreResult enableVault(
 {
     StoreScope scope;
     if (fileFormat() != Format::Classic)
-        return StoreResult::refused(StoreResult::Status::Failed,
-            QStringLiteral("the file is a vault already"), QStringLiteral("既に強い形式です"));
+        return StoreResult::refused(
+            StoreResult::Status::Failed, QStringLiteral("the file is a vault already"), alreadyVaultText());
     const AllMemos all = readAllMemos(classicKey);
     return sealAllUnderNewKey(scope, all.memos, newPassword, limits);
 }
@@ -152,7 +153,7 @@ StoreResult disableVault(const QString& password)
     if (const QString bad = checkNewPassword(password, Format::Classic).unencodable; !bad.isEmpty())
         return StoreResult::refused(StoreResult::Status::Unreadable,
             QStringLiteral("the password has characters a classic record cannot hold"),
-            QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + bad);
+            notClassicPasswordText(bad));
     const AllMemos all = readAllMemos(QString());
     if (!all.result.ok())
         return all.result;
@@ -181,8 +182,8 @@ StoreResult changeVaultPassword(const QString& newPassword)
     StoreScope scope;
     const crypt::vault::Vault* old = openVault();
     if (!old)
-        return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("no memo key is open"),
-            QStringLiteral("暗号の鍵が開かれていません"));
+        return StoreResult::refused(
+            StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
     const AllMemos all = readAllMemos(QString());
     if (!all.result.ok())
         return StoreResult::refused(StoreResult::Status::Unreadable, all.result.reason,

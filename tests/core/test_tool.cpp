@@ -802,6 +802,37 @@ TEST_F(ToolTest, WrongUsageExitsWithTwoAndHelpListsTheCommands)
     EXPECT_EQ(tool(ini, {"import", "--help"}).status, 0);
 }
 
+// Each command's help is its own: its options and operands, none of another command's, and
+// it is shown without touching the file, whatever else is on the line.
+TEST_F(ToolTest, EachCommandsHelpNamesItsOwnOptionsAndNoOthers)
+{
+    TempIni ini(classicFile(Tricky));
+    const QByteArray before = ini.bytes();
+    const struct {
+        QStringList args;
+        std::vector<const char*> names, notNames;
+    } cases[] = {
+        {{"export", "--help"}, {"--format", "--output"}, {"--kdf-cost", "auto-lock"}},
+        {{"import", "--help"}, {"--format", "FILE"}, {"--output", "--kdf-cost", "auto-lock"}},
+        {{"check", "-h"}, {}, {"--format", "--output", "--kdf-cost", "auto-lock"}},
+        {{"vault", "on", "--help"}, {"--kdf-cost", "on|off"}, {"--format", "--output", "auto-lock"}},
+        {{"config", "--help"}, {"auto-lock", "clipboard-clear", "0〜1440"},
+            {"--format", "--output", "--kdf-cost"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ToolRun r = tool(ini, c.args);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(c.args[0].toUtf8())) << r.out.toStdString();
+        for (const char* name : c.names)
+            EXPECT_TRUE(r.out.contains(name)) << name << " missing from: " << r.out.toStdString();
+        for (const char* name : c.notNames)
+            EXPECT_FALSE(r.out.contains(name)) << name << " is another command's: " << r.out.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    }
+    EXPECT_EQ(ini.bytes(), before);
+}
+
 } // namespace
 
 namespace {
