@@ -68,6 +68,18 @@ std::optional<QString> promptFor(store::Asked asked)
     return std::exchange(InputKey, QString());
 }
 
+// Asks whether to go on with a file older than this machine has seen, or with a first run
+// where a vault was; no ends the program.
+bool goOnWithOlder(const store::seenfiles::OlderCopy& older)
+{
+    return forms::msgBox(store::olderCopyText(older) + u'\n' + store::iniPath() + QStringLiteral("\n\n")
+                   + (older.recordGone
+                           ? QStringLiteral("新しいファイルとして始めますか？（いいえで終了します）")
+                           : QStringLiteral("このまま開きますか？（いいえで終了します）")),
+               forms::Buttons::YesNo, forms::Icon::Question)
+        == forms::Answer::Yes;
+}
+
 } // namespace
 
 bool settingsFileReadable()
@@ -79,7 +91,8 @@ bool settingsFileReadable()
 
 bool passwordGate()
 {
-    const store::OpenOutcome opened = store::openSettingsFile(&promptFor, store::FirstRun::WriteRecord);
+    const store::OpenOutcome opened =
+        store::openSettingsFile(&promptFor, store::FirstRun::WriteRecord, &goOnWithOlder);
     if (!opened.ok()) {
         showRefusal(opened);
         forms::endProgram();

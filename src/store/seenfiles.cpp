@@ -8,6 +8,9 @@
 #include "platform/core/paths.h"
 #include "platform/core/readfile.h"
 #include "platform/core/safesave.h"
+#include "store/inipath.h"
+#include "store/listcheck.h"
+#include "store/memocodec.h"
 
 namespace memokura::store::seenfiles {
 namespace {
@@ -123,6 +126,50 @@ void forgetPath(const QString& path)
     const QString here = where(path);
     std::erase_if(entries, [&](const Entry& e) { return e.path == here; });
     store(entries);
+}
+
+namespace {
+
+// The open vault's file and the generation of its check; nothing for a classic file, one not
+// opened, or a current one whose check does not open.
+std::optional<std::pair<QByteArray, quint64>> openedGeneration()
+{
+    const crypt::vault::Vault* vault = openVault();
+    if (!vault)
+        return std::nullopt;
+    const listcheck::Digests digests = listcheck::current();
+    if (vault->record().version >= crypt::vault::Record::CurrentVersion
+        && digests.state != listcheck::Digests::State::Verified)
+        return std::nullopt;
+    return std::pair(vault->record().fileId, digests.generation);
+}
+
+} // namespace
+
+std::optional<OlderCopy> olderThanSeen()
+{
+    const auto opened = openedGeneration();
+    if (!opened)
+        return std::nullopt;
+    if (const std::optional<quint64> seen = generationOf(opened->first); seen && *seen > opened->second)
+        return OlderCopy{opened->second, *seen};
+    remember(opened->first, opened->second, iniPath());
+    return std::nullopt;
+}
+
+std::optional<OlderCopy> vaultSeenHere()
+{
+    if (const std::optional<quint64> seen = generationAt(iniPath()))
+        return OlderCopy{0, *seen, true};
+    return std::nullopt;
+}
+
+void goOnWithFile()
+{
+    if (const auto opened = openedGeneration())
+        remember(opened->first, opened->second, iniPath(), true);
+    else
+        forgetPath(iniPath());
 }
 
 } // namespace memokura::store::seenfiles

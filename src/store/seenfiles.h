@@ -27,4 +27,22 @@ void remember(const QByteArray& fileId, quint64 generation, const QString& path,
 // Forgets every vault file last seen at path: the user chose to start afresh there.
 void forgetPath(const QString& path);
 
+// A file older than what this machine has seen of it: the generation of its check (0 for a
+// file of a version before generations, and for a file without a record) and the one
+// remembered.
+struct OlderCopy {
+    quint64 file = 0;
+    quint64 seen = 0;
+    bool recordGone = false; // a first run's file where a vault was
+};
+// After the store opened the file in force: the copy when this machine has seen a later one
+// of it; otherwise nothing, and the file's generation is remembered as opened. A check that
+// does not open tells no generation, and is reported as what it is.
+std::optional<OlderCopy> olderThanSeen();
+// Before a first run on the file in force: the vault this path held here, when it held one.
+std::optional<OlderCopy> vaultSeenHere();
+// The user goes on with the file as it is: what is remembered follows it (an older copy's
+// generation, or nothing for a path where a first run starts afresh).
+void goOnWithFile();
+
 } // namespace memokura::store::seenfiles

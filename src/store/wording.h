@@ -25,6 +25,10 @@ QString unsafePlaceText(const platform::UnsafePlace& place);
 // why a file over that limit is not read: naming the limit.
 QString fileTooLargeText();
 
+// That the file is older than the one this machine has seen of it, or holds no record where a
+// vault was, naming both generations.
+QString olderCopyText(const seenfiles::OlderCopy& older);
+
 QString wrongPasswordText();
 QString emptyPasswordText();
 QString emptyTitleText();

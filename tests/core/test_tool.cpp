@@ -593,6 +593,50 @@ INSTANTIATE_TEST_SUITE_P(Edits, ToolRearranged, ::testing::ValuesIn(rearranged),
     return name;
 });
 
+// A vault file put back whole from an older copy cannot be told from the file alone: the
+// generation this machine remembers tells it. Every command refuses it, naming both
+// generations, and writes nothing; --accept-older goes on, and what is remembered then follows
+// the file. A first run where a vault was is refused the same way.
+TEST_F(ToolTest, AnOlderCopyAndAFirstRunWhereAVaultWasAreRefusedUnlessAccepted)
+{
+    TempIni ini(classicFile(Tricky));
+    ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nv\nv\n").status, 0);
+    const QByteArray older = ini.bytes(); // generation 1
+    QTemporaryFile json;
+    ASSERT_TRUE(json.open());
+    json.write(R"([{"title": "t", "body": "b"}])");
+    json.close();
+    ASSERT_EQ(tool(ini, {"import", json.fileName()}, "v\n").status, 0); // generation 2
+    ini.write(older);
+
+    for (const QStringList& args :
+        {QStringList{"check"}, QStringList{"export"}, QStringList{"import", json.fileName()}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const ToolRun r = tool(ini, args, "v\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        const QString err = QString::fromUtf8(r.err);
+        EXPECT_TRUE(err.contains(QStringLiteral("ファイルの世代 1、覚えている世代 2"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("--accept-older"))) << err.toStdString();
+        EXPECT_EQ(ini.bytes(), older);
+    }
+    EXPECT_EQ(tool(ini, {"--accept-older", "check"}, "v\n").status, 0);
+    const ToolRun again = tool(ini, {"check"}, "v\n");
+    EXPECT_EQ(again.status, 0) << "the remembered generation follows the file: " << again.err.toStdString();
+
+    // Its record taken away with the rest, the path is no place for a first run.
+    for (const QByteArray& emptied : {QByteArray(), QByteArray("[Location]\r\nLeft=10\r\nTop=20\r\n")}) {
+        ini.write(emptied);
+        const ToolRun r = tool(ini, {"import", json.fileName()}, "new\nnew\n");
+        EXPECT_EQ(r.status, 1);
+        const QString err = QString::fromUtf8(r.err);
+        EXPECT_TRUE(err.contains(QStringLiteral("強い形式のファイル（世代 1）"))) << err.toStdString();
+        EXPECT_EQ(ini.bytes(), emptied);
+    }
+    EXPECT_EQ(tool(ini, {"--accept-older", "import", json.fileName()}, "new\nnew\n").status, 0);
+    EXPECT_EQ(tool(ini, {"check"}, "new\n").status, 0);
+}
+
 TEST_F(ToolTest, RefusesWhileTheProgramHoldsTheFile)
 {
     TempIni ini(classicFile(Tricky));

@@ -1,5 +1,6 @@
 // The program on a file of the strong format: the gate, the commands and the password change
 // as a user sees them, and a damaged value that is never shown as garbage.
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -204,6 +205,65 @@ TEST_F(VaultFileTest, MemosMovedInTheFileShowAsTheMarkerAndAreNeverWrittenOver)
             << boxes[0].text.toStdString();
     }
     EXPECT_EQ(ini.bytes(), swapped);
+}
+
+// A copy older than this machine has opened, put back whole, is asked about before anything
+// is shown, naming both generations: no ends the run and writes nothing; yes opens it, and the
+// remembered generation then follows it. A first run where a vault was is asked about the same
+// way, before any prompt.
+TEST_F(VaultFileTest, AnOlderCopyAndAFirstRunWhereAVaultWasAreAskedAbout)
+{
+    const QByteArray older = ini.bytes(); // generation 1
+    ASSERT_TRUE(gate(Strong));
+    ASSERT_TRUE(addMemo(QStringLiteral("新"), QStringLiteral("本文"), MemoKey)); // generation 2
+    closeStore();
+    ini.write(older);
+
+    nextYesNo = forms::Answer::No;
+    EXPECT_FALSE(gate(Strong));
+    EXPECT_EQ(ends, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].buttons, forms::Buttons::YesNo);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("ファイルの世代 1、覚えている世代 2")))
+        << boxes[0].text.toStdString();
+    EXPECT_FALSE(openVault());
+    EXPECT_EQ(ini.bytes(), older);
+
+    boxes.clear();
+    nextYesNo = forms::Answer::Yes;
+    ASSERT_TRUE(gate(Strong));
+    EXPECT_EQ(boxes.size(), 1u);
+    LoadTitleList();
+    EXPECT_EQ(listed(), (QStringList{"銀行", "ﾒｰﾙ", "鍵"}));
+    closeStore();
+    boxes.clear();
+    ASSERT_TRUE(gate(Strong));
+    EXPECT_TRUE(boxes.empty()) << "asked again: " << boxes[0].text.toStdString();
+    closeStore();
+
+    // The file gone: no first run until the user says so.
+    ASSERT_TRUE(QFile::remove(ini.path()));
+    nextYesNo = forms::Answer::No;
+    boxes.clear();
+    // Cancelled should it open, so that the test fails instead of hanging.
+    auto prompted = std::make_shared<bool>(false);
+    QTimer::singleShot(300, main, [prompted] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            *prompted = true;
+            modal->close();
+        }
+    });
+    EXPECT_FALSE(passwordGate());
+    EXPECT_FALSE(*prompted) << "no prompt before the answer";
+    EXPECT_EQ(ends, 2);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("強い形式のファイル（世代 1）")))
+        << boxes[0].text.toStdString();
+    EXPECT_FALSE(ini.exists());
+
+    nextYesNo = forms::Answer::Yes;
+    ASSERT_TRUE(gate(QStringLiteral("新しい pw")));
+    EXPECT_TRUE(hasPasswordRecord());
 }
 
 // ASCII and static, so that the test itself holds no writable copy: 48 characters, four
