@@ -17,6 +17,7 @@
 #include "store/memos.h"
 #include "store/openfile.h"
 #include "store/options.h"
+#include "store/wholefile.h"
 #include "store/wording.h"
 
 namespace memokura {
@@ -135,7 +136,11 @@ bool startUp(frmMain* main)
     if (!passwordGate())
         return false;
 
-    compactListAtStart();
+    // A file someone rearranged is said so before the list, and left as it is.
+    if (const QStringList damage = store::listDamage(); !damage.isEmpty())
+        forms::msgBox(store::listDamageText(damage), forms::Buttons::Ok, forms::Icon::Stop);
+    else
+        compactListAtStart();
     LoadTitleList();
     if (main->Combo1->count() > 0)
         main->Combo1->setCurrentIndex(0);

@@ -85,6 +85,8 @@ bool classicValueValid(const QString& stored, const QString& key)
     return !crypt::DecryptText(stored, key).contains(QChar(0xFFFD));
 }
 
+QString brokenCheckNote() { return listCheckKey(0) + QStringLiteral("（一覧の照合値が開きません）"); }
+
 } // namespace
 
 AllMemos readAllMemos(const QString& memoKey)
@@ -118,6 +120,12 @@ StoreResult appendMemos(const std::vector<MemoText>& memos, const QString& memoK
     if (!codec.canSeal())
         return StoreResult::refused(
             StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
+    // Not into a vault file whose memos do not all open where they are: the save would renew
+    // its check, and the user is to look into the file first.
+    if (codec.isVault())
+        if (const AllMemos all = readAllMemos(memoKey); !all.result)
+            return StoreResult::refused(all.result.status, all.result.reason,
+                all.result.userText + QStringLiteral("\n何も追加していません"));
     // A list with a gap is packed first, so the new memos follow the last live one.
     if (!isCompact())
         PackList();
@@ -224,10 +232,30 @@ FileCheck checkFile(const QString& memoKey)
         }
     }
     if (codec.digests().state == listcheck::Digests::State::Broken)
-        check.problems.append(listCheckKey(0) + QStringLiteral("（一覧の照合値が開きません）"));
+        check.problems.append(brokenCheckNote());
     for (const listcheck::UnlistedMemo& m : codec.digests().unlistedMemos())
         check.problems.append(titleKey(m.slot) + unlistedNote(m));
     return check;
+}
+
+QStringList listDamage()
+{
+    StoreScope scan;
+    const listcheck::Digests digests = listcheck::current();
+    if (digests.state == listcheck::Digests::State::Broken)
+        return {brokenCheckNote()};
+    QStringList damage;
+    if (digests.state != listcheck::Digests::State::Verified)
+        return damage;
+    for (const LiveSlot& s : liveSlots()) {
+        if (!digests.fits(SlotPart::Title, s.slot, QByteArrayView(s.title.toUtf8())))
+            damage.append(titleKey(s.slot));
+        if (!digests.fits(SlotPart::Data, s.slot, QByteArrayView(s.body.toUtf8())))
+            damage.append(dataKey(s.slot));
+    }
+    for (const listcheck::UnlistedMemo& m : digests.unlistedMemos())
+        damage.append(titleKey(m.slot) + unlistedNote(m));
+    return damage;
 }
 
 } // namespace memokura::store

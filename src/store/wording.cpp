@@ -1,5 +1,7 @@
 #include "store/wording.h"
 
+#include <QStringList>
+
 #include "platform/core/readfile.h"
 #include "store/inipath.h"
 
@@ -86,6 +88,15 @@ QString olderCopyText(const seenfiles::OlderCopy& older)
                           "同期やバックアップから古いコピーに置き換えられたのかもしれません。")
         .arg(older.file)
         .arg(older.seen);
+}
+
+QString listDamageText(const QStringList& damage)
+{
+    return QStringLiteral(
+               "メモの一覧がファイルの照合値と合いません。ほかの場所で書き換えられたのかもしれません：\n")
+        + damage.join(u'\n')
+        + QStringLiteral("\n合わないメモは読み取れないメモとして表示し、書き換えません。"
+                         "memokura-tool check でも確かめられます。");
 }
 
 QString wrongPasswordText() { return QStringLiteral("パスワードが間違っています"); }

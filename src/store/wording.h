@@ -29,6 +29,10 @@ QString fileTooLargeText();
 // vault was, naming both generations.
 QString olderCopyText(const seenfiles::OlderCopy& older);
 
+// That the open vault file's list does not fit its check, naming what does not, as the start
+// tells it before showing the list.
+QString listDamageText(const QStringList& damage);
+
 QString wrongPasswordText();
 QString emptyPasswordText();
 QString emptyTitleText();

@@ -342,17 +342,19 @@ class VaultRearranged : public VaultStore, public ::testing::WithParamInterface<
 
 TEST_P(VaultRearranged, IsFoundNamedShownAsTheMarkerAndNeverWrittenOver)
 {
-    makeVault(Memos);
-    const QString key = *openStore(Strong);
-    // A save of the memo the last case puts back from before it.
-    const QByteArray older = ini.bytes();
-    ASSERT_TRUE(updateMemo(1, Memos[1].title, QStringLiteral("新しい本文"), key));
-    ASSERT_EQ(checkFile(key).problems, QStringList()) << "a save renews the check";
+    const Copies copies = makeCopies();
+    ASSERT_FALSE(copies.current.isEmpty());
+    ASSERT_TRUE(openStore(TamperPassword));
+    ASSERT_EQ(checkFile(QString()).problems, QStringList()) << "a save renews the check";
+    closeStore();
 
-    Lines file(ini.bytes());
-    GetParam().edit(file, older);
+    Lines file(copies.current);
+    GetParam().edit(file, copies);
     ini.write(file.bytes());
     const QByteArray edited = ini.bytes();
+    const std::optional<QString> opened = openStore(TamperPassword);
+    ASSERT_TRUE(opened);
+    const QString key = *opened;
 
     EXPECT_EQ(checkFile(key).problems, GetParam().problems);
     const AllMemos all = readAllMemos(key);
@@ -370,6 +372,9 @@ TEST_P(VaultRearranged, IsFoundNamedShownAsTheMarkerAndNeverWrittenOver)
         EXPECT_EQ(updateMemo(slot, QStringLiteral("上書き"), QStringLiteral("x"), key).status,
             StoreResult::Status::Unreadable);
     }
+    EXPECT_EQ(appendMemos({{QStringLiteral("取込"), QStringLiteral("b")}}, key).status,
+        StoreResult::Status::Unreadable)
+        << "import refuses";
     EXPECT_EQ(ini.bytes(), edited);
 
     // Whatever a compaction or an add does, the renewed check still names what was found.
@@ -378,7 +383,7 @@ TEST_P(VaultRearranged, IsFoundNamedShownAsTheMarkerAndNeverWrittenOver)
     EXPECT_EQ(checkFile(key).problems, GetParam().problems);
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, VaultRearranged, ::testing::ValuesIn(rearranged), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Edits, VaultRearranged, ::testing::ValuesIn(misfitRows()), [](const auto& info) {
     std::string name;
     for (const char* c = info.param.what; *c; ++c)
         if (std::isalnum(static_cast<unsigned char>(*c)))

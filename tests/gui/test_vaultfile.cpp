@@ -6,11 +6,15 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <optional>
+
 #include "crypt/vault.h"
 #include "dialogs/frmedit.h"
 #include "dialogs/frmlogin.h"
 #include "dialogs/textbox.h"
 #include "mainwin/commands.h"
+#include "mainwin/frmmenu.h"
 #include "memofixture.h"
 #include "memoryscan.h"
 #include "rearranged.h"
@@ -289,5 +293,105 @@ TEST_F(VaultFileTest, NoCopyOfATypedPasswordOutlivesThePromptOrThePasswordChange
     closeStore();
     ASSERT_TRUE(gate(QStringLiteral("次 pw")));
 }
+
+// Types password into every prompt that opens, for as long as it lives, and counts them; a
+// start that asks for none is no failure of its own.
+class PromptAnswer {
+public:
+    explicit PromptAnswer(QString password) : m_password(std::move(password))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            ++prompts;
+            if (auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"))) {
+                typeText(box, m_password);
+                pressKey(box, Qt::Key_Return);
+            } else {
+                modal->close();
+            }
+        });
+        m_timer.start();
+    }
+    int prompts = 0;
+
+private:
+    QString m_password;
+    QTimer m_timer;
+};
+
+class VaultTampered : public MemoTest, public ::testing::WithParamInterface<Rearranged> { };
+
+// The program's start and exit over each edit: a refusal, a question or a notice before the
+// list, what is out of place shown as the marker, and the file left as it was.
+TEST_P(VaultTampered, StartAndExitTellAndWriteNothing)
+{
+    const Copies copies = makeCopies();
+    ASSERT_FALSE(copies.current.isEmpty());
+    Lines file(copies.current);
+    GetParam().edit(file, copies);
+    ini.write(file.bytes());
+    const QByteArray edited = ini.bytes();
+    std::optional<NewMachine> elsewhere;
+    if (!foundByThisMachine(GetParam().found))
+        elsewhere.emplace();
+
+    MemoKey.clear();
+    nextYesNo = forms::Answer::No;
+    bool started = false;
+    QStringList shown;
+    {
+        const PromptAnswer answer(TamperPassword);
+        started = startUp(main);
+        shown = listed();
+    }
+    if (started) {
+        main->move(198, 66); // where the file has the window
+        loadFrmMenu()->mend->trigger();
+    }
+    EXPECT_EQ(ends, 1) << "the start or the exit ends the program";
+    EXPECT_EQ(ini.bytes(), edited);
+
+    const QString first = boxes.empty() ? QString() : boxes[0].text;
+    switch (GetParam().found) {
+        case Found::Misfit: {
+            ASSERT_TRUE(started);
+            QStringList titles = GetParam().titles;
+            titles.replaceInStrings(QStringLiteral("!"), UnreadableTitle);
+            EXPECT_EQ(shown, titles);
+            // Told before the list, or (values of no version this record opens) every title the marker.
+            EXPECT_TRUE(first.startsWith(QStringLiteral("メモの一覧がファイルの照合値と合いません"))
+                || std::all_of(
+                    titles.begin(), titles.end(), [](const QString& t) { return t == UnreadableTitle; }))
+                << first.toStdString();
+            break;
+        }
+        case Found::DamagedRecord:
+            EXPECT_FALSE(started);
+            EXPECT_TRUE(first.startsWith(QStringLiteral("パスワードの記録が壊れているので終了します")))
+                << first.toStdString();
+            break;
+        case Found::OlderCopy:
+            EXPECT_FALSE(started);
+            EXPECT_TRUE(first.contains(QStringLiteral("ファイルの世代 1、覚えている世代 2")))
+                << first.toStdString();
+            break;
+        case Found::NoFirstRun:
+            EXPECT_FALSE(started);
+            EXPECT_TRUE(first.contains(QStringLiteral("強い形式のファイル（世代 2）")))
+                << first.toStdString();
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, VaultTampered, ::testing::ValuesIn(rearranged), [](const auto& info) {
+    std::string name;
+    for (const char* c = info.param.what; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
+});
 
 } // namespace
