@@ -5,6 +5,7 @@
 #include "store/keys.h"
 #include "store/memorules.h"
 #include "store/memos.h"
+#include "store/slotaccess.h"
 #include "store/slotlist.h"
 #include "store/wording.h"
 
@@ -247,12 +248,26 @@ QStringList listDamage()
     QStringList damage;
     if (digests.state != listcheck::Digests::State::Verified)
         return damage;
-    for (const LiveSlot& s : liveSlots()) {
-        if (!digests.fits(SlotPart::Title, s.slot, QByteArrayView(s.title.toUtf8())))
-            damage.append(titleKey(s.slot));
-        if (!digests.fits(SlotPart::Data, s.slot, QByteArrayView(s.body.toUtf8())))
-            damage.append(dataKey(s.slot));
-    }
+    // As stored bytes, read side by side: the start-up looks at every value of thousands.
+    const std::vector<SlotRead> reads[] = {
+        readSlots(SlotPart::Title, false), readSlots(SlotPart::Data, false)};
+    walkSlots(
+        0,
+        [&](const WalkedSlot& s) {
+            if (s.state != SlotState::Live)
+                return;
+            for (const SlotPart part : {SlotPart::Title, SlotPart::Data}) {
+                const std::vector<SlotRead>& r = reads[part == SlotPart::Title ? 0 : 1];
+                const size_t at = size_t(s.slot);
+                const bool fits = at < r.size() && r[at].ascii
+                    ? digests.fits(part, s.slot, r[at].value)
+                    : digests.fits(
+                        part, s.slot, QByteArrayView(ReadIni(ListSection, slotKey(part, s.slot)).toUtf8()));
+                if (!fits)
+                    damage.append(slotKey(part, s.slot));
+            }
+        },
+        &reads[0]);
     for (const listcheck::UnlistedMemo& m : digests.unlistedMemos())
         damage.append(titleKey(m.slot) + unlistedNote(m));
     return damage;
