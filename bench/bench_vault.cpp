@@ -72,8 +72,9 @@ double startUpSeconds(const QString& path, const QString& memoKey)
 {
     const auto start = std::chrono::steady_clock::now();
     setIniPath(path); // forgets the parsed file: the start-up reads it afresh
-    // As the start does: what the list's check finds first, and a compaction only without it.
-    if (listDamage().isEmpty())
+    // As the start does: what the list's check finds without a value read, and a compaction
+    // only without it.
+    if (listCheckFindings().isEmpty())
         compactList();
     const QStringList titles = memofile::liveTitles(memoKey);
     benchmark::DoNotOptimize(titles.size());

@@ -436,6 +436,15 @@ QByteArray Vault::digest(QByteArrayView stored)
     return out;
 }
 
+bool Vault::hasDigest(QByteArrayView stored, QByteArrayView digest)
+{
+    ensureInit();
+    std::array<unsigned char, DigestBytes> out;
+    crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(stored.data()),
+        size_t(stored.size()), nullptr, 0);
+    return digest.size() == DigestBytes && std::memcmp(out.data(), digest.data(), out.size()) == 0;
+}
+
 namespace {
 
 constexpr size_t ListTagBytes = crypto_generichash_BYTES; // 32

@@ -126,6 +126,9 @@ public:
     // copy of the whole file from a later one.
     static constexpr qsizetype DigestBytes = 8;
     static QByteArray digest(QByteArrayView stored);
+    // Whether stored has the given digest (DigestBytes), without allocating: the start-up
+    // compares thousands.
+    static bool hasDigest(QByteArrayView stored, QByteArrayView digest);
     struct ListCheck {
         QByteArray digests;
         quint64 generation = 0; // 0 before version 3

@@ -14,6 +14,8 @@
 #include "platform/core/text.h"
 #include "platform/forms/forms.h"
 #include "startup/form3.h"
+#include "store/keys.h"
+#include "store/memocodec.h"
 #include "store/memos.h"
 #include "store/openfile.h"
 #include "store/options.h"
@@ -136,12 +138,20 @@ bool startUp(frmMain* main)
     if (!passwordGate())
         return false;
 
-    // A file someone rearranged is said so before the list, and left as it is.
-    if (const QStringList damage = store::listDamage(); !damage.isEmpty())
-        forms::msgBox(store::listDamageText(damage), forms::Buttons::Ok, forms::Icon::Stop);
-    else
+    // A file someone rearranged is said so at once, and left as it is: the titles that do not
+    // open where they are, and what the list's check has that the list no longer lists. (A
+    // body is checked when it is opened; the start reads none.)
+    const QStringList findings = store::listCheckFindings();
+    if (findings.isEmpty())
         compactListAtStart();
     LoadTitleList();
+    QStringList damage;
+    for (int i = 0; i < main->Combo1->count() && i < main->entrySlots.size(); ++i)
+        if (main->Combo1->itemText(i) == store::UnreadableTitle)
+            damage.append(store::titleKey(main->entrySlots[i]));
+    damage += findings;
+    if (!damage.isEmpty())
+        forms::msgBox(store::listDamageText(damage), forms::Buttons::Ok, forms::Icon::Stop);
     if (main->Combo1->count() > 0)
         main->Combo1->setCurrentIndex(0);
 

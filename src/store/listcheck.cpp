@@ -175,7 +175,7 @@ bool Digests::fits(SlotPart part, int slot, QByteArrayView stored) const
         return true;
     if (state == State::Broken || slot < 0 || slot >= slotCount())
         return false;
-    return Vault::digest(stored) == QByteArrayView(m_bytes).sliced(offsetOf(part, slot), DigestBytes);
+    return Vault::hasDigest(stored, QByteArrayView(m_bytes).sliced(offsetOf(part, slot), DigestBytes));
 }
 
 int Digests::slotCount() const { return int(m_bytes.size() / SlotBytes); }

@@ -2,12 +2,14 @@
 
 #include <QFileInfo>
 #include <QList>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 #include <vector>
 
 #include "platform/core/paths.h"
 #include "platform/core/readfile.h"
-#include "platform/core/safesave.h"
 #include "store/inipath.h"
 #include "store/listcheck.h"
 #include "store/memocodec.h"
@@ -59,8 +61,17 @@ void store(const std::vector<Entry>& entries)
     for (const Entry& e : entries)
         out += e.fileId + ' ' + QByteArray::number(e.generation) + ' '
             + platform::nativePath(e.path).toPercentEncoding("/") + '\n';
-    // A file that cannot be written leaves the check as it was, no worse than a new machine.
-    platform::saveOwnFileAtomically(stateFile(), out);
+    // Written beside it (readable by the user alone) and renamed over it, so that a reader sees
+    // the whole of one list or the other. Not flushed, which every save would wait for: a
+    // crash that loses it loses what it added, no worse than a new machine. A file that cannot
+    // be written leaves what was remembered.
+    QTemporaryFile temporary(stateFile() + QStringLiteral(".XXXXXX"));
+    if (!temporary.open() || temporary.write(out) != out.size() || !temporary.flush())
+        return;
+    if (std::rename(
+            QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(stateFile()).constData())
+        == 0)
+        temporary.setAutoRemove(false);
 }
 
 QByteArray idText(const QByteArray& fileId)

@@ -239,38 +239,16 @@ FileCheck checkFile(const QString& memoKey)
     return check;
 }
 
-QStringList listDamage()
+QStringList listCheckFindings()
 {
     StoreScope scan;
     const listcheck::Digests digests = listcheck::current();
     if (digests.state == listcheck::Digests::State::Broken)
         return {brokenCheckNote()};
-    QStringList damage;
-    if (digests.state != listcheck::Digests::State::Verified)
-        return damage;
-    // As stored bytes, read side by side: the start-up looks at every value of thousands.
-    const std::vector<SlotRead> reads[] = {
-        readSlots(SlotPart::Title, false), readSlots(SlotPart::Data, false)};
-    walkSlots(
-        0,
-        [&](const WalkedSlot& s) {
-            if (s.state != SlotState::Live)
-                return;
-            for (const SlotPart part : {SlotPart::Title, SlotPart::Data}) {
-                const std::vector<SlotRead>& r = reads[part == SlotPart::Title ? 0 : 1];
-                const size_t at = size_t(s.slot);
-                const bool fits = at < r.size() && r[at].ascii
-                    ? digests.fits(part, s.slot, r[at].value)
-                    : digests.fits(
-                        part, s.slot, QByteArrayView(ReadIni(ListSection, slotKey(part, s.slot)).toUtf8()));
-                if (!fits)
-                    damage.append(slotKey(part, s.slot));
-            }
-        },
-        &reads[0]);
+    QStringList found;
     for (const listcheck::UnlistedMemo& m : digests.unlistedMemos())
-        damage.append(titleKey(m.slot) + unlistedNote(m));
-    return damage;
+        found.append(titleKey(m.slot) + unlistedNote(m));
+    return found;
 }
 
 } // namespace memokura::store

@@ -92,11 +92,11 @@ QString olderCopyText(const seenfiles::OlderCopy& older)
 
 QString listDamageText(const QStringList& damage)
 {
-    return QStringLiteral(
-               "メモの一覧がファイルの照合値と合いません。ほかの場所で書き換えられたのかもしれません：\n")
+    return QStringLiteral("読み取れないメモか、一覧から消えたメモがあります。"
+                          "ファイルがほかの場所で書き換えられたのかもしれません：\n")
         + damage.join(u'\n')
-        + QStringLiteral("\n合わないメモは読み取れないメモとして表示し、書き換えません。"
-                         "memokura-tool check でも確かめられます。");
+        + QStringLiteral(
+            "\n読み取れないメモは表示も上書きもしません。memokura-tool check でも確かめられます。");
 }
 
 QString wrongPasswordText() { return QStringLiteral("パスワードが間違っています"); }

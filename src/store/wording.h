@@ -29,8 +29,8 @@ QString fileTooLargeText();
 // vault was, naming both generations.
 QString olderCopyText(const seenfiles::OlderCopy& older);
 
-// That the open vault file's list does not fit its check, naming what does not, as the start
-// tells it before showing the list.
+// That memos of the open file do not open where they are or are no longer listed, naming
+// them, as the start tells it.
 QString listDamageText(const QStringList& damage);
 
 QString wrongPasswordText();

@@ -324,8 +324,9 @@ private:
 
 class VaultTampered : public MemoTest, public ::testing::WithParamInterface<Rearranged> { };
 
-// The program's start and exit over each edit: a refusal, a question or a notice before the
-// list, what is out of place shown as the marker, and the file left as it was.
+// The program's start and exit over each edit: a refusal or a question before the list, or
+// a notice of what does not open where it is (a body when it is viewed), what is out of place
+// shown as the marker, and the file left as it was.
 TEST_P(VaultTampered, StartAndExitTellAndWriteNothing)
 {
     const Copies copies = makeCopies();
@@ -341,11 +342,30 @@ TEST_P(VaultTampered, StartAndExitTellAndWriteNothing)
     MemoKey.clear();
     nextYesNo = forms::Answer::No;
     bool started = false;
-    QStringList shown;
     {
         const PromptAnswer answer(TamperPassword);
         started = startUp(main);
-        shown = listed();
+    }
+    const QStringList shown = listed();
+    const std::vector<ShownBox> atStart = boxes;
+    // Each body that does not fit, viewed: refused, never shown in the editor.
+    QStringList refusedViews;
+    for (int i = 0; started && i < main->entrySlots.size(); ++i) {
+        if (!GetParam().problems.contains(dataKey(main->entrySlots[i])))
+            continue;
+        boxes.clear();
+        main->Combo1->setCurrentIndex(i);
+        auto opened = std::make_shared<bool>(false);
+        QTimer::singleShot(300, main, [opened] {
+            if (frmEdit* editor = loadedEditor()) {
+                *opened = true;
+                editor->reject();
+            }
+        });
+        memokura::viewSelected();
+        EXPECT_FALSE(*opened) << "slot " << main->entrySlots[i];
+        if (!boxes.empty() && boxes[0].text.contains(QStringLiteral("このメモは読み取れません")))
+            refusedViews.append(dataKey(main->entrySlots[i]));
     }
     if (started) {
         main->move(198, 66); // where the file has the window
@@ -354,18 +374,23 @@ TEST_P(VaultTampered, StartAndExitTellAndWriteNothing)
     EXPECT_EQ(ends, 1) << "the start or the exit ends the program";
     EXPECT_EQ(ini.bytes(), edited);
 
-    const QString first = boxes.empty() ? QString() : boxes[0].text;
+    const QString first = atStart.empty() ? QString() : atStart[0].text;
     switch (GetParam().found) {
         case Found::Misfit: {
             ASSERT_TRUE(started);
             QStringList titles = GetParam().titles;
             titles.replaceInStrings(QStringLiteral("!"), UnreadableTitle);
             EXPECT_EQ(shown, titles);
-            // Told before the list, or (values of no version this record opens) every title the marker.
-            EXPECT_TRUE(first.startsWith(QStringLiteral("メモの一覧がファイルの照合値と合いません"))
-                || std::all_of(
-                    titles.begin(), titles.end(), [](const QString& t) { return t == UnreadableTitle; }))
-                << first.toStdString();
+            // Told at the start, naming what was found, or when the body is viewed.
+            QStringList named;
+            for (const QString& p : GetParam().problems)
+                if (first.contains(p) || refusedViews.contains(p))
+                    named.append(p);
+            EXPECT_EQ(named, GetParam().problems) << first.toStdString();
+            if (!first.isEmpty())
+                EXPECT_TRUE(
+                    first.startsWith(QStringLiteral("読み取れないメモか、一覧から消えたメモがあります")))
+                    << first.toStdString();
             break;
         }
         case Found::DamagedRecord:
