@@ -137,8 +137,7 @@ void frmEdit::Command1_Click()
         if (result.status == store::StoreResult::Status::ChangedElsewhere) {
             // The texts stay in the boxes, to be copied; the list shows the file as it is now.
             showChangedElsewhere(false);
-            if (ReloadTitleList)
-                ReloadTitleList();
+            emit changedElsewhere();
             return;
         }
         if (!result) {

@@ -6,6 +6,7 @@
 
 #include "mainwin/frmmain.h"
 #include "platform/forms/forms.h"
+#include "platform/x11/windowshape.h"
 
 namespace memokura {
 
@@ -70,7 +71,7 @@ bool SetRgnShape(int index, QWidget* window)
     std::optional<QRegion> region;
     if (index >= 0 && index < int(RgnData.size())) {
         const RgnRecord& record = RgnData[std::size_t(index)];
-        region = x11::createRegion(record, record.dwSize + record.nRgnSize);
+        region = createRegion(record, record.dwSize + record.nRgnSize);
     }
     if (!region) {
         forms::msgBox(QStringLiteral("It failed in reading of region data."));

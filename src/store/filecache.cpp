@@ -67,7 +67,8 @@ void resetDocument(QByteArray bytes)
     c.keyCountOfSlots = -1;
 }
 
-void adopt(ReadResult r, qint64 readAtNs)
+// Makes a read of the file the cache's copy, a new generation where the memos may differ.
+void cacheRead(ReadResult r, qint64 readAtNs)
 {
     Cache& c = cache();
     // A new stamp on the same bytes (touch, a sync client writing back what it found) is no
@@ -108,12 +109,12 @@ void bringUpToDate()
                 c.readAtNs = t;
                 return;
             }
-            adopt(std::move(r), t);
+            cacheRead(std::move(r), t);
             return;
         }
     }
     const qint64 t = platform::wallClockNs();
-    adopt(platform::readWholeFile(path), t);
+    cacheRead(platform::readWholeFile(path), t);
 }
 
 } // namespace

@@ -13,7 +13,10 @@ constexpr int TitleLimit = 50;
 // A body holds at most this many characters as stored, each line break (CR LF) counting two.
 constexpr int BodyLimit = 10000;
 
-// The body as the file keeps it: every line break (CR LF, a lone CR, a lone LF) as CR LF.
+// A line break: CR, LF, and the line and paragraph separators, which a text box shows as a new
+// line too. No title holds one.
+bool isLineBreak(QChar c);
+// The body as the file keeps it: every line break (CR LF counting as one) as CR LF.
 QString bodyWithCrLf(const QString& body);
 // Characters of a body as stored: a surrogate pair is one, each line break two.
 qsizetype storedBodyLength(const QString& body);
@@ -26,10 +29,11 @@ struct MemoCheck {
     bool titleTooLong = false;
     bool bodyTooLong = false;
     bool notUnicode = false; // a lone surrogate, which no UTF-8 file can hold
+    bool nul = false; // a NUL, which no window can show
     QString unencodable; // characters a classic file cannot hold, each once
     bool ok() const
     {
-        return !emptyTitle && !titleLineBreak && !titleTooLong && !bodyTooLong && !notUnicode
+        return !emptyTitle && !titleLineBreak && !titleTooLong && !bodyTooLong && !notUnicode && !nul
             && unencodable.isEmpty();
     }
     // One phrase per fault, for a list of refused memos.
@@ -43,7 +47,10 @@ QString typedPassword(const QString& typed);
 struct PasswordCheck {
     bool empty = false;
     QString unencodable; // characters a classic file's record cannot hold, each once
-    bool ok() const { return !empty && unencodable.isEmpty(); }
+    // Control characters (a tab, NUL, ...), each once: no prompt can type them, so a record
+    // of one could never be opened there.
+    QString control;
+    bool ok() const { return !empty && unencodable.isEmpty() && control.isEmpty(); }
 };
 PasswordCheck checkNewPassword(const QString& password, Format format);
 

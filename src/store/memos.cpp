@@ -4,6 +4,7 @@
 #include "crypt/vault.h"
 #include "platform/core/filestamp.h"
 #include "platform/core/text.h"
+#include "store/filecache.h"
 #include "store/keys.h"
 #include "store/listcheck.h"
 #include "store/memocodec.h"
@@ -11,6 +12,8 @@
 #include "store/positiontext.h"
 #include "store/slotlist.h"
 #include "store/wording.h"
+
+#include <vector>
 
 namespace memokura::store {
 
@@ -22,6 +25,17 @@ StoreResult noKey()
 {
     return StoreResult::refused(
         StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
+}
+
+// The place in the list of the memo in slot, as users count memos: live memos below it.
+qsizetype placeOf(int slot)
+{
+    qsizetype place = 0;
+    walkSlots(0, [&](const WalkedSlot& s) {
+        if (s.state == SlotState::Live && s.slot < slot)
+            ++place;
+    });
+    return place;
 }
 
 } // namespace
@@ -41,6 +55,24 @@ bool holdsMemoValues()
     return false;
 }
 
+// Whether the file holds nothing a first run could take over: besides blank lines, sections
+// and keys without a value, only the window's position and the settings. Anything else is
+// someone's content (a vault whose list and record were renamed out of the way, say), and the
+// password typed next must not become a record beside it.
+bool holdsOnlyFirstRunContent()
+{
+    StoreScope scan;
+    filecache::ensureCurrent();
+    const auto is = [](QByteArrayView name, const QString& ours) {
+        return QString::fromLatin1(name).compare(ours, Qt::CaseInsensitive) == 0;
+    };
+    return filecache::document().holdsOnly(
+        [&](QByteArrayView section, QByteArrayView key, QByteArrayView value) {
+            return value.isEmpty() || (is(section, LocationSection) && (is(key, LeftKey) || is(key, TopKey)))
+                || (is(section, OptionsSection) && (is(key, AutoLockKey) || is(key, ClipboardClearKey)));
+        });
+}
+
 } // namespace
 
 RecordState recordState()
@@ -48,8 +80,9 @@ RecordState recordState()
     const QString record = ReadIni(PasswordSection, PasswordKey);
     if (record.isEmpty()) {
         if (holdsMemoValues())
-            return {
-                RecordState::Status::Missing, QStringLiteral("メモがあるのにパスワードの記録がありません")};
+            return {RecordState::Status::Missing, memosWithoutRecordText()};
+        if (!holdsOnlyFirstRunContent())
+            return {RecordState::Status::Missing, contentWithoutRecordText()};
         return {};
     }
     if (!crypt::vault::isVaultRecord(record))
@@ -177,7 +210,7 @@ StoreResult updateMemo(int slot, const QString& title, const QString& body, cons
         && (!codec.open(ReadIni(ListSection, titleKey(slot)), Kind::Title, slot)
             || !codec.open(ReadIni(ListSection, dataKey(slot)), Kind::Body, slot)))
         return {StoreResult::Status::Unreadable,
-            QStringLiteral("読み取れないメモなので上書きしません：スロット %1").arg(slot)};
+            QStringLiteral("読み取れないメモなので上書きしません：") + memoPlaceText(placeOf(slot))};
     WriteIni(ListSection, titleKey(slot), codec.seal(title, Kind::Title));
     WriteIni(ListSection, dataKey(slot), codec.seal(bodyWithCrLf(body), Kind::Body));
     return scope.commit();
@@ -199,6 +232,74 @@ std::optional<QString> pickedBody(const PickedMemo& memo, const QString& memoKey
     if (!vault)
         return std::nullopt;
     return vault->open(QStringView(memo.storedBody), Kind::Body);
+}
+
+namespace {
+
+// The first of candidates (indices into entries) whose slot holds exactly the stored texts.
+int storedAmong(
+    const QList<ListEntry>& entries, const std::vector<qsizetype>& candidates, const PickedMemo& memo)
+{
+    if (memo.slot < 0)
+        return -1;
+    // One look at the file for every candidate.
+    StoreScope scan;
+    for (const qsizetype i : candidates) {
+        const PickedMemo now = pickMemo(entries[i].slot);
+        if (now.storedTitle == memo.storedTitle && now.storedBody == memo.storedBody)
+            return int(i);
+    }
+    return -1;
+}
+
+bool holdsBody(int slot, const QString& body, const QString& memoKey)
+{
+    std::optional<QString> now = readableBody(slot, memoKey);
+    const bool same = now && *now == body;
+    if (now)
+        platform::wipe(*now);
+    return same;
+}
+
+} // namespace
+
+int findPicked(const QList<ListEntry>& entries, const SelectedMemo& memo, const QString& memoKey)
+{
+    std::vector<qsizetype> candidates;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (entries[i].title == memo.title)
+            candidates.push_back(i);
+    if (candidates.empty())
+        return -1;
+    if (memo.stored.slot >= 0) {
+        if (const int i = storedAmong(entries, candidates, memo.stored); i >= 0)
+            return i;
+        if (std::optional<QString> body = pickedBody(memo.stored, memoKey)) {
+            int found = -1;
+            for (const qsizetype i : candidates)
+                if (found < 0 && holdsBody(entries[i].slot, *body, memoKey))
+                    found = int(i);
+            platform::wipe(*body);
+            if (found >= 0)
+                return found;
+        }
+    }
+    return int(candidates[size_t(qMin(memo.rank, int(candidates.size()) - 1))]);
+}
+
+int findStored(const QList<ListEntry>& entries, const PickedMemo& memo)
+{
+    if (memo.slot < 0)
+        return -1;
+    // Its own slot first: in most cases nothing moved.
+    std::vector<qsizetype> order;
+    order.reserve(size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (entries[i].slot == memo.slot)
+            order.insert(order.begin(), i);
+        else
+            order.push_back(i);
+    return storedAmong(entries, order, memo);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "store/wholefile.h"
 
+#include <algorithm>
+
 #include "crypt/modcrypt.h"
 #include "platform/core/text.h"
 #include "store/keys.h"
@@ -29,8 +31,6 @@ std::vector<LiveSlot> liveSlots()
     });
     return out;
 }
-
-QString slotName(int slot) { return QStringLiteral("スロット %1").arg(slot); }
 
 // How a memo the list's check has but the list does not list is named after its slot.
 QString unlistedNote(const listcheck::UnlistedMemo& m)
@@ -96,17 +96,24 @@ AllMemos readAllMemos(const QString& memoKey)
     const MemoCodec codec(memoKey);
     AllMemos all;
     QStringList bad;
-    for (const LiveSlot& s : liveSlots()) {
+    const std::vector<LiveSlot> live = liveSlots();
+    for (size_t place = 0; place < live.size(); ++place) {
+        const LiveSlot& s = live[place];
         const std::optional<QString> title = codec.open(s.title, Kind::Title, s.slot);
         const std::optional<QString> body = codec.open(s.body, Kind::Body, s.slot);
         if (!title || !body) {
-            bad.append(slotName(s.slot));
+            bad.append(memoPlaceText(qsizetype(place)));
             continue;
         }
         all.memos.push_back({*title, *body});
     }
-    for (const listcheck::UnlistedMemo& m : codec.digests().unlistedMemos())
-        bad.append(slotName(m.slot) + unlistedNote(m));
+    // A memo no longer listed is counted where it stood among the live ones.
+    qsizetype unlisted = 0;
+    for (const listcheck::UnlistedMemo& m : codec.digests().unlistedMemos()) {
+        const auto below =
+            std::count_if(live.begin(), live.end(), [&](const LiveSlot& s) { return s.slot < m.slot; });
+        bad.append(memoPlaceText(qsizetype(below) + unlisted++) + unlistedNote(m));
+    }
     if (!bad.isEmpty())
         all.result = StoreResult::refused(StoreResult::Status::Unreadable,
             QStringLiteral("values that do not open: ") + bad.join(u' '),
@@ -142,6 +149,27 @@ StoreResult appendMemos(const std::vector<MemoText>& memos, const QString& memoK
     return scope.commit();
 }
 
+StoreResult replaceAllMemos(const std::vector<MemoText>& memos, const QString& memoKey)
+{
+    StoreScope scope;
+    const MemoCodec codec(memoKey);
+    if (!codec.canSeal())
+        return StoreResult::refused(
+            StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
+    if (memos.size() > size_t(LastSlot) + 1)
+        return {StoreResult::Status::NoFreeSlot, {}};
+    std::vector<MemoText> stored;
+    stored.reserve(memos.size());
+    for (const MemoText& m : memos)
+        stored.push_back({m.title, bodyWithCrLf(m.body)});
+    rewriteAll(
+        stored, [&](const QString& t, Kind k) { return codec.seal(t, k); },
+        ReadIni(PasswordSection, PasswordKey));
+    if (const crypt::vault::Vault* vault = openVault())
+        listcheck::writeFresh(*vault);
+    return scope.commit();
+}
+
 StoreResult enableVault(
     const QString& classicKey, const QString& newPassword, const crypt::vault::KdfLimits& limits)
 {
@@ -170,7 +198,8 @@ StoreResult disableVault(const QString& password)
     for (size_t i = 0; i < all.memos.size(); ++i) {
         const QString bad = checkMemo(all.memos[i].title, all.memos[i].body, Format::Classic).unencodable;
         if (!bad.isEmpty())
-            refused.append(QStringLiteral("%1「%2」：%3").arg(slotName(int(i)), all.memos[i].title, bad));
+            refused.append(
+                QStringLiteral("%1「%2」：%3").arg(memoPlaceText(qsizetype(i)), all.memos[i].title, bad));
     }
     if (!refused.isEmpty())
         return StoreResult::refused(StoreResult::Status::Unreadable,

@@ -15,6 +15,7 @@
 
 #include "crypt/vault.h"
 #include "platform/core/instancelock.h"
+#include "platform/core/process.h"
 #include "platform/core/readfile.h"
 #include "platform/core/safesave.h"
 #include "platform/core/terminal.h"
@@ -23,6 +24,7 @@
 #include "store/keys.h"
 #include "store/memorules.h"
 #include "store/memos.h"
+#include "store/mergememos.h"
 #include "store/openfile.h"
 #include "store/options.h"
 #include "store/placecheck.h"
@@ -55,6 +57,8 @@ int usage(const QString& why, const QString& command = {})
 bool g_passwordStdin = false;
 bool g_acceptOlder = false;
 
+void print(const QString& text);
+
 // Taken as the program's prompt takes it, so the program accepts what the tool stores.
 std::optional<QString> askPassword(const QString& prompt)
 {
@@ -85,7 +89,9 @@ std::optional<QString> askPassword(const QString& prompt)
     return password;
 }
 
-std::optional<QString> askNewPassword()
+// A new password for a record of format, typed twice and held to the rules of the program's
+// prompts: what the prompt cannot type or the record cannot hold is refused here too.
+std::optional<QString> askNewPassword(store::Format format)
 {
     std::optional<QString> first = askPassword(QStringLiteral("新しいパスワード"));
     if (!first)
@@ -102,25 +108,19 @@ std::optional<QString> askNewPassword()
         platform::wipe(*first);
         return std::nullopt;
     }
+    if (const store::PasswordCheck check = store::checkNewPassword(*first, format); !check.ok()) {
+        say(store::newPasswordRefusalText(check));
+        platform::wipe(*first);
+        return std::nullopt;
+    }
     return first;
 }
 
-// The prompt of the open: the file's password, or a first run's new one. A first run's record
-// is classic, so its password must be one a classic record can hold.
+// The prompt of the open: the file's password, or a first run's new one, for a classic record.
 std::optional<QString> promptFor(store::Asked asked)
 {
-    if (asked == store::Asked::Password)
-        return askPassword(QStringLiteral("パスワード"));
-    std::optional<QString> password = askNewPassword();
-    if (!password)
-        return std::nullopt;
-    if (const QString bad = store::checkNewPassword(*password, store::Format::Classic).unencodable;
-        !bad.isEmpty()) {
-        platform::wipe(*password);
-        say(store::unencodableText(bad));
-        return std::nullopt;
-    }
-    return password;
+    return asked == store::Asked::Password ? askPassword(QStringLiteral("パスワード"))
+                                           : askNewPassword(store::Format::Classic);
 }
 
 // Says why the file was not opened; the prompt has said why no password came.
@@ -172,6 +172,8 @@ struct CommandLine {
     std::optional<ExchangeFormat> format; // as --format gave it
     QString output;
     QString kdfCost = QStringLiteral("default");
+    QString base; // merge --base
+    bool dryRun = false;
     QStringList operands;
 };
 
@@ -294,6 +296,124 @@ int importMemos(const CommandLine& c)
             .arg(store::listEntries(key).size()));
 }
 
+// Every memo of another settings file, opened with one of the passwords already typed, or
+// else with its own, asked for by its name. Refusals are said; nothing when it did not open.
+std::optional<std::vector<store::MemoText>> memosOfOtherFile(const QString& path, QStringList& passwords)
+{
+    store::setIniPath(path);
+    store::OpenOutcome checked = store::checkBeforePrompt(store::FirstRun::Refused);
+    if (checked.status != store::OpenOutcome::Status::Ready) {
+        say(path + QStringLiteral(" : ") + store::openRefusalText(checked, store::ShownIn::Terminal));
+        return std::nullopt;
+    }
+    std::optional<QString> key;
+    for (const QString& tried : passwords)
+        if ((key = store::openStore(tried)))
+            break;
+    if (!key) {
+        std::optional<QString> typed = askPassword(path + QStringLiteral(" のパスワード"));
+        if (!typed)
+            return std::nullopt;
+        key = store::openStore(*typed);
+        if (!key) {
+            platform::wipe(*typed);
+            store::OpenOutcome wrong;
+            wrong.status = store::OpenOutcome::Status::WrongPassword;
+            say(path + QStringLiteral(" : ") + store::openRefusalText(wrong, store::ShownIn::Terminal));
+            return std::nullopt;
+        }
+        passwords.append(std::move(*typed));
+    }
+    store::AllMemos all = store::readAllMemos(*key);
+    platform::wipe(*key);
+    store::closeStore();
+    if (!all.result) {
+        say(path + QStringLiteral(" : ") + all.result.userText);
+        return std::nullopt;
+    }
+    return std::move(all.memos);
+}
+
+int mergeFiles(const CommandLine& c)
+{
+    if (c.operands.size() != 1)
+        return usage(
+            QStringLiteral("merge には取り込むファイルを 1 つ指定して下さい"), QStringLiteral("merge"));
+    const QString target = store::iniPath();
+    const QString& other = c.operands[0];
+    for (const QString& path : {other, c.base})
+        if (!path.isEmpty() && platform::isSameFile(path, target)) {
+            say(QStringLiteral("取り込めません：") + path + QStringLiteral(" は設定ファイルそのものです"));
+            return Refused;
+        }
+
+    store::OpenOutcome opened = openFile();
+    if (!opened.ok())
+        return Refused;
+    const store::AllMemos ours = store::readAllMemos(opened.memoKey);
+    if (!ours.result)
+        return report(ours.result, {});
+    const store::Format format = store::fileFormat();
+    QStringList passwords{opened.typed};
+    store::closeStore();
+
+    // The other files are only read; the target is opened again, still under our lock.
+    const auto restoreTarget = [&] { store::setIniPath(target); };
+    const std::optional<std::vector<store::MemoText>> theirs = memosOfOtherFile(other, passwords);
+    std::optional<std::vector<store::MemoText>> base = std::vector<store::MemoText>{};
+    if (theirs && !c.base.isEmpty())
+        base = memosOfOtherFile(c.base, passwords);
+    restoreTarget();
+    const auto wipePasswords = [&] {
+        for (QString& p : passwords)
+            platform::wipe(p);
+    };
+    if (!theirs || !base) {
+        wipePasswords();
+        return Refused;
+    }
+    std::optional<QString> key = store::openStore(passwords.first());
+    wipePasswords();
+    if (!key) {
+        say(QStringLiteral("設定ファイルを開き直せませんでした：") + target);
+        return Refused;
+    }
+
+    const store::MergedMemos merged = store::mergeMemos(ours.memos, *theirs, *base);
+    QStringList refused;
+    for (const store::MemoText& m : merged.incoming)
+        if (const store::MemoCheck check = store::checkMemo(m.title, m.body, format); !check.ok())
+            refused.append(
+                QStringLiteral("「%1」：").arg(m.title) + check.reasons().join(QStringLiteral("、")));
+    if (!refused.isEmpty()) {
+        platform::wipe(*key);
+        say(QStringLiteral("何も書き込んでいません。次のメモがこのファイルに入りません："));
+        for (const QString& r : refused)
+            say(QStringLiteral("  ") + r);
+        return Refused;
+    }
+    const QString counts = QStringLiteral("%1 件 → %2 件（%3 から %4 件）")
+                               .arg(ours.memos.size())
+                               .arg(merged.memos.size())
+                               .arg(other)
+                               .arg(merged.incoming.size());
+    if (c.dryRun) {
+        platform::wipe(*key);
+        for (const store::MemoText& m : merged.incoming)
+            print(m.title + u'\n');
+        say(counts + QStringLiteral("：試しただけで、何も書き込んでいません"));
+        return Success;
+    }
+    if (merged.memos == ours.memos) {
+        platform::wipe(*key);
+        say(counts);
+        return Success;
+    }
+    const store::StoreResult saved = store::replaceAllMemos(merged.memos, *key);
+    platform::wipe(*key);
+    return report(saved, counts);
+}
+
 int checkStore(const CommandLine& c)
 {
     if (!c.operands.isEmpty())
@@ -349,7 +469,7 @@ int vault(const CommandLine& c)
         return Refused;
 
     if (on) {
-        std::optional<QString> password = askNewPassword();
+        std::optional<QString> password = askNewPassword(store::Format::Vault);
         if (!password)
             return Refused;
         const crypt::vault::KdfLimits limits = c.kdfCost == QLatin1String("minimum")
@@ -457,6 +577,13 @@ const QCommandLineOption KdfCostOption(QStringLiteral("kdf-cost"),
     QStringLiteral("鍵導出のコスト。minimum は libsodium の最小\n（試験用、安全ではありません）"),
     QStringLiteral("default|minimum"));
 
+const QCommandLineOption BaseOption(QStringLiteral("base"),
+    QStringLiteral("二つのファイルの共通の祖先（git の %O）。これより後の OTHER の\n"
+                   "変更と削除を取り込みます"),
+    QStringLiteral("BASE"));
+const QCommandLineOption DryRunOption(
+    QStringLiteral("dry-run"), QStringLiteral("取り込むメモのタイトルを表示するだけで、書き込みません"));
+
 struct Argument {
     QString name, description, syntax;
 };
@@ -506,6 +633,14 @@ const std::vector<Command>& commands()
                 "on: 従来の形式から強い形式（vault）に変えます。新しいパスワードを 2 回求めます。\n"
                 "off: 強い形式から従来の形式に戻します。"),
             {KdfCostOption}, {{QStringLiteral("on|off"), QStringLiteral("変える向き"), {}}}, vault},
+        {QStringLiteral("merge"),
+            QStringLiteral("  merge [--base BASE] [--dry-run] OTHER\n"
+                           "                 OTHER にあってこのファイルにないメモを取り込みます\n"),
+            QStringLiteral("OTHER（同期ソフトが残した競合のコピーなど）にあってこのファイルにないメモを\n"
+                           "取り込みます。同じタイトルで本文の違うメモは両方残し、OTHER のものの\n"
+                           "タイトルに「（統合）」を付けます。OTHER のパスワードが違えば、それを求めます。"),
+            {BaseOption, DryRunOption}, {{QStringLiteral("OTHER"), QStringLiteral("取り込むファイル"), {}}},
+            mergeFiles},
         {QStringLiteral("config"),
             QStringLiteral(
                 "  config         設定を 1 行に 1 つ表示します（0 は切）\n"
@@ -592,6 +727,10 @@ std::variant<CommandLine, int> parseCommand(const Command& command, const QStrin
         if (c.kdfCost != QLatin1String("default") && c.kdfCost != QLatin1String("minimum"))
             return usage(QStringLiteral("--kdf-cost は default か minimum です"), command.name);
     }
+    if (takes(command, BaseOption))
+        c.base = parser.value(BaseOption);
+    if (takes(command, DryRunOption))
+        c.dryRun = parser.isSet(DryRunOption);
     return c;
 }
 
@@ -609,9 +748,8 @@ int run()
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("設定ファイルのメモを端末から扱います。"));
     const QCommandLineOption fileOption(QStringLiteral("file"),
-        QStringLiteral("設定ファイル。既定は、このプログラムのフォルダーに Memokura.ini が\n"
-                       "あるか作れるならそれ、なければ $XDG_CONFIG_HOME/memokura/Memokura.ini\n"
-                       "（未設定なら ~/.config/memokura/Memokura.ini）。使うパスは標準エラーに出ます"),
+        QStringLiteral("設定ファイル。既定は、") + store::defaultPlaceText()
+            + QStringLiteral("。使うパスは標準エラーに出ます"),
         QStringLiteral("PATH"));
     const QCommandLineOption passwordStdinOption(QStringLiteral("password-stdin"),
         QStringLiteral("パスワードを端末でなく標準入力から 1 行ずつ読みます"));
@@ -682,6 +820,8 @@ int run()
 
 int main(int argc, char** argv)
 {
+    // Passwords and memo bodies pass through this process: no core dump of it, as of the program.
+    memokura::platform::protectProcessMemory();
     QCoreApplication app(argc, argv);
     memokura::platform::installQtTranslation();
     return memokura::tool::run();

@@ -195,8 +195,8 @@ TEST_F(VaultStore, ADamagedValueIsReportedShownAsTheMarkerAndNeverRewritten)
     const QByteArray before = ini.bytes();
     const StoreResult change = changePassword(key, QStringLiteral("other"));
     EXPECT_EQ(change.status, StoreResult::Status::Unreadable);
-    EXPECT_TRUE(change.reason.contains(QStringLiteral("スロット 1"))) << change.reason.toStdString();
-    EXPECT_TRUE(change.reason.contains(QStringLiteral("スロット 2"))) << change.reason.toStdString();
+    EXPECT_TRUE(change.reason.contains(QStringLiteral("2 件目"))) << change.reason.toStdString();
+    EXPECT_TRUE(change.reason.contains(QStringLiteral("3 件目"))) << change.reason.toStdString();
     EXPECT_EQ(disableVault(Strong).status, StoreResult::Status::Unreadable);
     EXPECT_EQ(ini.bytes(), before);
 
@@ -280,6 +280,7 @@ TEST_F(VaultStore, MemosWithoutARecordAreMissingItNotAFirstRun)
         {"a memo", listed, RecordState::Status::Missing},
         {"only a body", "[List]\r\nData3=BBBB\r\n", RecordState::Status::Missing},
         {"only deleted slots", "[List]\r\nTitle0=~~~~~~~~~~\r\nData0=\r\n", RecordState::Status::Missing},
+        {"a title not in ASCII", "[List]\r\nTitle0=メモ\r\n", RecordState::Status::Missing},
         {"a record of spaces", "[Memokura]\r\nKey=   \r\n" + listed, RecordState::Status::Missing},
         {"a record", classicFile(Memos), RecordState::Status::Present},
     };
@@ -362,7 +363,7 @@ TEST_P(VaultRearranged, IsFoundNamedShownAsTheMarkerAndNeverWrittenOver)
     QStringList titles = GetParam().titles;
     titles.replaceInStrings(QStringLiteral("!"), UnreadableTitle);
     EXPECT_EQ(memofile::liveTitles(key), titles);
-    for (int slot = 0; slot < 3; ++slot) {
+    for (int slot = 0; slot < 4; ++slot) {
         const bool misfit =
             GetParam().problems.contains(titleKey(slot)) || GetParam().problems.contains(dataKey(slot));
         if (!misfit)
@@ -434,11 +435,14 @@ QByteArray earlierVersionFile(int version)
     return fixture.readAll();
 }
 
-const std::vector<MemoText> InFixture = {
-    {QStringLiteral("銀行"), QStringLiteral("口座 1234")},
-    {QStringLiteral("メール"), QStringLiteral("a@b\r\nc")},
-    {QStringLiteral("鍵"), QString()},
-};
+std::vector<MemoText> memosOfFixture(int version)
+{
+    return {
+        {QStringLiteral("銀行"), version == 1 ? QStringLiteral("口座 1234") : QStringLiteral("口座 5678")},
+        {QStringLiteral("メール"), version == 1 ? QStringLiteral("a@b\r\nc") : QStringLiteral("x@y\r\nz")},
+        {QStringLiteral("鍵"), QString()},
+    };
+}
 
 // Files of earlier record versions open as they are and are upgraded by their next save,
 // after which an earlier record put back opens none of the values.
@@ -447,19 +451,20 @@ TEST_F(VaultStore, EarlierVersionFilesOpenAndAreUpgradedByTheirNextSave)
     for (const int version : {1, 2}) {
         SCOPED_TRACE(version);
         const QByteArray first = earlierVersionFile(version);
+        const std::vector<MemoText> inFixture = memosOfFixture(version);
         ini.write(first);
         ASSERT_TRUE(openStore(Strong));
-        EXPECT_EQ(memosUnder(QString()), InFixture);
+        EXPECT_EQ(memosUnder(QString()), inFixture);
         EXPECT_EQ(checkFile(QString()).problems, QStringList());
         EXPECT_EQ(ini.bytes(), first) << "opening writes nothing";
 
         ASSERT_TRUE(writePosition(100, 200)); // any save
         EXPECT_TRUE(ReadIni(PasswordSection, PasswordKey).startsWith(QStringLiteral("~vault3:")));
         EXPECT_TRUE(ReadIni(PasswordSection, listCheckKey(0)).startsWith(QStringLiteral("3:")));
-        EXPECT_EQ(memosUnder(QString()), InFixture);
+        EXPECT_EQ(memosUnder(QString()), inFixture);
         closeStore();
         ASSERT_TRUE(openStore(Strong));
-        EXPECT_EQ(memosUnder(QString()), InFixture);
+        EXPECT_EQ(memosUnder(QString()), inFixture);
         EXPECT_EQ(checkFile(QString()).problems, QStringList());
 
         // The earlier record, put back over the upgraded file, opens but reads nothing.
@@ -522,6 +527,36 @@ TEST_F(VaultStore, EarlierRecordPutBackIsNeverUpgradedOver)
             closeStore();
         }
     }
+}
+
+// A file of today's version as the tool made it: the memos below imported from JSON under the
+// password "pw", then `vault on --kdf-cost minimum` to Strong, both with --password-stdin. Its
+// list check was sealed under the key derived then: any change of how the store derives or
+// applies that key would leave every file of users unable to pass its own check.
+TEST_F(VaultStore, FileOfTheCurrentVersionOpensAndPassesItsCheck)
+{
+    QFile fixture(QStringLiteral(MEMOKURA_TEST_DATA "/vault3.ini"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray made = fixture.readAll();
+    ini.write(made);
+    const std::vector<MemoText> inFixture = {
+        {QStringLiteral("銀行"), QStringLiteral("口座 5678")},
+        {QStringLiteral("メール"), QStringLiteral("x@y\r\nz")},
+        {QStringLiteral("鍵"), QString()},
+    };
+    ASSERT_TRUE(openStore(Strong));
+    EXPECT_EQ(recordCost(), minimumLimits());
+    EXPECT_EQ(memosUnder(QString()), inFixture);
+    const FileCheck check = checkFile(QString());
+    EXPECT_EQ(check.format, Format::Vault);
+    EXPECT_EQ(check.problems, QStringList());
+    EXPECT_TRUE(check.compact);
+    EXPECT_EQ(ini.bytes(), made) << "opening writes nothing";
+
+    // Its check is followed by the next save, not refused or made afresh: the record stays.
+    ASSERT_TRUE(updateMemo(2, QStringLiteral("鍵"), QStringLiteral("1234"), QString()));
+    EXPECT_EQ(Lines(ini.bytes()).value("Key"), Lines(made).value("Key"));
+    EXPECT_EQ(checkFile(QString()).problems, QStringList());
 }
 
 } // namespace

@@ -146,6 +146,19 @@ TEST_F(VaultFileTest, PasswordChangeChecksTheCurrentOneAndTheNextStartTakesOnlyT
     EXPECT_EQ(readableBody(1, MemoKey), QStringLiteral("a@b\r\nc"));
 }
 
+// A vault file keeps no password in code page 932: a new one outside it is taken, and it is
+// the one the next start asks for.
+TEST_F(VaultFileTest, PasswordChangeTakesCharactersTheClassicFormatHasNoCodeFor)
+{
+    ASSERT_TRUE(gate(Strong));
+    const QString next = QStringLiteral("café €");
+    changeTo(Strong, next);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    closeStore();
+    ASSERT_TRUE(gate(next));
+    EXPECT_EQ(readableBody(0, MemoKey), QStringLiteral("口座 1"));
+}
+
 TEST_F(VaultFileTest, DamagedMemoShowsTheMarkerCannotBeViewedAndStopsThePasswordChange)
 {
     ASSERT_TRUE(gate(Strong));
@@ -172,7 +185,7 @@ TEST_F(VaultFileTest, DamagedMemoShowsTheMarkerCannotBeViewedAndStopsThePassword
     const QByteArray before = ini.bytes();
     changeTo(Strong, QStringLiteral("next"));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("スロット 1"))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("2 件目"))) << boxes[0].text.toStdString();
     EXPECT_EQ(ini.bytes(), before);
 }
 
@@ -403,9 +416,9 @@ TEST_P(VaultTampered, StartAndExitTellAndWriteNothing)
             EXPECT_TRUE(first.contains(QStringLiteral("ファイルの世代 1、覚えている世代 2")))
                 << first.toStdString();
             break;
-        case Found::NoFirstRun:
+        case Found::MissingRecord:
             EXPECT_FALSE(started);
-            EXPECT_TRUE(first.contains(QStringLiteral("強い形式のファイル（世代 2）")))
+            EXPECT_TRUE(first.startsWith(QStringLiteral("パスワードの記録がないので終了します")))
                 << first.toStdString();
             break;
     }

@@ -71,7 +71,7 @@ enum class Found {
     Misfit,
     DamagedRecord, // the record is refused before any password is asked for
     OlderCopy, // older than this machine has seen: named with both generations
-    NoFirstRun, // no record where a vault was: no first run without asking
+    MissingRecord, // more than a first run's file holds, and no record: refused before any prompt
 };
 
 struct Rearranged {
@@ -107,7 +107,7 @@ inline const Rearranged rearranged[] = {
                     line.prepend("Stash");
             }
         },
-        Found::NoFirstRun, {}, {}},
+        Found::MissingRecord, {}, {}},
     // The values of the later version open under no earlier record: an upgrade would seal them
     // where they lie.
     {"an earlier record over swapped bodies without the check",
@@ -136,6 +136,13 @@ inline const Rearranged rearranged[] = {
             f.set("Data2", f.value("Data0"));
         },
         Found::Misfit, {"Title2", "Data2"}, {"銀行", "メール", "!"}},
+    {"a memo copied into a new slot past the end",
+        [](Lines& f, const Copies&) {
+            const qsizetype after = f.find("Title2") + 1;
+            f.lines.insert(after, "Title3=" + f.value("Title0") + '\r');
+            f.lines.insert(after + 1, "Data3=" + f.value("Data0") + '\r');
+        },
+        Found::Misfit, {"Title3", "Data3"}, {"銀行", "メール", "鍵", "!"}},
     {"the last memo removed",
         [](Lines& f, const Copies&) {
             f.remove("Title2");
@@ -171,10 +178,7 @@ private:
 };
 
 // Whether only this machine's memory finds the edit; otherwise the file alone does.
-inline bool foundByThisMachine(Found found)
-{
-    return found == Found::OlderCopy || found == Found::NoFirstRun;
-}
+inline bool foundByThisMachine(Found found) { return found == Found::OlderCopy; }
 
 // The rows whose file the list's check (or the values' own binding) finds.
 inline std::vector<Rearranged> misfitRows()
