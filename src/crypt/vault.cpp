@@ -2,13 +2,14 @@
 
 #include <QList>
 
+#include "platform/core/scan.h"
+
 #include <sodium.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 namespace memokura::crypt::vault {
@@ -91,59 +92,23 @@ QString toBase64(QByteArrayView bytes)
     return QString::fromLatin1(out);
 }
 
-// Each character of URL-safe base64 as its six bits; 0x40 for every other byte.
-constexpr std::array<quint8, 256> Base64Digit = [] {
-    std::array<quint8, 256> t{};
-    t.fill(0x40);
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    for (size_t i = 0; i < alphabet.size(); ++i)
-        t[size_t(quint8(alphabet[i]))] = quint8(i);
-    return t;
-}();
-
 } // namespace
 
-// Not libsodium's decoder: it takes the same time for every character, several times a table
-// lookup, which nothing decoded here needs (what the file holds in the open: cipher text,
-// salts, digests), while a vault's start-up decodes every title. Its 1.0.18 also reads every
-// byte from 0x80 up as "_", so that a hand-edited value could open as another.
 std::optional<QByteArray> fromBase64(QByteArrayView ascii)
 {
-    const qsizetype n = ascii.size();
-    const qsizetype rest = n % 4;
-    if (rest == 1)
+    // libsodium 1.0.18 reads every byte from 0x80 up as "_", so that a hand-edited value could
+    // open as another.
+    if (!platform::bytesAreAscii(ascii.data(), ascii.size()))
         return std::nullopt;
-    QByteArray out(n / 4 * 3 + (rest ? rest - 1 : 0), Qt::Uninitialized);
-    const auto* in = reinterpret_cast<const quint8*>(ascii.data());
-    auto* o = reinterpret_cast<quint8*>(out.data());
-    unsigned bad = 0;
-    qsizetype i = 0;
-    for (; i + 4 <= n; i += 4, o += 3) {
-        const unsigned a = Base64Digit[in[i]], b = Base64Digit[in[i + 1]];
-        const unsigned c = Base64Digit[in[i + 2]], d = Base64Digit[in[i + 3]];
-        bad |= a | b | c | d;
-        const unsigned v = a << 18 | b << 12 | c << 6 | d;
-        o[0] = quint8(v >> 16);
-        o[1] = quint8(v >> 8);
-        o[2] = quint8(v);
-    }
-    unsigned v = 0;
-    for (; i < n; ++i) {
-        bad |= Base64Digit[in[i]];
-        v = v << 6 | Base64Digit[in[i]];
-    }
-    // The bits after the last whole byte must be zero, as an encoder leaves them.
-    unsigned leftOver = 0;
-    if (rest == 2) {
-        leftOver = v & 0xF;
-        o[0] = quint8(v >> 4);
-    } else if (rest == 3) {
-        leftOver = v & 0x3;
-        o[0] = quint8(v >> 10);
-        o[1] = quint8(v >> 2);
-    }
-    if ((bad & ~0x3Fu) != 0 || leftOver != 0)
+    QByteArray out(ascii.size() / 4 * 3 + 2, Qt::Uninitialized);
+    size_t length = 0;
+    // With no end pointer it refuses a text it cannot read to the end, and one whose bits
+    // after the last whole byte are not zero.
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()), ascii.data(),
+            size_t(ascii.size()), nullptr, &length, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING)
+        != 0)
         return std::nullopt;
+    out.truncate(qsizetype(length));
     return out;
 }
 

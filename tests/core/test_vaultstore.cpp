@@ -8,6 +8,7 @@
 #include "store/keys.h"
 #include "store/memocodec.h"
 #include "store/memos.h"
+#include "store/rekey.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/wholefile.h"
