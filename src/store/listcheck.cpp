@@ -180,8 +180,6 @@ bool Digests::fits(SlotPart part, int slot, QByteArrayView stored) const
 
 int Digests::slotCount() const { return int(m_bytes.size() / SlotBytes); }
 
-bool Digests::holdsMemo(int slot) const { return holdsMemoIn(m_bytes, slot); }
-
 std::vector<UnlistedMemo> Digests::unlistedMemos() const
 {
     if (state != State::Verified)

@@ -35,8 +35,6 @@ public:
     bool fits(SlotPart part, int slot, QByteArrayView stored) const;
     // The slots the check covers.
     int slotCount() const;
-    // Whether the check has a memo in slot: a title that is neither missing nor deleted.
-    bool holdsMemo(int slot) const;
     // In slot order; none unless Verified.
     std::vector<UnlistedMemo> unlistedMemos() const;
 
