@@ -9,12 +9,14 @@
 #include "store/memocodec.h"
 #include "store/memos.h"
 #include "store/rekey.h"
+#include "store/seenfiles.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/wholefile.h"
 #include "tempini.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cctype>
 
@@ -558,6 +560,41 @@ TEST_F(VaultStore, FileOfTheCurrentVersionOpensAndPassesItsCheck)
     ASSERT_TRUE(updateMemo(2, QStringLiteral("鍵"), QStringLiteral("1234"), QString()));
     EXPECT_EQ(Lines(ini.bytes()).value("Key"), Lines(made).value("Key"));
     EXPECT_EQ(checkFile(QString()).problems, QStringList());
+}
+
+// What this machine remembers of vault files is the user's alone and holds nothing secret: a
+// line per file of its id and generation (and path). A line spoilt by hand is passed over.
+TEST_F(VaultStore, TheStateFolderIsTheUsersAloneAndKeepsNoSecret)
+{
+    makeVault(Memos);
+    const std::optional<crypt::vault::Record> record =
+        crypt::vault::parseRecord(ReadIni(PasswordSection, PasswordKey));
+    ASSERT_TRUE(record);
+    const QString folder = testStateFolder();
+    const QString file = folder + QStringLiteral("/seen-vaults");
+    EXPECT_EQ(QFileInfo(folder).permissions(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
+            | QFile::ExeUser);
+    EXPECT_EQ(QFileInfo(file).permissions(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+    const QByteArray id =
+        record->fileId.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    EXPECT_TRUE(bytes.contains(id + " 1 ")) << bytes.toStdString();
+    for (const QByteArray& secret :
+        {Strong.toUtf8(), Classic.toUtf8(), Memos[0].title.toUtf8(), Memos[0].body.toUtf8()})
+        EXPECT_FALSE(bytes.contains(secret));
+
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.insert(1, "spoilt line\x01 with too many fields");
+    lines.insert(2, id + " not-a-number /x");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(lines.join('\n'));
+    f.close();
+    EXPECT_EQ(seenfiles::generationOf(record->fileId), 1u);
 }
 
 } // namespace
