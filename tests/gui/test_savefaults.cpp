@@ -196,10 +196,7 @@ TEST_F(SaveFaultTest, PasswordChangeKeepsTheDialogOpenAndTheOldPassword)
         whenModal([&](QWidget* modal) {
             auto* dialog = qobject_cast<frmLogin*>(modal);
             ASSERT_NE(dialog, nullptr);
-            typeText(dialog->Text1, oldKey);
-            typeText(dialog->Text2, QStringLiteral("newer"));
-            dialog->cmdOK->click();
-            QApplication::processEvents();
+            submitPasswordChange(dialog, oldKey, QStringLiteral("newer"));
             EXPECT_TRUE(dialog->isVisible()) << "the dialog closed on a failed save";
             EXPECT_EQ(dialog->Text1->text(), oldKey);
             EXPECT_EQ(dialog->Text2->text(), QStringLiteral("newer"));
@@ -252,10 +249,7 @@ TEST_F(FolderFlushFailure, PasswordChangeTakesEffectAndClosesTheDialog)
     whenModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<frmLogin*>(modal);
         ASSERT_NE(dialog, nullptr);
-        typeText(dialog->Text1, oldKey);
-        typeText(dialog->Text2, QStringLiteral("newer"));
-        dialog->cmdOK->click();
-        QApplication::processEvents();
+        submitPasswordChange(dialog, oldKey, QStringLiteral("newer"));
         closed = !dialog->isVisible();
         if (!closed) // what a user would do next: press OK again
             dialog->cmdOK->click();
