@@ -885,4 +885,21 @@ private:
     QProcess m_process;
 };
 
+// A start that must end with a message box of its own: a box shows, not the prompt (which
+// would take the start for a first run), with the program's title, and the program ends once
+// Enter closes it. Enter goes again when the box showed before it had the keyboard.
+inline void expectEndsWithItsOwnBox(Program& program)
+{
+    auto box = program.waitForWindow([](const XWindow&) { return true; }, 30000);
+    ASSERT_TRUE(box) << "no window: the start blocked or ended without a word";
+    EXPECT_FALSE(Program::isPrompt(*box)) << "taken for a first run";
+    EXPECT_EQ(box->name, QStringLiteral("Memokura"));
+    for (int attempt = 0; attempt < 3 && program.running(); ++attempt) {
+        Program::focus(*box);
+        key(QStringLiteral("Return"));
+        program.waitForExit(10000);
+    }
+    ASSERT_TRUE(program.waitForExit(30000)) << "did not end once the box was closed";
+}
+
 } // namespace x11app
