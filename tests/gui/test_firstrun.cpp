@@ -224,12 +224,7 @@ TEST_F(FirstRunTest, InputKeyIsEmptyOnceTheGatePasses)
         TempIni ini;
         if (!firstRun)
             ini.write(recordFile("secret"));
-        whenModal([](QWidget* modal) {
-            auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
-            ASSERT_NE(box, nullptr);
-            typeText(box, QStringLiteral("secret"));
-            pressKey(box, Qt::Key_Return);
-        });
+        answerPrompt(QStringLiteral("secret"));
         ASSERT_TRUE(passwordGate());
         EXPECT_EQ(MemoKey, QStringLiteral("secret"));
         EXPECT_TRUE(InputKey.isEmpty());

@@ -131,12 +131,7 @@ TEST_F(SaveFaultTest, FirstRunPasswordRecordIsReportedAndTheRunGoesOn)
     // A file without a record, so that there is something to keep byte for byte.
     forEachFault("the first-run password record", "[Location]\r\nLeft=0\r\nTop=0\r\n", [&](const Fault&) {
         MemoKey.clear();
-        whenModal([](QWidget* modal) {
-            auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
-            ASSERT_NE(box, nullptr);
-            typeText(box, QStringLiteral("first"));
-            pressKey(box, Qt::Key_Return);
-        });
+        answerPrompt(QStringLiteral("first"));
         EXPECT_TRUE(passwordGate());
         EXPECT_EQ(MemoKey, QStringLiteral("first"));
         EXPECT_EQ(ends, 0);

@@ -20,21 +20,6 @@ using namespace memokura::store;
 
 namespace {
 
-// Types into the prompt and confirms with Enter, or cancels with Esc when typed is null.
-void answerPrompt(const QString& typed)
-{
-    whenModal([typed](QWidget* modal) {
-        auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
-        ASSERT_NE(box, nullptr);
-        if (typed.isNull()) {
-            pressKey(box, Qt::Key_Escape);
-            return;
-        }
-        typeText(box, typed);
-        pressKey(box, Qt::Key_Return);
-    });
-}
-
 struct GateCase {
     const char* name;
     const char* file; // null: no settings file
