@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -152,21 +154,29 @@ TEST_F(ReadSeam, IoErrorWhileReadingFailsTheReadAndRefusesWrites)
     EXPECT_EQ(ini.bytes(), "[Memokura]\r\nKey=x\r\n");
 }
 
-// Another program appends while every read is under way: the bytes never come back as the
-// file's contents.
-TEST_F(ReadSeam, FileThatKeepsChangingWhileReadFails)
+// Another program appends a memo to the file while each of the next reads is under way.
+void appendDuringReads(const QString& path, int reads)
 {
-    TempIni ini("[Memokura]\r\nKey=x\r\n");
-    const QString path = ini.path();
-    setReadFaultHook([path](ReadStep s) {
-        if (s == ReadStep::Read) {
+    // Counted outside the hook, which the reader may copy.
+    auto left = std::make_shared<int>(reads);
+    setReadFaultHook([path, left](ReadStep s) {
+        if (s == ReadStep::Read && *left > 0) {
+            --*left;
             QFile f(path);
             if (f.open(QIODevice::Append))
                 f.write("[List]\r\nTitle0=y\r\n");
         }
         return 0;
     });
-    const ReadResult r = readWholeFile(path);
+}
+
+// Another program appends while every read is under way: the bytes never come back as the
+// file's contents.
+TEST_F(ReadSeam, FileThatKeepsChangingWhileReadFails)
+{
+    TempIni ini("[Memokura]\r\nKey=x\r\n");
+    appendDuringReads(ini.path(), std::numeric_limits<int>::max());
+    const ReadResult r = readWholeFile(ini.path());
     EXPECT_EQ(r.status, ReadStatus::Failed);
     EXPECT_TRUE(r.data.isEmpty());
 }
@@ -175,20 +185,11 @@ TEST_F(ReadSeam, FileThatKeepsChangingWhileReadFails)
 TEST_F(ReadSeam, FileChangedOnceWhileReadIsReadAgain)
 {
     TempIni ini("[Memokura]\r\nKey=x\r\n");
-    const QString path = ini.path();
-    int changes = 0;
-    setReadFaultHook([&](ReadStep s) {
-        if (s == ReadStep::Read && changes++ == 0) {
-            QFile f(path);
-            if (f.open(QIODevice::Append))
-                f.write("[List]\r\nTitle0=y\r\n");
-        }
-        return 0;
-    });
-    const ReadResult r = readWholeFile(path);
+    appendDuringReads(ini.path(), 1);
+    const ReadResult r = readWholeFile(ini.path());
     EXPECT_EQ(r.status, ReadStatus::Ok);
     EXPECT_EQ(r.data, "[Memokura]\r\nKey=x\r\n[List]\r\nTitle0=y\r\n");
-    EXPECT_EQ(r.stamp, currentStamp(path));
+    EXPECT_EQ(r.stamp, currentStamp(ini.path()));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
