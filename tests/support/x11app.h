@@ -770,6 +770,18 @@ public:
         return false;
     }
 
+    // Closes a box that ends the program with Enter, pressed again when the box showed before
+    // it had the keyboard; false when the program ran on.
+    bool closeToEnd(const XWindow& box, int patienceMs = 30000)
+    {
+        for (int attempt = 0; attempt < 3 && running(); ++attempt) {
+            focus(box);
+            key(QStringLiteral("Return"));
+            waitForExit(10000);
+        }
+        return waitForExit(patienceMs);
+    }
+
     static bool isPrompt(const XWindow& w) { return isPromptWindow(w); }
 
     // One go at the prompt: once it has the keyboard, a spare key for one that may be lost,
@@ -887,19 +899,14 @@ private:
 
 // A start that must end with a message box of its own: a box shows, not the prompt (which
 // would take the start for a first run), with the program's title, and the program ends once
-// Enter closes it. Enter goes again when the box showed before it had the keyboard.
+// Enter closes it.
 inline void expectEndsWithItsOwnBox(Program& program)
 {
     auto box = program.waitForWindow([](const XWindow&) { return true; }, 30000);
     ASSERT_TRUE(box) << "no window: the start blocked or ended without a word";
     EXPECT_FALSE(Program::isPrompt(*box)) << "taken for a first run";
     EXPECT_EQ(box->name, QStringLiteral("Memokura"));
-    for (int attempt = 0; attempt < 3 && program.running(); ++attempt) {
-        Program::focus(*box);
-        key(QStringLiteral("Return"));
-        program.waitForExit(10000);
-    }
-    ASSERT_TRUE(program.waitForExit(30000)) << "did not end once the box was closed";
+    ASSERT_TRUE(program.closeToEnd(*box)) << "did not end once the box was closed";
 }
 
 } // namespace x11app
