@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <sys/resource.h>
@@ -200,10 +201,29 @@ TEST_F(ReadSeam, FileChangedOnceWhileReadIsReadAgain)
 #endif
 #endif
 
-// Under a memory limit a large file is refused with a reason, never an abort.
 // The sanitizer's shadow memory cannot live under an address-space limit, so the sanitized
-// suite has no such test; the plain suite runs it.
+// suite has no test under one; the plain suite runs them.
 #if !defined(MEMOKURA_ASAN)
+// Runs check in a child process whose address space is capped at limit bytes, with an alarm
+// against hanging: the child must end by itself, and check must hold there.
+void expectHoldsUnderMemoryLimit(rlim_t limit, unsigned seconds, const std::function<bool()>& check)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(seconds);
+        const rlimit capped{limit, limit};
+        if (setrlimit(RLIMIT_AS, &capped) != 0)
+            _exit(3);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Under a memory limit a large file is refused with a reason, never an abort.
 TEST(ReadFile, LackOfMemoryFailsTheReadWithoutAnAbort)
 {
     TempIni ini;
@@ -212,29 +232,14 @@ TEST(ReadFile, LackOfMemoryFailsTheReadWithoutAnAbort)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, 768 << 20), 0);
     close(fd);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        alarm(30);
-        const rlimit limit{512u << 20, 512u << 20};
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(3);
+    expectHoldsUnderMemoryLimit(512u << 20, 30, [&] {
         setIniPath(ini.path());
-        const bool refused = !readFailure().isEmpty() && !WriteIni("Memokura", "Key", "y");
-        _exit(refused ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return !readFailure().isEmpty() && !WriteIni("Memokura", "Key", "y");
+    });
 }
-#endif
 
 // Millions of short keys cost far more memory parsed than on disk. Under a memory limit the
 // parse fails with a reason and the store refuses to write; nothing aborts.
-// The sanitizer's shadow memory cannot live under an address-space limit, so the sanitized
-// suite has no such test; the plain suite runs it.
-#if !defined(MEMOKURA_ASAN)
 TEST(ReadFile, HostileFileWhoseParseRunsOutOfMemoryFailsWithAReason)
 {
     TempIni ini;
@@ -250,23 +255,13 @@ TEST(ReadFile, HostileFileWhoseParseRunsOutOfMemoryFailsWithAReason)
         }
     }
     const QByteArray before = ini.bytes();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        alarm(60);
-        const rlimit limit{384u << 20, 384u << 20};
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(3);
+    expectHoldsUnderMemoryLimit(384u << 20, 60, [&] {
         setIniPath(ini.path());
         const QString why = readFailure();
         const bool refused =
             why.contains(QString::fromLocal8Bit(strerror(ENOMEM))) || why.contains(QStringLiteral("memory"));
-        _exit(refused && !WriteIni("Memokura", "Key", "y") ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return refused && !WriteIni("Memokura", "Key", "y");
+    });
     EXPECT_EQ(ini.bytes(), before);
 }
 #endif
