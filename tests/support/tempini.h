@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <optional>
 
 #include "store/settings.h"
 
@@ -26,7 +27,12 @@ public:
         testStateFolder();
         memokura::store::setIniPath(m_path);
     }
-    explicit TempIni(const QByteArray& content) : TempIni() { write(content); }
+    // The file as a case gives it; none at all when it gives none.
+    explicit TempIni(const std::optional<QByteArray>& content) : TempIni()
+    {
+        if (content)
+            write(*content);
+    }
 
     const QString& path() const { return m_path; }
     QString dir() const { return m_dir.path(); }
