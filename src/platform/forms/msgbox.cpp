@@ -1,6 +1,7 @@
 #include "platform/forms/msgbox.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "platform/forms/formload.h"
 #include "platform/forms/frame.h"
@@ -26,9 +27,17 @@ Answer msgBox(const QString& text, Buttons buttons, Icon icon)
     box.setIcon(icon == Icon::Stop   ? QMessageBox::Critical
             : icon == Icon::Question ? QMessageBox::Question
                                      : QMessageBox::NoIcon);
+    QAbstractButton* merge = nullptr;
+    QAbstractButton* ignore = nullptr;
     if (buttons == Buttons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
+    } else if (buttons == Buttons::MergeLaterIgnore) {
+        merge = box.addButton(QStringLiteral("統合"), QMessageBox::AcceptRole);
+        QPushButton* later = box.addButton(QStringLiteral("後で"), QMessageBox::RejectRole);
+        ignore = box.addButton(QStringLiteral("無視"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(later);
+        box.setEscapeButton(later);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
@@ -37,6 +46,10 @@ Answer msgBox(const QString& text, Buttons buttons, Icon icon)
     setDialogFrame(&box, Frame::Dialog);
     showModal(&box);
     const int result = box.result();
+    if (buttons == Buttons::MergeLaterIgnore)
+        return box.clickedButton() == merge ? Answer::Merge
+            : box.clickedButton() == ignore ? Answer::Ignore
+                                            : Answer::Later;
     if (buttons == Buttons::YesNo)
         return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
     return Answer::Ok;
