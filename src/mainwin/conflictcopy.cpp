@@ -138,10 +138,18 @@ bool askAboutOneCopy()
             platform::wipe(p);
         QString what;
         switch (other.status) {
-            case store::OtherMemos::Status::Read:
+            case store::OtherMemos::Status::Read: {
+                const store::MergePlan plan = store::planMerge(other.memos, {}, MemoKey);
+                if (!plan.read) {
+                    // The file is gone for a moment (a sync client renames its download onto
+                    // it): the folder's watch looks again once it is back.
+                    w.asked.remove(key);
+                    return false;
+                }
                 what = QStringLiteral("このファイルにないメモが %1 件あります。")
-                           .arg(store::planMerge(other.memos, {}, MemoKey).merged.incoming.size());
+                           .arg(plan.merged.incoming.size());
                 break;
+            }
             case store::OtherMemos::Status::NeedsPassword:
                 what = QStringLiteral("パスワードがこのファイルと違います。統合するときに尋ねます。");
                 break;
@@ -164,9 +172,13 @@ bool askAboutOneCopy()
 void lookForCopies()
 {
     CopyWatch& w = copyWatch();
-    if (!mainForm() || isLocked() || QApplication::activeModalWidget() || QApplication::activePopupWidget()
+    // Locked, nothing is asked: the unlock's LoadTitleList looks again.
+    if (!mainForm() || isLocked()) {
+        w.counts.waiting = true;
+        return;
+    }
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()
         || store::StoreScope::anyOpen()) {
-        // The unlock, or the dialog's close, is followed by another look.
         w.counts.waiting = true;
         w.timer->start(settleMilliseconds());
         return;
@@ -196,8 +208,11 @@ void watchConflictCopies()
             [] { copyWatch().timer->start(settleMilliseconds()); });
     }
     const QString folder = QFileInfo(store::iniPath()).absolutePath();
-    if (folder == w.folder)
+    if (folder == w.folder) {
+        if (w.counts.waiting)
+            w.timer->start(0);
         return;
+    }
     if (!w.watcher->directories().isEmpty())
         w.watcher->removePaths(w.watcher->directories());
     w.folder = folder;

@@ -119,6 +119,11 @@ void OtherFileScope::setVaultAside()
     m_held->vault = takeVault();
 }
 
+const crypt::vault::Vault* OtherFileScope::vaultAside() const
+{
+    return m_held->vault ? &*m_held->vault : nullptr;
+}
+
 bool makeIniFolder()
 {
     const QString path = iniPath();

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "crypt/vault.h"
+
 // Where the settings file lies.
 namespace memokura::store {
 
@@ -21,6 +23,8 @@ public:
     // Before a password is tried on the other file: puts away the vault that opens the file in
     // force, which the other's would replace.
     void setVaultAside();
+    // The vault put aside; null when none was held.
+    const crypt::vault::Vault* vaultAside() const;
 
 private:
     struct Held;

@@ -38,6 +38,15 @@ OtherMemos readOtherFile(
             if ((key = openStore(tried)))
                 break;
     }
+    // A classic record keeps its password: that of a copy made before this file became a vault
+    // opens it when it is still the vault's.
+    if (const crypt::vault::Vault* vault = aside.vaultAside(); !key && vault) {
+        std::optional<QString> stored = storedPassword();
+        if (stored && vault->isPassword(*stored))
+            key = openStore(*stored);
+        if (stored)
+            platform::wipe(*stored);
+    }
     if (!key) {
         if (!ask) {
             out.status = OtherMemos::Status::NeedsPassword;

@@ -27,16 +27,18 @@ Answer msgBox(const QString& text, Buttons buttons, Icon icon)
     box.setIcon(icon == Icon::Stop   ? QMessageBox::Critical
             : icon == Icon::Question ? QMessageBox::Question
                                      : QMessageBox::NoIcon);
-    QAbstractButton* merge = nullptr;
+    QPushButton* merge = nullptr;
     QAbstractButton* ignore = nullptr;
     if (buttons == Buttons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
     } else if (buttons == Buttons::MergeLaterIgnore) {
-        merge = box.addButton(QStringLiteral("統合"), QMessageBox::AcceptRole);
-        QPushButton* later = box.addButton(QStringLiteral("後で"), QMessageBox::RejectRole);
-        ignore = box.addButton(QStringLiteral("無視"), QMessageBox::DestructiveRole);
-        box.setDefaultButton(later);
+        // One role for the three keeps them in this order on every style.
+        merge = box.addButton(QStringLiteral("統合"), QMessageBox::ActionRole);
+        QPushButton* later = box.addButton(QStringLiteral("後で"), QMessageBox::ActionRole);
+        ignore = box.addButton(QStringLiteral("無視"), QMessageBox::ActionRole);
+        // Enter takes what the box offers; Esc and the close box put it off.
+        box.setDefaultButton(merge);
         box.setEscapeButton(later);
     } else {
         box.setStandardButtons(QMessageBox::Ok);

@@ -6,7 +6,8 @@
 namespace memokura::forms {
 
 enum class Icon { None, Stop, Question };
-// MergeLaterIgnore: 統合, 後で and 無視, for a conflict copy found beside the file; Esc is 後で.
+// MergeLaterIgnore: 統合, 後で and 無視, for a conflict copy found beside the file; Enter is
+// 統合, Esc 後で.
 enum class Buttons { Ok, YesNo, MergeLaterIgnore };
 enum class Answer { Ok, Yes, No, Merge, Later, Ignore };
 
