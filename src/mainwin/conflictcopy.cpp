@@ -20,6 +20,7 @@
 #include "platform/forms/forms.h"
 #include "store/conflictcopies.h"
 #include "store/memocodec.h"
+#include "store/memos.h"
 #include "store/mergefile.h"
 #include "store/settings.h"
 #include "store/wholefile.h"
@@ -97,9 +98,14 @@ void mergeCopy(const QString& path, store::OtherMemos other)
         showLeftAlone(path, other.why);
         return;
     }
+    // Another password's file, meanwhile, is the outside-change watch's to lock.
+    if (store::recordInForce(MemoKey) != store::RecordInForce::Yes)
+        return;
     const store::MergePlan plan = store::planMerge(other.memos, {}, MemoKey);
     if (!plan.read) {
-        showWriteFailure(plan.read);
+        forms::msgBox(
+            QStringLiteral("何も統合していません。このファイルのメモを読めません：\n") + plan.read.userText,
+            forms::Buttons::Ok, forms::Icon::Stop);
         return;
     }
     if (!plan.refused.isEmpty()) {
@@ -146,8 +152,10 @@ bool askAboutOneCopy()
                     w.asked.remove(key);
                     return false;
                 }
-                what = QStringLiteral("このファイルにないメモが %1 件あります。")
-                           .arg(plan.merged.incoming.size());
+                what = plan.merged.incoming.empty()
+                    ? QStringLiteral("このファイルにないメモはありません。")
+                    : QStringLiteral("このファイルにないメモが %1 件あります。")
+                          .arg(plan.merged.incoming.size());
                 break;
             }
             case store::OtherMemos::Status::NeedsPassword:
@@ -181,6 +189,12 @@ void lookForCopies()
         || store::StoreScope::anyOpen()) {
         w.counts.waiting = true;
         w.timer->start(settleMilliseconds());
+        return;
+    }
+    // A file of another password locks the strip once the outside-change watch sees it, and
+    // the unlock looks again; a file gone for a moment is back with a change of the folder.
+    if (store::recordInForce(MemoKey) != store::RecordInForce::Yes) {
+        w.counts.waiting = true;
         return;
     }
     w.counts.waiting = false;
