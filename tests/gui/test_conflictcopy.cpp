@@ -58,6 +58,8 @@ protected:
         forms::setResponder([this](const QString& text, forms::Buttons b, forms::Icon i) {
             boxes.push_back({text, b, i});
             if (b == forms::Buttons::MergeLaterIgnore) {
+                if (const std::function<void()> hook = std::exchange(onCopyBox, {}))
+                    hook();
                 const forms::Answer a = answers.empty() ? forms::Answer::Later : answers.front();
                 if (!answers.empty())
                     answers.erase(answers.begin());
@@ -139,6 +141,7 @@ protected:
     std::vector<forms::Answer> answers;
     std::optional<QString> typed;
     QStringList prompted;
+    std::function<void()> onCopyBox; // while the box is up, before it is answered
 };
 
 // At the start, each client's copy is named with how many of its memos the file lacks; merged,
@@ -386,6 +389,25 @@ TEST_F(ConflictCopyTest, NothingIsAskedWhileTheEditorOrTheLockIsUp)
     ASSERT_TRUE(unlock());
     ASSERT_TRUE(copyBoxShown(2));
     EXPECT_TRUE(copyBoxes()[1].text.contains(QStringLiteral("101600")));
+}
+
+// The file takes another password elsewhere while the box is up: 統合 then reads and merges
+// nothing with the run's key, which would store memos under a key the file's record no longer
+// opens. The strip locks instead, and the copy stays.
+TEST_F(ConflictCopyTest, NothingIsMergedIntoAFileOfAnotherPassword)
+{
+    const QByteArray ours = startWith(Ours, "pw", false);
+    const QByteArray copy = sameRecordWith(ours, Theirs);
+    const QByteArray elsewhere = memofile::fileOf({{"X", "x"}}, "new");
+    onCopyBox = [&] { ASSERT_TRUE(ini.replace(elsewhere)); };
+    answers = {forms::Answer::Merge};
+    writeCopy(copy);
+    LoadTitleList();
+    ASSERT_TRUE(copyBoxShown());
+    ASSERT_TRUE(eventually([&] { return isLocked(); }));
+    EXPECT_EQ(copyBoxes().size(), 1u) << copyBoxes().back().text.toStdString();
+    EXPECT_EQ(ini.bytes(), elsewhere);
+    EXPECT_TRUE(QFile::exists(copyPath()));
 }
 
 } // namespace
