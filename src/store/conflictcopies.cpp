@@ -9,7 +9,7 @@
 #include "platform/core/paths.h"
 #include "platform/core/readfile.h"
 #include "platform/core/safesave.h"
-#include "store/statefolder.h"
+#include "store/seenfiles.h"
 
 namespace memokura::store::conflictcopies {
 namespace {
@@ -66,7 +66,7 @@ QStringList copiesBeside(const QString& path)
 
 void ignore(const QString& copyPath)
 {
-    if (!platform::makePrivateFolder(stateFolder()))
+    if (!platform::makePrivateFolder(seenfiles::stateFolder()))
         return;
     QList<QByteArray> lines = remembered();
     const QByteArray line = lineOf(copyPath);
@@ -87,6 +87,6 @@ void ignore(const QString& copyPath)
 
 bool isIgnored(const QString& copyPath) { return remembered().contains(lineOf(copyPath)); }
 
-QString ignoredListFile() { return stateFolder() + QStringLiteral("/ignored-conflict-copies"); }
+QString ignoredListFile() { return seenfiles::stateFolder() + QStringLiteral("/ignored-conflict-copies"); }
 
 } // namespace memokura::store::conflictcopies

@@ -16,8 +16,9 @@ namespace memokura::store {
 bool hasPasswordRecord();
 
 // What the file's password record allows. A file without a record is a first run only while
-// it holds no memo value: a record taken away from memos is missing, never replaced by what
-// is typed next (which for a vault would store the new password under the fixed record key).
+// it holds nothing but the window's position and the settings: a record taken away from memos,
+// or from anything else, is missing, never replaced by what is typed next (which for a vault
+// would store the new password under the fixed record key).
 struct RecordState {
     enum class Status { FirstRun, Present, Missing, Damaged };
     Status status = Status::FirstRun;
@@ -105,12 +106,6 @@ StoreResult deleteMemo(int slot);
 // Packs a list that has a deleted slot below a live one, so that list indices are slot
 // numbers again; a compact list is left untouched.
 StoreResult compactList();
-
-// Re-encrypts every live memo from oldKey to newKey in slot order, retires any stale copies
-// a non-compact list leaves above the rewritten slots, and stores newKey as the password
-// record, all in one save. A vault file gets a new salt and key; Unreadable, naming the slot,
-// while any of its values does not open.
-StoreResult changePassword(const QString& oldKey, const QString& newKey);
 
 // The main window's last position in twips, as stored; nothing unless both values are there.
 struct StoredPosition {

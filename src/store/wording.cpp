@@ -1,5 +1,7 @@
 #include "store/wording.h"
 
+#include <QStringList>
+
 #include "platform/core/readfile.h"
 #include "store/inipath.h"
 
@@ -40,6 +42,13 @@ QString openRefusalText(const OpenOutcome& outcome, ShownIn shown)
                           : QStringLiteral("パスワードの記録が壊れています：") + outcome.why;
         case Status::WrongPassword:
             return window ? QStringLiteral("パスワードが間違っていたので終了します") : wrongPasswordText();
+        // In a window the user has chosen to end; a terminal says how to go on.
+        case Status::OlderCopy:
+            return window ? QString()
+                          : olderCopyText(outcome.older)
+                    + (outcome.older.recordGone ? QStringLiteral("\n新しく始めるには")
+                                                : QStringLiteral("\nこのまま使うには"))
+                    + QStringLiteral(" --accept-older を付けて下さい：") + iniPath();
         case Status::FirstRecordRefused:
             return withDetails(QStringLiteral("パスワードを保存できませんでした"), outcome.why, shown);
         case Status::Ready:
@@ -68,6 +77,28 @@ QString fileTooLargeText()
         .arg(platform::fileSizeLimitText());
 }
 
+QString olderCopyText(const seenfiles::OlderCopy& older)
+{
+    if (older.recordGone)
+        return QStringLiteral("このパスには、このコンピューターで開いた強い形式のファイル（世代 %1）が"
+                              "ありましたが、今のファイルにはパスワードの記録がありません。")
+            .arg(older.seen);
+    return QStringLiteral("このファイルは、このコンピューターで前に開いたものより古いコピーです"
+                          "（ファイルの世代 %1、覚えている世代 %2）。"
+                          "同期やバックアップから古いコピーに置き換えられたのかもしれません。")
+        .arg(older.file)
+        .arg(older.seen);
+}
+
+QString listDamageText(const QStringList& damage)
+{
+    return QStringLiteral("読み取れないメモか、一覧から消えたメモがあります。"
+                          "ファイルがほかの場所で書き換えられたのかもしれません：\n")
+        + damage.join(u'\n')
+        + QStringLiteral(
+            "\n読み取れないメモは表示も上書きもしません。memokura-tool check でも確かめられます。");
+}
+
 QString wrongPasswordText() { return QStringLiteral("パスワードが間違っています"); }
 
 QString emptyPasswordText() { return QStringLiteral("パスワードを入力して下さい"); }
@@ -79,6 +110,21 @@ QString unencodableText(const QString& characters)
     return QStringLiteral("使用できない文字が含まれています：") + characters;
 }
 
+QString newPasswordRefusalText(const PasswordCheck& check)
+{
+    if (check.empty)
+        return emptyPasswordText();
+    if (!check.unencodable.isEmpty())
+        return unencodableText(check.unencodable);
+    if (check.control.isEmpty())
+        return {};
+    // Control characters show as nothing: each is named by its code.
+    QStringList codes;
+    for (const QChar c : check.control)
+        codes.append(QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper());
+    return unencodableText(codes.join(u' '));
+}
+
 QString notClassicPasswordText(const QString& characters)
 {
     return QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + characters;
@@ -86,7 +132,16 @@ QString notClassicPasswordText(const QString& characters)
 
 QString noFreeSlotText() { return QStringLiteral("これ以上メモを追加できません"); }
 
+QString memoPlaceText(qsizetype place) { return QStringLiteral("%1 件目").arg(place + 1); }
+
 QString noMemoKeyText() { return QStringLiteral("暗号の鍵が開かれていません"); }
+
+QString memosWithoutRecordText() { return QStringLiteral("メモがあるのにパスワードの記録がありません"); }
+
+QString contentWithoutRecordText()
+{
+    return QStringLiteral("パスワードの記録がないのに、ウィンドウの位置と設定のほかの内容があります");
+}
 
 QString alreadyVaultText() { return QStringLiteral("既に強い形式です"); }
 

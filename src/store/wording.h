@@ -2,6 +2,7 @@
 #include <QString>
 
 #include "platform/core/ownership.h"
+#include "store/memorules.h"
 #include "store/openfile.h"
 
 // What the user is told of the store's outcomes, in Japanese: one text for each, used by the
@@ -25,15 +26,31 @@ QString unsafePlaceText(const platform::UnsafePlace& place);
 // why a file over that limit is not read: naming the limit.
 QString fileTooLargeText();
 
+// That the file is older than the one this machine has seen of it, or holds no record where a
+// vault was, naming both generations.
+QString olderCopyText(const seenfiles::OlderCopy& older);
+
+// That memos of the open file do not open where they are or are no longer listed, naming
+// them, as the start tells it.
+QString listDamageText(const QStringList& damage);
+
 QString wrongPasswordText();
 QString emptyPasswordText();
 QString emptyTitleText();
 // Characters the file's format cannot hold, each once.
 QString unencodableText(const QString& characters);
+// Why a new password cannot be the file's (see checkNewPassword); empty when it can.
+QString newPasswordRefusalText(const PasswordCheck& check);
 // Characters of a password that a classic record cannot hold.
 QString notClassicPasswordText(const QString& characters);
 QString noFreeSlotText();
+// A memo as users count them, by its place in the list (0 for the first): "1 件目". Slot
+// numbers are for the file's own report (memokura-tool check) alone.
+QString memoPlaceText(qsizetype place);
 QString noMemoKeyText();
+// Why a file without a password record is no first run: it holds memos, or other content.
+QString memosWithoutRecordText();
+QString contentWithoutRecordText();
 QString alreadyVaultText();
 
 } // namespace memokura::store

@@ -16,6 +16,7 @@
 
 #include "crypt/vault.h"
 #include "platform/core/instancelock.h"
+#include "platform/core/process.h"
 #include "platform/core/readfile.h"
 #include "platform/core/safesave.h"
 #include "platform/core/terminal.h"
@@ -55,6 +56,7 @@ int usage(const QString& why, const QString& command = {})
 }
 
 bool g_passwordStdin = false;
+bool g_acceptOlder = false;
 
 void print(const QString& text);
 
@@ -88,7 +90,9 @@ std::optional<QString> askPassword(const QString& prompt)
     return password;
 }
 
-std::optional<QString> askNewPassword()
+// A new password for a record of format, typed twice and held to the rules of the program's
+// prompts: what the prompt cannot type or the record cannot hold is refused here too.
+std::optional<QString> askNewPassword(store::Format format)
 {
     std::optional<QString> first = askPassword(QStringLiteral("新しいパスワード"));
     if (!first)
@@ -105,25 +109,19 @@ std::optional<QString> askNewPassword()
         platform::wipe(*first);
         return std::nullopt;
     }
+    if (const store::PasswordCheck check = store::checkNewPassword(*first, format); !check.ok()) {
+        say(store::newPasswordRefusalText(check));
+        platform::wipe(*first);
+        return std::nullopt;
+    }
     return first;
 }
 
-// The prompt of the open: the file's password, or a first run's new one. A first run's record
-// is classic, so its password must be one a classic record can hold.
+// The prompt of the open: the file's password, or a first run's new one, for a classic record.
 std::optional<QString> promptFor(store::Asked asked)
 {
-    if (asked == store::Asked::Password)
-        return askPassword(QStringLiteral("パスワード"));
-    std::optional<QString> password = askNewPassword();
-    if (!password)
-        return std::nullopt;
-    if (const QString bad = store::checkNewPassword(*password, store::Format::Classic).unencodable;
-        !bad.isEmpty()) {
-        platform::wipe(*password);
-        say(store::unencodableText(bad));
-        return std::nullopt;
-    }
-    return password;
+    return asked == store::Asked::Password ? askPassword(QStringLiteral("パスワード"))
+                                           : askNewPassword(store::Format::Classic);
 }
 
 // Says why the file was not opened; the prompt has said why no password came.
@@ -137,7 +135,12 @@ void sayRefusal(const store::OpenOutcome& outcome)
 // refusal already said.
 store::OpenOutcome openFile(store::FirstRun firstRun = store::FirstRun::Refused)
 {
-    store::OpenOutcome opened = store::openSettingsFile(&promptFor, firstRun);
+    store::OpenOutcome opened =
+        store::openSettingsFile(&promptFor, firstRun, [](const store::seenfiles::OlderCopy& older) {
+            if (g_acceptOlder)
+                say(store::olderCopyText(older) + QStringLiteral("\n--accept-older によりこのまま使います"));
+            return g_acceptOlder;
+        });
     sayRefusal(opened);
     return opened;
 }
@@ -421,7 +424,7 @@ int vault(const CommandLine& c)
         return Refused;
 
     if (on) {
-        std::optional<QString> password = askNewPassword();
+        std::optional<QString> password = askNewPassword(store::Format::Vault);
         if (!password)
             return Refused;
         const crypt::vault::KdfLimits limits = c.kdfCost == QLatin1String("minimum")
@@ -700,13 +703,15 @@ int run()
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("設定ファイルのメモを端末から扱います。"));
     const QCommandLineOption fileOption(QStringLiteral("file"),
-        QStringLiteral("設定ファイル。既定は、このプログラムのフォルダーに Memokura.ini が\n"
-                       "あるか作れるならそれ、なければ $XDG_CONFIG_HOME/memokura/Memokura.ini\n"
-                       "（未設定なら ~/.config/memokura/Memokura.ini）。使うパスは標準エラーに出ます"),
+        QStringLiteral("設定ファイル。既定は、") + store::defaultPlaceText()
+            + QStringLiteral("。使うパスは標準エラーに出ます"),
         QStringLiteral("PATH"));
     const QCommandLineOption passwordStdinOption(QStringLiteral("password-stdin"),
         QStringLiteral("パスワードを端末でなく標準入力から 1 行ずつ読みます"));
-    parser.addOptions({fileOption, passwordStdinOption, helpOption()});
+    const QCommandLineOption acceptOlderOption(QStringLiteral("accept-older"),
+        QStringLiteral("このコンピューターで前に開いたものより古いコピーのファイルや、強い形式の\n"
+                       "ファイルがあったパスでの最初の実行を、そのまま受け入れます"));
+    parser.addOptions({fileOption, passwordStdinOption, acceptOlderOption, helpOption()});
     parser.addPositionalArgument(
         QStringLiteral("COMMAND"), QStringLiteral("下のコマンドのどれか"), QStringLiteral("COMMAND ..."));
     // Everything from the command on is the command's own, for its own parser.
@@ -730,6 +735,7 @@ int run()
         return *status;
     const CommandLine& line = std::get<CommandLine>(parsed);
     g_passwordStdin = parser.isSet(passwordStdinOption);
+    g_acceptOlder = parser.isSet(acceptOlderOption);
 
     if (parser.isSet(fileOption))
         store::setIniPath(parser.value(fileOption));
@@ -769,6 +775,8 @@ int run()
 
 int main(int argc, char** argv)
 {
+    // Passwords and memo bodies pass through this process: no core dump of it, as of the program.
+    memokura::platform::protectProcessMemory();
     QCoreApplication app(argc, argv);
     memokura::platform::installQtTranslation();
     return memokura::tool::run();

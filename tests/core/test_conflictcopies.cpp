@@ -13,7 +13,7 @@
 #include "store/memocodec.h"
 #include "store/memos.h"
 #include "store/mergefile.h"
-#include "store/statefolder.h"
+#include "store/seenfiles.h"
 #include "store/wholefile.h"
 #include "tempini.h"
 
@@ -85,13 +85,13 @@ TEST_F(StateFolderTest, AnIgnoredCopyIsRememberedByNameAndStamp)
     writeFile(copy, "[Memokura]\r\n");
     writeFile(other, "[Memokura]\r\n");
     EXPECT_FALSE(conflictcopies::isIgnored(copy));
-    EXPECT_FALSE(QDir(stateFolder()).exists()) << "looking made the state folder";
+    EXPECT_FALSE(QDir(seenfiles::stateFolder()).exists()) << "looking made the state folder";
 
     conflictcopies::ignore(copy);
     EXPECT_TRUE(conflictcopies::isIgnored(copy));
     EXPECT_FALSE(conflictcopies::isIgnored(other));
     struct stat st { };
-    ASSERT_EQ(::stat(QFile::encodeName(stateFolder()).constData(), &st), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(seenfiles::stateFolder()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(conflictcopies::copiesBeside(ini.path()), QStringList({other, copy}));
 

@@ -8,10 +8,24 @@
 
 #include "store/settings.h"
 
+// The vault files a test process opens are remembered in a state folder of its own, never in
+// the user's; the programs it starts inherit it.
+inline QString testStateFolder()
+{
+    static const QTemporaryDir dir;
+    static const bool set = qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path()));
+    (void)set;
+    return dir.path() + "/memokura";
+}
+
 // A settings file of the test's own in a fresh folder; the store points at it.
 class TempIni {
 public:
-    TempIni() : m_path(m_dir.path() + "/Memokura.ini") { memokura::store::setIniPath(m_path); }
+    TempIni() : m_path(m_dir.path() + "/Memokura.ini")
+    {
+        testStateFolder();
+        memokura::store::setIniPath(m_path);
+    }
     explicit TempIni(const QByteArray& content) : TempIni() { write(content); }
 
     const QString& path() const { return m_path; }

@@ -258,12 +258,48 @@ inline QPoint pointer()
     return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-1, -1);
 }
 
+// Whether a window manager's input-only window lies over a shown window at the pointer, so
+// that a press made now would go to the manager and not to the window beneath. A compositing
+// kwin keeps one at each hot corner of the screen and takes it away once it has seen the
+// pointer come in; one that lies over nothing but the root (mutter's) takes nothing from us.
+inline bool pointerCoveredByInputOnlyWindow()
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return false;
+    ::Window root = DefaultRootWindow(dpy), parent = None, *children = nullptr, child = None;
+    int x = 0, y = 0, windowX, windowY;
+    unsigned int count = 0, mask;
+    XQueryPointer(dpy, root, &root, &child, &x, &y, &windowX, &windowY, &mask);
+    bool inputOnlyAbove = false, covered = false;
+    if (XQueryTree(dpy, root, &root, &parent, &children, &count)) {
+        // From the top of the stack down: an input-only window first, then a shown one.
+        for (unsigned int i = count; i-- > 0 && !covered;) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            if (x < a.x || y < a.y || x >= a.x + a.width || y >= a.y + a.height)
+                continue;
+            if (a.c_class == InputOnly)
+                inputOnlyAbove = true;
+            else if (inputOnlyAbove)
+                covered = true;
+            else
+                break;
+        }
+        XFree(children);
+    }
+    XCloseDisplay(dpy);
+    return covered;
+}
+
 inline void moveTo(QPoint at)
 {
     // --sync waits for the pointer to move, which it never does when it is there already.
-    if (pointer() == at)
-        return;
-    xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+    if (pointer() != at)
+        xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+    // A press follows once the window beneath has the pointer, as a hand's press does.
+    waitFor([] { return !pointerCoveredByInputOnlyWindow(); }, 3000);
 }
 
 // repeat 2 is a double-click.
