@@ -2,6 +2,7 @@
 #include <QComboBox>
 
 #include "dialogs/runstate.h"
+#include "mainwin/conflictcopy.h"
 #include "mainwin/filewatch.h"
 #include "mainwin/frmmain.h"
 #include "mainwin/lock.h"
@@ -41,6 +42,7 @@ void LoadTitleList()
     if (!form || isLocked())
         return;
     watchSettingsFile();
+    watchConflictCopies();
     // Another password's memos would show as garbage: the watch locks instead.
     if (const store::RecordInForce record = store::recordInForce(MemoKey);
         record == store::RecordInForce::Changed || record == store::RecordInForce::Gone) {

@@ -1,12 +1,14 @@
 #include "startup/startup.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 
 #include <utility>
 
 #include "crypt/vault.h"
 #include "dialogs/messages.h"
 #include "dialogs/runstate.h"
+#include "mainwin/conflictcopy.h"
 #include "mainwin/frmmain.h"
 #include "mainwin/lock.h"
 #include "mainwin/modsub.h"
@@ -26,13 +28,16 @@ namespace memokura {
 
 namespace {
 
-// The password prompt, at the start and at an unlock; false when it was cancelled.
-bool askPassword(bool firstRun)
+// The password prompt, at the start and at an unlock, or for another file named by its
+// caption; false when it was cancelled.
+bool askPassword(bool firstRun, const QString& caption = {})
 {
     InputKey.clear();
     forms::FormInstance<Form3> prompt;
     Form3* form = prompt.load();
     form->firstRun = firstRun;
+    if (!caption.isEmpty())
+        form->setWindowTitle(caption);
     forms::showModal(form);
     prompt.unload();
     return !InputKey.isEmpty();
@@ -49,6 +54,16 @@ UnlockAnswer askToUnlock()
     if (!opened)
         return {UnlockAnswer::Kind::Wrong, {}};
     return {UnlockAnswer::Kind::Opened, std::move(*opened)};
+}
+
+// The password of a sync client's copy of the file, named in the caption.
+std::optional<QString> askCopyPassword(const QString& copyPath)
+{
+    if (!askPassword(false,
+            QStringLiteral("Memokura：%1 のﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ")
+                .arg(QFileInfo(copyPath).fileName())))
+        return std::nullopt;
+    return std::exchange(InputKey, QString());
 }
 
 // Shows why the file was not opened; nothing for a prompt the user cancelled.
@@ -124,6 +139,7 @@ void armLock()
     const store::Options options = store::readOptions();
     forms::setSecretLifetime(options.clipboardClearSeconds);
     setUnlockPrompt(&askToUnlock);
+    setCopyPasswordPrompt(&askCopyPassword);
     startAutoLock(options.autoLockMinutes);
 }
 

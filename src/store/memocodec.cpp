@@ -1,5 +1,7 @@
 #include "store/memocodec.h"
 
+#include <utility>
+
 #include "crypt/modcrypt.h"
 
 #include "platform/core/oncores.h"
@@ -45,6 +47,8 @@ const crypt::vault::Vault* openVault()
 void keepVault(crypt::vault::Vault vault) { heldVault() = std::move(vault); }
 
 void forgetVault() { heldVault().reset(); }
+
+std::optional<crypt::vault::Vault> takeVault() { return std::exchange(heldVault(), std::nullopt); }
 
 MemoCodec::MemoCodec(const QString& memoKey) : m_memoKey(memoKey)
 {

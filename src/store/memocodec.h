@@ -25,6 +25,8 @@ const crypt::vault::Vault* openVault();
 void keepVault(crypt::vault::Vault vault);
 // Wipes the kept key.
 void forgetVault();
+// The kept vault, no longer kept: for one that is to be kept again with keepVault.
+std::optional<crypt::vault::Vault> takeVault();
 
 // What a title that does not open shows in the list.
 extern const QString UnreadableTitle;
