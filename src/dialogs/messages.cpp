@@ -23,6 +23,9 @@ QString failureReason(const store::StoreResult& result)
         case ENOENT:
         case ENOTDIR: return QStringLiteral("保存先のフォルダがありません。");
         case EFBIG: return store::fileTooLargeMessage();
+        case ENOLCK:
+            return QStringLiteral("設定ファイルがほかの場所で置き換えられ、ほかの Memokura "
+                                  "かツールが使っています。");
         default: break;
     }
     const QString failed = QStringLiteral("書き込み中にエラーが発生しました。");

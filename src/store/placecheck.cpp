@@ -10,6 +10,13 @@ QString unsafePlaceMessage()
     const std::optional<platform::UnsafePlace> place = platform::unsafeSettingsPlace(iniPath());
     if (!place)
         return {};
+    if (place->hardLinks > 1)
+        return QStringLiteral(
+            "設定ファイル %1 には名前（ハードリンク）が %2 つあるので使えません。\n"
+            "保存するとこの名前のファイルだけが置き換わり、ほかの名前には古い内容が残ります。\n"
+            "ほかの名前を消すか、ファイルをコピーして別々にして下さい。")
+            .arg(place->path)
+            .arg(place->hardLinks);
     const QString what = place->folder ? QStringLiteral("設定ファイルのフォルダ %1").arg(place->path)
                                        : QStringLiteral("設定ファイル %1").arg(place->path);
     const QString fix = QStringLiteral("chmod %1 %2").arg(place->folder ? u"700" : u"600", place->path);
