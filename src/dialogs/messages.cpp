@@ -9,6 +9,15 @@
 
 namespace memokura {
 
+namespace {
+
+QString lockLostText()
+{
+    return QStringLiteral("設定ファイルがほかの場所で置き換えられ、ほかの Memokura かツールが使っています。");
+}
+
+} // namespace
+
 QString failureReason(const store::StoreResult& result)
 {
     if (result.unstorable)
@@ -23,9 +32,7 @@ QString failureReason(const store::StoreResult& result)
         case ENOENT:
         case ENOTDIR: return QStringLiteral("保存先のフォルダがありません。");
         case EFBIG: return store::fileTooLargeMessage();
-        case ENOLCK:
-            return QStringLiteral("設定ファイルがほかの場所で置き換えられ、ほかの Memokura "
-                                  "かツールが使っています。");
+        case ENOLCK: return lockLostText();
         default: break;
     }
     const QString failed = QStringLiteral("書き込み中にエラーが発生しました。");
@@ -43,6 +50,13 @@ void showWriteFailure(const store::StoreResult& result)
     }
     forms::msgBox(QStringLiteral("設定ファイルに書き込めませんでした。\n") + store::iniPath()
             + QStringLiteral("\n") + failureReason(result),
+        forms::Buttons::Ok, forms::Icon::Stop);
+}
+
+void showLockLost()
+{
+    forms::msgBox(
+        lockLostText() + QStringLiteral("\nこの Memokura からは保存できません。\n") + store::iniPath(),
         forms::Buttons::Ok, forms::Icon::Stop);
 }
 

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "mainwin/filewatch.h"
 #include "mainwin/lock.h"
 #include "memofixture.h"
+#include "platform/core/instancelock.h"
 #include "startup/form3.h"
 #include "startup/startup.h"
 #include "store/memos.h"
@@ -260,6 +262,52 @@ TEST_F(OutsideChangeTest, AddWhileThePasswordChangesElsewhereWritesNothing)
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("保存していません")));
     EXPECT_TRUE(boxes[1].text.contains(QStringLiteral("パスワードがほかの場所で変更された")));
+}
+
+// The link pointed at a file that another process holds (flock(1) here, as another instance on
+// that file's own name would): the program cannot follow, says so once, and saves nothing over
+// the other's file; the editor keeps what was typed.
+TEST_F(OutsideChangeTest, LinkPointedAtAFileAnotherProcessHoldsSaysSoAndSavesNothing)
+{
+    const QString x1 = ini.dir() + "/X1.ini", x2 = ini.dir() + "/X2.ini";
+    ASSERT_TRUE(QFile::rename(ini.path(), x1));
+    ASSERT_TRUE(QFile::copy(x1, x2));
+    ASSERT_TRUE(QFile::link(QStringLiteral("X1.ini"), ini.path()));
+    ASSERT_EQ(platform::lockSettingsFile(ini.path()).status, platform::LockResult::Status::Taken);
+    QProcess other;
+    other.start(QStringLiteral("flock"), {"-n", x2, "-c", "echo held; exec sleep 600"});
+    ASSERT_TRUE(other.waitForReadyRead(Patience));
+    ASSERT_EQ(other.readAllStandardOutput(), QByteArray("held\n"));
+    const auto theirs = [&] {
+        QFile f(x2);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = theirs();
+
+    ASSERT_EQ(symlink("X2.ini", QFile::encodeName(ini.dir() + "/.link").constData()), 0);
+    ASSERT_EQ(std::rename(QFile::encodeName(ini.dir() + "/.link").constData(),
+                  QFile::encodeName(ini.path()).constData()),
+        0);
+    ASSERT_TRUE(eventually([&] { return !boxes.empty(); }));
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("ほかの Memokura かツールが使っています")))
+        << boxes[0].text.toStdString();
+
+    whenModal([&](QWidget* modal) {
+        auto* editor = qobject_cast<frmEdit*>(modal);
+        ASSERT_NE(editor, nullptr);
+        editor->Text2->setText(QStringLiteral("typed"));
+        editor->Command1->click();
+        EXPECT_TRUE(editor->isVisible()) << "the editor keeps what was typed";
+        EXPECT_EQ(editor->Text2->text(), QStringLiteral("typed"));
+        editor->Command2->click();
+    });
+    addNew();
+    EXPECT_EQ(theirs(), before) << "saved over the file another process holds";
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[1].text.contains(QStringLiteral("ほかの Memokura かツールが使っています")))
+        << boxes[1].text.toStdString();
+    other.kill();
+    other.waitForFinished();
 }
 
 // Locked, the strip shows nothing of a change; the unlock reads the file and keeps the memo
