@@ -22,6 +22,9 @@ QString failureReason(const store::StoreResult& result)
 {
     if (result.unstorable)
         return QStringLiteral("設定ファイルに保存できない値が含まれています。");
+    // The store's own words, where it knows more than the errno says.
+    if (!result.userText.isEmpty())
+        return result.userText;
     switch (result.errorCode) {
         case ENOSPC:
         case EDQUOT: return QStringLiteral("ディスクの空き容量が足りません。");

@@ -82,6 +82,8 @@ void adopt(ReadResult r, qint64 readAtNs)
     c.stamp = r.stamp;
     c.readAtNs = readAtNs;
     c.stampSettled = false;
+    if (r.status == ReadStatus::Ok)
+        c.hadFileAt = iniPath();
     resetDocument(r.status == ReadStatus::Ok ? std::move(r.data) : QByteArray());
 }
 
@@ -138,9 +140,26 @@ void forget()
     resetDocument({});
 }
 
+bool goneSinceRead()
+{
+    const Cache& c = cache();
+    return c.loaded && c.status == ReadStatus::Missing && c.hadFileAt == iniPath();
+}
+
+StoreResult refuseWhileGone()
+{
+    return StoreResult::refused(StoreResult::Status::Failed,
+        QStringLiteral("Saving %1: the file is gone from there").arg(iniPath()),
+        QStringLiteral("設定ファイルが見つかりません。移されたか消されたので、保存していません。"));
+}
+
 StoreResult save()
 {
     Cache& c = cache();
+    if (goneSinceRead()) {
+        forget();
+        return refuseWhileGone();
+    }
     const qint64 t = platform::wallClockNs();
     // The pieces go out as they lie in memory: with thousands of memos the file is tens of
     // megabytes, which joining would copy into fresh memory first.
@@ -168,6 +187,7 @@ StoreResult save()
         return StoreResult::failed(r.error, r.errorCode);
     }
     c.status = ReadStatus::Ok;
+    c.hadFileAt = iniPath();
     c.readError.clear();
     c.stamp = r.stamp;
     c.readAtNs = t;

@@ -4,6 +4,7 @@
 #include "crypt/vault.h"
 #include "platform/core/filestamp.h"
 #include "platform/core/text.h"
+#include "store/filecache.h"
 #include "store/keys.h"
 #include "store/memocodec.h"
 #include "store/memorules.h"
@@ -241,6 +242,9 @@ StoreResult addMemo(const QString& title, const QString& body, const QString& me
             QStringLiteral("the password record is not the one in force"),
             QStringLiteral("パスワードがほかの場所で変更されたので保存していません。\n"
                            "入力した内容はこのまま残っています。"));
+    // Said before the key is looked at: a vault's key cannot seal into a file that is not there.
+    if (filecache::goneSinceRead())
+        return filecache::refuseWhileGone();
     const MemoCodec codec(memoKey);
     if (!codec.canSeal())
         return noKey();

@@ -386,4 +386,89 @@ TEST_F(VaultOutsideChangeTest, SameRecordReloadsWithoutThePasswordAndANewOneLock
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("パスワードがほかの場所で変更された")));
 }
 
+// The file moved away while the program runs, in either format: an add writes nothing (a new
+// file would hold no record, and the copy that comes back would drop the memo), keeps the
+// editor and its text, and says the file is missing. Back as a sync client brings its copy
+// (renamed onto the name), the file is a change like any other, and the add goes through.
+class FileGoneTest : public MemoTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        MemoTest::SetUp();
+        ini.write(memofile::fileOf({{"A", "a"}}, QStringLiteral("pw")));
+        if (GetParam()) {
+            ASSERT_TRUE(store::enableVault(
+                QStringLiteral("pw"), QStringLiteral("strong"), crypt::vault::minimumLimits()));
+            store::closeStore();
+            MemoKey = *store::openStore(QStringLiteral("strong"));
+        }
+        LoadTitleList();
+    }
+    void TearDown() override
+    {
+        store::closeStore();
+        MemoTest::TearDown();
+    }
+
+    // Opens the add, types a memo and presses 追加; whether the editor stayed open with it.
+    bool addStaysOpen(const QString& title)
+    {
+        bool open = false;
+        whenModal([&](QWidget* modal) {
+            auto* editor = qobject_cast<frmEdit*>(modal);
+            ASSERT_NE(editor, nullptr);
+            editor->Text2->setText(title);
+            editor->Text1->setPlainText(QStringLiteral("body of ") + title);
+            editor->Command1->click();
+            open = editor->isVisible();
+            if (open) {
+                EXPECT_EQ(editor->Text2->text(), title);
+                EXPECT_EQ(editor->Text1->toPlainText(), QStringLiteral("body of ") + title);
+                editor->Command2->click();
+            }
+        });
+        addNew();
+        return open;
+    }
+};
+
+TEST_P(FileGoneTest, AddWritesNothingKeepsTheEditorAndGoesThroughOnceTheFileIsBack)
+{
+    const QByteArray was = ini.bytes();
+    const WatchCounts before = watchCounts();
+    ASSERT_TRUE(QFile::rename(ini.path(), ini.dir() + "/moved.ini"));
+    ASSERT_TRUE(eventually([&] { return watchCounts().checks > before.checks; }));
+
+    EXPECT_TRUE(addStaysOpen(QStringLiteral("typed"))) << "the editor closed with what was typed";
+    EXPECT_FALSE(ini.exists()) << "a file was made in the place of the one that went";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("設定ファイルが見つかりません")))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(listed(), QStringList({"A"}));
+
+    const WatchCounts gone = watchCounts();
+    ASSERT_TRUE(ini.replace(was));
+    ASSERT_TRUE(eventually([&] { return watchCounts().checks > gone.checks; }));
+    EXPECT_FALSE(isLocked());
+    EXPECT_FALSE(addStaysOpen(QStringLiteral("again")));
+    EXPECT_EQ(listed(), QStringList({"A", "again"}));
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FileGoneTest, testing::Bool(),
+    [](const auto& info) { return info.param ? "Vault" : "Classic"; });
+
+// Removed and at once renamed back with new contents, as Syncthing replaces a file: one change.
+TEST_F(OutsideChangeTest, FileRemovedAndAtOnceBroughtBackIsAChange)
+{
+    const QByteArray next = packedElsewhere();
+    ASSERT_TRUE(QFile::remove(ini.path()));
+    replaceFromOutside(next);
+    ASSERT_TRUE(eventually([&] { return listed() == AfterTitles; }))
+        << "shown: " << listed().join(',').toStdString();
+    EXPECT_EQ(selectedBody(), QStringLiteral("second"));
+    EXPECT_FALSE(isLocked());
+    EXPECT_TRUE(boxes.empty());
+}
+
 } // namespace
