@@ -12,6 +12,7 @@
 #include "platform/forms/forms.h"
 #include "store/memorules.h"
 #include "store/memos.h"
+#include "store/wording.h"
 
 namespace memokura {
 
@@ -130,15 +131,13 @@ void frmEdit::Command1_Click()
         const store::StoreResult result =
             update ? store::updateMemo(memo, title, body, MemoKey) : store::addMemo(title, body, MemoKey);
         if (result.status == store::StoreResult::Status::NoFreeSlot) {
-            forms::msgBox(
-                QStringLiteral("これ以上メモを追加できません"), forms::Buttons::Ok, forms::Icon::Stop);
+            forms::msgBox(store::noFreeSlotText(), forms::Buttons::Ok, forms::Icon::Stop);
             return;
         }
         if (result.status == store::StoreResult::Status::ChangedElsewhere) {
             // The texts stay in the boxes, to be copied; the list shows the file as it is now.
             showChangedElsewhere(false);
-            if (ReloadTitleList)
-                ReloadTitleList();
+            emit changedElsewhere();
             return;
         }
         if (!result) {

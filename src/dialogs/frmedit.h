@@ -36,6 +36,11 @@ public:
     // The close box; Esc never gets here.
     void reject() override;
 
+signals:
+    // A store met a file that no longer holds the memo as the editor opened it: the texts stay
+    // in the boxes, and whoever opened the editor shows the file as it is now.
+    void changedElsewhere();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

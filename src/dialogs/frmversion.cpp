@@ -53,9 +53,8 @@ frm_Version::frm_Version(QWidget* parent) : QDialog(parent)
     Command1->setDefault(true);
 
     Label3 = forms::label(this, QStringLiteral("Label3"), QStringLiteral("Memokura"), 1155, 195, 1980, 285);
-    // The program's name in the sans face of every other text of the program; the mincho
-    // face the box was drawn with stood alone in it.
-    Label3->setFont(boldFont(QStringLiteral("ＭＳ Ｐゴシック"), 11.25));
+    // The name alone is in the mincho face: the box was designed so.
+    Label3->setFont(boldFont(QStringLiteral("ＭＳ Ｐ明朝"), 11.25));
 
     Label2 = forms::label(
         this, QStringLiteral("Label2"), QStringLiteral("Version " MEMOKURA_VERSION), 1515, 525, 1515, 285);
@@ -63,17 +62,7 @@ frm_Version::frm_Version(QWidget* parent) : QDialog(parent)
 
     Label1 = forms::label(
         this, QStringLiteral("Label1"), QStringLiteral("パスワード付きメモ帳"), 780, 930, 2775, 225);
-    // Its box runs past the window's bottom, so its text would touch the edge: the notice sits
-    // midway between the separator and the edge instead, whatever the font's ascent.
-    {
-        const int bandTop = pixels(Line1[1].y1) - Line1[1].widthPx / 2 + Line1[1].widthPx;
-        const int bandBottom = height(); // exclusive
-        const QFontMetrics fm(Label1->font());
-        const QRect ink = fm.tightBoundingRect(Label1->text());
-        const int inkFromTop = fm.ascent() + ink.top();
-        const int top = bandTop + (bandBottom - bandTop - ink.height()) / 2 - inkFromTop;
-        Label1->move(Label1->x(), top);
-    }
+    // Its box runs past the window's bottom, as designed; its text sits at the box's top.
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));

@@ -6,17 +6,9 @@
 #include "platform/core/text.h"
 #include "platform/forms/forms.h"
 #include "store/memocodec.h"
+#include "store/wording.h"
 
 namespace memokura {
-
-namespace {
-
-QString lockLostText()
-{
-    return QStringLiteral("設定ファイルがほかの場所で置き換えられ、ほかの Memokura かツールが使っています。");
-}
-
-} // namespace
 
 QString failureReason(const store::StoreResult& result)
 {
@@ -34,8 +26,8 @@ QString failureReason(const store::StoreResult& result)
         case EIO: return QStringLiteral("入出力エラーが発生しました。");
         case ENOENT:
         case ENOTDIR: return QStringLiteral("保存先のフォルダがありません。");
-        case EFBIG: return store::fileTooLargeMessage();
-        case ENOLCK: return lockLostText();
+        case EFBIG: return store::fileTooLargeText();
+        case ENOLCK: return store::lockLostText();
         default: break;
     }
     const QString failed = QStringLiteral("書き込み中にエラーが発生しました。");
@@ -59,7 +51,7 @@ void showWriteFailure(const store::StoreResult& result)
 void showLockLost()
 {
     forms::msgBox(
-        lockLostText() + QStringLiteral("\nこの Memokura からは保存できません。\n") + store::iniPath(),
+        store::lockLostText() + QStringLiteral("\nこの Memokura からは保存できません。\n") + store::iniPath(),
         forms::Buttons::Ok, forms::Icon::Stop);
 }
 
@@ -87,11 +79,6 @@ namespace {
 
 void stop(const QString& text) { forms::msgBox(text, forms::Buttons::Ok, forms::Icon::Stop); }
 
-QString unencodableText(const QString& characters)
-{
-    return QStringLiteral("使用できない文字が含まれています：") + characters;
-}
-
 } // namespace
 
 bool refuseMemo(const store::MemoCheck& check)
@@ -99,9 +86,9 @@ bool refuseMemo(const store::MemoCheck& check)
     if (check.ok())
         return false;
     if (check.emptyTitle)
-        stop(QStringLiteral("タイトルを入力して下さい"));
+        stop(store::emptyTitleText());
     else if (!check.unencodable.isEmpty())
-        stop(unencodableText(check.unencodable));
+        stop(store::unencodableText(check.unencodable));
     else
         stop(check.reasons().join(QStringLiteral("、")));
     return true;
@@ -111,7 +98,7 @@ bool refuseNewPassword(const store::PasswordCheck& check)
 {
     if (check.ok())
         return false;
-    stop(check.empty ? QStringLiteral("パスワードを入力して下さい") : unencodableText(check.unencodable));
+    stop(check.empty ? store::emptyPasswordText() : store::unencodableText(check.unencodable));
     return true;
 }
 

@@ -4,6 +4,5 @@ namespace memokura {
 
 QString MemoKey;
 QString EditMode;
-void (*ReloadTitleList)() = nullptr;
 
 } // namespace memokura

@@ -14,6 +14,7 @@
 #include <QValidator>
 
 #include "platform/forms/secretclipboard.h"
+#include "store/memorules.h"
 
 namespace memokura {
 
@@ -42,18 +43,12 @@ qsizetype unitsBefore(const QString& text, qsizetype pos, qsizetype count)
     return pos - i;
 }
 
-bool isLineBreak(QChar c)
-{
-    return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar::LineSeparator
-        || c == QChar::ParagraphSeparator;
-}
-
 // A title is one line: of a text pasted before the cursor only what comes before its first
 // line break stays; a break after the cursor is dropped alone.
 void keepOneLine(QString& input, int& pos)
 {
     for (qsizetype b = 0; b < input.size();) {
-        if (!isLineBreak(input.at(b))) {
+        if (!store::isLineBreak(input.at(b))) {
             ++b;
             continue;
         }
@@ -108,24 +103,10 @@ bool typesText(const QKeyEvent* event)
     return first.isPrint() || first.isHighSurrogate();
 }
 
-QString withLineFeeds(QString text)
+// The box holds each line break as one LF, of whichever kind the store takes it.
+QString withLineFeeds(const QString& text)
 {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return text;
-}
-
-// Characters as the body is stored: a line break of the box, whichever way the toolkit holds
-// it, is stored as CR LF and so counts two.
-qsizetype storedCount(const QString& text)
-{
-    qsizetype count = characterCount(text);
-    for (QChar c : text)
-        if (c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            ++count;
-    return count;
+    return store::bodyWithCrLf(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 // The longest start of text that stores as at most `room` characters, splitting neither a
@@ -137,7 +118,7 @@ QString leftStored(const QString& text, qsizetype room)
         qsizetype units = 1;
         if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
             units = 2;
-        const qsizetype cost = storedCount(text.mid(i, units));
+        const qsizetype cost = store::storedBodyLength(text.mid(i, units));
         if (cost > room)
             break;
         room -= cost;
@@ -224,25 +205,17 @@ MemoTextBox::MemoTextBox(QWidget* parent) : QPlainTextEdit(parent) { setTabChang
 
 QString MemoTextBox::text() const
 {
-    QString raw = document()->toRawText();
-    QString out;
-    out.reserve(raw.size() + blockCount());
-    for (QChar c : raw) {
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == QLatin1Char('\n'))
-            out += QStringLiteral("\r\n");
-        else
-            out += c;
-    }
-    return out;
+    // The toolkit ends each paragraph with U+2029, a soft break with U+2028.
+    return store::bodyWithCrLf(document()->toRawText());
 }
 
 void MemoTextBox::setText(const QString& text) { setPlainText(withLineFeeds(text)); }
 
-qsizetype MemoTextBox::storedLength() const { return storedCount(document()->toRawText()); }
+qsizetype MemoTextBox::storedLength() const { return store::storedBodyLength(document()->toRawText()); }
 
 qsizetype MemoTextBox::room() const
 {
-    const qsizetype selected = storedCount(textCursor().selectedText());
+    const qsizetype selected = store::storedBodyLength(textCursor().selectedText());
     return qMax<qsizetype>(0, m_max - (storedLength() - selected));
 }
 
@@ -260,7 +233,7 @@ void MemoTextBox::keyPressEvent(QKeyEvent* event)
     if (typesText(event)) {
         const qsizetype left = room();
         const QString text = event->text();
-        if (storedCount(text) > left) {
+        if (store::storedBodyLength(text) > left) {
             if (left > 0)
                 insertPlainText(leftStored(text, left));
             event->accept();
@@ -274,7 +247,7 @@ void MemoTextBox::inputMethodEvent(QInputMethodEvent* event)
 {
     const QString commit = event->commitString();
     const qsizetype left = room();
-    if (storedCount(commit) <= left) {
+    if (store::storedBodyLength(commit) <= left) {
         QPlainTextEdit::inputMethodEvent(event);
         return;
     }

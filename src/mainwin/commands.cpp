@@ -41,6 +41,9 @@ int selectedSlot()
     return index >= 0 && index < main->entrySlots.size() ? main->entrySlots[index] : index;
 }
 
+// The editor for the mode in force; the list follows a file it finds changed elsewhere.
+void loadEditorForList() { QObject::connect(loadEditor(), &frmEdit::changedElsewhere, &LoadTitleList); }
+
 // View and update differ only in the mode the editor loads with.
 void openSelected(const QString& mode)
 {
@@ -57,6 +60,7 @@ void openSelected(const QString& mode)
         return;
     }
     ShownMemo memo{store::pickMemo(n), list->currentText(), std::move(*body)};
+    loadEditorForList();
     const bool stored = showEditor(memo);
     // The decrypted texts are the program's own; the editor's boxes are gone with the editor.
     platform::wipe(memo.title);
@@ -85,6 +89,7 @@ void addNew()
     if (lockStopsCommand())
         return;
     EditMode = QStringLiteral("ADD");
+    loadEditorForList();
     showEditor(std::nullopt);
     // Also after a cancel: the list is always rebuilt from the file with the first entry selected.
     LoadTitleList();

@@ -9,7 +9,6 @@
 
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "dialogs/messages.h"
 #include "dialogs/runstate.h"
@@ -18,7 +17,6 @@
 #include "platform/core/filestamp.h"
 #include "platform/core/instancelock.h"
 #include "platform/core/paths.h"
-#include "platform/core/text.h"
 #include "platform/forms/forms.h"
 #include "store/memos.h"
 #include "store/settings.h"
@@ -30,15 +28,8 @@ namespace {
 // follows once the file has been quiet this long, well within a second of the change.
 constexpr int SettleMs = 200;
 
-// The selected memo as the file held it when it was picked. Its stored texts are the same
-// memo wherever a change of the list moved it (a pack copies them as they are); its title and
-// rank among equal titles are what is left when those were not read.
-struct Selection {
-    bool any = false;
-    QString title;
-    int rank = 0;
-    store::PickedMemo stored; // slot -1 when not read
-};
+// The selected memo as the file held it when it was picked; nothing when none was.
+using Selection = std::optional<store::SelectedMemo>;
 
 struct Watch {
     QFileSystemWatcher* watcher = nullptr;
@@ -108,70 +99,26 @@ void noteSelection()
     const int index = list->currentIndex();
     if (index < 0)
         return;
-    w.selection.any = true;
-    w.selection.title = list->itemText(index);
+    store::SelectedMemo& selected = w.selection.emplace();
+    selected.title = list->itemText(index);
     for (int i = 0; i < index; ++i)
-        w.selection.rank += list->itemText(i) == w.selection.title;
+        selected.rank += list->itemText(i) == selected.title;
     if (store::fileGeneration() != form->listGeneration)
         return;
     store::PickedMemo picked = store::pickMemo(slotOf(form, index));
     // Read from another file than the list's, it could be another memo.
     if (store::fileGeneration() == form->listGeneration)
-        w.selection.stored = std::move(picked);
+        selected.stored = std::move(picked);
 }
 
-bool sameText(int slot, const QString& body)
+// The list as it shows now, each entry with its slot.
+QList<store::ListEntry> entriesOf(const frmMain* form)
 {
-    std::optional<QString> now = store::readableBody(slot, MemoKey);
-    const bool same = now && *now == body;
-    if (now)
-        platform::wipe(*now);
-    return same;
-}
-
-int storedIndexAmong(const frmMain* form, const std::vector<int>& candidates, const store::PickedMemo& memo)
-{
-    if (memo.slot < 0)
-        return -1;
-    // One look at the file for every candidate.
-    store::StoreScope scan;
-    for (const int i : candidates) {
-        const store::PickedMemo now = store::pickMemo(slotOf(form, i));
-        if (now.storedTitle == memo.storedTitle && now.storedBody == memo.storedBody)
-            return i;
-    }
-    return -1;
-}
-
-// The entry of the memo that was selected, or -1 when no entry carries its title.
-int indexOf(const frmMain* form, const Selection& s)
-{
-    if (!s.any)
-        return -1;
-    const QComboBox* list = form->Combo1;
-    std::vector<int> candidates;
-    for (int i = 0; i < list->count(); ++i)
-        if (list->itemText(i) == s.title)
-            candidates.push_back(i);
-    if (candidates.empty())
-        return -1;
-    if (s.stored.slot >= 0) {
-        // As it was stored, wherever it lies now: the same memo.
-        if (const int i = storedIndexAmong(form, candidates, s.stored); i >= 0)
-            return i;
-        // Stored again by another writer with the same title and body.
-        if (std::optional<QString> body = store::pickedBody(s.stored, MemoKey)) {
-            int found = -1;
-            for (const int i : candidates)
-                if (found < 0 && sameText(slotOf(form, i), *body))
-                    found = i;
-            platform::wipe(*body);
-            if (found >= 0)
-                return found;
-        }
-    }
-    // Changed elsewhere under the same title: the one of the same rank among equal titles.
-    return candidates[size_t(qMin(s.rank, int(candidates.size()) - 1))];
+    QList<store::ListEntry> entries;
+    entries.reserve(form->Combo1->count());
+    for (int i = 0; i < form->Combo1->count(); ++i)
+        entries.append({slotOf(form, i), form->Combo1->itemText(i)});
+    return entries;
 }
 
 void showChangedRecord(store::RecordInForce state)
@@ -185,7 +132,7 @@ void showChangedRecord(store::RecordInForce state)
         forms::Buttons::Ok, forms::Icon::Stop);
 }
 
-void settled()
+void followSettledChange()
 {
     Watch& w = watch();
     watchPaths();
@@ -233,11 +180,12 @@ void settled()
     const Selection before = std::exchange(w.selection, {});
     ++w.counts.reloads;
     LoadTitleList();
-    if (const int index = indexOf(form, before); index >= 0 && index != form->Combo1->currentIndex())
+    if (const int index = before ? store::findPicked(entriesOf(form), *before, MemoKey) : -1;
+        index >= 0 && index != form->Combo1->currentIndex())
         form->Combo1->setCurrentIndex(index);
 }
 
-void notified()
+void settleNewStamp()
 {
     Watch& w = watch();
     // The folder tells of every file in it; only a new stamp of the settings file counts.
@@ -252,23 +200,16 @@ void notified()
 
 int settleMilliseconds() { return SettleMs; }
 
-store::PickedMemo selectedAsStored() { return watch().selection.stored; }
+store::PickedMemo selectedAsStored()
+{
+    const Selection& s = watch().selection;
+    return s ? s->stored : store::PickedMemo{};
+}
 
 int indexOfStored(const store::PickedMemo& memo)
 {
     const frmMain* form = mainForm();
-    if (!form || memo.slot < 0)
-        return -1;
-    // Where it was first: in most unlocks nothing moved.
-    std::vector<int> all;
-    all.reserve(size_t(form->Combo1->count()));
-    const int was = int(form->entrySlots.indexOf(memo.slot));
-    if (was >= 0)
-        all.push_back(was);
-    for (int i = 0; i < form->Combo1->count(); ++i)
-        if (i != was)
-            all.push_back(i);
-    return storedIndexAmong(form, all, memo);
+    return form ? store::findStored(entriesOf(form), memo) : -1;
 }
 
 WatchCounts watchCounts() { return watch().counts; }
@@ -296,9 +237,9 @@ void watchSettingsFile()
         w.watcher = new QFileSystemWatcher(qApp);
         w.timer = new QTimer(qApp);
         w.timer->setSingleShot(true);
-        QObject::connect(w.timer, &QTimer::timeout, &settled);
-        QObject::connect(w.watcher, &QFileSystemWatcher::fileChanged, &notified);
-        QObject::connect(w.watcher, &QFileSystemWatcher::directoryChanged, &notified);
+        QObject::connect(w.timer, &QTimer::timeout, &followSettledChange);
+        QObject::connect(w.watcher, &QFileSystemWatcher::fileChanged, &settleNewStamp);
+        QObject::connect(w.watcher, &QFileSystemWatcher::directoryChanged, &settleNewStamp);
     }
     if (frmMain* form = mainForm(); form && form != w.form) {
         w.form = form;

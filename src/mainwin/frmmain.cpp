@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "dialogs/runstate.h"
 #include "mainwin/commands.h"
 #include "mainwin/frmmenu.h"
 #include "mainwin/modsub.h"
@@ -28,7 +27,6 @@ frmMain::frmMain(QWidget* parent)
 {
     forms::keepOnScreen(this);
     g_main = this;
-    ReloadTitleList = &LoadTitleList;
     forms::nameForm(this, QStringLiteral("frmMain"));
     setWindowTitle(QString());
     // It shows no title, but assistive technology needs a name for it.

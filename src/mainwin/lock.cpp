@@ -18,6 +18,7 @@
 #include "platform/x11/idletime.h"
 #include "store/memos.h"
 #include "store/settings.h"
+#include "store/wording.h"
 
 namespace memokura {
 
@@ -218,7 +219,7 @@ bool unlock()
     if (!l.locked) // the program ended meanwhile, in a test's stand-in for the end
         return false;
     if (answer.kind == UnlockAnswer::Kind::Wrong)
-        forms::msgBox(QStringLiteral("パスワードが間違っています"));
+        forms::msgBox(store::wrongPasswordText());
     if (answer.kind != UnlockAnswer::Kind::Opened)
         return false;
 

@@ -82,8 +82,8 @@ void DragForm(QWidget* window, int button, int /*shift*/, float x, float y)
     if (!pending)
         pending = new PendingMove(window);
     // Where the press was in the window, not where the pointer is by now: a window manager
-    // that holds the press back while it activates the window (kwin, on a press into an
-    // inactive one) lets the pointer move on first, and the drag would fall short by that.
+    // that holds the press back while it activates the window (on a press into an inactive
+    // one) lets the pointer move on first, and the drag would fall short by that.
     pending->arm(QPointF(x / forms::TwipsPerPixel, y / forms::TwipsPerPixel).toPoint());
 }
 

@@ -6,6 +6,7 @@
 
 #include "mainwin/frmmain.h"
 #include "platform/forms/forms.h"
+#include "platform/x11/windowshape.h"
 
 namespace memokura {
 
@@ -60,8 +61,9 @@ void SetRgnSize(int index, QWidget* window)
 {
     if (index != 0 || !window)
         return;
-    window->resize(window->width(), pixels(525));
-    window->resize(pixels(4275), window->height());
+    // Fixed, so the window manager is told the strip cannot be resized or maximised.
+    window->setFixedHeight(pixels(525));
+    window->setFixedWidth(pixels(4275));
 }
 
 bool SetRgnShape(int index, QWidget* window)
@@ -69,7 +71,7 @@ bool SetRgnShape(int index, QWidget* window)
     std::optional<QRegion> region;
     if (index >= 0 && index < int(RgnData.size())) {
         const RgnRecord& record = RgnData[std::size_t(index)];
-        region = x11::createRegion(record, record.dwSize + record.nRgnSize);
+        region = createRegion(record, record.dwSize + record.nRgnSize);
     }
     if (!region) {
         forms::msgBox(QStringLiteral("It failed in reading of region data."));

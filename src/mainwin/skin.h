@@ -5,16 +5,13 @@
 #include <QRect>
 #include <QWidget>
 
-#include "platform/x11/windowshape.h"
+#include "mainwin/skinregion.h"
 
 class QLabel;
 
 namespace memokura {
 
 class frmMain;
-
-using x11::RgnRecord;
-using x11::RgnRect;
 
 // Where the skin picture draws the title list's text: the white field of its drop-down box
 // (x 42-264, y 8-26 with its frame; the button right of it ends a row higher), inset.

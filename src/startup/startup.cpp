@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 
+#include <utility>
+
 #include "crypt/vault.h"
 #include "dialogs/messages.h"
 #include "dialogs/runstate.h"
@@ -13,8 +15,9 @@
 #include "platform/forms/forms.h"
 #include "startup/form3.h"
 #include "store/memos.h"
+#include "store/openfile.h"
 #include "store/options.h"
-#include "store/placecheck.h"
+#include "store/wording.h"
 
 namespace memokura {
 
@@ -45,85 +48,50 @@ UnlockAnswer askToUnlock()
     return {UnlockAnswer::Kind::Opened, std::move(*opened)};
 }
 
+// Shows why the file was not opened; nothing for a prompt the user cancelled.
+void showRefusal(const store::OpenOutcome& outcome)
+{
+    const QString text = store::openRefusalText(outcome, store::ShownIn::Window);
+    if (text.isEmpty())
+        return;
+    if (outcome.status == store::OpenOutcome::Status::WrongPassword)
+        forms::msgBox(text);
+    else
+        forms::msgBox(text, forms::Buttons::Ok, forms::Icon::Stop);
+}
+
+// The prompt, for the password of the record or for the first run's new one.
+std::optional<QString> promptFor(store::Asked asked)
+{
+    if (!askPassword(asked == store::Asked::NewPassword))
+        return std::nullopt;
+    return std::exchange(InputKey, QString());
+}
+
 } // namespace
 
 bool settingsFileReadable()
 {
-    if (const QString unsafe = store::unsafePlaceMessage(); !unsafe.isEmpty()) {
-        forms::msgBox(unsafe, forms::Buttons::Ok, forms::Icon::Stop);
-        return false;
-    }
-    const QString failed = store::openFailure();
-    if (failed.isEmpty())
-        return true;
-    forms::msgBox(QStringLiteral("設定ファイルを読み込めませんでした。\n") + store::iniPath()
-            + QStringLiteral(" : ") + failed,
-        forms::Buttons::Ok, forms::Icon::Stop);
-    return false;
+    const store::OpenOutcome checked = store::checkPlaceAndRead();
+    showRefusal(checked);
+    return checked.status == store::OpenOutcome::Status::Ready;
 }
 
 bool passwordGate()
 {
-    // Only a missing file, section or key makes a first run; a file that is there but cannot
-    // be read must never have its record replaced by whatever is typed.
-    if (!settingsFileReadable()) {
+    const store::OpenOutcome opened = store::openSettingsFile(&promptFor, store::FirstRun::WriteRecord);
+    if (!opened.ok()) {
+        showRefusal(opened);
         forms::endProgram();
         return false;
     }
-    // A record taken away from the memos, or one that asks for an absurd cost, ends the run
-    // before the prompt: no password typed there could be right, nor may it become the record.
-    const store::RecordState record = store::recordState();
-    if (record.status == store::RecordState::Status::Missing
-        || record.status == store::RecordState::Status::Damaged) {
-        forms::msgBox((record.status == store::RecordState::Status::Missing
-                              ? QStringLiteral("パスワードの記録がないので終了します。\n")
-                              : QStringLiteral("パスワードの記録が壊れているので終了します。\n"))
-                + store::iniPath() + QStringLiteral(" : ") + record.why,
-            forms::Buttons::Ok, forms::Icon::Stop);
-        forms::endProgram();
-        return false;
-    }
-    if (record.status == store::RecordState::Status::FirstRun) {
-        const bool given = askPassword(true);
-        MemoKey = InputKey;
-        if (!given) {
-            forms::endProgram();
-            return false;
-        }
-        const store::StoreResult result = store::writeFirstPasswordRecord(MemoKey);
-        if (result.status == store::StoreResult::Status::Conflict) {
-            forms::msgBox(QStringLiteral("パスワードを保存できませんでした。\n") + store::iniPath()
-                    + QStringLiteral(" : ") + result.reason,
-                forms::Buttons::Ok, forms::Icon::Stop);
-            MemoKey.clear();
-            platform::wipe(InputKey);
-            forms::endProgram();
-            return false;
-        }
-        if (!result)
-            showWriteFailure(result);
+    MemoKey = opened.memoKey;
+    if (opened.status == store::OpenOutcome::Status::FirstRun) {
+        if (!opened.saved)
+            showWriteFailure(opened.saved);
         else
-            showSaveWarning(result);
-        platform::wipe(InputKey);
-        return true;
+            showSaveWarning(opened.saved);
     }
-
-    if (!askPassword(false)) {
-        forms::endProgram();
-        return false;
-    }
-    // A vault file keeps no password: the store derives its key and the typed text goes.
-    // A classic record written elsewhere may keep spaces at its ends: the store takes it typed
-    // without them, and MemoKey stays the stored password, the key of every memo.
-    std::optional<QString> opened = store::openStore(InputKey);
-    if (!opened) {
-        platform::wipe(InputKey);
-        forms::msgBox(QStringLiteral("パスワードが間違っていたので終了します"));
-        forms::endProgram();
-        return false;
-    }
-    MemoKey = *opened;
-    platform::wipe(InputKey);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/core/safesave.h"
 #include "platform/core/scan.h"
 #include "platform/core/text.h"
+#include "store/wording.h"
 
 namespace memokura::store::filecache {
 
@@ -67,7 +68,8 @@ void resetDocument(QByteArray bytes)
     c.keyCountOfSlots = -1;
 }
 
-void adopt(ReadResult r, qint64 readAtNs)
+// Makes a read of the file the cache's copy, a new generation where the memos may differ.
+void cacheRead(ReadResult r, qint64 readAtNs)
 {
     Cache& c = cache();
     // A new stamp on the same bytes (touch, a sync client writing back what it found) is no
@@ -110,12 +112,12 @@ void bringUpToDate()
                 c.readAtNs = t;
                 return;
             }
-            adopt(std::move(r), t);
+            cacheRead(std::move(r), t);
             return;
         }
     }
     const qint64 t = platform::wallClockNs();
-    adopt(platform::readWholeFile(path), t);
+    cacheRead(platform::readWholeFile(path), t);
 }
 
 } // namespace
@@ -149,8 +151,7 @@ bool goneSinceRead()
 StoreResult refuseWhileGone()
 {
     return StoreResult::refused(StoreResult::Status::Failed,
-        QStringLiteral("Saving %1: the file is gone from there").arg(iniPath()),
-        QStringLiteral("設定ファイルが見つかりません。移されたか消されたので、保存していません。"));
+        QStringLiteral("Saving %1: the file is gone from there").arg(iniPath()), fileGoneText());
 }
 
 StoreResult save()

@@ -9,7 +9,8 @@
 namespace memokura::store {
 namespace {
 
-std::optional<crypt::vault::Vault>& kept()
+// The vault keepVault was given, with its derived key, until forgetVault.
+std::optional<crypt::vault::Vault>& heldVault()
 {
     static std::optional<crypt::vault::Vault> vault;
     return vault;
@@ -32,18 +33,18 @@ Format fileFormat()
 
 const crypt::vault::Vault* openVault()
 {
-    if (!kept())
+    if (!heldVault())
         return nullptr;
     const std::optional<crypt::vault::Record> record =
         crypt::vault::parseRecord(ReadIni(PasswordSection, PasswordKey));
-    if (!record || !sameRecord(*record, kept()->record()))
+    if (!record || !sameRecord(*record, heldVault()->record()))
         return nullptr;
-    return &*kept();
+    return &*heldVault();
 }
 
-void keepVault(crypt::vault::Vault vault) { kept() = std::move(vault); }
+void keepVault(crypt::vault::Vault vault) { heldVault() = std::move(vault); }
 
-void forgetVault() { kept().reset(); }
+void forgetVault() { heldVault().reset(); }
 
 MemoCodec::MemoCodec(const QString& memoKey) : m_memoKey(memoKey)
 {

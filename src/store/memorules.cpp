@@ -2,18 +2,26 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
+#include "store/wording.h"
+
+#include <algorithm>
 
 namespace memokura::store {
 
+bool isLineBreak(QChar c)
+{
+    return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
 QString bodyWithCrLf(const QString& body)
 {
-    if (!body.contains(u'\n') && !body.contains(u'\r'))
+    if (std::none_of(body.cbegin(), body.cend(), isLineBreak))
         return body;
     QString out;
     out.reserve(body.size() + body.size() / 16);
     for (qsizetype i = 0; i < body.size(); ++i) {
         const QChar c = body.at(i);
-        if (c == u'\r' || c == u'\n') {
+        if (isLineBreak(c)) {
             out += QStringLiteral("\r\n");
             if (c == u'\r' && i + 1 < body.size() && body.at(i + 1) == u'\n')
                 ++i;
@@ -40,7 +48,7 @@ QStringList MemoCheck::reasons() const
     if (notUnicode)
         why.append(QStringLiteral("Unicode の文字でないもの（対のないサロゲート）が含まれています"));
     if (!unencodable.isEmpty())
-        why.append(QStringLiteral("使用できない文字が含まれています：") + unencodable);
+        why.append(unencodableText(unencodable));
     return why;
 }
 
@@ -48,7 +56,7 @@ MemoCheck checkMemo(const QString& title, const QString& body, Format format)
 {
     MemoCheck c;
     c.emptyTitle = title.isEmpty();
-    c.titleLineBreak = title.contains(u'\r') || title.contains(u'\n');
+    c.titleLineBreak = std::any_of(title.cbegin(), title.cend(), isLineBreak);
     c.titleTooLong = platform::characterCount(title) > TitleLimit;
     c.bodyTooLong = storedBodyLength(body) > BodyLimit;
     // Text is stored as UTF-8 (a vault) or code page 932: either would turn a lone surrogate

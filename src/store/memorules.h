@@ -13,7 +13,10 @@ constexpr int TitleLimit = 50;
 // A body holds at most this many characters as stored, each line break (CR LF) counting two.
 constexpr int BodyLimit = 10000;
 
-// The body as the file keeps it: every line break (CR LF, a lone CR, a lone LF) as CR LF.
+// A line break: CR, LF, and the line and paragraph separators, which a text box shows as a new
+// line too. No title holds one.
+bool isLineBreak(QChar c);
+// The body as the file keeps it: every line break (CR LF counting as one) as CR LF.
 QString bodyWithCrLf(const QString& body);
 // Characters of a body as stored: a surrogate pair is one, each line break two.
 qsizetype storedBodyLength(const QString& body);

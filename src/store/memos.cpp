@@ -10,6 +10,9 @@
 #include "store/memorules.h"
 #include "store/positiontext.h"
 #include "store/slotlist.h"
+#include "store/wording.h"
+
+#include <vector>
 
 namespace memokura::store {
 
@@ -19,8 +22,8 @@ namespace {
 
 StoreResult noKey()
 {
-    return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("no memo key is open"),
-        QStringLiteral("暗号の鍵が開かれていません"));
+    return StoreResult::refused(
+        StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
 }
 
 } // namespace
@@ -190,6 +193,74 @@ std::optional<QString> pickedBody(const PickedMemo& memo, const QString& memoKey
     if (!vault)
         return std::nullopt;
     return vault->open(QStringView(memo.storedBody), Kind::Body);
+}
+
+namespace {
+
+// The first of candidates (indices into entries) whose slot holds exactly the stored texts.
+int storedAmong(
+    const QList<ListEntry>& entries, const std::vector<qsizetype>& candidates, const PickedMemo& memo)
+{
+    if (memo.slot < 0)
+        return -1;
+    // One look at the file for every candidate.
+    StoreScope scan;
+    for (const qsizetype i : candidates) {
+        const PickedMemo now = pickMemo(entries[i].slot);
+        if (now.storedTitle == memo.storedTitle && now.storedBody == memo.storedBody)
+            return int(i);
+    }
+    return -1;
+}
+
+bool holdsBody(int slot, const QString& body, const QString& memoKey)
+{
+    std::optional<QString> now = readableBody(slot, memoKey);
+    const bool same = now && *now == body;
+    if (now)
+        platform::wipe(*now);
+    return same;
+}
+
+} // namespace
+
+int findPicked(const QList<ListEntry>& entries, const SelectedMemo& memo, const QString& memoKey)
+{
+    std::vector<qsizetype> candidates;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (entries[i].title == memo.title)
+            candidates.push_back(i);
+    if (candidates.empty())
+        return -1;
+    if (memo.stored.slot >= 0) {
+        if (const int i = storedAmong(entries, candidates, memo.stored); i >= 0)
+            return i;
+        if (std::optional<QString> body = pickedBody(memo.stored, memoKey)) {
+            int found = -1;
+            for (const qsizetype i : candidates)
+                if (found < 0 && holdsBody(entries[i].slot, *body, memoKey))
+                    found = int(i);
+            platform::wipe(*body);
+            if (found >= 0)
+                return found;
+        }
+    }
+    return int(candidates[size_t(qMin(memo.rank, int(candidates.size()) - 1))]);
+}
+
+int findStored(const QList<ListEntry>& entries, const PickedMemo& memo)
+{
+    if (memo.slot < 0)
+        return -1;
+    // Its own slot first: in most cases nothing moved.
+    std::vector<qsizetype> order;
+    order.reserve(size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (entries[i].slot == memo.slot)
+            order.insert(order.begin(), i);
+        else
+            order.push_back(i);
+    return storedAmong(entries, order, memo);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "crypt/vault.h"
 #include "store/settings.h"
+#include "store/slotlist.h"
 
 // The commands of the program as changes to the settings file. Each change is one atomic
 // save: on failure the file is as it was, and the result says why.
@@ -69,6 +70,22 @@ PickedMemo pickMemo(int slot);
 // memo by its text once another writer has stored it again. Only compared, never shown, so it
 // is not held to the list's check of the file as it is now; nothing when it does not open.
 std::optional<QString> pickedBody(const PickedMemo& memo, const QString& memoKey);
+
+// The memo a user had selected, as noted before another writer changed the file: its title, its
+// rank among the entries of that title, and its texts as stored then (slot -1 when not read).
+struct SelectedMemo {
+    QString title;
+    int rank = 0;
+    PickedMemo stored;
+};
+// Which of entries, the list as read now, is the selected memo: the one whose slot holds its
+// stored texts, wherever a pack moved them; else one of its title whose body is its text, as
+// another writer leaves it that stored it again; else the one of the same rank among those of
+// its title. -1 when no entry carries its title.
+int findPicked(const QList<ListEntry>& entries, const SelectedMemo& memo, const QString& memoKey);
+// The entry whose slot holds exactly the memo's stored texts, its own slot looked at first;
+// -1 when none does.
+int findStored(const QList<ListEntry>& entries, const PickedMemo& memo);
 
 // updateMemo and deleteMemo of the picked memo, in its slot only while that still holds it;
 // ChangedElsewhere, with nothing written, otherwise.

@@ -74,12 +74,6 @@ QString openFailure()
     return head.status == ReadStatus::Failed ? head.error : QString();
 }
 
-QString fileTooLargeMessage()
-{
-    return QStringLiteral("設定ファイルが読み込める大きさの上限（%1）を超えます。")
-        .arg(platform::fileSizeLimitText());
-}
-
 QString readFailure()
 {
     filecache::ensureCurrent();

@@ -21,10 +21,6 @@ QString readFailure();
 // parsed: what the start must know without reading the memos behind the password record.
 QString openFailure();
 
-// Why a change that would make the file larger than what is read was refused (EFBIG), and
-// why a file over that limit is not read, for the user: naming the limit.
-QString fileTooLargeMessage();
-
 // Brings the store up to the file and tells which of its contents it holds: the number moves
 // whenever it reads contents that differ from those before (another writer's change, or a
 // read after the store forgot the file), never with the program's own saves.

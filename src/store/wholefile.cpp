@@ -6,6 +6,7 @@
 #include "store/memorules.h"
 #include "store/memos.h"
 #include "store/slotlist.h"
+#include "store/wording.h"
 
 namespace memokura::store {
 namespace {
@@ -119,8 +120,8 @@ StoreResult appendMemos(const std::vector<MemoText>& memos, const QString& memoK
     StoreScope scope;
     const MemoCodec codec(memoKey);
     if (!codec.canSeal())
-        return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("no memo key is open"),
-            QStringLiteral("暗号の鍵が開かれていません"));
+        return StoreResult::refused(
+            StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
     // A list with a gap is packed first, so the new memos follow the last live one.
     if (!isCompact())
         PackList();
@@ -136,13 +137,34 @@ StoreResult appendMemos(const std::vector<MemoText>& memos, const QString& memoK
     return scope.commit();
 }
 
+StoreResult replaceAllMemos(const std::vector<MemoText>& memos, const QString& memoKey)
+{
+    StoreScope scope;
+    const MemoCodec codec(memoKey);
+    if (!codec.canSeal())
+        return StoreResult::refused(
+            StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
+    if (memos.size() > size_t(LastSlot) + 1)
+        return {StoreResult::Status::NoFreeSlot, {}};
+    std::vector<MemoText> stored;
+    stored.reserve(memos.size());
+    for (const MemoText& m : memos)
+        stored.push_back({m.title, bodyWithCrLf(m.body)});
+    rewriteAll(
+        stored, [&](const QString& t, Kind k) { return codec.seal(t, k); },
+        ReadIni(PasswordSection, PasswordKey));
+    if (const crypt::vault::Vault* vault = openVault())
+        listcheck::writeFresh(*vault);
+    return scope.commit();
+}
+
 StoreResult enableVault(
     const QString& classicKey, const QString& newPassword, const crypt::vault::KdfLimits& limits)
 {
     StoreScope scope;
     if (fileFormat() != Format::Classic)
-        return StoreResult::refused(StoreResult::Status::Failed,
-            QStringLiteral("the file is a vault already"), QStringLiteral("既に強い形式です"));
+        return StoreResult::refused(
+            StoreResult::Status::Failed, QStringLiteral("the file is a vault already"), alreadyVaultText());
     const AllMemos all = readAllMemos(classicKey);
     return sealAllUnderNewKey(scope, all.memos, newPassword, limits);
 }
@@ -156,7 +178,7 @@ StoreResult disableVault(const QString& password)
     if (const QString bad = checkNewPassword(password, Format::Classic).unencodable; !bad.isEmpty())
         return StoreResult::refused(StoreResult::Status::Unreadable,
             QStringLiteral("the password has characters a classic record cannot hold"),
-            QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + bad);
+            notClassicPasswordText(bad));
     const AllMemos all = readAllMemos(QString());
     if (!all.result.ok())
         return all.result;
@@ -185,8 +207,8 @@ StoreResult changeVaultPassword(const QString& newPassword)
     StoreScope scope;
     const crypt::vault::Vault* old = openVault();
     if (!old)
-        return StoreResult::refused(StoreResult::Status::Failed, QStringLiteral("no memo key is open"),
-            QStringLiteral("暗号の鍵が開かれていません"));
+        return StoreResult::refused(
+            StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
     const AllMemos all = readAllMemos(QString());
     if (!all.result.ok())
         return StoreResult::refused(StoreResult::Status::Unreadable, all.result.reason,

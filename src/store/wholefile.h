@@ -28,6 +28,11 @@ AllMemos readAllMemos(const QString& memoKey);
 // Appends memos after the last live one, in one save.
 StoreResult appendMemos(const std::vector<MemoText>& memos, const QString& memoKey);
 
+// Puts memos in place of every memo of the file, in slots 0 up, under the key in force and
+// its record, in one save; a vault's list check is written afresh. NoFreeSlot when they are
+// more than the list holds.
+StoreResult replaceAllMemos(const std::vector<MemoText>& memos, const QString& memoKey);
+
 // Rewrites every memo of a classic file, keyed by classicKey, into the strong format under
 // newPassword, record included, in one save; the new vault is kept open.
 StoreResult enableVault(

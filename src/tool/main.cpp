@@ -1,13 +1,17 @@
 // memokura-tool: the memos of a settings file from the terminal. Data goes to standard
 // output, messages to standard error; exit 0 on success, 1 when refused or failed, 2 on
 // wrong usage.
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <variant>
+#include <vector>
 
 #include "crypt/vault.h"
 #include "platform/core/instancelock.h"
@@ -15,14 +19,18 @@
 #include "platform/core/safesave.h"
 #include "platform/core/terminal.h"
 #include "platform/core/text.h"
+#include "platform/core/translation.h"
 #include "store/keys.h"
 #include "store/memorules.h"
 #include "store/memos.h"
+#include "store/mergememos.h"
+#include "store/openfile.h"
 #include "store/options.h"
 #include "store/placecheck.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/wholefile.h"
+#include "store/wording.h"
 #include "tool/exchange.h"
 
 namespace memokura::tool {
@@ -30,50 +38,24 @@ namespace {
 
 constexpr int Success = 0, Refused = 1, Usage = 2;
 
-const char* const HelpText =
-    "使い方: memokura-tool [--file PATH] [--password-stdin] COMMAND ...\n"
-    "\n"
-    "COMMAND:\n"
-    "  export [--format json|csv] [--output FILE]\n"
-    "                 生きているメモをすべて一覧の順に書き出します（平文です）\n"
-    "  import [--format json|csv] FILE\n"
-    "                 FILE のメモを一覧の最後に追加します（置き換えや復元ではありません）\n"
-    "  check          ファイル全体を読み、形式・鍵導出のコスト・件数・詰まり具合・読めない値を報告します\n"
-    "  vault on [--kdf-cost default|minimum]\n"
-    "                 従来の形式から強い形式（vault）に変えます\n"
-    "  vault off      強い形式から従来の形式に戻します\n"
-    "  config         設定を 1 行に 1 つ表示します（0 は切）\n"
-    "  config auto-lock MINUTES\n"
-    "                 キーボードもマウスも MINUTES 分使われないと、また画面の保護が\n"
-    "                 始まるとすぐに、タイトルを隠してパスワードを求めます（0〜1440、0 で切）\n"
-    "  config clipboard-clear SECONDS\n"
-    "                 メモからコピーした文字を SECONDS 秒後、画面のロック時と終了時に\n"
-    "                 クリップボードから消します（0〜3600、0 で切）\n"
-    "\n"
-    "  --file PATH        設定ファイル。既定は、このプログラムのフォルダーに Memokura.ini が\n"
-    "                     あるか作れるならそれ、なければ $XDG_CONFIG_HOME/memokura/Memokura.ini\n"
-    "                     （未設定なら ~/.config/memokura/Memokura.ini）。使うパスは標準エラーに出ます\n"
-    "  --format           省略すると FILE の拡張子 .json / .csv で決まり、どちらでもなければ json\n"
-    "  --password-stdin   パスワードを端末でなく標準入力から 1 行ずつ読みます\n"
-    "  --kdf-cost minimum libsodium の最小の鍵導出コスト（試験用、安全ではありません）\n"
-    "  --help             この説明\n"
-    "\n"
-    "終了状態: 0 成功、1 拒否または失敗、2 使い方の誤り\n";
-
 void say(const QString& text)
 {
     const QByteArray utf8 = (text + u'\n').toUtf8();
     std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stderr);
 }
 
-int usage(const QString& why)
+// Wrong usage of command (empty: of the tool as a whole), pointing at its help.
+int usage(const QString& why, const QString& command = {})
 {
     say(why);
-    say(QStringLiteral("memokura-tool --help で使い方を表示します"));
+    say(QStringLiteral("memokura-tool %1--help で使い方を表示します")
+            .arg(command.isEmpty() ? QString() : command + u' '));
     return Usage;
 }
 
 bool g_passwordStdin = false;
+
+void print(const QString& text);
 
 // Taken as the program's prompt takes it, so the program accepts what the tool stores.
 std::optional<QString> askPassword(const QString& prompt)
@@ -99,7 +81,7 @@ std::optional<QString> askPassword(const QString& prompt)
             return std::nullopt;
     }
     if (password.isEmpty()) {
-        say(QStringLiteral("パスワードを入力して下さい"));
+        say(store::emptyPasswordText());
         return std::nullopt;
     }
     return password;
@@ -125,76 +107,46 @@ std::optional<QString> askNewPassword()
     return first;
 }
 
-// Why the file's record cannot be opened by any password, said before one is asked for;
-// false when it can.
-bool refuseRecord()
+// The prompt of the open: the file's password, or a first run's new one. A first run's record
+// is classic, so its password must be one a classic record can hold.
+std::optional<QString> promptFor(store::Asked asked)
 {
-    const store::RecordState record = store::recordState();
-    switch (record.status) {
-        case store::RecordState::Status::Present: return false;
-        case store::RecordState::Status::FirstRun:
-            say(QStringLiteral("設定ファイルにパスワードの記録がありません"));
-            return true;
-        case store::RecordState::Status::Missing:
-            say(QStringLiteral("パスワードの記録がありません。何も書き込んでいません：") + record.why);
-            return true;
-        case store::RecordState::Status::Damaged:
-            say(QStringLiteral("パスワードの記録が壊れています：") + record.why);
-            return true;
-    }
-    return true;
-}
-
-// Whether the settings file, when it is there, can be read; says why not otherwise. A file
-// over the size limit is that, not one without a password record.
-bool readable()
-{
-    const QString failed = store::readFailure();
-    if (failed.isEmpty())
-        return true;
-    say(QStringLiteral("設定ファイルを読み込めませんでした：") + store::iniPath() + QStringLiteral(" : ")
-        + failed);
-    return false;
-}
-
-// The memo key after the password opened the file; nothing (and a message) otherwise.
-std::optional<QString> openFile()
-{
-    if (!QFile::exists(store::iniPath())) {
-        say(QStringLiteral("設定ファイルがありません：") + store::iniPath());
+    if (asked == store::Asked::Password)
+        return askPassword(QStringLiteral("パスワード"));
+    std::optional<QString> password = askNewPassword();
+    if (!password)
+        return std::nullopt;
+    if (const QString bad = store::checkNewPassword(*password, store::Format::Classic).unencodable;
+        !bad.isEmpty()) {
+        platform::wipe(*password);
+        say(store::unencodableText(bad));
         return std::nullopt;
     }
-    if (!readable())
-        return std::nullopt;
-    if (refuseRecord())
-        return std::nullopt;
-    std::optional<QString> typed = askPassword(QStringLiteral("パスワード"));
-    if (!typed)
-        return std::nullopt;
-    std::optional<QString> key = store::openStore(*typed);
-    platform::wipe(*typed);
-    if (!key)
-        say(QStringLiteral("パスワードが間違っています"));
-    return key;
+    return password;
 }
 
-// A classic file's memo key is its password: wiped once the command is done with it.
-struct HeldKey {
-    std::optional<QString> key;
-    ~HeldKey()
-    {
-        if (key)
-            platform::wipe(*key);
-    }
-};
+// Says why the file was not opened; the prompt has said why no password came.
+void sayRefusal(const store::OpenOutcome& outcome)
+{
+    if (const QString text = store::openRefusalText(outcome, store::ShownIn::Terminal); !text.isEmpty())
+        say(text);
+}
+
+// The file opened by its password (or a first run's new one when firstRun allows it), or a
+// refusal already said.
+store::OpenOutcome openFile(store::FirstRun firstRun = store::FirstRun::Refused)
+{
+    store::OpenOutcome opened = store::openSettingsFile(&promptFor, firstRun);
+    sayRefusal(opened);
+    return opened;
+}
 
 int report(const store::StoreResult& result, const QString& done)
 {
     if (!result) {
-        say(result.status == store::StoreResult::Status::NoFreeSlot
-                ? QStringLiteral("これ以上メモを追加できません")
+        say(result.status == store::StoreResult::Status::NoFreeSlot ? store::noFreeSlotText()
                 : result.errorCode == EFBIG
-                ? store::fileTooLargeMessage() + QStringLiteral("何も書き込んでいません")
+                ? store::fileTooLargeText() + QStringLiteral("何も書き込んでいません")
                 : result.userText.isEmpty() ? result.reason
                                             : result.userText);
         return Refused;
@@ -212,49 +164,15 @@ std::optional<ExchangeFormat> formatNamed(const QString& name)
     return std::nullopt;
 }
 
-// Options of a command: "--format X", "--output X"; the rest are its operands.
+// A command's options and operands, as its parser read and checked them.
 struct CommandLine {
     std::optional<ExchangeFormat> format; // as --format gave it
     QString output;
     QString kdfCost = QStringLiteral("default");
+    QString base; // merge --base
+    bool dryRun = false;
     QStringList operands;
-    QString error;
 };
-
-CommandLine parseOptions(const QStringList& args, const QStringList& allowed)
-{
-    CommandLine c;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (!a.startsWith(QLatin1String("--")) || a == QLatin1String("--")) {
-            c.operands.append(a);
-            continue;
-        }
-        if (!allowed.contains(a) || i + 1 >= args.size()) {
-            c.error = allowed.contains(a) ? a + QStringLiteral(" に値がありません")
-                                          : QStringLiteral("知らないオプションです：") + a;
-            return c;
-        }
-        const QString value = args[++i];
-        if (a == QLatin1String("--format")) {
-            const std::optional<ExchangeFormat> f = formatNamed(value);
-            if (!f) {
-                c.error = QStringLiteral("--format は json か csv です");
-                return c;
-            }
-            c.format = *f;
-        } else if (a == QLatin1String("--output")) {
-            c.output = value;
-        } else if (a == QLatin1String("--kdf-cost")) {
-            if (value != QLatin1String("default") && value != QLatin1String("minimum")) {
-                c.error = QStringLiteral("--kdf-cost は default か minimum です");
-                return c;
-            }
-            c.kdfCost = value;
-        }
-    }
-    return c;
-}
 
 // --format when given, else what the file's extension names, else JSON.
 ExchangeFormat formatFor(const CommandLine& c, const QString& file)
@@ -262,18 +180,15 @@ ExchangeFormat formatFor(const CommandLine& c, const QString& file)
     return c.format.value_or(formatOfFileName(file).value_or(ExchangeFormat::Json));
 }
 
-int exportMemos(const QStringList& args)
+int exportMemos(const CommandLine& c)
 {
-    const CommandLine c = parseOptions(args, {QStringLiteral("--format"), QStringLiteral("--output")});
-    if (!c.error.isEmpty())
-        return usage(c.error);
     if (!c.operands.isEmpty())
-        return usage(QStringLiteral("export に余分な引数があります：") + c.operands.join(u' '));
-    const HeldKey held{openFile()};
-    const std::optional<QString>& key = held.key;
-    if (!key)
+        return usage(QStringLiteral("export に余分な引数があります：") + c.operands.join(u' '),
+            QStringLiteral("export"));
+    const store::OpenOutcome opened = openFile();
+    if (!opened.ok())
         return Refused;
-    const store::AllMemos all = store::readAllMemos(*key);
+    const store::AllMemos all = store::readAllMemos(opened.memoKey);
     if (!all.result)
         return report(all.result, {});
     const QByteArray data =
@@ -308,13 +223,11 @@ int exportMemos(const QStringList& args)
     return Success;
 }
 
-int importMemos(const QStringList& args)
+int importMemos(const CommandLine& c)
 {
-    const CommandLine c = parseOptions(args, {QStringLiteral("--format")});
-    if (!c.error.isEmpty())
-        return usage(c.error);
     if (c.operands.size() != 1)
-        return usage(QStringLiteral("import には読み込むファイルを 1 つ指定して下さい"));
+        return usage(
+            QStringLiteral("import には読み込むファイルを 1 つ指定して下さい"), QStringLiteral("import"));
     // Under the same limit as the settings file, checked before anything is parsed: what it
     // holds could never be saved into one.
     const platform::ReadResult in = platform::readWholeFile(c.operands[0]);
@@ -341,26 +254,11 @@ int importMemos(const QStringList& args)
 
     // A file without a record is a first run: the memos come with a new password. One whose
     // record was taken from its memos is not.
-    if (!readable())
+    const store::OpenOutcome opened = openFile(store::FirstRun::CallerWritesRecord);
+    if (!opened.ok())
         return Refused;
-    HeldKey held;
-    std::optional<QString>& key = held.key;
-    const bool firstRun = !QFile::exists(store::iniPath())
-        || store::recordState().status == store::RecordState::Status::FirstRun;
-    if (firstRun) {
-        key = askNewPassword();
-        if (!key)
-            return Refused;
-        const QString bad = store::checkNewPassword(*key, store::Format::Classic).unencodable;
-        if (!bad.isEmpty()) {
-            say(QStringLiteral("使用できない文字が含まれています：") + bad);
-            return Refused;
-        }
-    } else {
-        key = openFile();
-        if (!key)
-            return Refused;
-    }
+    const QString& key = opened.memoKey;
+    const bool firstRun = opened.status == store::OpenOutcome::Status::FirstRun;
 
     const store::Format format = store::fileFormat();
     QStringList refused;
@@ -378,11 +276,12 @@ int importMemos(const QStringList& args)
     }
 
     // Appending one's own export doubles every memo: the counts make that plain.
-    const qsizetype before = store::listEntries(*key).size();
+    const qsizetype before = store::listEntries(key).size();
     store::StoreScope scope;
     if (firstRun)
-        store::writePasswordRecord(*key);
-    if (const store::StoreResult added = store::appendMemos(parsed.memos, *key); !added)
+        if (const store::StoreResult written = store::writeFirstPasswordRecord(key); !written)
+            return report(written, {});
+    if (const store::StoreResult added = store::appendMemos(parsed.memos, key); !added)
         return report(added, {});
     const store::StoreResult saved = scope.commit();
     if (!saved)
@@ -391,17 +290,135 @@ int importMemos(const QStringList& args)
         QStringLiteral("%1 件のメモを追加しました（ファイルのメモ: %2 件 → %3 件）")
             .arg(parsed.memos.size())
             .arg(before)
-            .arg(store::listEntries(*key).size()));
+            .arg(store::listEntries(key).size()));
 }
 
-int checkStore(const QStringList& args)
+// Every memo of another settings file, opened with one of the passwords already typed, or
+// else with its own, asked for by its name. Refusals are said; nothing when it did not open.
+std::optional<std::vector<store::MemoText>> memosOfOtherFile(const QString& path, QStringList& passwords)
 {
-    if (!args.isEmpty())
-        return usage(QStringLiteral("check に引数はありません"));
-    const HeldKey held{openFile()};
-    if (!held.key)
+    store::setIniPath(path);
+    store::OpenOutcome checked = store::checkBeforePrompt(store::FirstRun::Refused);
+    if (checked.status != store::OpenOutcome::Status::Ready) {
+        say(path + QStringLiteral(" : ") + store::openRefusalText(checked, store::ShownIn::Terminal));
+        return std::nullopt;
+    }
+    std::optional<QString> key;
+    for (const QString& tried : passwords)
+        if ((key = store::openStore(tried)))
+            break;
+    if (!key) {
+        std::optional<QString> typed = askPassword(path + QStringLiteral(" のパスワード"));
+        if (!typed)
+            return std::nullopt;
+        key = store::openStore(*typed);
+        if (!key) {
+            platform::wipe(*typed);
+            store::OpenOutcome wrong;
+            wrong.status = store::OpenOutcome::Status::WrongPassword;
+            say(path + QStringLiteral(" : ") + store::openRefusalText(wrong, store::ShownIn::Terminal));
+            return std::nullopt;
+        }
+        passwords.append(std::move(*typed));
+    }
+    store::AllMemos all = store::readAllMemos(*key);
+    platform::wipe(*key);
+    store::closeStore();
+    if (!all.result) {
+        say(path + QStringLiteral(" : ") + all.result.userText);
+        return std::nullopt;
+    }
+    return std::move(all.memos);
+}
+
+int mergeFiles(const CommandLine& c)
+{
+    if (c.operands.size() != 1)
+        return usage(
+            QStringLiteral("merge には取り込むファイルを 1 つ指定して下さい"), QStringLiteral("merge"));
+    const QString target = store::iniPath();
+    const QString& other = c.operands[0];
+    for (const QString& path : {other, c.base})
+        if (!path.isEmpty() && platform::isSameFile(path, target)) {
+            say(QStringLiteral("取り込めません：") + path + QStringLiteral(" は設定ファイルそのものです"));
+            return Refused;
+        }
+
+    store::OpenOutcome opened = openFile();
+    if (!opened.ok())
         return Refused;
-    const store::FileCheck check = store::checkFile(*held.key);
+    const store::AllMemos ours = store::readAllMemos(opened.memoKey);
+    if (!ours.result)
+        return report(ours.result, {});
+    const store::Format format = store::fileFormat();
+    QStringList passwords{opened.typed};
+    store::closeStore();
+
+    // The other files are only read; the target is opened again, still under our lock.
+    const auto restoreTarget = [&] { store::setIniPath(target); };
+    const std::optional<std::vector<store::MemoText>> theirs = memosOfOtherFile(other, passwords);
+    std::optional<std::vector<store::MemoText>> base = std::vector<store::MemoText>{};
+    if (theirs && !c.base.isEmpty())
+        base = memosOfOtherFile(c.base, passwords);
+    restoreTarget();
+    const auto wipePasswords = [&] {
+        for (QString& p : passwords)
+            platform::wipe(p);
+    };
+    if (!theirs || !base) {
+        wipePasswords();
+        return Refused;
+    }
+    std::optional<QString> key = store::openStore(passwords.first());
+    wipePasswords();
+    if (!key) {
+        say(QStringLiteral("設定ファイルを開き直せませんでした：") + target);
+        return Refused;
+    }
+
+    const store::MergedMemos merged = store::mergeMemos(ours.memos, *theirs, *base);
+    QStringList refused;
+    for (const store::MemoText& m : merged.incoming)
+        if (const store::MemoCheck check = store::checkMemo(m.title, m.body, format); !check.ok())
+            refused.append(
+                QStringLiteral("「%1」：").arg(m.title) + check.reasons().join(QStringLiteral("、")));
+    if (!refused.isEmpty()) {
+        platform::wipe(*key);
+        say(QStringLiteral("何も書き込んでいません。次のメモがこのファイルに入りません："));
+        for (const QString& r : refused)
+            say(QStringLiteral("  ") + r);
+        return Refused;
+    }
+    const QString counts = QStringLiteral("%1 件 → %2 件（%3 から %4 件）")
+                               .arg(ours.memos.size())
+                               .arg(merged.memos.size())
+                               .arg(other)
+                               .arg(merged.incoming.size());
+    if (c.dryRun) {
+        platform::wipe(*key);
+        for (const store::MemoText& m : merged.incoming)
+            print(m.title + u'\n');
+        say(counts + QStringLiteral("：試しただけで、何も書き込んでいません"));
+        return Success;
+    }
+    if (merged.memos == ours.memos) {
+        platform::wipe(*key);
+        say(counts);
+        return Success;
+    }
+    const store::StoreResult saved = store::replaceAllMemos(merged.memos, *key);
+    platform::wipe(*key);
+    return report(saved, counts);
+}
+
+int checkStore(const CommandLine& c)
+{
+    if (!c.operands.isEmpty())
+        return usage(QStringLiteral("check に引数はありません"), QStringLiteral("check"));
+    const store::OpenOutcome opened = openFile();
+    if (!opened.ok())
+        return Refused;
+    const store::FileCheck check = store::checkFile(opened.memoKey);
     const QString text =
         QStringLiteral("形式: %1\n鍵導出: %2\nメモ: %3 件\n詰まっている: %4\n読めない値: %5 個\n")
             .arg(check.format == store::Format::Vault ? QStringLiteral("強い形式 (vault)")
@@ -423,67 +440,51 @@ int checkStore(const QStringList& args)
     return check.compact && check.problems.isEmpty() ? Success : Refused;
 }
 
-int vault(const QStringList& args)
+int vault(const CommandLine& c)
 {
-    const CommandLine c = parseOptions(args, {QStringLiteral("--kdf-cost")});
-    if (!c.error.isEmpty())
-        return usage(c.error);
     if (c.operands.size() != 1
         || (c.operands[0] != QLatin1String("on") && c.operands[0] != QLatin1String("off")))
-        return usage(QStringLiteral("vault on か vault off を指定して下さい"));
+        return usage(QStringLiteral("vault on か vault off を指定して下さい"), QStringLiteral("vault"));
     const bool on = c.operands[0] == QLatin1String("on");
-    if (!readable())
-        return Refused;
-    if (!QFile::exists(store::iniPath())) {
-        say(QStringLiteral("設定ファイルにパスワードの記録がありません：") + store::iniPath());
+    // Refused before a password is asked: the file cannot be opened, or is in that format.
+    if (const store::OpenOutcome checked = store::checkBeforePrompt(store::FirstRun::Refused);
+        checked.status != store::OpenOutcome::Status::Ready) {
+        sayRefusal(checked);
         return Refused;
     }
-    if (refuseRecord())
-        return Refused;
     const store::Format format = store::fileFormat();
     if (on && format == store::Format::Vault) {
-        say(QStringLiteral("既に強い形式です"));
+        say(store::alreadyVaultText());
         return Refused;
     }
     if (!on && format == store::Format::Classic) {
         say(QStringLiteral("既に従来の形式です"));
         return Refused;
     }
+    const store::OpenOutcome opened = openFile();
+    if (!opened.ok())
+        return Refused;
 
     if (on) {
-        const HeldKey held{openFile()};
-        const std::optional<QString>& key = held.key;
-        if (!key)
-            return Refused;
         std::optional<QString> password = askNewPassword();
         if (!password)
             return Refused;
         const crypt::vault::KdfLimits limits = c.kdfCost == QLatin1String("minimum")
             ? crypt::vault::minimumLimits()
             : crypt::vault::defaultLimits();
-        const store::StoreResult result = store::enableVault(*key, *password, limits);
+        const store::StoreResult result = store::enableVault(opened.memoKey, *password, limits);
         platform::wipe(*password);
         return report(result, QStringLiteral("強い形式に変えました"));
     }
 
-    std::optional<QString> password = askPassword(QStringLiteral("パスワード"));
-    if (!password)
-        return Refused;
-    if (!store::openStore(*password)) {
-        platform::wipe(*password);
-        say(QStringLiteral("パスワードが間違っています"));
-        return Refused;
-    }
-    const QString bad = store::checkNewPassword(*password, store::Format::Classic).unencodable;
+    // The classic record keeps the password itself, so it must be one that record can hold.
+    const QString bad = store::checkNewPassword(opened.typed, store::Format::Classic).unencodable;
     if (!bad.isEmpty()) {
-        platform::wipe(*password);
-        say(QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + bad
+        say(store::notClassicPasswordText(bad)
             + QStringLiteral("\n先にプログラムでパスワードを変更して下さい"));
         return Refused;
     }
-    const store::StoreResult result = store::disableVault(*password);
-    platform::wipe(*password);
-    return report(result, QStringLiteral("従来の形式に戻しました"));
+    return report(store::disableVault(opened.typed), QStringLiteral("従来の形式に戻しました"));
 }
 
 struct ConfigChange {
@@ -520,12 +521,12 @@ ConfigChange configChange(const QStringList& args)
 }
 
 // Settings are no secret: they take no password, and the listing works beside the program.
-int config(const QStringList& args)
+int config(const CommandLine& c)
 {
+    const QStringList& args = c.operands;
     if (args.isEmpty()) {
         if (const QString failed = store::readFailure(); !failed.isEmpty()) {
-            say(QStringLiteral("設定ファイルを読み込めませんでした：") + store::iniPath()
-                + QStringLiteral(" : ") + failed);
+            say(store::readFailureText(failed, store::ShownIn::Terminal));
             return Refused;
         }
         QByteArray out;
@@ -558,63 +559,238 @@ int config(const QStringList& args)
                                 .arg(QString::fromUtf8(store::ruleOf(change.option).unit)));
 }
 
-int run(QStringList args)
+QCommandLineOption helpOption()
 {
-    QString file;
-    while (!args.isEmpty() && args[0].startsWith(QLatin1String("--"))) {
-        const QString a = args.takeFirst();
-        if (a == QLatin1String("--help")) {
-            std::fputs(HelpText, stdout);
-            return Success;
-        }
-        if (a == QLatin1String("--password-stdin")) {
-            g_passwordStdin = true;
-        } else if (a == QLatin1String("--file")) {
-            if (args.isEmpty())
-                return usage(QStringLiteral("--file に値がありません"));
-            file = args.takeFirst();
-        } else {
-            return usage(QStringLiteral("知らないオプションです：") + a);
-        }
-    }
-    if (args.isEmpty())
-        return usage(QStringLiteral("コマンドを指定して下さい"));
-    const QString command = args.takeFirst();
-    if (args.contains(QStringLiteral("--help"))) {
-        std::fputs(HelpText, stdout);
+    return {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("この説明")};
+}
+
+const QCommandLineOption FormatOption(QStringLiteral("format"),
+    QStringLiteral("json か csv。省略すると FILE の拡張子 .json / .csv で決まり、\n"
+                   "どちらでもなければ json"),
+    QStringLiteral("json|csv"));
+const QCommandLineOption OutputOption(
+    QStringLiteral("output"), QStringLiteral("標準出力でなく FILE に書き出します"), QStringLiteral("FILE"));
+const QCommandLineOption KdfCostOption(QStringLiteral("kdf-cost"),
+    QStringLiteral("鍵導出のコスト。minimum は libsodium の最小\n（試験用、安全ではありません）"),
+    QStringLiteral("default|minimum"));
+
+const QCommandLineOption BaseOption(QStringLiteral("base"),
+    QStringLiteral("二つのファイルの共通の祖先（git の %O）。これより後の OTHER の\n"
+                   "変更と削除を取り込みます"),
+    QStringLiteral("BASE"));
+const QCommandLineOption DryRunOption(
+    QStringLiteral("dry-run"), QStringLiteral("取り込むメモのタイトルを表示するだけで、書き込みません"));
+
+struct Argument {
+    QString name, description, syntax;
+};
+
+// One subcommand: its lines in the tool's help, and its own parser's options and operands.
+struct Command {
+    QString name;
+    QString summary; // its forms and what it does, for the tool's help
+    QString description; // at the top of its own help
+    QList<QCommandLineOption> options;
+    QList<Argument> arguments;
+    int (*run)(const CommandLine&);
+    bool mayCreateFile = false;
+    // Operands that start with a minus are values (config auto-lock -1), not options.
+    bool operandsAfterOptions = false;
+};
+
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> all = {
+        {QStringLiteral("export"),
+            QStringLiteral("  export [--format json|csv] [--output FILE]\n"
+                           "                 生きているメモをすべて一覧の順に書き出します（平文です）\n"),
+            QStringLiteral("生きているメモをすべて一覧の順に書き出します（平文です）。"),
+            {FormatOption, OutputOption}, {}, exportMemos},
+        {QStringLiteral("import"),
+            QStringLiteral(
+                "  import [--format json|csv] FILE\n"
+                "                 FILE のメモを一覧の最後に追加します（置き換えや復元ではありません）\n"),
+            QStringLiteral("FILE のメモを一覧の最後に追加します（置き換えや復元ではありません）。\n"
+                           "パスワードの記録がないファイルには、新しいパスワードで追加します。"),
+            {FormatOption}, {{QStringLiteral("FILE"), QStringLiteral("読み込むファイル"), {}}}, importMemos,
+            true},
+        {QStringLiteral("check"),
+            QStringLiteral(
+                "  check          "
+                "ファイル全体を読み、形式・鍵導出のコスト・件数・詰まり具合・読めない値を報告します\n"),
+            QStringLiteral(
+                "ファイル全体を読み、形式・鍵導出のコスト・件数・詰まり具合・読めない値を"
+                "標準出力に報告します。\nすべて読めて詰まっていれば 0、そうでなければ 1 で終わります。"),
+            {}, {}, checkStore},
+        {QStringLiteral("vault"),
+            QStringLiteral("  vault on [--kdf-cost default|minimum]\n"
+                           "                 従来の形式から強い形式（vault）に変えます\n"
+                           "  vault off      強い形式から従来の形式に戻します\n"),
+            QStringLiteral(
+                "on: 従来の形式から強い形式（vault）に変えます。新しいパスワードを 2 回求めます。\n"
+                "off: 強い形式から従来の形式に戻します。"),
+            {KdfCostOption}, {{QStringLiteral("on|off"), QStringLiteral("変える向き"), {}}}, vault},
+        {QStringLiteral("merge"),
+            QStringLiteral("  merge [--base BASE] [--dry-run] OTHER\n"
+                           "                 OTHER にあってこのファイルにないメモを取り込みます\n"),
+            QStringLiteral("OTHER（同期ソフトが残した競合のコピーなど）にあってこのファイルにないメモを\n"
+                           "取り込みます。同じタイトルで本文の違うメモは両方残し、OTHER のものの\n"
+                           "タイトルに「（統合）」を付けます。OTHER のパスワードが違えば、それを求めます。"),
+            {BaseOption, DryRunOption}, {{QStringLiteral("OTHER"), QStringLiteral("取り込むファイル"), {}}},
+            mergeFiles},
+        {QStringLiteral("config"),
+            QStringLiteral(
+                "  config         設定を 1 行に 1 つ表示します（0 は切）\n"
+                "  config auto-lock MINUTES\n"
+                "                 キーボードもマウスも MINUTES 分使われないと、また画面の保護が\n"
+                "                 始まるとすぐに、タイトルを隠してパスワードを求めます（0〜1440、0 で切）\n"
+                "  config clipboard-clear SECONDS\n"
+                "                 メモからコピーした文字を SECONDS 秒後、画面のロック時と終了時に\n"
+                "                 クリップボードから消します（0〜3600、0 で切）\n"),
+            QStringLiteral(
+                "NAME VALUE がなければ、設定を 1 行に 1 つ表示します（0 は切）。パスワードは要りません。"),
+            {},
+            {{QStringLiteral("NAME"),
+                 QStringLiteral("auto-lock: キーボードもマウスも VALUE 分使われないと、\n"
+                                "また画面の保護が始まるとすぐに、タイトルを隠して\n"
+                                "パスワードを求めます（0〜1440、0 で切）\n"
+                                "clipboard-clear: メモからコピーした文字を VALUE 秒後、\n"
+                                "画面のロック時と終了時にクリップボードから消します\n"
+                                "（0〜3600、0 で切）"),
+                 QStringLiteral("[NAME")},
+                {QStringLiteral("VALUE"), QStringLiteral("新しい値"), QStringLiteral("VALUE]")}},
+            config, false, true},
+    };
+    return all;
+}
+
+// Qt's help starts "Usage: <the path it was started by> [options]": name the tool as a user
+// types it, with the command after its global options.
+QString helpOf(const QCommandLineParser& parser, const QString& command)
+{
+    QString text = parser.helpText();
+    const QString started = QCoreApplication::arguments().constFirst();
+    const qsizetype at = text.indexOf(started);
+    if (at >= 0)
+        text.replace(at, started.size(),
+            command.isEmpty() ? QStringLiteral("memokura-tool")
+                              : QStringLiteral("memokura-tool [全体のオプション] ") + command);
+    return text;
+}
+
+void print(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
+    std::fflush(stdout);
+}
+
+bool takes(const Command& command, const QCommandLineOption& option)
+{
+    return std::any_of(command.options.begin(), command.options.end(),
+        [&](const QCommandLineOption& o) { return o.names() == option.names(); });
+}
+
+// The command's own options and operands; a usage status when they are wrong or when its help
+// was asked for.
+std::variant<CommandLine, int> parseCommand(const Command& command, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(command.description);
+    parser.addOptions(command.options);
+    parser.addOption(helpOption());
+    for (const Argument& a : command.arguments)
+        parser.addPositionalArgument(a.name, a.description, a.syntax);
+    if (command.operandsAfterOptions)
+        parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    if (!parser.parse(QStringList{command.name} + args))
+        return usage(parser.errorText(), command.name);
+    if (parser.isSet(QStringLiteral("help"))) {
+        print(helpOf(parser, command.name)
+            + QStringLiteral("\n全体のオプションは memokura-tool --help で表示します\n"));
         return Success;
     }
-    int (*handler)(const QStringList&) = nullptr;
-    bool mayCreateFile = false;
-    if (command == QLatin1String("export")) {
-        handler = exportMemos;
-    } else if (command == QLatin1String("import")) {
-        handler = importMemos;
-        mayCreateFile = true;
-    } else if (command == QLatin1String("check")) {
-        handler = checkStore;
-    } else if (command == QLatin1String("vault")) {
-        handler = vault;
-    } else if (command == QLatin1String("config")) {
-        handler = config;
-    } else {
-        return usage(QStringLiteral("知らないコマンドです：") + command);
+    CommandLine c;
+    c.operands = parser.positionalArguments();
+    if (takes(command, FormatOption) && parser.isSet(FormatOption)) {
+        c.format = formatNamed(parser.value(FormatOption));
+        if (!c.format)
+            return usage(QStringLiteral("--format は json か csv です"), command.name);
     }
+    if (takes(command, OutputOption))
+        c.output = parser.value(OutputOption);
+    if (takes(command, KdfCostOption) && parser.isSet(KdfCostOption)) {
+        c.kdfCost = parser.value(KdfCostOption);
+        if (c.kdfCost != QLatin1String("default") && c.kdfCost != QLatin1String("minimum"))
+            return usage(QStringLiteral("--kdf-cost は default か minimum です"), command.name);
+    }
+    if (takes(command, BaseOption))
+        c.base = parser.value(BaseOption);
+    if (takes(command, DryRunOption))
+        c.dryRun = parser.isSet(DryRunOption);
+    return c;
+}
 
-    if (!file.isEmpty())
-        store::setIniPath(file);
-    if (command == QLatin1String("config") && !args.isEmpty())
-        if (const ConfigChange c = configChange(args); !c.error.isEmpty())
-            return usage(c.error);
+QString toolHelp(const QCommandLineParser& parser)
+{
+    QString text =
+        helpOf(parser, {}) + QStringLiteral("\nコマンド（それぞれの説明は memokura-tool COMMAND --help）:\n");
+    for (const Command& command : commands())
+        text += command.summary;
+    return text + QStringLiteral("\n終了状態: 0 成功、1 拒否または失敗、2 使い方の誤り\n");
+}
+
+int run()
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("設定ファイルのメモを端末から扱います。"));
+    const QCommandLineOption fileOption(QStringLiteral("file"),
+        QStringLiteral("設定ファイル。既定は、このプログラムのフォルダーに Memokura.ini が\n"
+                       "あるか作れるならそれ、なければ $XDG_CONFIG_HOME/memokura/Memokura.ini\n"
+                       "（未設定なら ~/.config/memokura/Memokura.ini）。使うパスは標準エラーに出ます"),
+        QStringLiteral("PATH"));
+    const QCommandLineOption passwordStdinOption(QStringLiteral("password-stdin"),
+        QStringLiteral("パスワードを端末でなく標準入力から 1 行ずつ読みます"));
+    parser.addOptions({fileOption, passwordStdinOption, helpOption()});
+    parser.addPositionalArgument(
+        QStringLiteral("COMMAND"), QStringLiteral("下のコマンドのどれか"), QStringLiteral("COMMAND ..."));
+    // Everything from the command on is the command's own, for its own parser.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usage(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        print(toolHelp(parser));
+        return Success;
+    }
+    QStringList args = parser.positionalArguments();
+    if (args.isEmpty())
+        return usage(QStringLiteral("コマンドを指定して下さい"));
+    const QString name = args.takeFirst();
+    const auto command =
+        std::find_if(commands().begin(), commands().end(), [&](const Command& c) { return c.name == name; });
+    if (command == commands().end())
+        return usage(QStringLiteral("知らないコマンドです：") + name);
+    const std::variant<CommandLine, int> parsed = parseCommand(*command, args);
+    if (const int* status = std::get_if<int>(&parsed))
+        return *status;
+    const CommandLine& line = std::get<CommandLine>(parsed);
+    g_passwordStdin = parser.isSet(passwordStdinOption);
+
+    if (parser.isSet(fileOption))
+        store::setIniPath(parser.value(fileOption));
+    const bool isConfig = command->run == config;
+    if (isConfig && !line.operands.isEmpty())
+        if (const ConfigChange c = configChange(line.operands); !c.error.isEmpty())
+            return usage(c.error, name);
     say(QStringLiteral("設定ファイル：") + store::iniPath());
-    if (command == QLatin1String("config") && args.isEmpty())
-        return config(args);
+    if (isConfig && line.operands.isEmpty())
+        return config(line);
     if (const QString unsafe = store::unsafePlaceMessage(); !unsafe.isEmpty()) {
         say(unsafe);
         return Refused;
     }
     // Only a command that may make the file makes its folder, before the lock as the program does.
-    if (mayCreateFile)
+    if (command->mayCreateFile)
         store::makeIniFolder();
     // The program and the tool never write the file at once.
     const platform::LockResult lock = platform::lockSettingsFile(store::iniPath());
@@ -628,7 +804,7 @@ int run(QStringList args)
             + QStringLiteral(" : ") + lock.error);
         return Refused;
     }
-    const int status = handler(args);
+    const int status = command->run(line);
     store::closeStore();
     return status;
 }
@@ -639,7 +815,6 @@ int run(QStringList args)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
-    return memokura::tool::run(args);
+    memokura::platform::installQtTranslation();
+    return memokura::tool::run();
 }

@@ -6,11 +6,15 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +24,30 @@
 #include "platform/core/instancelock.h"
 #include "platform/core/safesave.h"
 #include "tempini.h"
+
+// flock(2) of the whole test program: armed with a folder, it runs `before` once, just ahead of
+// the first lock of anything in that folder, so that a test can make another writer's rename
+// land between the open of a file and its lock.
+namespace flockshim {
+inline std::string folder;
+inline std::function<void()> before;
+} // namespace flockshim
+
+extern "C" int flock(int fd, int operation) noexcept
+{
+    if (!flockshim::folder.empty()) {
+        char target[PATH_MAX];
+        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+        const std::string path(target, size_t(n > 0 ? n : 0));
+        if (path == flockshim::folder || path.starts_with(flockshim::folder + "/")) {
+            flockshim::folder.clear();
+            flockshim::before();
+        }
+    }
+    using Flock = int (*)(int, int);
+    static const Flock real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+    return real(fd, operation);
+}
 
 using namespace memokura;
 using namespace memokura::platform;
@@ -189,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(Places, InstanceLock, testing::Bool(),
 
 // A desktop session with a runtime folder and a cron job or ssh login without one (or with
 // another): both lock the same file, also a hard link to it, also after the holder's saves
-// have replaced the file, while a second file in the same folder is a lock of its own.
+// have replaced the file or failed to, while a second file in the same folder is a lock of its
+// own.
 TEST(InstanceLockOfOneFile, IsTheSameWhateverTheEnvironmentThePathAndTheSaves)
 {
     QTemporaryDir runtime, other;
@@ -206,14 +235,16 @@ TEST(InstanceLockOfOneFile, IsTheSameWhateverTheEnvironmentThePathAndTheSaves)
         bool viaHardLink;
         bool holderSaves;
         bool missing; // the file is not made yet when the holder starts
+        bool renameFails; // the holder's saves fail at their rename
     } cases[] = {
-        {"holder with a runtime folder, second without", true, false, false, false, false},
-        {"holder without, second with", false, true, false, false, false},
-        {"second on a hard link in another folder", true, true, true, false, false},
-        {"holder without a runtime folder, second on a hard link", false, false, true, false, false},
-        {"after the holder's save replaced the file", true, false, false, true, false},
-        {"file not made yet, holder with a runtime folder", true, false, false, false, true},
-        {"file made by the holder's save", true, false, false, true, true},
+        {"holder with a runtime folder, second without", true, false, false, false, false, false},
+        {"holder without, second with", false, true, false, false, false, false},
+        {"second on a hard link in another folder", true, true, true, false, false, false},
+        {"holder without a runtime folder, second on a hard link", false, false, true, false, false, false},
+        {"after the holder's save replaced the file", true, false, false, true, false, false},
+        {"file not made yet, holder with a runtime folder", true, false, false, false, true, false},
+        {"file made by the holder's save", true, false, false, true, true, false},
+        {"after the holder's save failed at its rename", true, false, false, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,6 +258,10 @@ TEST(InstanceLockOfOneFile, IsTheSameWhateverTheEnvironmentThePathAndTheSaves)
             ASSERT_TRUE(QFile::remove(ini.path()));
         const auto save = [&] {
             setIniPath(ini.path());
+            if (c.renameFails) {
+                setSaveFaultHook([](SaveStep s) { return s == SaveStep::Rename ? EIO : 0; });
+                return !saveAtomically(ini.path(), QByteArray("[Memokura]\r\nKey=y\r\n")).ok;
+            }
             return saveAtomically(ini.path(), QByteArray("[Memokura]\r\nKey=y\r\n")).ok
                 && saveAtomically(ini.path(), QByteArray("[Memokura]\r\nKey=z\r\n")).ok;
         };
@@ -253,6 +288,7 @@ TEST(InstanceLockOfOneFile, IsTheSameWhateverTheEnvironmentThePathAndTheSaves)
         unsetenv("XDG_RUNTIME_DIR");
 }
 
+// The lock as another process on this machine meets it.
 Status lockStatusInAnotherProcess(const QString& path)
 {
     const pid_t pid = fork();
@@ -355,6 +391,34 @@ TEST(InstanceLockOfOneFile, LostToAnotherProcessSavesNothing)
     other.kill();
     EXPECT_EQ(followSettingsFile(ini.path()).status, Status::Taken) << "free again once the other ends";
     EXPECT_TRUE(saveAtomically(ini.path(), QByteArray("[Memokura]\r\nKey=z\r\n")).ok);
+}
+
+// A sync client's rename can land between the open of the file and its lock: the lock taken
+// is the new file's, not that of the file it replaced, so a second start still meets it.
+TEST(InstanceLockOfOneFile, FileReplacedBetweenItsOpenAndItsLockIsLockedAsTheNewFile)
+{
+    TempIni ini("[Memokura]\r\nKey=x\r\n");
+    const QString download = ini.dir() + "/.download";
+    {
+        QFile f(download);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Memokura]\r\nKey=y\r\n");
+    }
+    char* real = realpath(QFile::encodeName(ini.dir()).constData(), nullptr);
+    ASSERT_NE(real, nullptr);
+    flockshim::folder = real;
+    free(real);
+    bool replaced = false;
+    flockshim::before = [&] {
+        replaced =
+            ::rename(QFile::encodeName(download).constData(), QFile::encodeName(ini.path()).constData()) == 0;
+    };
+    EXPECT_EQ(lockStatus(ini.path()), Status::Taken);
+    flockshim::folder.clear();
+    ASSERT_TRUE(replaced) << "nothing in the settings file's folder was locked";
+    EXPECT_EQ(ini.bytes(), "[Memokura]\r\nKey=y\r\n");
+    EXPECT_EQ(lockStatusInAnotherProcess(ini.path()), Status::HeldElsewhere)
+        << "the lock was taken on the file that was replaced";
 }
 
 // Another user (nobody) holding a lock on the folder, as the old folder lock let anyone who

@@ -3,6 +3,9 @@
 
 #include "crypt/modcrypt.h"
 #include "memofile.h"
+#include "memotexts.h"
+#include "platform/core/text.h"
+#include "rearranged.h"
 #include "rowname.h"
 #include "store/memorules.h"
 #include "store/memos.h"
@@ -14,7 +17,15 @@ using namespace memokura::store;
 
 namespace {
 
-enum Fault { None = 0, Empty = 1, LineBreak = 2, TitleLong = 4, BodyLong = 8, Unencodable = 16 };
+enum Fault {
+    None = 0,
+    Empty = 1,
+    LineBreak = 2,
+    TitleLong = 4,
+    BodyLong = 8,
+    Unencodable = 16,
+    NotUnicode = 32
+};
 
 struct RuleCase {
     const char* what;
@@ -36,11 +47,13 @@ TEST_P(MemoRules, RefuseWhatTheFileOrTheListCannotHold)
     EXPECT_EQ(check.titleTooLong, bool(c.faults & TitleLong));
     EXPECT_EQ(check.bodyTooLong, bool(c.faults & BodyLong));
     EXPECT_EQ(!check.unencodable.isEmpty(), bool(c.faults & Unencodable));
+    EXPECT_EQ(check.notUnicode, bool(c.faults & NotUnicode));
     EXPECT_EQ(check.ok(), c.faults == None);
     EXPECT_EQ(check.reasons().size(), std::popcount(unsigned(c.faults)));
 }
 
 const QString Key = QString(QChar(0xD83D)) + QChar(0xDD11); // one character, two units
+const QString LoneHigh = QString(QChar(0xD83D)) + "x"; // half of a pair, cut off
 
 INSTANTIATE_TEST_SUITE_P(Table, MemoRules,
     testing::Values(RuleCase{"a plain memo", "a", "", Format::Classic, None},
@@ -59,16 +72,34 @@ INSTANTIATE_TEST_SUITE_P(Table, MemoRules,
         RuleCase{"a character without a code in a classic file", "café", "", Format::Classic, Unencodable},
         RuleCase{"the same in a vault file", "café", Key, Format::Vault, None},
         RuleCase{"half-width katakana have codes", "ﾒｰﾙ", "ｶﾞｽ", Format::Classic, None},
+        RuleCase{"a lone surrogate in a vault title", LoneHigh, "", Format::Vault, NotUnicode},
+        RuleCase{"a lone surrogate in a vault body", "t", "a" + LoneHigh, Format::Vault, NotUnicode},
         RuleCase{"several faults at once", "", QString(10001, u'b') + "é", Format::Classic,
             Empty | BodyLong | Unencodable}),
     [](const auto& info) { return rowName(info.param.what); });
+
+class MemoTexts : public testing::TestWithParam<MemoTextCase> { };
+
+// The editor's boxes are held to the same table.
+TEST_P(MemoTexts, TakeAndCountLineBreaksAndPairsAsTheEditorDoes)
+{
+    const MemoTextCase& c = GetParam();
+    const bool title = c.part == MemoPart::Title;
+    const MemoCheck check = checkMemo(title ? c.text : "t", title ? "" : c.text, Format::Vault);
+    EXPECT_EQ(check.ok(), c.taken);
+    EXPECT_EQ(title ? platform::characterCount(c.text) : storedBodyLength(c.text), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MemoTexts, testing::ValuesIn(memoTextCases()),
+    [](const auto& info) { return memoTextRowName(info.param); });
 
 TEST(MemoRules, BodiesAreStoredWithCrLf)
 {
     const struct {
         QString in, out;
     } cases[] = {{"a\nb", "a\r\nb"}, {"a\rb", "a\r\nb"}, {"a\r\nb", "a\r\nb"}, {"\n\n", "\r\n\r\n"},
-        {"\r\r\n", "\r\n\r\n"}, {"none", "none"}};
+        {"\r\r\n", "\r\n\r\n"}, {"none", "none"}, {u"a\u2028b"_qs, "a\r\nb"}, {u"a\u2029b"_qs, "a\r\nb"},
+        {u"\r\u2028"_qs, "\r\n\r\n"}};
     for (const auto& c : cases)
         EXPECT_EQ(bodyWithCrLf(c.in), c.out) << c.in.toStdString();
 }
@@ -94,9 +125,40 @@ TEST(StoreRules, ASpacedRecordOpensTypedTrimmedAndBodiesGoInWithCrLf)
     EXPECT_FALSE(openStore("p"));
 
     ASSERT_TRUE(addMemo("t", "a\nb", *key));
+    EXPECT_EQ(memofile::readMemo(0, *key), (memofile::Memo{"t", "a\r\nb"})) << "as the add stored it";
     ASSERT_TRUE(appendMemos({{"u", "c\rd\n"}}, *key));
     ASSERT_TRUE(updateMemo(0, "t", "e\nf", *key));
     EXPECT_EQ(memofile::readMemos(*key), (std::vector<memofile::Memo>{{"t", "e\r\nf"}, {"u", "c\r\nd\r\n"}}));
+}
+
+// An update or a delete acts on the memo the user picked only while its slot still holds it
+// as stored then: a change elsewhere of its title or of its body alone refuses both.
+TEST(StoreRules, PickedMemoChangedElsewhereIsNeitherUpdatedNorDeleted)
+{
+    const QString key = QStringLiteral("pw");
+    const struct {
+        const char* what;
+        const char* key;
+        const char* text;
+    } cases[] = {
+        {"its title", "Title1", "B2"},
+        {"its body alone", "Data1", "b2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempIni ini(memofile::fileOf({{"A", "a"}, {"B", "b"}}, key));
+        const PickedMemo picked = pickMemo(1);
+        Lines file(ini.bytes());
+        file.set(c.key, crypt::EncryptText(QString::fromUtf8(c.text), key).toLatin1());
+        ini.write(file.bytes());
+        const QByteArray changed = ini.bytes();
+        EXPECT_EQ(updateMemo(picked, "typed", "text", key).status, StoreResult::Status::ChangedElsewhere);
+        EXPECT_EQ(deleteMemo(picked).status, StoreResult::Status::ChangedElsewhere);
+        EXPECT_EQ(ini.bytes(), changed) << "nothing written over the memo now in the slot";
+        // Picked afresh, the same memo is updated.
+        EXPECT_TRUE(updateMemo(pickMemo(1), "typed", "text", key));
+        EXPECT_EQ(memofile::readMemo(1, key), (memofile::Memo{"typed", "text"}));
+    }
 }
 
 } // namespace

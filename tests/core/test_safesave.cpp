@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -19,14 +21,44 @@
 #include <functional>
 #include <grp.h>
 #include <random>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "linkshim.h"
 #include "ordinaryuser.h"
+
+// fsync(2) and rename(2) of the whole test program, recorded in order while a test asks: the
+// file each fsync flushed, as its descriptor names it then, and each rename's two names.
+namespace syncshim {
+inline bool recording = false;
+inline std::vector<std::string> calls;
+} // namespace syncshim
+
+extern "C" int fsync(int fd)
+{
+    if (syncshim::recording) {
+        char target[PATH_MAX];
+        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+        syncshim::calls.push_back("fsync " + std::string(target, size_t(std::max<ssize_t>(n, 0))));
+    }
+    using Fsync = int (*)(int);
+    static const Fsync real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    if (syncshim::recording)
+        syncshim::calls.push_back(std::string("rename ") + from + " " + to);
+    using Rename = int (*)(const char*, const char*);
+    static const Rename real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    return real(from, to);
+}
 
 using namespace memokura;
 using namespace memokura::platform;
@@ -133,6 +165,41 @@ TEST(SafeSave, ResultMatchesTheFileAtEveryFaultWithoutHardLinks)
         EXPECT_EQ(temporariesIn(ini.dir()), 0);
     }
     linkshim::noHardLinks = false;
+}
+
+// The temporary's data reach the disk before its name replaces the file's, and the folder
+// is flushed after that: a crash leaves the old file or the whole new one, never the new name
+// over data still in the cache.
+TEST(SafeSave, FlushesTheTemporaryBeforeItsRenameAndTheFolderAfter)
+{
+    TempIni ini("[Memokura]\r\nKey=old\r\n");
+    // A descriptor names its file by the real path; a rename takes the names it is given.
+    const std::string dir = QFile::encodeName(ini.dir()).toStdString();
+    char* real = realpath(dir.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string realDir = real;
+    free(real);
+    const std::string prefix = QFile::encodeName(temporaryPrefix(ini.path())).toStdString();
+    syncshim::calls.clear();
+    syncshim::recording = true;
+    const SaveResult saved = saveAtomically(ini.path(), QByteArray("[Memokura]\r\nKey=new\r\n"));
+    syncshim::recording = false;
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+
+    const std::vector<std::string>& calls = syncshim::calls;
+    std::string all;
+    for (const std::string& c : calls)
+        all += "\n  " + c;
+    const std::string renameOf = "rename " + dir + "/" + prefix;
+    const auto renamed = std::find_if(calls.begin(), calls.end(), [&](const std::string& c) {
+        return c.starts_with(renameOf) && c.ends_with(" " + dir + "/Memokura.ini");
+    });
+    ASSERT_NE(renamed, calls.end()) << "no rename of a temporary over the file:" << all;
+    const std::string temporary = renamed->substr(renameOf.size() - prefix.size(), prefix.size() + 6);
+    EXPECT_TRUE(std::find(calls.begin(), renamed, "fsync " + realDir + "/" + temporary) != renamed)
+        << "the temporary was not flushed before its rename:" << all;
+    EXPECT_TRUE(std::find(renamed, calls.end(), "fsync " + realDir) != calls.end())
+        << "the folder was not flushed after the rename:" << all;
 }
 
 // A save killed just before its rename leaves only its temporary, which holds the new

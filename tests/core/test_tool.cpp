@@ -251,6 +251,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImportTest,
             "title,body\r\n" + QString(50, QChar(0x1F511)).toUtf8() + ",x\r\n", 0, {}},
         ImportCase{"LineBrokenTitleIsRefusedNamingItsLine", false, "title,body\r\nok,fine\r\n\"a\nb\",x\r\n",
             1, {"3 行目", "タイトルに改行があります"}},
+        ImportCase{"TitleWithALineSeparatorIsRefusedAsALineBreak", true,
+            "title,body\r\nok,fine\r\na\u2028b,x\r\n", 1, {"3 行目", "タイトルに改行があります"}},
         ImportCase{"BytesThatAreNotUtf8AreRefusedNotReplaced", true,
             "title,body\r\nok,a\xff\xfe"
             "b\r\n",
@@ -272,6 +274,20 @@ TEST_F(ToolTest, ImportRefusesALoneSurrogateIntoAVault)
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("2 件目"))) << r.err.toStdString();
     EXPECT_EQ(ini.bytes(), before) << "a refused import writes nothing";
+}
+
+// The first import makes a classic file, whose record holds the password in code page 932: a
+// password outside it is refused before any file is made, not stored as something else.
+TEST_F(ToolTest, FirstImportRefusesAPasswordTheClassicRecordCannotHoldAndMakesNoFile)
+{
+    TempIni ini;
+    const QString file = ini.dir() + "/in.json";
+    writeFile(file, R"([{"title": "t", "body": "b"}])");
+    const ToolRun r = tool(ini, {"import", file}, "pw😀\npw😀\n");
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("使用できない文字が含まれています：😀")))
+        << r.err.toStdString();
+    EXPECT_FALSE(ini.exists()) << "a refused first import made the file";
 }
 
 // The tool stores what the program's editor would: bodies with CR LF, and it opens a file
@@ -614,14 +630,16 @@ TEST_F(ToolTest, RefusesAPlaceThatOtherUsersCanWriteOrOwn)
         bool folderOfAnotherUser; // the tool runs as a second user
         bool namesFolder;
         const char* fix;
+        bool viaLink; // the settings path is a link, in a safe folder, to the file in this one
         bool secondName = false; // a hard link beside it: a save would split the two names
     } cases[] = {
-        {"folder writable by others", 0777, 0600, false, true, "chmod 700"},
-        {"folder writable by the group", 0770, 0600, false, true, "chmod 700"},
-        {"file writable by the group", 0700, 0660, false, false, "chmod 600"},
-        {"file writable by others", 0700, 0606, false, false, "chmod 600"},
-        {"folder of another user", 0755, 0644, true, true, "chmod 700"},
-        {"file with a second name", 0700, 0600, false, false, "ハードリンク", true},
+        {"folder writable by others", 0777, 0600, false, true, "chmod 700", false},
+        {"folder writable by the group", 0770, 0600, false, true, "chmod 700", false},
+        {"file writable by the group", 0700, 0660, false, false, "chmod 600", false},
+        {"file writable by others", 0700, 0606, false, false, "chmod 600", false},
+        {"folder of another user", 0755, 0644, true, true, "chmod 700", false},
+        {"link into a folder writable by the group", 0770, 0600, false, true, "chmod 700", true},
+        {"file with a second name", 0700, 0600, false, false, "ハードリンク", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -638,7 +656,12 @@ TEST_F(ToolTest, RefusesAPlaceThatOtherUsersCanWriteOrOwn)
             ASSERT_EQ(chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
             launcher = {"/usr/bin/setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"};
         }
-        const QString path = folder + "/Memokura.ini";
+        if (c.viaLink) {
+            folder = top.path() + "/real";
+            ASSERT_TRUE(QDir().mkdir(folder));
+            ASSERT_TRUE(QFile::link(folder + "/Memokura.ini", top.path() + "/Memokura.ini"));
+        }
+        const QString path = (c.viaLink ? top.path() : folder) + "/Memokura.ini";
         {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -653,7 +676,7 @@ TEST_F(ToolTest, RefusesAPlaceThatOtherUsersCanWriteOrOwn)
         const ToolRun r = toolOn(path, {"export"}, Password.toUtf8() + "\n", launcher);
         EXPECT_EQ(r.status, 1);
         const QString err = QString::fromUtf8(r.err);
-        EXPECT_TRUE(err.contains(c.namesFolder ? folder : path)) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.namesFolder ? folder + u' ' : path)) << err.toStdString();
         EXPECT_TRUE(err.contains(QString::fromUtf8(c.fix))) << err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << "memos were exported from an unsafe place";
         struct stat st;
@@ -806,6 +829,37 @@ TEST_F(ToolTest, WrongUsageExitsWithTwoAndHelpListsTheCommands)
     for (const char* command : {"export", "import", "check", "vault on", "vault off", "--password-stdin"})
         EXPECT_TRUE(help.out.contains(command)) << command;
     EXPECT_EQ(tool(ini, {"import", "--help"}).status, 0);
+}
+
+// Each command's help is its own: its options and operands, none of another command's, and
+// it is shown without touching the file, whatever else is on the line.
+TEST_F(ToolTest, EachCommandsHelpNamesItsOwnOptionsAndNoOthers)
+{
+    TempIni ini(classicFile(Tricky));
+    const QByteArray before = ini.bytes();
+    const struct {
+        QStringList args;
+        std::vector<const char*> names, notNames;
+    } cases[] = {
+        {{"export", "--help"}, {"--format", "--output"}, {"--kdf-cost", "auto-lock"}},
+        {{"import", "--help"}, {"--format", "FILE"}, {"--output", "--kdf-cost", "auto-lock"}},
+        {{"check", "-h"}, {}, {"--format", "--output", "--kdf-cost", "auto-lock"}},
+        {{"vault", "on", "--help"}, {"--kdf-cost", "on|off"}, {"--format", "--output", "auto-lock"}},
+        {{"config", "--help"}, {"auto-lock", "clipboard-clear", "0〜1440"},
+            {"--format", "--output", "--kdf-cost"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ToolRun r = tool(ini, c.args);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(c.args[0].toUtf8())) << r.out.toStdString();
+        for (const char* name : c.names)
+            EXPECT_TRUE(r.out.contains(name)) << name << " missing from: " << r.out.toStdString();
+        for (const char* name : c.notNames)
+            EXPECT_FALSE(r.out.contains(name)) << name << " is another command's: " << r.out.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    }
+    EXPECT_EQ(ini.bytes(), before);
 }
 
 } // namespace

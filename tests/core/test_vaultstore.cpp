@@ -280,6 +280,7 @@ TEST_F(VaultStore, MemosWithoutARecordAreMissingItNotAFirstRun)
         {"a memo", listed, RecordState::Status::Missing},
         {"only a body", "[List]\r\nData3=BBBB\r\n", RecordState::Status::Missing},
         {"only deleted slots", "[List]\r\nTitle0=~~~~~~~~~~\r\nData0=\r\n", RecordState::Status::Missing},
+        {"a title not in ASCII", "[List]\r\nTitle0=メモ\r\n", RecordState::Status::Missing},
         {"a record of spaces", "[Memokura]\r\nKey=   \r\n" + listed, RecordState::Status::Missing},
         {"a record", classicFile(Memos), RecordState::Status::Present},
     };
@@ -360,7 +361,7 @@ TEST_P(VaultRearranged, IsFoundNamedShownAsTheMarkerAndNeverWrittenOver)
     QStringList titles = GetParam().titles;
     titles.replaceInStrings(QStringLiteral("!"), UnreadableTitle);
     EXPECT_EQ(memofile::liveTitles(key), titles);
-    for (int slot = 0; slot < 3; ++slot) {
+    for (int slot = 0; slot < 4; ++slot) {
         const bool misfit =
             GetParam().problems.contains(titleKey(slot)) || GetParam().problems.contains(dataKey(slot));
         if (!misfit)
@@ -449,6 +450,36 @@ TEST_F(VaultStore, FirstVersionFileOpensAndIsUpgradedByItsNextSave)
     ini.write(file.bytes());
     ASSERT_TRUE(openStore(Strong));
     EXPECT_EQ(readAllMemos(QString()).result.status, StoreResult::Status::Unreadable);
+}
+
+// A file of today's version as the tool made it: the memos below imported from JSON under the
+// password "pw", then `vault on --kdf-cost minimum` to Strong, both with --password-stdin. Its
+// list check was sealed under the key derived then: any change of how the store derives or
+// applies that key would leave every file of users unable to pass its own check.
+TEST_F(VaultStore, FileOfTheCurrentVersionOpensAndPassesItsCheck)
+{
+    QFile fixture(QStringLiteral(MEMOKURA_TEST_DATA "/vault2.ini"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray made = fixture.readAll();
+    ini.write(made);
+    const std::vector<MemoText> inFixture = {
+        {QStringLiteral("銀行"), QStringLiteral("口座 5678")},
+        {QStringLiteral("メール"), QStringLiteral("x@y\r\nz")},
+        {QStringLiteral("鍵"), QString()},
+    };
+    ASSERT_TRUE(openStore(Strong));
+    EXPECT_EQ(recordCost(), minimumLimits());
+    EXPECT_EQ(memosUnder(QString()), inFixture);
+    const FileCheck check = checkFile(QString());
+    EXPECT_EQ(check.format, Format::Vault);
+    EXPECT_EQ(check.problems, QStringList());
+    EXPECT_TRUE(check.compact);
+    EXPECT_EQ(ini.bytes(), made) << "opening writes nothing";
+
+    // Its check is followed by the next save, not refused or made afresh: the record stays.
+    ASSERT_TRUE(updateMemo(2, QStringLiteral("鍵"), QStringLiteral("1234"), QString()));
+    EXPECT_EQ(Lines(ini.bytes()).value("Key"), Lines(made).value("Key"));
+    EXPECT_EQ(checkFile(QString()).problems, QStringList());
 }
 
 } // namespace

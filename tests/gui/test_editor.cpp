@@ -2,6 +2,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -10,7 +11,9 @@
 #include "dialogs/frmedit.h"
 #include "dialogs/textbox.h"
 #include "memofixture.h"
+#include "memotexts.h"
 #include "platform/core/safesave.h"
+#include "store/memorules.h"
 
 using namespace memokura;
 using namespace memokura::crypt;
@@ -361,6 +364,41 @@ INSTANTIATE_TEST_SUITE_P(Limits, TextLimitTest,
         LimitCase{"BodyPasteUnderTheLimitIsWhole", Box::Body, "", -1, How::Paste, "p\r\nq\rr\ns",
             "p\r\nq\r\nr\r\ns"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class EditorTextsTest : public MemoTest, public ::testing::WithParamInterface<MemoTextCase> { };
+
+// Pasted whole into an empty box, a text the store takes stays exactly as it will be stored and
+// counts as the store counts it; one the store refuses is cut.
+TEST_P(EditorTextsTest, KeepWhatTheStoreTakesAndCutWhatItRefuses)
+{
+    const MemoTextCase& c = GetParam();
+    const bool title = c.part == MemoPart::Title;
+    EditMode = QStringLiteral("ADD");
+    frmEdit* editor = loadEditor();
+    editor->show();
+    QWidget* box = title ? static_cast<QWidget*>(editor->Text2) : editor->Text1;
+    editor->Text2->clear();
+    editor->Text1->clear();
+    box->setFocus();
+    QApplication::clipboard()->setText(c.text);
+    pressKey(box, Qt::Key_V, Qt::ControlModifier);
+
+    const QString held = title ? editor->Text2->text() : editor->Text1->text();
+    QString asStored = c.text;
+    if (!title)
+        asStored.replace(QRegularExpression(QStringLiteral("\r\n|[\r\n\u2028\u2029]")), "\r\n");
+    const bool kept = held == asStored;
+    EXPECT_EQ(kept, c.taken) << "the box holds " << characterCount(held) << " characters";
+    EXPECT_EQ(kept, checkMemo(title ? c.text : "t", title ? "" : c.text, Format::Vault).ok())
+        << "the editor and the store disagree";
+    if (kept)
+        EXPECT_EQ(characterCount(held), c.stored);
+    else
+        EXPECT_LT(characterCount(held), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EditorTextsTest, ::testing::ValuesIn(memoTextCases()),
+    [](const auto& info) { return memoTextRowName(info.param); });
 
 TEST_F(EditorTest, PastingOverASelectionGainsItsRoom)
 {

@@ -146,6 +146,25 @@ TEST_F(LockTest, TheRightPasswordRestoresTheListAndTheSelection)
     EXPECT_TRUE(isLocked());
 }
 
+// After an unlock the lock's own timer runs again: the next idle spell locks once more, with
+// nobody looking at the idle time by hand. The test builds' seam makes the set time a second,
+// and the idle time is the program's own count since the last input, the password typed.
+TEST_F(LockTest, LocksAgainByItsOwnTimerAfterAnUnlock)
+{
+    setIdleSource({});
+    qputenv("MEMOKURA_TEST_AUTOLOCK_SECONDS", "1");
+    start("[Options]\r\nAutoLockMinutes=5\r\n");
+    qunsetenv("MEMOKURA_TEST_AUTOLOCK_SECONDS");
+    // Generous guards against a hang, not measures of the delay.
+    ASSERT_TRUE(QTest::qWaitFor([] { return isLocked(); }, 30000)) << "the first lock never came";
+    answerPrompt(QStringLiteral("pw"));
+    enterOnList();
+    ASSERT_FALSE(isLocked());
+    EXPECT_EQ(listed(), (QStringList{"Bank", "Mail", "Shop"}));
+    EXPECT_TRUE(QTest::qWaitFor([] { return isLocked(); }, 30000)) << "not locked again after the unlock";
+    EXPECT_EQ(main->Combo1->count(), 0);
+}
+
 TEST_F(LockTest, AWrongPasswordOrEscKeepsItLockedAndRunning)
 {
     const struct {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "crypt/vault.h"
@@ -84,47 +85,60 @@ protected:
     }
 };
 
-// The same memo whether the other writer moved its stored texts as they were or stored it
-// again under the same title and body.
+// The selection stays on the same memo where a pack elsewhere moved it; which memo is the same
+// in every other way a writer leaves the file is the store's (core/test_pickedmemo.cpp).
 TEST_F(OutsideChangeTest, FileReplacedFromOutsideShowsWithTheSelectionOnTheSameMemo)
 {
-    for (const bool packed : {true, false}) {
-        SCOPED_TRACE(packed ? "moved as stored" : "stored again");
-        if (!packed) {
-            ini.write(memofile::recordOf(MemoKey) + listOf(Before, MemoKey));
-            LoadTitleList();
-            main->Combo1->setCurrentIndex(3);
-        }
-        ASSERT_EQ(selectedBody(), QStringLiteral("second"));
-        const QByteArray next =
-            packed ? packedElsewhere() : memofile::recordOf(MemoKey) + listOf(After, MemoKey);
-        QElapsedTimer shown;
-        shown.start();
-        replaceFromOutside(next);
-        ASSERT_TRUE(eventually([&] { return listed() == AfterTitles; }))
-            << "shown: " << listed().join(',').toStdString();
-        std::printf("outside change shown after %lld ms (settle %d ms)\n", qint64(shown.elapsed()),
-            settleMilliseconds());
-        EXPECT_EQ(main->Combo1->currentIndex(), 1);
-        EXPECT_EQ(selectedBody(), QStringLiteral("second"));
-        EXPECT_TRUE(boxes.empty());
-        EXPECT_EQ(ini.bytes(), next) << "a reload writes nothing";
-    }
+    ASSERT_EQ(selectedBody(), QStringLiteral("second"));
+    const QByteArray next = packedElsewhere();
+    QElapsedTimer shown;
+    shown.start();
+    replaceFromOutside(next);
+    ASSERT_TRUE(eventually([&] { return listed() == AfterTitles; }))
+        << "shown: " << listed().join(',').toStdString();
+    std::printf(
+        "outside change shown after %lld ms (settle %d ms)\n", qint64(shown.elapsed()), settleMilliseconds());
+    EXPECT_EQ(main->Combo1->currentIndex(), 1);
+    EXPECT_EQ(selectedBody(), QStringLiteral("second"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(ini.bytes(), next) << "a reload writes nothing";
 }
 
 // After a rename over the file the watch is on the new file: a write in place, which only a
-// watch of the file itself hears, shows too.
+// watch of the file itself hears, shows too. Also while this process holds the instance lock,
+// as the program does: the file it replaced then lives on, and a watch on it hears nothing.
 TEST_F(OutsideChangeTest, WriteInPlaceAfterARenameOverTheFileShowsToo)
 {
-    replaceFromOutside(packedElsewhere());
-    ASSERT_TRUE(eventually([&] { return listed() == AfterTitles; }))
-        << "shown: " << listed().join(',').toStdString();
-    ini.write(memofile::recordOf(MemoKey) + listOf({{"C", "c"}, {"X", "second"}, {"Y", "new"}}, MemoKey));
-    ASSERT_TRUE(eventually([&] {
-        return listed() == QStringList({"C", "X", "Y"});
-    })) << "shown: "
-        << listed().join(',').toStdString();
-    EXPECT_EQ(selectedBody(), QStringLiteral("second"));
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "the instance lock held" : "no lock held");
+        if (locked) {
+            ini.write(memofile::recordOf(MemoKey) + listOf(Before, MemoKey));
+            LoadTitleList();
+            main->Combo1->setCurrentIndex(3);
+            ASSERT_EQ(platform::lockSettingsFile(ini.path()).status, platform::LockResult::Status::Taken);
+        }
+        // With the file's own mode, as a sync client keeps it: the lock makes any other mode
+        // private, a change the folder's watch would hear as well.
+        const mode_t mask = umask(077);
+        replaceFromOutside(packedElsewhere());
+        umask(mask);
+        ASSERT_TRUE(eventually([&] { return listed() == AfterTitles; }))
+            << "shown: " << listed().join(',').toStdString();
+        // The notices already queued come first (the end of the replaced file among them), so
+        // that only a watch of the new file can hear the write that follows.
+        QCoreApplication::processEvents();
+        // A memo appended: a write that truncates the file also tells its folder, on some kernels.
+        QFile file(ini.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        file.write(
+            "Title3=" + crypt::EncryptText(QStringLiteral("Y"), MemoKey).toLatin1() + "\r\nData3=\r\n");
+        file.close();
+        ASSERT_TRUE(eventually([&] {
+            return listed() == QStringList({"C", "X", "X", "Y"});
+        })) << "shown: "
+            << listed().join(',').toStdString();
+        EXPECT_EQ(selectedBody(), QStringLiteral("second"));
+    }
 }
 
 // A view open on the memo: the list stays as it was until the editor closes, then follows.
@@ -162,6 +176,7 @@ TEST_F(OutsideChangeTest, ChangeWhileADialogIsOpenShowsOnlyAfterItCloses)
         editor->Text1->setText(QStringLiteral("typed"));
         editor->Command1->click();
         EXPECT_TRUE(editor->isVisible()) << "the editor keeps what was typed";
+        EXPECT_EQ(listed(), QStringList({"X", "X"})) << "the list shows the file as it is now";
         editor->Command2->click();
     });
     updateSelected();
@@ -173,6 +188,56 @@ TEST_F(OutsideChangeTest, ChangeWhileADialogIsOpenShowsOnlyAfterItCloses)
     })) << "shown: "
         << listed().join(',').toStdString();
 }
+
+// The drop-down or the popup menu open: a reload would refill the list under the user's eyes
+// and pointer. The change waits until it closes, then shows on the same memo.
+struct OpenList {
+    const char* name;
+    // Opens it on the main window, whose safe is at `safe`, runs act while it is open, closes it.
+    void (*whileOpen)(frmMain* main, QPoint safe, const std::function<void()>& act);
+};
+
+void PrintTo(const OpenList& c, std::ostream* os) { *os << c.name; }
+
+class OutsideChangeWhileOpenTest : public OutsideChangeTest, public testing::WithParamInterface<OpenList> { };
+
+TEST_P(OutsideChangeWhileOpenTest, ShowsOnlyOnceItCloses)
+{
+    const QStringList beforeTitles = listed();
+    bool waited = false;
+    GetParam().whileOpen(main, body(), [&] {
+        replaceFromOutside(packedElsewhere());
+        ASSERT_TRUE(eventually([&] { return watchCounts().waiting || listed() != beforeTitles; }));
+        waited = true;
+        EXPECT_EQ(listed(), beforeTitles) << "reloaded while open";
+        EXPECT_EQ(main->Combo1->currentIndex(), 3);
+    });
+    ASSERT_TRUE(waited);
+    ASSERT_TRUE(eventually([&] { return listed() == AfterTitles; }))
+        << "shown: " << listed().join(',').toStdString();
+    EXPECT_EQ(main->Combo1->currentIndex(), 1);
+    EXPECT_EQ(selectedBody(), QStringLiteral("second"));
+}
+
+const OpenList openLists[] = {
+    {"DropDown",
+        [](frmMain* main, QPoint, const std::function<void()>& act) {
+            main->Combo1->showPopup();
+            act();
+            main->Combo1->hidePopup();
+        }},
+    {"PopupMenu",
+        [](frmMain* main, QPoint safe, const std::function<void()>& act) {
+            whenPopup([act](QMenu* menu) {
+                act();
+                menu->close();
+            });
+            QTest::mousePress(main, Qt::RightButton, Qt::NoModifier, safe);
+        }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lists, OutsideChangeWhileOpenTest, testing::ValuesIn(openLists),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The program's own saves come back as notifications too; they reload nothing.
 TEST_F(OutsideChangeTest, OwnSavesReloadNothing)

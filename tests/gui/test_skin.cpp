@@ -11,7 +11,7 @@
 #include "mainwin/frmmain.h"
 #include "mainwin/modsub.h"
 #include "mainwin/skin.h"
-#include "platform/x11/windowshape.h"
+#include "mainwin/skinregion.h"
 #include "skinoutline.h"
 
 using namespace memokura;
@@ -79,7 +79,7 @@ TEST_F(SkinTest, RecordZeroHoldsTheSkinOutlineAndRecordOneStaysZero)
 
 TEST_F(SkinTest, RegionOfRecordZeroIsExactlyTheNonRedPixelsOfThePicture)
 {
-    const auto region = x11::createRegion(RgnData[0], 32 + 256);
+    const auto region = createRegion(RgnData[0], 32 + 256);
     ASSERT_TRUE(region.has_value());
     EXPECT_EQ(area(*region), 5312);
     EXPECT_EQ(region->boundingRect(), QRect(QPoint(5, 2), QPoint(281, 30)));
@@ -174,8 +174,8 @@ TEST_F(SkinTest, NoWindowFailsTheSurgeryAndAByteSizeOtherThanTheRecordIsRefused)
     EXPECT_EQ(boxes[0].text, QString::fromUtf8(Surgery));
     EXPECT_EQ(ends, 1);
 
-    EXPECT_FALSE(x11::createRegion(RgnData[0], 287).has_value());
-    EXPECT_FALSE(x11::createRegion(RgnData[0], 32 + 272).has_value());
+    EXPECT_FALSE(createRegion(RgnData[0], 287).has_value());
+    EXPECT_FALSE(createRegion(RgnData[0], 32 + 272).has_value());
 }
 
 TEST_F(SkinTest, ShapedWindowTakesTheRegionAsItsMask)

@@ -141,6 +141,19 @@ TEST_F(VaultFileTest, PasswordChangeChecksTheCurrentOneAndTheNextStartTakesOnlyT
     EXPECT_EQ(readableBody(1, MemoKey), QStringLiteral("a@b\r\nc"));
 }
 
+// A vault file keeps no password in code page 932: a new one outside it is taken, and it is
+// the one the next start asks for.
+TEST_F(VaultFileTest, PasswordChangeTakesCharactersTheClassicFormatHasNoCodeFor)
+{
+    ASSERT_TRUE(gate(Strong));
+    const QString next = QStringLiteral("café €");
+    changeTo(Strong, next);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    closeStore();
+    ASSERT_TRUE(gate(next));
+    EXPECT_EQ(readableBody(0, MemoKey), QStringLiteral("口座 1"));
+}
+
 TEST_F(VaultFileTest, DamagedMemoShowsTheMarkerCannotBeViewedAndStopsThePasswordChange)
 {
     ASSERT_TRUE(gate(Strong));

@@ -37,7 +37,7 @@ TEST_F(VersionBoxTest, VersionLabelsResolveToInstalledFontsAndFitTheirBoxes)
     EXPECT_FALSE(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
     const LabelCase labels[] = {
-        {"Label3", "Memokura", "IPAPGothic", 11.25, true, 1155, 195, 1980, 285},
+        {"Label3", "Memokura", "IPAPMincho", 11.25, true, 1155, 195, 1980, 285},
         {"Label2", "Version 1.2.0", "Nimbus Roman", 9.75, true, 1515, 525, 1515, 285},
         {"Label1", nullptr, "IPAPGothic", 9, false, 780, 930, 2775, 225},
     };
@@ -47,13 +47,9 @@ TEST_F(VersionBoxTest, VersionLabelsResolveToInstalledFontsAndFitTheirBoxes)
         ASSERT_NE(label, nullptr);
         if (c.text)
             EXPECT_EQ(label->text(), QString::fromUtf8(c.text));
-        // The notice is placed by its text (see below); its box keeps the rest.
-        const QRect designed(
-            forms::pixels(c.left), forms::pixels(c.top), forms::pixels(c.width), forms::pixels(c.height));
-        if (label == box.Label1)
-            EXPECT_EQ(label->geometry().translated(0, designed.top() - label->y()), designed);
-        else
-            EXPECT_EQ(label->geometry(), designed);
+        EXPECT_EQ(label->geometry(),
+            QRect(forms::pixels(c.left), forms::pixels(c.top), forms::pixels(c.width),
+                forms::pixels(c.height)));
         const QFontInfo info(label->font());
         EXPECT_TRUE(info.family().startsWith(QString::fromLatin1(c.family))) << info.family().toStdString();
         EXPECT_DOUBLE_EQ(label->font().pointSizeF(), c.points);
@@ -85,28 +81,6 @@ TEST_F(VersionBoxTest, VersionSeparatorIsOneWhiteRowOverOneTextColourRowAcrossTh
         EXPECT_EQ(shot.pixelColor(x, 59), text);
         EXPECT_EQ(shot.pixelColor(x, 60), box.palette().color(QPalette::Window));
     }
-}
-
-// The notice's box runs past the window's bottom edge: its text must not sit against it.
-TEST_F(VersionBoxTest, NoticeSitsMidwayBetweenTheSeparatorAndTheBottomEdge)
-{
-    frm_Version box;
-    const QImage shot = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRgb background = box.palette().color(QPalette::Window).rgb();
-    const int separatorBottom = 59, edge = shot.height();
-    int first = -1, last = -1;
-    for (int y = separatorBottom + 1; y < edge; ++y)
-        for (int x = box.Label1->x(); x < std::min(shot.width(), box.Label1->geometry().right()); ++x)
-            if (shot.pixel(x, y) != background) {
-                if (first < 0)
-                    first = y;
-                last = y;
-                break;
-            }
-    ASSERT_GE(first, 0) << "no notice below the separator";
-    const int above = first - separatorBottom - 1, below = edge - 1 - last;
-    EXPECT_LE(std::abs(above - below), 1) << above << " rows above the notice, " << below << " below it";
-    EXPECT_GE(below, 1);
 }
 
 enum class Key { Enter, Click, CloseBox, Esc };

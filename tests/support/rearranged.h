@@ -53,6 +53,13 @@ inline const Rearranged rearranged[] = {
             f.set("Data2", f.value("Data0"));
         },
         {"Title2", "Data2"}, {"銀行", "ﾒｰﾙ", "!"}},
+    {"a memo copied into a new slot past the end",
+        [](Lines& f, const QByteArray&) {
+            const qsizetype after = f.find("Title2") + 1;
+            f.lines.insert(after, "Title3=" + f.value("Title0") + '\r');
+            f.lines.insert(after + 1, "Data3=" + f.value("Data0") + '\r');
+        },
+        {"Title3", "Data3"}, {"銀行", "ﾒｰﾙ", "~~~~~~~~~", "!"}},
     {"the last memo removed",
         [](Lines& f, const QByteArray&) {
             f.remove("Title2");

@@ -4,6 +4,10 @@
 // states, a primary monitor away from the origin and a Wayland session. ctest runs the cases
 // under openbox and again under metacity; screenshots go to desktop-shots/ beside the binary.
 #include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -55,7 +59,9 @@ QPoint cancelButton(const XWindow& editor) { return editor.rect.topLeft() + QPoi
 struct Motif {
     long functions, decorations;
 };
-constexpr long MoveOnly = 4, MoveAndClose = 4 | 32;
+constexpr long MwmFunctions = 1;
+constexpr long FuncMove = 4, FuncMinimise = 8, FuncMaximise = 16, FuncClose = 32;
+constexpr long MoveOnly = FuncMove, MoveAndClose = FuncMove | FuncClose;
 constexpr long TitleAndBorder = 2 | 8, TitleBorderAndIcon = 2 | 8 | 16;
 
 // A window list's "close", as a pager sends it to the window manager.
@@ -74,20 +80,50 @@ void sendCloseWindow(const XWindow& w)
     XCloseDisplay(dpy);
 }
 
+// The names of atoms, in their order.
+QStringList atomNames(const std::vector<long>& atoms)
+{
+    QStringList out;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return out;
+    for (const long a : atoms) {
+        char* name = XGetAtomName(dpy, Atom(a));
+        out.append(name ? QString::fromLatin1(name) : QString());
+        if (name)
+            XFree(name);
+    }
+    XCloseDisplay(dpy);
+    return out;
+}
+
 // The actions the window manager says it will take on a window, by their names without
 // the _NET_WM_ACTION_ prefix.
 std::set<QString> allowedActions(const XWindow& w)
 {
     std::set<QString> out;
+    for (QString name : atomNames(longProperty(w.id, "_NET_WM_ALLOWED_ACTIONS")))
+        out.insert(name.remove(QStringLiteral("_NET_WM_ACTION_")));
+    return out;
+}
+
+// The minimum and maximum size of WM_NORMAL_HINTS; invalid where the window gives none.
+struct SizeHints {
+    QSize minimum, maximum;
+};
+SizeHints sizeHints(const QString& id)
+{
+    SizeHints out;
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy)
         return out;
-    for (const long a : longProperty(w.id, "_NET_WM_ALLOWED_ACTIONS")) {
-        char* name = XGetAtomName(dpy, Atom(a));
-        if (name) {
-            out.insert(QString::fromLatin1(name).remove(QStringLiteral("_NET_WM_ACTION_")));
-            XFree(name);
-        }
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(dpy, ::Window(id.toULong()), &hints, &supplied)) {
+        if (hints.flags & PMinSize)
+            out.minimum = QSize(hints.min_width, hints.min_height);
+        if (hints.flags & PMaxSize)
+            out.maximum = QSize(hints.max_width, hints.max_height);
     }
     XCloseDisplay(dpy);
     return out;
@@ -263,6 +299,100 @@ TEST_F(DesktopTest, PromptIsCentredByItsOuterRectangleWithItsCaptionAndNoButton)
     shot(QStringLiteral("prompt"));
 }
 
+// Text as the toolkit draws a label's, at the top left of its box, for a comparison with what
+// a real window shows. The fonts need an application of the toolkit's, one without a screen.
+QImage drawnText(const QString& text, const QString& family, double points, bool bold, QSize box)
+{
+    static int argc = 3;
+    static char name[] = "x11_tests", flag[] = "-platform", platform[] = "offscreen";
+    static char* argv[] = {name, flag, platform, nullptr};
+    static auto* fonts = qGuiApp ? nullptr : new QGuiApplication(argc, argv);
+    (void)fonts;
+    QImage image(box, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QFont font(family);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(QPoint(), box), Qt::AlignLeft | Qt::AlignTop, text);
+    return image;
+}
+
+// The pixels of the part of the image that differ from its background (the colour of its top
+// left corner) by more than a faint edge does.
+std::vector<bool> inkOf(const QImage& image)
+{
+    const int background = qGray(image.pixel(0, 0));
+    std::vector<bool> ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink.push_back(std::abs(qGray(image.pixel(x, y)) - background) > 96);
+    return ink;
+}
+
+int differing(const std::vector<bool>& a, const std::vector<bool>& b)
+{
+    int n = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        n += a[i] != b[i];
+    return n;
+}
+
+// The program's name in the version box is drawn in the mincho face, and the notice at the
+// top of its designed box: read back from the window on the screen, beside the same text
+// drawn here in the faces and places it must have and in the one it must not.
+TEST_F(DesktopTest, VersionBoxShowsItsNameInMinchoAndItsNoticeAtItsDesignedPlace)
+{
+    ASSERT_TRUE(start(settings()));
+    popupFromEnd(2);
+    auto version = program->waitForWindow(isVersionBox);
+    ASSERT_TRUE(version) << "ﾊﾞｰｼﾞｮﾝ情報 showed nothing";
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == version->id; }));
+    ASSERT_TRUE(XEvents().waitUntilHandled(version->id)) << "the version box never drew itself";
+    shot(QStringLiteral("version"));
+    const QString path = folder.path() + QStringLiteral("/version.png");
+    run(QStringLiteral("import"), {"-window", version->id, path});
+    const QImage window = QImage(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(window.size(), QSize(263, 75)) << "no picture of the version box";
+
+    struct Case {
+        const char* what;
+        QString text;
+        QRect box; // on the window, cut at its bottom edge
+        const char* family;
+        double points;
+        bool bold;
+        const char* otherFamily; // what it must not look like
+        QPoint otherShift;
+    };
+    const Case cases[] = {
+        {"the name", QStringLiteral("Memokura"), QRect(77, 13, 132, 19), "IPAPMincho", 11.25, true,
+            "IPAPGothic", {}},
+        {"the notice", QStringLiteral("パスワード付きメモ帳"), QRect(52, 62, 185, 13), "IPAPGothic", 9, false,
+            "IPAPGothic", QPoint(0, -2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<bool> shown = inkOf(window.copy(c.box));
+        const std::vector<bool> want =
+            inkOf(drawnText(c.text, QString::fromLatin1(c.family), c.points, c.bold, c.box.size()));
+        QImage other(c.box.size(), QImage::Format_RGB32);
+        other.fill(Qt::white);
+        QPainter(&other).drawImage(c.otherShift,
+            drawnText(c.text, QString::fromLatin1(c.otherFamily), c.points, c.bold, c.box.size()));
+        const int inked = int(std::count(want.begin(), want.end(), true));
+        ASSERT_GT(inked, 20) << "nothing drawn for the comparison";
+        const int off = differing(shown, want), offOther = differing(shown, inkOf(other));
+        EXPECT_LE(off, inked / 10) << off << " of " << inked << " pixels differ";
+        EXPECT_LT(off, offOther) << "closer to the text in " << c.otherFamily << " moved by "
+                                 << c.otherShift.y();
+    }
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(program->waitUntilGone(version->id));
+}
+
 // Where the window manager offers to close the prompt anyway (openbox, xfwm4), its close
 // is a cancel; where it offers none, it closes nothing and the prompt still takes the password.
 TEST_F(DesktopTest, WindowManagersCloseOfThePromptIsACancel)
@@ -323,62 +453,93 @@ TEST_F(DesktopTest, DialogsAskForTheirFramesAndAreCentredByTheirOuterRectangles)
     }
 }
 
-// What a window manager offers whatever a program asks, as README's desktops section says.
-// openbox never lets a program take the close box away (its Motif handling keeps it on
-// purpose) but for windows that have no title bar; xfwm4 lists close among the actions of
-// every window it manages; kwin offers minimise on every normal window or dialog that takes
-// the keyboard, and on a transient whose main window is not shown, and reads no Motif hint
-// for it; the kinds it spares (utility, menu) it does not focus when they open.
-std::set<QString> offeredAnyway(bool prompt)
-{
-    const QString wm = windowManager();
-    if (wm == QStringLiteral("openbox") || wm == QStringLiteral("xfwm4"))
-        return prompt ? std::set<QString>{"CLOSE"} : std::set<QString>{};
-    if (wm == QStringLiteral("kwin"))
-        return {"MINIMIZE"};
-    return {};
-}
+// What each window asks of the window manager, read back from the server, and what every
+// window manager then offers alike: a move, a close for what has a close box, never a resize
+// or a maximise. What they offer beyond that (a close of the prompt, a minimise) differs from
+// one manager to the next and is met by behaviour: see the prompt's close and the minimise.
+struct AskedFor {
+    QSize size; // WM_NORMAL_HINTS minimum and maximum alike
+    const char* type; // the first _NET_WM_WINDOW_TYPE, without its prefix
+    std::optional<bool> transient; // WM_TRANSIENT_FOR the main window; unknown yet without a value
+    bool closeBox;
+};
 
-// The prompt can be neither minimised, maximised nor closed, the dialogs only closed, by
-// what the window manager itself says it will do: the frame's buttons and its window menu.
-TEST_F(DesktopTest, WindowsOfferOnlyTheActionsOfTheirFrames)
+TEST_F(DesktopTest, EveryWindowAsksForAFixedSizeItsTypeAndItsOwner)
 {
-    const std::set<QString> neverOffered = {"MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"};
-    const auto expectActions = [&](const XWindow& w, bool prompt, const char* what) {
+    const auto expectAsked = [&](const XWindow& w, const AskedFor& want, const char* what) {
         std::set<QString> actions;
         // Set by the window manager as it manages the window, and again once the window is
         // transient for its main window.
         waitFor([&] { return (actions = allowedActions(w)).count(QStringLiteral("MOVE")) > 0; }, 5000);
-        const std::set<QString> anyway = offeredAnyway(prompt);
-        std::set<QString> refused = neverOffered;
-        if (prompt)
-            refused.insert(QStringLiteral("CLOSE"));
-        for (const QString& a : refused)
-            if (!anyway.count(a))
-                EXPECT_FALSE(actions.count(a)) << what << " offers " << qPrintable(a);
-        if (!prompt)
-            EXPECT_TRUE(actions.count(QStringLiteral("CLOSE"))) << what << " cannot be closed";
         EXPECT_TRUE(actions.count(QStringLiteral("MOVE"))) << what << " cannot be moved";
+        for (const char* never : {"RESIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"})
+            EXPECT_FALSE(actions.count(QString::fromLatin1(never))) << what << " offers " << never;
+        if (want.closeBox)
+            EXPECT_TRUE(actions.count(QStringLiteral("CLOSE"))) << what << " cannot be closed";
+
+        const SizeHints hints = sizeHints(w.id);
+        EXPECT_EQ(hints.minimum, want.size) << what << ": minimum size";
+        EXPECT_EQ(hints.maximum, want.size) << what << ": maximum size";
+
+        const std::vector<long> types = longProperty(w.id, "_NET_WM_WINDOW_TYPE");
+        ASSERT_FALSE(types.empty()) << what << " has no window type";
+        // The first type the window manager knows is the one it takes; the toolkit may put
+        // a desktop's own first.
+        QStringList names = atomNames(types);
+        names.removeIf(
+            [](const QString& n) { return !n.startsWith(QStringLiteral("_NET_WM_WINDOW_TYPE_")); });
+        ASSERT_FALSE(names.isEmpty()) << what;
+        EXPECT_EQ(names.front(), QStringLiteral("_NET_WM_WINDOW_TYPE_") + QString::fromLatin1(want.type))
+            << what << ": " << qPrintable(names.join(' '));
+        EXPECT_FALSE(names.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_TOOLBAR"))) << what;
+
+        const std::vector<long> owner = longProperty(w.id, "WM_TRANSIENT_FOR");
+        if (!want.transient) {
+        } else if (*want.transient) {
+            ASSERT_EQ(owner.size(), 1u) << what << " is transient for nothing";
+            EXPECT_EQ(QString::number(owner[0]), main->id) << what << " is transient for another window";
+        } else {
+            EXPECT_TRUE(owner.empty()) << what << " is transient for " << (owner.empty() ? 0 : owner[0]);
+        }
+
+        const std::vector<long> motif = longProperty(w.id, "_MOTIF_WM_HINTS");
+        ASSERT_EQ(motif.size(), 5u) << what;
+        if (motif[0] & MwmFunctions) {
+            EXPECT_TRUE(motif[1] & FuncMove) << what;
+            EXPECT_EQ(bool(motif[1] & FuncClose), want.closeBox) << what;
+            EXPECT_FALSE(motif[1] & (FuncMinimise | FuncMaximise)) << what << " functions " << motif[1];
+        } else {
+            // Every function, as for a window without a frame to take them from.
+            EXPECT_FALSE(want.closeBox) << what << " limits none of the functions";
+        }
     };
 
     folder.writeIni(settings(oneMemo()));
     program.emplace(folder);
     auto prompt = program->waitForWindow(Program::isPrompt);
     ASSERT_TRUE(prompt);
-    expectActions(*prompt, true, "the prompt");
+    const std::vector<long> promptOwner = longProperty(prompt->id, "WM_TRANSIENT_FOR");
+    // Its owner, the main window, is known once that shows.
+    expectAsked(*prompt, {QSize(397, 17), "DIALOG", std::nullopt, false}, "the prompt");
     main = program->logIn(Password);
     ASSERT_TRUE(main);
+    // The main window the prompt stood for, though not shown yet.
+    ASSERT_EQ(promptOwner.size(), 1u) << "the prompt is transient for nothing";
+    EXPECT_EQ(QString::number(promptOwner[0]), main->id) << "the prompt is transient for another window";
+    expectAsked(*main, {QSize(285, 35), "NORMAL", false, false}, "the main strip");
 
     struct Case {
         const char* what;
         std::function<void()> open;
         std::function<bool(const XWindow&)> is;
         const char* closeKeys;
+        QSize size;
     };
     const Case cases[] = {
-        {"the editor", [] { key(QStringLiteral("Return")); }, isEditor, "Return"},
-        {"the version box", [&] { popupFromEnd(2); }, isVersionBox, "Return"},
-        {"the password change", [&] { popupFromEnd(3); }, isPasswordChange, "Escape"},
+        {"the editor", [] { key(QStringLiteral("Return")); }, isEditor, "Return", QSize(350, 257)},
+        {"the version box", [&] { popupFromEnd(2); }, isVersionBox, "Return", QSize(263, 75)},
+        {"the password change", [&] { popupFromEnd(3); }, isPasswordChange, "Escape", QSize()},
+        {"the delete question", [] { key(QStringLiteral("Delete")); }, isMessage, "Escape", QSize()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,10 +547,29 @@ TEST_F(DesktopTest, WindowsOfferOnlyTheActionsOfTheirFrames)
         c.open();
         auto w = program->waitForWindow(c.is);
         ASSERT_TRUE(w) << c.what << " did not open";
-        expectActions(*w, false, c.what);
+        // The size each window has: fixed at it, whatever it is.
+        expectAsked(*w, {c.size.isValid() ? c.size : w->rect.size(), "DIALOG", true, true}, c.what);
         ASSERT_TRUE(waitFor([&] { return focusedWindow() == w->id; }, 5000));
         key(QString::fromLatin1(c.closeKeys));
         ASSERT_TRUE(program->waitUntilGone(w->id)) << c.what << " did not close";
+    }
+}
+
+// Asked to resize the strip, as Alt and a right drag or a window list would, the window
+// manager leaves it as it is. The move sent after it is handled after it, so once the strip
+// has moved the resize has been decided.
+TEST_F(DesktopTest, MainStripKeepsItsSizeWhenAskedForAnother)
+{
+    ASSERT_TRUE(start(settings("[Location]\r\nLeft=4500\r\nTop=3000\r\n")));
+    ASSERT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == QPoint(300, 200); }));
+    for (const QSize asked : {QSize(185, 35), QSize(400, 60)}) {
+        SCOPED_TRACE(asked.width());
+        const QPoint to = describe(main->id).rect.topLeft() + QPoint(10, 10);
+        xdotool({"windowsize", main->id, QString::number(asked.width()), QString::number(asked.height())});
+        xdotool({"windowmove", main->id, QString::number(to.x()), QString::number(to.y())});
+        ASSERT_TRUE(waitFor([&] { return describe(main->id).rect.topLeft() == to; }))
+            << "the strip never moved";
+        EXPECT_EQ(describe(main->id).rect.size(), QSize(285, 35));
     }
 }
 
@@ -402,15 +582,10 @@ bool shownByTheWindowManager(const QString& id)
         && !hasWmState(id, "_NET_WM_STATE_HIDDEN");
 }
 
-// Whether the window manager minimises the window when a window list asks it to. Mutter and
-// openbox minimise only what they offer to minimise; metacity and kwin any window asked.
-bool minimisesOnRequest(const XWindow& w)
-{
-    const QString wm = windowManager();
-    return (wm != QStringLiteral("mutter") && wm != QStringLiteral("openbox"))
-        || allowedActions(w).count(QStringLiteral("MINIMIZE")) > 0;
-}
-
+// A minimise asked for as a window list asks: whether the window manager takes it (all but
+// mutter do for the editor) or passes it over, the editor
+// and the main window are on the screen again once it has decided. A state change sent after
+// the minimise, and so handled after it, tells when that is.
 TEST_F(DesktopTest, MinimisedEditorComesBackAtOnceWithTheMainWindow)
 {
     ASSERT_TRUE(start(settings(oneMemo())));
@@ -421,26 +596,45 @@ TEST_F(DesktopTest, MinimisedEditorComesBackAtOnceWithTheMainWindow)
     ASSERT_TRUE(waitFor([&] {
         return shownByTheWindowManager(editor->id) && allowedActions(*editor).count(QStringLiteral("MOVE"));
     })) << "the window manager never managed the editor";
-    const bool minimises = minimisesOnRequest(*editor);
     XEvents events;
     events.watch(editor->id);
-    xdotool({"windowminimize", editor->id}); // as a window list asks: WM_CHANGE_STATE
-    if (minimises) {
-        // Every window manager tells a minimise by the window's WM_STATE, iconic from
-        // normal: the first change after the request. Openbox, metacity and kwin also unmap
-        // the window, mutter does not.
-        ASSERT_TRUE(events.waitFor([&](const XEvent& e) {
+    events.watch(main->id);
+    xdotool({"windowminimize", editor->id}); // WM_CHANGE_STATE
+    const auto toggleSkipPager = [&] {
+        Display* dpy = XOpenDisplay(nullptr);
+        ASSERT_TRUE(dpy);
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = ::Window(main->id.toULong());
+        ev.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 2; // toggle
+        ev.xclient.data.l[1] = long(XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False));
+        ev.xclient.data.l[3] = 2; // from a pager or window list
+        XSendEvent(
+            dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XCloseDisplay(dpy);
+    };
+    toggleSkipPager();
+    ASSERT_TRUE(events.waitFor([&](const XEvent& e) {
+        return e.type == PropertyNotify && e.xproperty.window == ::Window(main->id.toULong())
+            && e.xproperty.atom == events.atom("_NET_WM_STATE")
+            && !hasWmState(main->id, "_NET_WM_STATE_SKIP_PAGER");
+    })) << "the window manager never took the request after the minimise";
+    toggleSkipPager();
+    const bool minimised = events.waitFor(
+        [&](const XEvent& e) {
             return e.type == PropertyNotify && e.xproperty.window == ::Window(editor->id.toULong())
                 && e.xproperty.atom == events.atom("WM_STATE");
-        })) << "the window manager never minimised the editor";
-        EXPECT_TRUE(waitFor([&] { return shownByTheWindowManager(editor->id); }))
-            << "the editor stayed minimised";
-        EXPECT_TRUE(waitFor([&] { return shownByTheWindowManager(main->id); }))
-            << "the main window stayed hidden";
-    } else {
-        std::cout << qPrintable(windowManager())
-                  << " offers no minimise for the editor and leaves it as it is" << std::endl;
-    }
+        },
+        0);
+    std::cout << qPrintable(windowManager()) << (minimised ? " minimised" : " did not minimise")
+              << " the editor" << std::endl;
+    EXPECT_TRUE(waitFor([&] { return shownByTheWindowManager(editor->id); }))
+        << "the editor stayed minimised";
+    EXPECT_TRUE(waitFor([&] { return shownByTheWindowManager(main->id); }))
+        << "the main window stayed hidden";
+    EXPECT_TRUE(waitFor([&] { return hasWmState(main->id, "_NET_WM_STATE_SKIP_PAGER"); }));
     ASSERT_TRUE(Program::focus(*editor));
     key(QStringLiteral("Return"));
     EXPECT_TRUE(program->waitUntilGone(editor->id));

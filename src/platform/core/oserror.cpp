@@ -10,9 +10,9 @@ QString errnoName(int err)
     return name ? QString::fromLatin1(name) : QString::number(err);
 }
 
-QString failureText(int* code, const QString& what, int err)
+QString failureText(int& code, const QString& what, int err)
 {
-    *code = err;
+    code = err;
     return what + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(err));
 }
 

@@ -1,4 +1,5 @@
 #include "platform/core/readfile.h"
+#include "platform/core/faulthook.h"
 #include "platform/core/oserror.h"
 #include "platform/core/parallel.h"
 #include "platform/core/paths.h"
@@ -14,26 +15,8 @@
 #include <unistd.h>
 
 namespace memokura::platform {
-namespace {
 
-ReadFaultHook& readHook()
-{
-    static ReadFaultHook hook;
-    return hook;
-}
-
-// errno for a step the test seam wants to fail, 0 to go on.
-int injectedFault(ReadStep step)
-{
-    const ReadFaultHook& hook = readHook();
-    return hook ? hook(step) : 0;
-}
-
-QString failure(int& code, const QString& what, int err) { return failureText(&code, what, err); }
-
-} // namespace
-
-void setReadFaultHook(ReadFaultHook hook) { readHook() = std::move(hook); }
+void setReadFaultHook(ReadFaultHook hook) { faultHookOf<ReadStep>() = std::move(hook); }
 
 namespace {
 
@@ -107,7 +90,7 @@ int openForReading(const QString& path, ReadResult& r)
         } else {
             r.error = err == ENOENT
                 ? QStringLiteral("%1: the file the link points to does not exist").arg(path)
-                : failure(r.errorCode, QStringLiteral("Opening %1").arg(path), err);
+                : failureText(r.errorCode, QStringLiteral("Opening %1").arg(path), err);
         }
         return -1;
     }
@@ -164,16 +147,16 @@ ReadResult readWholeFile(const QString& path)
         for (int attempt = 0; attempt < 5; ++attempt) {
             struct stat st;
             if ((err = injectedFault(ReadStep::Stat)) || (::fstat(fd, &st) != 0 && (err = errno)))
-                return fail(failure(r.errorCode, reading, err));
+                return fail(failureText(r.errorCode, reading, err));
             if (const std::optional<QString> why = unreadableKind(path, st, &r.errorCode))
                 return fail(*why);
             r.data = QByteArray(qsizetype(st.st_size), Qt::Uninitialized);
             const qsizetype got = readInPieces(fd, r.data, &err);
             if (got < 0)
-                return fail(failure(r.errorCode, reading, err));
+                return fail(failureText(r.errorCode, reading, err));
             struct stat after;
             if ((err = injectedFault(ReadStep::Restat)) || (::fstat(fd, &after) != 0 && (err = errno)))
-                return fail(failure(r.errorCode, reading, err));
+                return fail(failureText(r.errorCode, reading, err));
             // What was read is the file only if nothing moved its stamp meanwhile.
             if (got == st.st_size && stampOf(after) == stampOf(st)) {
                 r.stamp = stampOf(after);
@@ -184,7 +167,7 @@ ReadResult readWholeFile(const QString& path)
         }
         return fail(QStringLiteral("%1 kept changing while it was read").arg(path));
     } catch (const std::bad_alloc&) {
-        return fail(failure(r.errorCode, reading, ENOMEM));
+        return fail(failureText(r.errorCode, reading, ENOMEM));
     }
 }
 
@@ -207,7 +190,7 @@ ReadResult readFileUntil(
         struct stat st;
         int err = 0;
         if ((err = injectedFault(ReadStep::Stat)) || (::fstat(fd, &st) != 0 && (err = errno)))
-            return fail(failure(r.errorCode, reading, err));
+            return fail(failureText(r.errorCode, reading, err));
         if (const std::optional<QString> why = unreadableKind(path, st, &r.errorCode))
             return fail(*why);
         qsizetype got = 0, step = 64 * 1024;
@@ -217,12 +200,12 @@ ReadResult readFileUntil(
             const qsizetype want = got + step;
             while (got < want) {
                 if ((err = injectedFault(ReadStep::Read)))
-                    return fail(failure(r.errorCode, reading, err));
+                    return fail(failureText(r.errorCode, reading, err));
                 const ssize_t n = ::pread(fd, r.data.data() + got, size_t(want - got), got);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0)
-                    return fail(failure(r.errorCode, reading, errno));
+                    return fail(failureText(r.errorCode, reading, errno));
                 if (n == 0) {
                     whole = true;
                     break;
@@ -235,7 +218,7 @@ ReadResult readFileUntil(
             step *= 2;
         }
     } catch (const std::bad_alloc&) {
-        return fail(failure(r.errorCode, reading, ENOMEM));
+        return fail(failureText(r.errorCode, reading, ENOMEM));
     }
     ::close(fd);
     r.status = ReadStatus::Ok;

@@ -1,4 +1,5 @@
 #include "platform/core/safesave.h"
+#include "platform/core/faulthook.h"
 #include "platform/core/instancelock.h"
 #include "platform/core/oserror.h"
 #include "platform/core/paths.h"
@@ -21,22 +22,6 @@
 
 namespace memokura::platform {
 namespace {
-
-SaveFaultHook& faultHook()
-{
-    static SaveFaultHook hook;
-    return hook;
-}
-
-// errno for a step the test seam wants to fail, 0 to go on.
-int injectedFault(SaveStep step)
-{
-    const SaveFaultHook& hook = faultHook();
-    return hook ? hook(step) : 0;
-}
-
-// The technical text, and the errno beside it for what the user is shown.
-QString failure(int& code, const QString& what, int err) { return failureText(&code, what, err); }
 
 QByteArray baseOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
 
@@ -212,7 +197,7 @@ const char* saveStepName(SaveStep step)
     return "?";
 }
 
-void setSaveFaultHook(SaveFaultHook hook) { faultHook() = std::move(hook); }
+void setSaveFaultHook(SaveFaultHook hook) { faultHookOf<SaveStep>() = std::move(hook); }
 
 QString temporaryPrefix(const QString& path) { return pathFromNative(prefixFor(baseOf(nativePath(path)))); }
 
@@ -241,7 +226,8 @@ bool findTarget(const QString& path, Target& t, SaveResult& result, bool ownFile
     struct stat st;
     const bool isLink = ::lstat(t.path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
     if (isLink && ownFileOnly) {
-        result.error = failure(result.errorCode, QStringLiteral("%1 is a symbolic link").arg(path), ELOOP);
+        result.error =
+            failureText(result.errorCode, QStringLiteral("%1 is a symbolic link").arg(path), ELOOP);
         result.refusal = SaveResult::Refusal::Link;
         return false;
     }
@@ -249,7 +235,7 @@ bool findTarget(const QString& path, Target& t, SaveResult& result, bool ownFile
         char* real = ::realpath(t.path.constData(), nullptr);
         if (!real) {
             result.error =
-                failure(result.errorCode, QStringLiteral("Following the link %1").arg(path), errno);
+                failureText(result.errorCode, QStringLiteral("Following the link %1").arg(path), errno);
             return false;
         }
         t.path = real;
@@ -257,7 +243,7 @@ bool findTarget(const QString& path, Target& t, SaveResult& result, bool ownFile
     }
     if (::stat(t.path.constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
-            result.error = failure(result.errorCode, QStringLiteral("%1 is not a regular file").arg(path),
+            result.error = failureText(result.errorCode, QStringLiteral("%1 is not a regular file").arg(path),
                 S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
             result.refusal = SaveResult::Refusal::NotRegular;
             return false;
@@ -265,12 +251,12 @@ bool findTarget(const QString& path, Target& t, SaveResult& result, bool ownFile
         // A file made read-only stays as it is, as on the system the format comes from.
         if (::access(t.path.constData(), W_OK) != 0) {
             const int e = errno;
-            result.error = failure(result.errorCode, QStringLiteral("Writing %1").arg(path), e);
+            result.error = failureText(result.errorCode, QStringLiteral("Writing %1").arg(path), e);
             return false;
         }
         if (ownFileOnly && st.st_uid != ::geteuid()) {
             result.error =
-                failure(result.errorCode, QStringLiteral("%1 is another user's file").arg(path), EPERM);
+                failureText(result.errorCode, QStringLiteral("%1 is another user's file").arg(path), EPERM);
             result.refusal = SaveResult::Refusal::OthersFile;
             return false;
         }
@@ -281,7 +267,7 @@ bool findTarget(const QString& path, Target& t, SaveResult& result, bool ownFile
         t.group = st.st_gid;
     } else if (errno != ENOENT) {
         const int e = errno;
-        result.error = failure(result.errorCode, QStringLiteral("Examining %1").arg(path), e);
+        result.error = failureText(result.errorCode, QStringLiteral("Examining %1").arg(path), e);
         return false;
     }
     return true;
@@ -312,7 +298,7 @@ int createTemporary(const Target& t, const QByteArray& dir, QByteArray& temp, Sa
         ::close(fd);
         ::unlink(temp.constData());
     }
-    result.error = failure(
+    result.error = failureText(
         result.errorCode, QStringLiteral("Creating a temporary file in %1").arg(pathFromNative(dir)), err);
     return -1;
 }
@@ -385,7 +371,7 @@ SaveResult save(const QString& path, const std::vector<QByteArrayView>& pieces, 
     try {
         window.reserve(size_t(IOV_MAX));
     } catch (const std::bad_alloc&) {
-        result.error = failure(result.errorCode, QStringLiteral("Writing %1").arg(path), ENOMEM);
+        result.error = failureText(result.errorCode, QStringLiteral("Writing %1").arg(path), ENOMEM);
         return result;
     }
 
@@ -399,12 +385,13 @@ SaveResult save(const QString& path, const std::vector<QByteArrayView>& pieces, 
     int keeper = -1;
     if (const int err = writeAndFlush(fd, pieces, window, result, &what, &keeper)) {
         ::unlink(temp.constData());
-        result.error = failure(result.errorCode, QString::fromLatin1(what).arg(pathFromNative(temp)), err);
+        result.error =
+            failureText(result.errorCode, QString::fromLatin1(what).arg(pathFromNative(temp)), err);
         return result;
     }
     if (const int err = replaceTarget(temp, target, keeper, result)) {
         ::unlink(temp.constData());
-        result.error = failure(result.errorCode, QStringLiteral("Replacing %1").arg(path), err);
+        result.error = failureText(result.errorCode, QStringLiteral("Replacing %1").arg(path), err);
         return result;
     }
 
@@ -414,7 +401,7 @@ SaveResult save(const QString& path, const std::vector<QByteArrayView>& pieces, 
     result.ok = true;
     int err = injectedFault(SaveStep::DirFsync);
     if (err || (err = fsyncDirectory(dir)))
-        result.flushError = failure(
+        result.flushError = failureText(
             result.errorCode, QStringLiteral("Flushing the folder %1 to disk").arg(pathFromNative(dir)), err);
     return result;
 }

@@ -3,15 +3,13 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QSocketNotifier>
-#include <QTranslator>
 
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/core/translation.h"
 #include "platform/forms/controls.h"
 
 // The pictures live in a static library, so they must be registered by hand.
@@ -135,10 +133,7 @@ void setUpApplication(QApplication& app)
     // The program ends only by its own exits, never because a dialog was the last window.
     app.setQuitOnLastWindowClosed(false);
 
-    static QTranslator qtbase;
-    if (qtbase.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
-            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtbase);
+    platform::installQtTranslation();
 
     // The forms ask for the Japanese Windows families; map them to the IPA fonts.
     QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("IPAPMincho"));

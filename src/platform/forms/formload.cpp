@@ -84,10 +84,10 @@ void showModal(QDialog* dialog)
         running->exec();
     } while (waitWhileSuspended(running));
     // The keyboard goes back to the window the modal was opened from. Window managers need
-    // not do that themselves: openbox passes over a window kept off the task bar.
+    // not do that themselves: some pass over a window kept off the task bar.
     if (before && before->isVisible()) {
         before->activateWindow();
-        // openbox may still be handing the keyboard on from the dialog that just went and pass
+        // The window manager may still be handing the keyboard on from the dialog that just went and pass
         // over the request (seen after the dialog had been minimised and brought back); once it
         // has settled, the request is made again if none of the program's windows has it.
         QTimer::singleShot(250, before, [before] {

@@ -7,6 +7,6 @@
 #include "platform/forms/formload.h"
 #include "platform/forms/frame.h"
 #include "platform/forms/geometry.h"
-#include "platform/forms/keys.h"
+#include "platform/forms/keycodes.h"
 #include "platform/forms/msgbox.h"
 #include "platform/forms/secretclipboard.h"

@@ -12,6 +12,8 @@ namespace memokura::forms {
 
 namespace {
 
+// The toolkit makes the window type (a dialog) and the window's own buttons from these; the
+// Motif hints, which the flags cannot give exactly, are set when the dialog shows.
 Qt::WindowFlags flagsOf(Frame frame)
 {
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -52,10 +54,11 @@ private:
 };
 
 // A fixed size the window manager keeps as it is: minimum, maximum and base size all the
-// size, and a resize step larger than any frame. kwin raises a framed window's minimum to
-// the height of its own frame (a 17-pixel prompt became 41 high under a 41-pixel title
-// bar) and then rounds the size down to the base size plus whole steps, which gives the
-// size back; every other window manager has nothing to round, minimum and maximum being one.
+// size, and a resize step larger than any frame. A window manager that raises a framed
+// window's minimum to the height of its own frame (a 17-pixel prompt became 41 high under a
+// 41-pixel title bar) then rounds the size down to the base size plus whole steps, which
+// gives the size back; one that keeps the minimum has nothing to round, minimum and maximum
+// being one.
 // Only for a size fixed already: a message box fixes its own as it shows, after this.
 void keepFixedSize(QWidget* window)
 {
@@ -67,11 +70,11 @@ void keepFixedSize(QWidget* window)
     window->setSizeIncrement(LargerThanAnyFrame, LargerThanAnyFrame);
 }
 
-// The frame hints go on the native window, which exists from the show event on; the window
-// manager reads them and the frame extents when the window is mapped, just after. A window
-// manager that tells the frame only once the window is mapped gets it centred again then,
-// the first time each showing: by the frame the first window of each kind showed, later
-// ones are in place already and do not move.
+// The frame hints and the place go on the native window, which exists from the show
+// event on; the window manager reads them and the frame extents when the window is mapped,
+// just after. A window manager that tells the frame only once the window is mapped gets it
+// centred again then, the first time each showing: by the frame the first window of each
+// kind showed, later ones are in place already and do not move.
 class FrameOnShow : public QObject {
 public:
     FrameOnShow(QDialog* dialog, Frame frame) : QObject(dialog), m_frame(frame) { }

@@ -12,7 +12,7 @@ enum class Frame {
     DialogWithIcon, // a title bar with the icon and a close box
 };
 
-// Gives a dialog its frame, asked of the window manager explicitly, and centres it on the
+// Gives a dialog its frame, asked of the window manager through the window's flags, and centres it on the
 // screen by its outer size before it is first seen. The dialog is also kept on the screen
 // (keepOnScreen).
 void setDialogFrame(QDialog* dialog, Frame frame);

@@ -7,8 +7,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -36,83 +38,56 @@ constexpr int ExtentsPatienceMs = 1000;
 
 Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
 
+// One property of a window as the server holds it, read once and freed with the reader.
+// Xlib hands 32-bit items over as longs, whatever their type on the wire.
+class WindowProperty {
+public:
+    WindowProperty(Display* dpy, Window win, Atom property, Atom type, long maxItems)
+    {
+        Atom actualType = 0;
+        unsigned long after = 0;
+        if (XGetWindowProperty(dpy, win, property, 0, maxItems, False, type, &actualType, &m_format, &m_count,
+                &after, &m_data)
+            != Success)
+            m_data = nullptr;
+    }
+    ~WindowProperty()
+    {
+        if (m_data)
+            XFree(m_data);
+    }
+    WindowProperty(const WindowProperty&) = delete;
+    WindowProperty& operator=(const WindowProperty&) = delete;
+
+    bool exists() const { return m_data != nullptr; }
+
+    // The 32-bit items; none when the property holds another format.
+    std::span<const long> items() const
+    {
+        if (!m_data || m_format != 32)
+            return {};
+        return {reinterpret_cast<const long*>(m_data), std::size_t(m_count)};
+    }
+
+private:
+    unsigned char* m_data = nullptr;
+    int m_format = 0;
+    unsigned long m_count = 0;
+};
+
 std::optional<QMargins> storedExtents(Display* dpy, Window win)
 {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::optional<QMargins> out;
-    if (XGetWindowProperty(dpy, win, atom(dpy, "_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL, &type,
-            &format, &count, &after, &data)
-            == Success
-        && data) {
-        if (format == 32 && count == 4) {
-            const auto* v = reinterpret_cast<const long*>(data);
-            out = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
-        }
-        XFree(data);
-    }
-    return out;
+    const WindowProperty extents(dpy, win, atom(dpy, "_NET_FRAME_EXTENTS"), XA_CARDINAL, 4);
+    const std::span<const long> v = extents.items();
+    if (v.size() != 4)
+        return std::nullopt;
+    return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
 }
 
 bool windowManagerSupports(Display* dpy, const char* name)
 {
-    const Atom wanted = atom(dpy, name);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), atom(dpy, "_NET_SUPPORTED"), 0, 4096, False, XA_ATOM,
-            &type, &format, &count, &after, &data)
-            == Success
-        && data) {
-        const auto* atoms = reinterpret_cast<const Atom*>(data);
-        for (unsigned long i = 0; i < count && !found; ++i)
-            found = atoms[i] == wanted;
-        XFree(data);
-    }
-    return found;
-}
-
-// The name the running window manager gives its supporting window, empty without one.
-QByteArray windowManagerName(Display* dpy)
-{
-    const auto windowOf = [dpy](Window on) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        Window found = 0;
-        if (XGetWindowProperty(dpy, on, atom(dpy, "_NET_SUPPORTING_WM_CHECK"), 0, 1, False, XA_WINDOW, &type,
-                &format, &count, &after, &data)
-                == Success
-            && data) {
-            if (format == 32 && count == 1)
-                found = *reinterpret_cast<const Window*>(data);
-            XFree(data);
-        }
-        return found;
-    };
-    const Window check = windowOf(DefaultRootWindow(dpy));
-    // A check window left behind by a manager that has gone no longer names itself.
-    if (!check || windowOf(check) != check)
-        return {};
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    QByteArray name;
-    if (XGetWindowProperty(dpy, check, atom(dpy, "_NET_WM_NAME"), 0, 256, False, atom(dpy, "UTF8_STRING"),
-            &type, &format, &count, &after, &data)
-            == Success
-        && data) {
-        if (format == 8)
-            name = QByteArray(reinterpret_cast<const char*>(data), int(count));
-        XFree(data);
-    }
-    return name;
+    const WindowProperty supported(dpy, DefaultRootWindow(dpy), atom(dpy, "_NET_SUPPORTED"), XA_ATOM, 4096);
+    return std::ranges::find(supported.items(), long(atom(dpy, name))) != supported.items().end();
 }
 
 void sendToWindowManager(Display* dpy, Window win, const char* message, long a, long b, long c, long d)
@@ -143,20 +118,9 @@ bool mapped(Display* dpy, Window win)
 // remembered for the next window of the same frame.
 long decorationsAsked(Display* dpy, Window win)
 {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long decorations = -1;
     const Atom motif = atom(dpy, "_MOTIF_WM_HINTS");
-    if (XGetWindowProperty(dpy, win, motif, 0, 5, False, motif, &type, &format, &count, &after, &data)
-            == Success
-        && data) {
-        if (format == 32 && count >= 3)
-            decorations = reinterpret_cast<const long*>(data)[2];
-        XFree(data);
-    }
-    return decorations;
+    const WindowProperty hints(dpy, win, motif, motif, 5);
+    return hints.items().size() >= 3 ? hints.items()[2] : -1;
 }
 
 std::map<long, QMargins>& extentsSeen()
@@ -243,21 +207,8 @@ void setFrameHints(QWidget* window, FrameHints hints)
     const long decorations = MwmDecorBorder | MwmDecorTitle | (hints.icon ? MwmDecorMenu : 0);
     const long value[5] = {MwmHintsFunctions | MwmHintsDecorations, functions, decorations, 0, 0};
     const Atom motif = atom(dpy, "_MOTIF_WM_HINTS");
-    const Window win = nativeWindow(window);
-    XChangeProperty(
-        dpy, win, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value), 5);
-    // openbox takes from the Motif functions only move and resize, never minimise; it drops
-    // minimise and maximise, and keeps the title bar and the close box, only for a toolbar
-    // (or a menu), and still gives the keyboard to a modal one when it maps, as every dialog
-    // here is. The other window managers take from a toolbar the close box, the move or the
-    // keyboard, so only openbox is told. The toolkit sets the type when it makes the window,
-    // not again when it maps it.
-    if (windowManagerName(dpy) == "Openbox") {
-        const Atom types[2] = {
-            atom(dpy, "_NET_WM_WINDOW_TYPE_TOOLBAR"), atom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG")};
-        XChangeProperty(dpy, win, atom(dpy, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
-            reinterpret_cast<const unsigned char*>(types), 2);
-    }
+    XChangeProperty(dpy, nativeWindow(window), motif, motif, 32, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(value), 5);
     XFlush(dpy);
 }
 

@@ -14,7 +14,9 @@ struct FrameHints {
 };
 
 // Asks the window manager for exactly this frame: never a minimise or maximise button, never
-// a resize. Set on the native window before it is mapped.
+// a resize. Set on the native window before it is mapped, in place of the hints the toolkit
+// makes from the window's flags: those cannot leave out the window menu, which some window
+// managers then draw, nor the resize.
 void setFrameHints(QWidget* window, FrameHints hints);
 
 // The frame the window manager draws, or will draw, around the window: left, top, right and
@@ -25,7 +27,7 @@ QMargins frameExtents(QWidget* window);
 
 // Calls back each time the window manager sets the frame extents of the window once it is
 // mapped, after the toolkit has seen the change: a window manager that will not tell the
-// frame before the mapping (kwin) tells it then.
+// frame before the mapping tells it then.
 void onFrameExtentsSet(QWidget* window, std::function<void()> changed);
 
 // Keeps the window off the task bar and the pager, asked for before the window is mapped

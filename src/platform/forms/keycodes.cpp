@@ -1,4 +1,4 @@
-#include "platform/forms/keys.h"
+#include "platform/forms/keycodes.h"
 
 #include <QKeyEvent>
 

@@ -1,0 +1,102 @@
+#include "store/openfile.h"
+
+#include <QFile>
+
+#include "platform/core/text.h"
+#include "store/inipath.h"
+#include "store/memos.h"
+#include "store/placecheck.h"
+#include "store/settings.h"
+
+namespace memokura::store {
+
+namespace {
+
+OpenOutcome outcome(OpenOutcome::Status status, QString why = {})
+{
+    OpenOutcome o;
+    o.status = status;
+    o.why = std::move(why);
+    return o;
+}
+
+} // namespace
+
+OpenOutcome::~OpenOutcome()
+{
+    platform::wipe(memoKey);
+    platform::wipe(typed);
+}
+
+OpenOutcome checkPlaceAndRead()
+{
+    if (QString unsafe = unsafePlaceMessage(); !unsafe.isEmpty())
+        return outcome(OpenOutcome::Status::UnsafePlace, std::move(unsafe));
+    // A file that is there but cannot be read must never have its record replaced by whatever
+    // is typed: only a missing file, section or key makes a first run.
+    if (QString failed = openFailure(); !failed.isEmpty())
+        return outcome(OpenOutcome::Status::Unreadable, std::move(failed));
+    return {};
+}
+
+OpenOutcome checkBeforePrompt(FirstRun firstRun)
+{
+    OpenOutcome checked = checkPlaceAndRead();
+    if (checked.status != OpenOutcome::Status::Ready)
+        return checked;
+    const bool exists = QFile::exists(iniPath());
+    if (!exists && firstRun == FirstRun::Refused)
+        return outcome(OpenOutcome::Status::NoFile);
+    // A record taken away from the memos, or one that asks for an absurd cost, is refused
+    // before the prompt: no password typed there could be right, nor may it become the record.
+    const RecordState record = exists ? recordState() : RecordState{};
+    switch (record.status) {
+        case RecordState::Status::Present: return {};
+        case RecordState::Status::Missing: return outcome(OpenOutcome::Status::RecordMissing, record.why);
+        case RecordState::Status::Damaged: return outcome(OpenOutcome::Status::RecordDamaged, record.why);
+        case RecordState::Status::FirstRun: break;
+    }
+    if (firstRun == FirstRun::Refused)
+        return outcome(OpenOutcome::Status::NoRecord);
+    checked.firstRun = true;
+    return checked;
+}
+
+OpenOutcome openSettingsFile(const AskPassword& ask, FirstRun firstRun)
+{
+    OpenOutcome checked = checkBeforePrompt(firstRun);
+    if (checked.status != OpenOutcome::Status::Ready)
+        return checked;
+
+    if (checked.firstRun) {
+        std::optional<QString> password = ask(Asked::NewPassword);
+        if (!password)
+            return outcome(OpenOutcome::Status::Cancelled);
+        OpenOutcome opened = outcome(OpenOutcome::Status::FirstRun);
+        opened.memoKey = std::move(*password);
+        if (firstRun == FirstRun::WriteRecord) {
+            opened.saved = writeFirstPasswordRecord(opened.memoKey);
+            if (opened.saved.status == StoreResult::Status::Conflict)
+                return outcome(OpenOutcome::Status::FirstRecordRefused, opened.saved.reason);
+        }
+        return opened;
+    }
+
+    std::optional<QString> typed = ask(Asked::Password);
+    if (!typed)
+        return outcome(OpenOutcome::Status::Cancelled);
+    // A vault file keeps no password: the store derives its key. A classic record written
+    // elsewhere may keep spaces at its ends: the store takes it typed without them, and the
+    // memo key stays the stored password.
+    std::optional<QString> key = openStore(*typed);
+    if (!key) {
+        platform::wipe(*typed);
+        return outcome(OpenOutcome::Status::WrongPassword);
+    }
+    OpenOutcome opened = outcome(OpenOutcome::Status::Opened);
+    opened.memoKey = std::move(*key);
+    opened.typed = std::move(*typed);
+    return opened;
+}
+
+} // namespace memokura::store

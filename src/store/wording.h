@@ -1,0 +1,43 @@
+#pragma once
+#include <QString>
+
+#include "platform/core/ownership.h"
+#include "store/openfile.h"
+
+// What the user is told of the store's outcomes, in Japanese: one text for each, used by the
+// windows and the tool alike. Texts for one medium only (a dialog's own hint, a terminal's
+// code set) stay with that medium.
+namespace memokura::store {
+
+// Where a text is shown: a message box of the program, whose start ends after refusing the
+// file, or a line of the tool's standard error.
+enum class ShownIn { Window, Terminal };
+
+// Why the file was not opened, with its path and the details; empty for an outcome that needs
+// no words (opened, or a prompt that was cancelled and has said why).
+QString openRefusalText(const OpenOutcome& outcome, ShownIn shown);
+// That the file, which is there, cannot be read: its path and why.
+QString readFailureText(const QString& why, ShownIn shown);
+
+// A settings folder or file another user could read the memos through or swap, with the fix.
+QString unsafePlaceText(const platform::UnsafePlace& place);
+// Why a change that would make the file larger than what is read was refused (EFBIG), and
+// why a file over that limit is not read: naming the limit.
+QString fileTooLargeText();
+// Why a save was refused (ENOLCK): the file was replaced and another process took the new one.
+QString lockLostText();
+// Why a save was refused while the file this run knew is gone from its path.
+QString fileGoneText();
+
+QString wrongPasswordText();
+QString emptyPasswordText();
+QString emptyTitleText();
+// Characters the file's format cannot hold, each once.
+QString unencodableText(const QString& characters);
+// Characters of a password that a classic record cannot hold.
+QString notClassicPasswordText(const QString& characters);
+QString noFreeSlotText();
+QString noMemoKeyText();
+QString alreadyVaultText();
+
+} // namespace memokura::store
