@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -22,6 +23,7 @@
 
 #include "ordinaryuser.h"
 #include "platform/core/instancelock.h"
+#include "platform/core/paths.h"
 #include "platform/core/safesave.h"
 #include "tempini.h"
 
@@ -419,6 +421,34 @@ TEST(InstanceLockOfOneFile, FileReplacedBetweenItsOpenAndItsLockIsLockedAsTheNew
     EXPECT_EQ(ini.bytes(), "[Memokura]\r\nKey=y\r\n");
     EXPECT_EQ(lockStatusInAnotherProcess(ini.path()), Status::HeldElsewhere)
         << "the lock was taken on the file that was replaced";
+}
+
+// The names are locked in the user's own state folder, by files that would pile up over the
+// paths used: a start removes those that lock nothing any more (a killed holder's), keeps one
+// that is held, and its own goes when it ends.
+TEST(InstanceLockNames, LockFilesOfEndedHoldersDoNotPileUp)
+{
+    QTemporaryDir home;
+    const QString locks = home.path() + "/.local/state/memokura/locks";
+    ASSERT_TRUE(makePrivateFolder(locks));
+    ASSERT_TRUE(writeFile(locks + "/abandoned.lock", {}));
+    ASSERT_TRUE(writeFile(locks + "/held.lock", {}));
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), {"-n", locks + "/held.lock", "-c", "echo held; exec sleep 600"});
+    ASSERT_TRUE(holder.waitForReadyRead(30000));
+
+    TempIni ini("[Memokura]\r\nKey=x\r\n");
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(MEMOKURA_TOOL), {"--file", ini.path(), "--password-stdin", "check"});
+    tool.write("wrong\n");
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(folderEntries(locks), QStringList{"held.lock"}) << tool.readAllStandardError().constData();
+    holder.kill();
+    holder.waitForFinished();
 }
 
 // Another user (nobody) holding a lock on the folder, as the old folder lock let anyone who

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -85,6 +86,35 @@ struct NameLock {
     QByteArray lockFile;
 };
 
+bool sameFile(int fd, const QByteArray& path)
+{
+    struct stat st, now;
+    return ::fstat(fd, &st) == 0 && ::stat(path.constData(), &now) == 0 && st.st_dev == now.st_dev
+        && st.st_ino == now.st_ino;
+}
+
+// Lock files of processes that were killed lock nothing, but would pile up over the paths
+// used: each one whose lock can be taken goes.
+void removeAbandonedNameLocks(const QByteArray& folder)
+{
+    DIR* d = ::opendir(folder.constData());
+    if (!d)
+        return;
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (!name.endsWith(".lock"))
+            continue;
+        const QByteArray path = folder + '/' + name;
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (flockRetrying(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, path))
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
 QByteArray nameLockFolder()
 {
     const QString home = homeFolder();
@@ -98,6 +128,7 @@ QByteArray nameLockFolder()
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
         || (st.st_mode & 077) != 0)
         return {};
+    removeAbandonedNameLocks(native);
     return native;
 }
 
@@ -116,12 +147,16 @@ Attempt lockName(const QByteArray& name, NameLock& lock)
             return Attempt::Failed;
         if (const int err = flockRetrying(fd, LOCK_EX | LOCK_NB)) {
             ::close(fd);
-            return err == EWOULDBLOCK ? Attempt::Held : Attempt::Failed;
+            if (err != EWOULDBLOCK)
+                return Attempt::Failed;
+            // Another start's clean-up holds an abandoned one for the moment of its removal.
+            if (attempt >= 2)
+                return Attempt::Held;
+            ::usleep(2000);
+            continue;
         }
         // A holder that ended between the open and the lock removed the file it had locked.
-        struct stat st, now;
-        if (::fstat(fd, &st) == 0 && ::stat(lockFile.constData(), &now) == 0 && st.st_dev == now.st_dev
-            && st.st_ino == now.st_ino) {
+        if (sameFile(fd, lockFile)) {
             lock = {fd, lockFile};
             return Attempt::Taken;
         }
