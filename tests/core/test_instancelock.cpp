@@ -333,6 +333,8 @@ TEST(InstanceLockOfOneFile, KeepsThePathWhateverReplacesTheFile)
             }},
         {"another file copied over it in place", false,
             [](const QString& dir) { return writeFile(dir + "/Memokura.ini", "[Memokura]\r\nKey=y\r\n"); }},
+        {"removed, before a sync client's new copy comes", false,
+            [](const QString& dir) { return QFile::remove(dir + "/Memokura.ini"); }},
         {"the link pointed at another file (ln -sfn X2.ini Memokura.ini)", true,
             [](const QString& dir) {
                 return ::symlink("X2.ini", QFile::encodeName(dir + "/.link").constData()) == 0

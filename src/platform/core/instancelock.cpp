@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace memokura::platform {
@@ -115,28 +116,38 @@ void removeAbandonedNameLocks(const QByteArray& folder)
     ::closedir(d);
 }
 
-QByteArray nameLockFolder()
+// Made only for a file that is there: a path that finds no file makes nothing, but a file gone
+// for now keeps its name where the folder is.
+QByteArray nameLockFolder(bool make)
 {
+    static std::mutex m;
+    static QByteArray found;
+    static bool cleaned = false;
+    const std::lock_guard guard(m);
+    if (!found.isEmpty())
+        return found;
     const QString home = homeFolder();
     if (home.isEmpty())
         return {};
     const QString folder = home + QStringLiteral("/.local/state/memokura/locks");
-    if (!makePrivateFolder(folder))
+    if (make && !makePrivateFolder(folder))
         return {};
     const QByteArray native = nativePath(folder);
     struct stat st;
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
         || (st.st_mode & 077) != 0)
         return {};
-    removeAbandonedNameLocks(native);
-    return native;
+    if (!std::exchange(cleaned, true))
+        removeAbandonedNameLocks(native);
+    found = native;
+    return found;
 }
 
 // Taken, Held, or Failed when this user has no private folder for it (a home that cannot be
 // written): the file's own lock then stands alone, as it does for another user of the file.
-Attempt lockName(const QByteArray& name, NameLock& lock)
+Attempt lockName(const QByteArray& name, NameLock& lock, bool makeFolder)
 {
-    static const QByteArray folder = nameLockFolder();
+    const QByteArray folder = nameLockFolder(makeFolder);
     if (folder.isEmpty())
         return Attempt::Failed;
     const QByteArray lockFile =
@@ -175,14 +186,15 @@ void releaseName(NameLock& lock)
     lock = {};
 }
 
-// The name of the real file, once there is a file: a path that finds no file makes nothing.
-// Held when another process named it first; Taken too when this user has no folder for it.
+// The name of the real file. Held when another process named it first; Taken too when this
+// user has no folder for it.
 Attempt claimName(const QByteArray& real, NameLock& lock)
 {
-    struct stat st;
-    if (lock.fd >= 0 || ::stat(real.constData(), &st) != 0)
+    if (lock.fd >= 0)
         return Attempt::Taken;
-    return lockName(real, lock) == Attempt::Held ? Attempt::Held : Attempt::Taken;
+    struct stat st;
+    const bool exists = ::stat(real.constData(), &st) == 0;
+    return lockName(real, lock, exists) == Attempt::Held ? Attempt::Held : Attempt::Taken;
 }
 
 // A lock this process holds of a settings path: on the settings file itself, or while that is
@@ -334,7 +346,7 @@ Attempt lockPath(const QByteArray& native, const QString& settingsPath, HeldLock
     lock.file = real;
     lock.settingsPath = native;
     if (const QByteArray link = linkName(native); !link.isEmpty() && link != real)
-        if (lockName(link, lock.linkName) == Attempt::Held)
+        if (lockName(link, lock.linkName, true) == Attempt::Held)
             return Attempt::Held;
     if (claimName(real, lock.fileName) == Attempt::Held) {
         releaseName(lock.linkName);
