@@ -1,10 +1,14 @@
 # The set-up commands: `make run`, `make deb`, `make test` and `make fuzz`. Each installs what
 # it is missing first: `make run` what the program needs, `make deb` also the packaging tools,
-# the others the whole test stack too.
+# the others the whole test stack too. Each build folder is one preset of CMakePresets.json:
+# build/ (test), build-asan/ (asan), build-portable/ (portable, for make run) and
+# build-release/ (release, the package).
 BUILD      ?= build
+ASAN_BUILD ?= build-asan
+PORTABLE_BUILD ?= build-portable
+RELEASE_BUILD  ?= build-release
 # `make run` runs a copy of the program from here, so its Memokura.ini outlives `make clean`.
 RUN_DIR    ?= run
-ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 300
@@ -24,66 +28,62 @@ SANITIZER_ENV = \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
-.PHONY: deps configure configure-program build configure-asan build-asan run deb test fuzz bench screenshots clean
+.PHONY: deps build build-asan run deb package test fuzz bench screenshots clean
 
 deps:
 	@scripts/install-deps test
 
-configure: deps
-	@$(QUIET) cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEMOKURA_TESTS=ON -DMEMOKURA_BENCH=ON
-
-build: configure
+build: deps
+	@$(QUIET) cmake --preset test -B $(BUILD)
 	@cmake --build $(BUILD) -j$(JOBS)
 
 # The same suite built by clang under AddressSanitizer and UndefinedBehaviorSanitizer, with
 # the libFuzzer targets beside it.
-configure-asan: deps
-	@$(QUIET) cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DMEMOKURA_SANITIZE=ON -DMEMOKURA_FUZZ=ON -DMEMOKURA_BENCH=OFF
-
-build-asan: configure-asan
+build-asan: deps
+	@$(QUIET) cmake --preset asan -B $(ASAN_BUILD)
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
 
-# The program alone, without tests or benchmarks.
-configure-program:
-	@$(QUIET) cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEMOKURA_TESTS=OFF -DMEMOKURA_BENCH=OFF
-
+# The program alone, without tests or benchmarks, keeping its memos beside its copy in run/.
 run:
 	@scripts/install-deps run
-	@$(MAKE) --no-print-directory configure-program
-	@cmake --build $(BUILD) -j$(JOBS) --target memokura
-	@mkdir -p $(RUN_DIR) && cp --remove-destination $(BUILD)/memokura $(RUN_DIR)/memokura
+	@$(QUIET) cmake --preset portable -B $(PORTABLE_BUILD)
+	@cmake --build $(PORTABLE_BUILD) -j$(JOBS) --target memokura
+	@mkdir -p $(RUN_DIR) && cp --remove-destination $(PORTABLE_BUILD)/memokura $(RUN_DIR)/memokura
 	$(RUN_DIR)/memokura
 
-# The Debian package, in $(BUILD)/package/.
+# The Debian package, in $(RELEASE_BUILD)/package/.
 deb:
 	@scripts/install-deps package
-	@$(MAKE) --no-print-directory configure-program
-	@cmake --build $(BUILD) -j$(JOBS)
-	@cd $(BUILD) && cpack -G DEB --config CPackConfig.cmake
+	@$(MAKE) --no-print-directory package
+
+# make deb without installing anything: the package the tests check is made by this too.
+package:
+	@$(QUIET) cmake --preset release -B $(RELEASE_BUILD)
+	@cmake --build $(RELEASE_BUILD) -j$(JOBS)
+	@rm -f $(RELEASE_BUILD)/package/memokura_*.deb
+	@cd $(RELEASE_BUILD) && $(QUIET) cpack -G DEB --config CPackConfig.cmake
+	@ls $(RELEASE_BUILD)/package/memokura_*.deb
 
 # The fresh-machine check (a Debian root of its own, its own display) runs in the background
 # from the start, beside both suites, since ctest would hold every real-window test until it
 # ends. Then the sanitized suite and brief fuzz runs, the counts they printed, the plain suite,
-# each tree's ctest summary after its tests; both trees run even when the first has failures.
-# Last come one line per tree and kind of check, and make test fails when any test did.
+# one ctest run per kind and window manager (scripts/test-summary run); both trees run even
+# when the first has failures. Last come one line per tree, kind of check and window manager,
+# and make test fails when any test did.
 test: build build-asan
 	scripts/check-layers
 	@status=0; \
-	rm -f $(ASAN_BUILD)/Testing/results*.xml $(BUILD)/Testing/results*.xml; \
+	rm -rf $(ASAN_BUILD)/Testing/groups $(BUILD)/Testing/groups; \
 	mkdir -p $(BUILD)/Testing; \
-	ctest --test-dir $(BUILD) -L '^fresh-machine$$' --output-on-failure \
-	  --output-junit $(abspath $(BUILD))/Testing/results-fresh-machine.xml \
+	scripts/test-summary run $(BUILD) --only fresh-machine --output-on-failure \
 	  >$(BUILD)/Testing/fresh-machine.log 2>&1 & fresh=$$!; \
-	$(SANITIZER_ENV) scripts/with-xvfb ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) \
-	  --output-junit $(abspath $(ASAN_BUILD))/Testing/results.xml || status=1; \
-	grep -h -e '^reliability: ' -e '^fuzz fuzz_' $(ASAN_BUILD)/Testing/Temporary/LastTest.log | sort -u; \
-	scripts/with-xvfb ctest --test-dir $(BUILD) -LE '^fresh-machine$$' --output-on-failure -j$(JOBS) \
-	  --output-junit $(abspath $(BUILD))/Testing/results.xml || status=1; \
+	$(SANITIZER_ENV) scripts/with-xvfb scripts/test-summary run $(ASAN_BUILD) --output-on-failure -j$(JOBS) || status=1; \
+	cat $(ASAN_BUILD)/Testing/groups/*.LastTest.log | grep -h -e '^reliability: ' -e '^fuzz fuzz_' | sort -u; \
+	scripts/with-xvfb scripts/test-summary run $(BUILD) --skip fresh-machine --output-on-failure -j$(JOBS) || status=1; \
 	wait $$fresh || status=1; \
 	echo; cat $(BUILD)/Testing/fresh-machine.log; \
 	echo; \
-	$(SANITIZER_ENV) scripts/test-summary sanitized=$(ASAN_BUILD) plain=$(BUILD) || status=1; \
+	scripts/test-summary sanitized=$(ASAN_BUILD) plain=$(BUILD) || status=1; \
 	exit $$status
 
 # Each fuzz target for FUZZ_SECONDS, corpus kept in $(ASAN_BUILD)/fuzz/work between runs.
@@ -109,4 +109,4 @@ screenshots: build
 # Build folders only: the memos of `make run` in $(RUN_DIR)/ stay, and so does any
 # Memokura.ini in the build folders (that of ./$(BUILD)/memokura, say), named as it is kept.
 clean:
-	@scripts/clean-build-folders $(BUILD) $(ASAN_BUILD)
+	@scripts/clean-build-folders $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(RELEASE_BUILD)

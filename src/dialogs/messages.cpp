@@ -98,7 +98,7 @@ bool refuseNewPassword(const store::PasswordCheck& check)
 {
     if (check.ok())
         return false;
-    stop(check.empty ? store::emptyPasswordText() : store::unencodableText(check.unencodable));
+    stop(store::newPasswordRefusalText(check));
     return true;
 }
 

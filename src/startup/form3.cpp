@@ -58,7 +58,7 @@ void Form3::Text1_KeyDown(int& keyCode, int /*shift*/)
         // Any password may be tried on a file that has one; the first run's becomes the record.
         store::PasswordCheck check = store::checkNewPassword(InputKey, store::fileFormat());
         if (!firstRun)
-            check.unencodable.clear();
+            check = {.empty = check.empty};
         if (refuseNewPassword(check)) {
             platform::wipe(InputKey);
             return;

@@ -1,5 +1,6 @@
 #include "store/inipath.h"
 
+#include "buildconfig.h"
 #include "platform/core/paths.h"
 #include "store/filecache.h"
 
@@ -49,16 +50,31 @@ void setIniPath(const QString& path)
 QString chooseIniPath(const IniPlaces& places)
 {
     const QString beside = besideProgram(places.programFolder);
-    if (places.besideExists || places.besideCreatable)
+    if (places.besideAllowed && (places.besideExists || places.besideCreatable))
         return beside;
     QString config = places.configHome;
     if (!config.startsWith(u'/')) {
-        // Without a home there is nowhere else: saves beside the program fail and say so.
-        if (!places.home.startsWith(u'/'))
-            return beside;
-        config = joined(places.home, QStringLiteral(".config"));
+        // Without a home there is nowhere else: saves there fail and say so. A build for a
+        // system install still keeps out of the shared program folder.
+        if (!places.home.startsWith(u'/')) {
+            if (places.besideAllowed)
+                return beside;
+            config = QStringLiteral("/.config");
+        } else {
+            config = joined(places.home, QStringLiteral(".config"));
+        }
     }
     return iniPathInDirectory(joined(config, QStringLiteral("memokura")));
+}
+
+QString defaultPlaceText()
+{
+    const QString configHome = QStringLiteral("$XDG_CONFIG_HOME/memokura/Memokura.ini\n"
+                                              "（未設定なら ~/.config/memokura/Memokura.ini）");
+    return MEMOKURA_USER_CONFIG_ONLY
+        ? configHome
+        : QStringLiteral("このプログラムのフォルダーに Memokura.ini が\nあるか作れるならそれ、なければ ")
+            + configHome;
 }
 
 QString iniPath()
@@ -66,10 +82,12 @@ QString iniPath()
     QString& path = chosenPath();
     if (path.isEmpty()) {
         IniPlaces places;
+        places.besideAllowed = !MEMOKURA_USER_CONFIG_ONLY;
         places.programFolder = platform::executableFolder();
         const QString beside = besideProgram(places.programFolder);
-        places.besideExists = platform::fileExists(beside);
-        places.besideCreatable = !places.besideExists && platform::canCreateIn(folderOf(beside));
+        places.besideExists = places.besideAllowed && platform::fileExists(beside);
+        places.besideCreatable =
+            places.besideAllowed && !places.besideExists && platform::canCreateIn(folderOf(beside));
         places.configHome = platform::environmentPath("XDG_CONFIG_HOME");
         places.home = platform::homeFolder();
         path = chooseIniPath(places);

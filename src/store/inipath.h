@@ -23,10 +23,17 @@ struct IniPlaces {
     bool besideCreatable = false; // this user may create files in it
     QString configHome; // $XDG_CONFIG_HOME
     QString home;
+    // False in a build for a system install (MEMOKURA_USER_CONFIG_ONLY), whose program folder
+    // is shared by every user and is never the place of anyone's file.
+    bool besideAllowed = true;
 };
-// Memokura.ini beside the executable when it is there or can be made there, as a portable
-// copy has it; otherwise memokura/Memokura.ini in the config home ($XDG_CONFIG_HOME, or
-// ~/.config when that is unset or not absolute), as a program installed under /usr needs.
+// Where iniPath looks, in words for a help text: this build's rule.
+QString defaultPlaceText();
+
+// Memokura.ini beside the executable when that is allowed and the file is there or can be
+// made there, as a portable copy has it; otherwise memokura/Memokura.ini in the config home
+// ($XDG_CONFIG_HOME, or ~/.config when that is unset or not absolute), as a program installed
+// under /usr needs.
 QString chooseIniPath(const IniPlaces& places);
 
 // Memokura.ini in dir, with one "/" between them also when dir is the root.

@@ -47,6 +47,8 @@ QStringList MemoCheck::reasons() const
         why.append(QStringLiteral("本文が %1 文字を超えています").arg(BodyLimit));
     if (notUnicode)
         why.append(QStringLiteral("Unicode の文字でないもの（対のないサロゲート）が含まれています"));
+    if (nul)
+        why.append(QStringLiteral("NUL 文字が含まれています"));
     if (!unencodable.isEmpty())
         why.append(unencodableText(unencodable));
     return why;
@@ -62,6 +64,7 @@ MemoCheck checkMemo(const QString& title, const QString& body, Format format)
     // Text is stored as UTF-8 (a vault) or code page 932: either would turn a lone surrogate
     // into some other character without a word.
     c.notUnicode = !title.isValidUtf16() || !body.isValidUtf16();
+    c.nul = title.contains(QChar(0)) || body.contains(QChar(0));
     if (format == Format::Classic && !c.notUnicode)
         c.unencodable = platform::cp932::unencodable(title + body);
     return c;
@@ -75,6 +78,9 @@ PasswordCheck checkNewPassword(const QString& password, Format format)
     c.empty = password.isEmpty();
     if (format == Format::Classic)
         c.unencodable = platform::cp932::unencodable(password);
+    for (const QChar ch : password)
+        if (ch.category() == QChar::Other_Control && !c.control.contains(ch))
+            c.control += ch;
     return c;
 }
 

@@ -29,10 +29,11 @@ struct MemoCheck {
     bool titleTooLong = false;
     bool bodyTooLong = false;
     bool notUnicode = false; // a lone surrogate, which no UTF-8 file can hold
+    bool nul = false; // a NUL, which no window can show
     QString unencodable; // characters a classic file cannot hold, each once
     bool ok() const
     {
-        return !emptyTitle && !titleLineBreak && !titleTooLong && !bodyTooLong && !notUnicode
+        return !emptyTitle && !titleLineBreak && !titleTooLong && !bodyTooLong && !notUnicode && !nul
             && unencodable.isEmpty();
     }
     // One phrase per fault, for a list of refused memos.
@@ -46,7 +47,10 @@ QString typedPassword(const QString& typed);
 struct PasswordCheck {
     bool empty = false;
     QString unencodable; // characters a classic file's record cannot hold, each once
-    bool ok() const { return !empty && unencodable.isEmpty(); }
+    // Control characters (a tab, NUL, ...), each once: no prompt can type them, so a record
+    // of one could never be opened there.
+    QString control;
+    bool ok() const { return !empty && unencodable.isEmpty() && control.isEmpty(); }
 };
 PasswordCheck checkNewPassword(const QString& password, Format format);
 

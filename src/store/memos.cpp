@@ -26,6 +26,17 @@ StoreResult noKey()
         StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
 }
 
+// The place in the list of the memo in slot, as users count memos: live memos below it.
+qsizetype placeOf(int slot)
+{
+    qsizetype place = 0;
+    walkSlots(0, [&](const WalkedSlot& s) {
+        if (s.state == SlotState::Live && s.slot < slot)
+            ++place;
+    });
+    return place;
+}
+
 } // namespace
 
 bool hasPasswordRecord() { return !ReadIni(PasswordSection, PasswordKey).isEmpty(); }
@@ -43,6 +54,24 @@ bool holdsMemoValues()
     return false;
 }
 
+// Whether the file holds nothing a first run could take over: besides blank lines, sections
+// and keys without a value, only the window's position and the settings. Anything else is
+// someone's content (a vault whose list and record were renamed out of the way, say), and the
+// password typed next must not become a record beside it.
+bool holdsOnlyFirstRunContent()
+{
+    StoreScope scan;
+    filecache::ensureCurrent();
+    const auto is = [](QByteArrayView name, const QString& ours) {
+        return QString::fromLatin1(name).compare(ours, Qt::CaseInsensitive) == 0;
+    };
+    return filecache::document().holdsOnly(
+        [&](QByteArrayView section, QByteArrayView key, QByteArrayView value) {
+            return value.isEmpty() || (is(section, LocationSection) && (is(key, LeftKey) || is(key, TopKey)))
+                || (is(section, OptionsSection) && (is(key, AutoLockKey) || is(key, ClipboardClearKey)));
+        });
+}
+
 } // namespace
 
 RecordState recordState()
@@ -50,8 +79,9 @@ RecordState recordState()
     const QString record = ReadIni(PasswordSection, PasswordKey);
     if (record.isEmpty()) {
         if (holdsMemoValues())
-            return {
-                RecordState::Status::Missing, QStringLiteral("メモがあるのにパスワードの記録がありません")};
+            return {RecordState::Status::Missing, memosWithoutRecordText()};
+        if (!holdsOnlyFirstRunContent())
+            return {RecordState::Status::Missing, contentWithoutRecordText()};
         return {};
     }
     if (!crypt::vault::isVaultRecord(record))
@@ -171,7 +201,7 @@ StoreResult updateMemo(int slot, const QString& title, const QString& body, cons
         && (!codec.open(ReadIni(ListSection, titleKey(slot)), Kind::Title, slot)
             || !codec.open(ReadIni(ListSection, dataKey(slot)), Kind::Body, slot)))
         return {StoreResult::Status::Unreadable,
-            QStringLiteral("読み取れないメモなので上書きしません：スロット %1").arg(slot)};
+            QStringLiteral("読み取れないメモなので上書きしません：") + memoPlaceText(placeOf(slot))};
     WriteIni(ListSection, titleKey(slot), codec.seal(title, Kind::Title));
     WriteIni(ListSection, dataKey(slot), codec.seal(bodyWithCrLf(body), Kind::Body));
     return scope.commit();

@@ -16,8 +16,9 @@ namespace memokura::store {
 bool hasPasswordRecord();
 
 // What the file's password record allows. A file without a record is a first run only while
-// it holds no memo value: a record taken away from memos is missing, never replaced by what
-// is typed next (which for a vault would store the new password under the fixed record key).
+// it holds nothing but the window's position and the settings: a record taken away from memos,
+// or from anything else, is missing, never replaced by what is typed next (which for a vault
+// would store the new password under the fixed record key).
 struct RecordState {
     enum class Status { FirstRun, Present, Missing, Damaged };
     Status status = Status::FirstRun;

@@ -58,6 +58,8 @@ OpenOutcome checkBeforePrompt(FirstRun firstRun)
     }
     if (firstRun == FirstRun::Refused)
         return outcome(OpenOutcome::Status::NoRecord);
+    // Here the content allows a first run. A path known to have held a vault on this machine
+    // is to be refused here too, whatever it holds now, once such paths are remembered.
     checked.firstRun = true;
     return checked;
 }

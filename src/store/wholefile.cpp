@@ -29,8 +29,6 @@ std::vector<LiveSlot> liveSlots()
     return out;
 }
 
-QString slotName(int slot) { return QStringLiteral("スロット %1").arg(slot); }
-
 // Slots where the list's check has a memo that the list no longer reaches: cut off its end.
 std::vector<int> missingSlots(const MemoCodec& codec)
 {
@@ -97,17 +95,21 @@ AllMemos readAllMemos(const QString& memoKey)
     const MemoCodec codec(memoKey);
     AllMemos all;
     QStringList bad;
-    for (const LiveSlot& s : liveSlots()) {
+    const std::vector<LiveSlot> live = liveSlots();
+    for (size_t place = 0; place < live.size(); ++place) {
+        const LiveSlot& s = live[place];
         const std::optional<QString> title = codec.open(s.title, Kind::Title, s.slot);
         const std::optional<QString> body = codec.open(s.body, Kind::Body, s.slot);
         if (!title || !body) {
-            bad.append(slotName(s.slot));
+            bad.append(memoPlaceText(qsizetype(place)));
             continue;
         }
         all.memos.push_back({*title, *body});
     }
-    for (const int slot : missingSlots(codec))
-        bad.append(slotName(slot) + QStringLiteral("（一覧から消えています）"));
+    // Memos cut off the list's end came after the live ones.
+    qsizetype place = qsizetype(live.size());
+    for ([[maybe_unused]] const int slot : missingSlots(codec))
+        bad.append(memoPlaceText(place++) + QStringLiteral("（一覧から消えています）"));
     if (!bad.isEmpty())
         all.result = StoreResult::refused(StoreResult::Status::Unreadable,
             QStringLiteral("values that do not open: ") + bad.join(u' '),
@@ -186,7 +188,8 @@ StoreResult disableVault(const QString& password)
     for (size_t i = 0; i < all.memos.size(); ++i) {
         const QString bad = checkMemo(all.memos[i].title, all.memos[i].body, Format::Classic).unencodable;
         if (!bad.isEmpty())
-            refused.append(QStringLiteral("%1「%2」：%3").arg(slotName(int(i)), all.memos[i].title, bad));
+            refused.append(
+                QStringLiteral("%1「%2」：%3").arg(memoPlaceText(qsizetype(i)), all.memos[i].title, bad));
     }
     if (!refused.isEmpty())
         return StoreResult::refused(StoreResult::Status::Unreadable,

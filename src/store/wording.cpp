@@ -96,6 +96,21 @@ QString unencodableText(const QString& characters)
     return QStringLiteral("使用できない文字が含まれています：") + characters;
 }
 
+QString newPasswordRefusalText(const PasswordCheck& check)
+{
+    if (check.empty)
+        return emptyPasswordText();
+    if (!check.unencodable.isEmpty())
+        return unencodableText(check.unencodable);
+    if (check.control.isEmpty())
+        return {};
+    // Control characters show as nothing: each is named by its code.
+    QStringList codes;
+    for (const QChar c : check.control)
+        codes.append(QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper());
+    return unencodableText(codes.join(u' '));
+}
+
 QString notClassicPasswordText(const QString& characters)
 {
     return QStringLiteral("このパスワードは従来の形式では使えない文字を含みます：") + characters;
@@ -103,7 +118,16 @@ QString notClassicPasswordText(const QString& characters)
 
 QString noFreeSlotText() { return QStringLiteral("これ以上メモを追加できません"); }
 
+QString memoPlaceText(qsizetype place) { return QStringLiteral("%1 件目").arg(place + 1); }
+
 QString noMemoKeyText() { return QStringLiteral("暗号の鍵が開かれていません"); }
+
+QString memosWithoutRecordText() { return QStringLiteral("メモがあるのにパスワードの記録がありません"); }
+
+QString contentWithoutRecordText()
+{
+    return QStringLiteral("パスワードの記録がないのに、ウィンドウの位置と設定のほかの内容があります");
+}
 
 QString alreadyVaultText() { return QStringLiteral("既に強い形式です"); }
 

@@ -2,6 +2,7 @@
 #include <QString>
 
 #include "platform/core/ownership.h"
+#include "store/memorules.h"
 #include "store/openfile.h"
 
 // What the user is told of the store's outcomes, in Japanese: one text for each, used by the
@@ -34,10 +35,18 @@ QString emptyPasswordText();
 QString emptyTitleText();
 // Characters the file's format cannot hold, each once.
 QString unencodableText(const QString& characters);
+// Why a new password cannot be the file's (see checkNewPassword); empty when it can.
+QString newPasswordRefusalText(const PasswordCheck& check);
 // Characters of a password that a classic record cannot hold.
 QString notClassicPasswordText(const QString& characters);
 QString noFreeSlotText();
+// A memo as users count them, by its place in the list (0 for the first): "1 件目". Slot
+// numbers are for the file's own report (memokura-tool check) alone.
+QString memoPlaceText(qsizetype place);
 QString noMemoKeyText();
+// Why a file without a password record is no first run: it holds memos, or other content.
+QString memosWithoutRecordText();
+QString contentWithoutRecordText();
 QString alreadyVaultText();
 
 } // namespace memokura::store

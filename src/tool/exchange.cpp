@@ -6,6 +6,8 @@
 #include <QJsonParseError>
 #include <QStringDecoder>
 
+#include "store/wording.h"
+
 namespace memokura::tool {
 namespace {
 
@@ -72,11 +74,12 @@ Parsed fromJson(const QByteArray& bytes)
         const QJsonValue title = o.value(QStringLiteral("title"));
         const QJsonValue body = o.value(QStringLiteral("body"));
         if (!list[i].isObject() || !title.isString() || !(body.isString() || body.isUndefined())) {
-            p.error = QStringLiteral("%1 件目：\"title\" と \"body\" の文字列がありません").arg(i + 1);
+            p.error =
+                store::memoPlaceText(i) + QStringLiteral("：\"title\" と \"body\" の文字列がありません");
             return p;
         }
         p.memos.push_back({title.toString(), body.toString()});
-        p.where.push_back(QStringLiteral("%1 件目").arg(i + 1));
+        p.where.push_back(store::memoPlaceText(i));
     }
     return p;
 }
@@ -98,6 +101,10 @@ Parsed fromCsv(const QByteArray& bytes)
     bool quoted = false, fieldStarted = false;
     int line = 1, recordLine = 1;
     qsizetype i = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    // A line ends at LF, CR LF or a bare CR, as spreadsheets on every system write them.
+    const auto endsLine = [&](qsizetype at) {
+        return text[at] == u'\n' || (text[at] == u'\r' && (at + 1 == text.size() || text[at + 1] != u'\n'));
+    };
     auto endRecord = [&] {
         record.append(field);
         records.push_back(record);
@@ -117,7 +124,7 @@ Parsed fromCsv(const QByteArray& bytes)
                     quoted = false;
                 }
             } else {
-                if (c == u'\n')
+                if (endsLine(i))
                     ++line;
                 field += c;
             }
@@ -129,9 +136,9 @@ Parsed fromCsv(const QByteArray& bytes)
             record.append(field);
             field.clear();
             fieldStarted = false;
-        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            continue;
-        } else if (c == u'\n') {
+        } else if (c == u'\r' && !endsLine(i)) {
+            continue; // the CR of a CR LF
+        } else if (endsLine(i)) {
             endRecord();
             recordLine = ++line;
         } else if (c == u'"') {
@@ -148,6 +155,11 @@ Parsed fromCsv(const QByteArray& bytes)
     }
     if (fieldStarted || !field.isEmpty() || !record.isEmpty())
         endRecord();
+    // Blank lines at the end, which spreadsheets leave, are no memos.
+    while (records.size() > 1 && records.back() == QStringList{QString()}) {
+        records.pop_back();
+        lines.pop_back();
+    }
     if (records.empty() || records[0] != QStringList{QStringLiteral("title"), QStringLiteral("body")}) {
         p.error = QStringLiteral("1 行目が見出し title,body ではありません");
         return p;

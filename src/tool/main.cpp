@@ -15,6 +15,7 @@
 
 #include "crypt/vault.h"
 #include "platform/core/instancelock.h"
+#include "platform/core/process.h"
 #include "platform/core/readfile.h"
 #include "platform/core/safesave.h"
 #include "platform/core/terminal.h"
@@ -87,7 +88,9 @@ std::optional<QString> askPassword(const QString& prompt)
     return password;
 }
 
-std::optional<QString> askNewPassword()
+// A new password for a record of format, typed twice and held to the rules of the program's
+// prompts: what the prompt cannot type or the record cannot hold is refused here too.
+std::optional<QString> askNewPassword(store::Format format)
 {
     std::optional<QString> first = askPassword(QStringLiteral("新しいパスワード"));
     if (!first)
@@ -104,25 +107,19 @@ std::optional<QString> askNewPassword()
         platform::wipe(*first);
         return std::nullopt;
     }
+    if (const store::PasswordCheck check = store::checkNewPassword(*first, format); !check.ok()) {
+        say(store::newPasswordRefusalText(check));
+        platform::wipe(*first);
+        return std::nullopt;
+    }
     return first;
 }
 
-// The prompt of the open: the file's password, or a first run's new one. A first run's record
-// is classic, so its password must be one a classic record can hold.
+// The prompt of the open: the file's password, or a first run's new one, for a classic record.
 std::optional<QString> promptFor(store::Asked asked)
 {
-    if (asked == store::Asked::Password)
-        return askPassword(QStringLiteral("パスワード"));
-    std::optional<QString> password = askNewPassword();
-    if (!password)
-        return std::nullopt;
-    if (const QString bad = store::checkNewPassword(*password, store::Format::Classic).unencodable;
-        !bad.isEmpty()) {
-        platform::wipe(*password);
-        say(store::unencodableText(bad));
-        return std::nullopt;
-    }
-    return password;
+    return asked == store::Asked::Password ? askPassword(QStringLiteral("パスワード"))
+                                           : askNewPassword(store::Format::Classic);
 }
 
 // Says why the file was not opened; the prompt has said why no password came.
@@ -466,7 +463,7 @@ int vault(const CommandLine& c)
         return Refused;
 
     if (on) {
-        std::optional<QString> password = askNewPassword();
+        std::optional<QString> password = askNewPassword(store::Format::Vault);
         if (!password)
             return Refused;
         const crypt::vault::KdfLimits limits = c.kdfCost == QLatin1String("minimum")
@@ -745,9 +742,8 @@ int run()
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("設定ファイルのメモを端末から扱います。"));
     const QCommandLineOption fileOption(QStringLiteral("file"),
-        QStringLiteral("設定ファイル。既定は、このプログラムのフォルダーに Memokura.ini が\n"
-                       "あるか作れるならそれ、なければ $XDG_CONFIG_HOME/memokura/Memokura.ini\n"
-                       "（未設定なら ~/.config/memokura/Memokura.ini）。使うパスは標準エラーに出ます"),
+        QStringLiteral("設定ファイル。既定は、") + store::defaultPlaceText()
+            + QStringLiteral("。使うパスは標準エラーに出ます"),
         QStringLiteral("PATH"));
     const QCommandLineOption passwordStdinOption(QStringLiteral("password-stdin"),
         QStringLiteral("パスワードを端末でなく標準入力から 1 行ずつ読みます"));
@@ -814,6 +810,8 @@ int run()
 
 int main(int argc, char** argv)
 {
+    // Passwords and memo bodies pass through this process: no core dump of it, as of the program.
+    memokura::platform::protectProcessMemory();
     QCoreApplication app(argc, argv);
     memokura::platform::installQtTranslation();
     return memokura::tool::run();

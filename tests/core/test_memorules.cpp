@@ -111,6 +111,10 @@ TEST(PasswordRules, AreTrimmedNotEmptyAndInTheCodePageForAClassicFile)
     EXPECT_EQ(checkNewPassword("caféé", Format::Classic).unencodable, "é");
     EXPECT_TRUE(checkNewPassword("café", Format::Vault).ok());
     EXPECT_TRUE(checkNewPassword("ﾊﾟｽ", Format::Classic).ok());
+    // No prompt types a control character, in either format.
+    EXPECT_EQ(checkNewPassword(QString::fromLatin1("a\tb\x01\tc\x7f"), Format::Vault).control,
+        QString::fromLatin1("\t\x01\x7f"));
+    EXPECT_FALSE(checkNewPassword(QString(1, QChar(0)) + "pw", Format::Classic).ok());
 }
 
 // The store's operations apply the rules themselves, whoever calls them: a record written

@@ -1,5 +1,6 @@
-// Where the settings file lies: beside the program when it can be, else in the user's config
-// folder; and a program folder whose name is not UTF-8 is used as the kernel names it.
+// Where the settings file lies: beside the program when it can be and the build allows it,
+// else in the user's config folder; and a program folder whose name is not UTF-8 is used as
+// the kernel names it.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -50,7 +51,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniPlace,
             "/cfg/memokura/Memokura.ini"},
         PlaceCase{"NoHomeLeavesTheFileBeside", {"/usr/bin", false, false, "", ""}, "/usr/bin/Memokura.ini"},
         PlaceCase{"ProgramInTheRoot", {"/", false, true, "", "/home/u"}, "/Memokura.ini"},
-        PlaceCase{"UnknownProgramFolderIsTheRoot", {"", false, true, "", "/home/u"}, "/Memokura.ini"}),
+        PlaceCase{"UnknownProgramFolderIsTheRoot", {"", false, true, "", "/home/u"}, "/Memokura.ini"},
+        // A build for a system install: root may write /usr/bin, and a file an earlier version
+        // left there is not used.
+        PlaceCase{"SystemInstallRootGoesToConfigHome", {"/usr/bin", false, true, "", "/root", false},
+            "/root/.config/memokura/Memokura.ini"},
+        PlaceCase{"SystemInstallIgnoresAFileBeside",
+            {"/usr/bin", true, false, "/home/u/cfg", "/home/u", false}, "/home/u/cfg/memokura/Memokura.ini"},
+        PlaceCase{"SystemInstallWithoutHomeStaysOutOfTheProgramFolder",
+            {"/usr/bin", false, true, "", "", false}, "/.config/memokura/Memokura.ini"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NativePath, BytesComeBackAsTheyWentIn)

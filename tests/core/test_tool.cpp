@@ -11,17 +11,17 @@
 #include <functional>
 
 #include <QTemporaryFile>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
+#include "firstrunfiles.h"
 #include "memofile.h"
 #include "platform/core/instancelock.h"
 #include "rearranged.h"
+#include "rowname.h"
 #include "store/keys.h"
 #include "store/memos.h"
 #include "store/settings.h"
@@ -257,9 +257,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImportTest,
             "title,body\r\nok,a\xff\xfe"
             "b\r\n",
             1, {"UTF-8"}},
+        ImportCase{"NulInATextIsRefusedNamingItsLine", true,
+            "title,body\r\nok,fine\r\nplain," + QByteArray("a\0b", 3) + "\r\n" + QByteArray("t\0", 2)
+                + ",x\r\n",
+            1, {"3 行目", "4 行目", "NUL"}},
         ImportCase{"MalformedInputIsRefused", false, "title,body\r\n\"open,x\r\n", 1, {"引用符"}},
         ImportCase{"WrongHeaderIsRefused", false, "name,text\r\na,b\r\n", 1, {"title,body"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct SpreadsheetCsv {
+    const char* what;
+    QByteArray csv;
+};
+
+class SpreadsheetCsvTest : public ToolTest, public ::testing::WithParamInterface<SpreadsheetCsv> { };
+
+// CSV as spreadsheets save it: a blank line at the end is no memo, and a bare CR ends a line
+// as LF and CR LF do, also in a quoted body.
+TEST_P(SpreadsheetCsvTest, IsTakenAsTheMemosItHolds)
+{
+    TempIni ini;
+    const QString file = ini.dir() + "/in.csv";
+    writeFile(file, GetParam().csv);
+    const ToolRun r = tool(ini, {"import", file}, "new pw\nnew pw\n");
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(memosOf(ini, QStringLiteral("new pw")), (std::vector<MemoText>{{"一", "1"}, {"二", "a\r\nb"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SpreadsheetCsvTest,
+    ::testing::Values(
+        SpreadsheetCsv{"a blank line at the end", "title,body\r\n一,1\r\n二,\"a\r\nb\"\r\n\r\n"},
+        SpreadsheetCsv{"bare CR line ends", "title,body\r一,1\r二,\"a\rb\"\r"}),
+    [](const auto& info) { return rowName(info.param.what); });
 
 // JSON may spell a lone surrogate as an escape; a vault stores UTF-8, which cannot hold one.
 TEST_F(ToolTest, ImportRefusesALoneSurrogateIntoAVault)
@@ -471,6 +500,101 @@ TEST_F(ToolTest, CheckReportsFormatCountAndEveryValueThatDoesNotOpen)
             "読めない値: 1 個\n  Data1\n"));
 }
 
+// Users count memos from 1 in every refusal; slot key names are check's report alone.
+TEST_F(ToolTest, RefusalsCountMemosFromOne)
+{
+    TempIni ini(classicFile({{"一", "1"}, {"二", "2"}, {"三", "3"}, {"四", "4"}}));
+    ASSERT_TRUE(enableVault(Password, QStringLiteral("v pw"), crypt::vault::minimumLimits()));
+    ASSERT_TRUE(appendMemos({{QStringLiteral("Café €"), QStringLiteral("5")}}, QString()));
+    closeStore();
+    const ToolRun off = tool(ini, {"vault", "off"}, "v pw\n");
+    EXPECT_EQ(off.status, 1);
+    EXPECT_TRUE(QString::fromUtf8(off.err).contains(QStringLiteral("5 件目「Café €」")))
+        << off.err.toStdString();
+
+    setIniPath(ini.path());
+    QString body = ReadIni(ListSection, dataKey(1));
+    body[5] = body[5] == u'A' ? u'B' : u'A';
+    ASSERT_TRUE(WriteIni(ListSection, dataKey(1), body));
+    const ToolRun out = tool(ini, {"export"}, "v pw\n");
+    EXPECT_EQ(out.status, 1);
+    EXPECT_TRUE(QString::fromUtf8(out.err).contains(QStringLiteral("読み取れないメモがあります：2 件目")))
+        << out.err.toStdString();
+    for (const ToolRun& r : {off, out})
+        EXPECT_FALSE(QString::fromUtf8(r.err).contains(QStringLiteral("スロット"))) << r.err.toStdString();
+}
+
+// A new password from standard input is held to the prompt's rules: a character the prompt
+// cannot type would make a record no prompt opens.
+TEST_F(ToolTest, NewPasswordWithACharacterNoPromptCanTypeIsRefused)
+{
+    QTemporaryFile json;
+    ASSERT_TRUE(json.open());
+    json.write(R"([{"title": "t", "body": "b"}])");
+    json.close();
+    const struct {
+        QByteArray password;
+        const char* named;
+    } passwords[] = {{"a\tb", "U+0009"},
+        {"a\x01"
+         "b",
+            "U+0001"},
+        {QByteArray("a\0b", 3), "U+0000"}};
+    for (const auto& p : passwords) {
+        SCOPED_TRACE(p.named);
+        const QByteArray twice = p.password + "\n" + p.password + "\n";
+        TempIni fresh;
+        const ToolRun first = tool(fresh, {"import", json.fileName()}, twice);
+        EXPECT_EQ(first.status, 1);
+        EXPECT_TRUE(QString::fromUtf8(first.err).contains(
+            QStringLiteral("使用できない文字が含まれています：") + p.named))
+            << first.err.toStdString();
+        EXPECT_FALSE(fresh.exists()) << "a first run wrote its record";
+
+        TempIni classic(classicFile(Tricky));
+        const QByteArray before = classic.bytes();
+        const ToolRun on =
+            tool(classic, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\n" + twice);
+        EXPECT_EQ(on.status, 1);
+        EXPECT_TRUE(QString::fromUtf8(on.err).contains(QString::fromLatin1(p.named))) << on.err.toStdString();
+        EXPECT_EQ(classic.bytes(), before);
+    }
+}
+
+// Passwords and bodies pass through the tool: no core of it is written, whatever the shell
+// allows.
+TEST_F(ToolTest, TurnsCoreDumpsOff)
+{
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &saved), 0);
+    rlimit allowed = saved;
+    allowed.rlim_cur = allowed.rlim_max;
+    if (allowed.rlim_cur == 0)
+        allowed = {RLIM_INFINITY, RLIM_INFINITY}; // root may raise the hard limit too
+    if (setrlimit(RLIMIT_CORE, &allowed) != 0)
+        GTEST_SKIP() << "this process may not allow core dumps, so it cannot show their barring";
+    TempIni ini(classicFile(Tricky));
+    QProcess p;
+    p.start(QStringLiteral(MEMOKURA_TOOL), {"--file", ini.path(), "--password-stdin", "check"});
+    const bool started = p.waitForStarted(60000);
+    setrlimit(RLIMIT_CORE, &saved);
+    ASSERT_TRUE(started);
+    // It names the file before it waits for the password on its input, which stays open.
+    p.setReadChannel(QProcess::StandardError);
+    ASSERT_TRUE(p.waitForReadyRead(60000));
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(p.processId()));
+    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+    QByteArray core;
+    for (const QByteArray& line : limits.readAll().split('\n'))
+        if (line.startsWith("Max core file size"))
+            core = line.simplified();
+    EXPECT_EQ(core, "Max core file size 0 0 bytes");
+    p.write(Password.toUtf8() + "\n");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
 // Memos whose record was taken away are no first run: whatever password came next would
 // become the record (for a vault, under the fixed record key, where anyone reads it back).
 TEST_F(ToolTest, MemosWithoutARecordAreRefusedAndNothingIsWritten)
@@ -504,6 +628,37 @@ TEST_F(ToolTest, MemosWithoutARecordAreRefusedAndNothingIsWritten)
         }
     }
 }
+
+class FirstImportTest : public ToolTest,
+                        public ::testing::WithParamInterface<firstrunfiles::FirstRunFile> { };
+
+// The first import takes a new password only into a file of nothing but the position and the
+// settings; any other file without a record is refused before a password is read.
+TEST_P(FirstImportTest, OnlyAFileOfNothingButThePositionAndSettingsTakesANewPassword)
+{
+    const firstrunfiles::FirstRunFile& c = GetParam();
+    TempIni ini;
+    if (c.file)
+        ini.write(c.file);
+    const QString json = ini.dir() + "/in.json";
+    writeFile(json, R"([{"title": "t", "body": "b"}])");
+    if (c.firstRun) {
+        const ToolRun r = tool(ini, {"import", json}, "new pw\nnew pw\n");
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(memosOf(ini, QStringLiteral("new pw")), (std::vector<MemoText>{{"t", "b"}}));
+        return;
+    }
+    // With nothing on the input, a prompt would say so.
+    const ToolRun r = tool(ini, {"import", json});
+    EXPECT_EQ(r.status, 1);
+    const QString err = QString::fromUtf8(r.err);
+    EXPECT_TRUE(err.contains(QStringLiteral("パスワードの記録がありません"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("標準入力にパスワードがありません"))) << err.toStdString();
+    EXPECT_EQ(ini.bytes(), QByteArray(c.file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FirstImportTest, ::testing::ValuesIn(firstrunfiles::firstRunFiles),
+    [](const auto& info) { return rowName(info.param.what); });
 
 // A record that asks for an absurd cost is refused as damaged before any password is read,
 // with words that are not those of a wrong password.
@@ -841,12 +996,15 @@ TEST_F(ToolTest, EachCommandsHelpNamesItsOwnOptionsAndNoOthers)
         QStringList args;
         std::vector<const char*> names, notNames;
     } cases[] = {
-        {{"export", "--help"}, {"--format", "--output"}, {"--kdf-cost", "auto-lock"}},
-        {{"import", "--help"}, {"--format", "FILE"}, {"--output", "--kdf-cost", "auto-lock"}},
-        {{"check", "-h"}, {}, {"--format", "--output", "--kdf-cost", "auto-lock"}},
-        {{"vault", "on", "--help"}, {"--kdf-cost", "on|off"}, {"--format", "--output", "auto-lock"}},
+        {{"export", "--help"}, {"--format", "--output"}, {"--kdf-cost", "--base", "auto-lock"}},
+        {{"import", "--help"}, {"--format", "FILE"}, {"--output", "--kdf-cost", "--base", "auto-lock"}},
+        {{"check", "-h"}, {}, {"--format", "--output", "--kdf-cost", "--base", "auto-lock"}},
+        {{"vault", "on", "--help"}, {"--kdf-cost", "on|off"},
+            {"--format", "--output", "--base", "auto-lock"}},
+        {{"merge", "--help"}, {"--base", "--dry-run", "OTHER"},
+            {"--format", "--output", "--kdf-cost", "auto-lock"}},
         {{"config", "--help"}, {"auto-lock", "clipboard-clear", "0〜1440"},
-            {"--format", "--output", "--kdf-cost"}},
+            {"--format", "--output", "--kdf-cost", "--base"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -195,8 +195,8 @@ TEST_F(VaultStore, ADamagedValueIsReportedShownAsTheMarkerAndNeverRewritten)
     const QByteArray before = ini.bytes();
     const StoreResult change = changePassword(key, QStringLiteral("other"));
     EXPECT_EQ(change.status, StoreResult::Status::Unreadable);
-    EXPECT_TRUE(change.reason.contains(QStringLiteral("スロット 1"))) << change.reason.toStdString();
-    EXPECT_TRUE(change.reason.contains(QStringLiteral("スロット 2"))) << change.reason.toStdString();
+    EXPECT_TRUE(change.reason.contains(QStringLiteral("2 件目"))) << change.reason.toStdString();
+    EXPECT_TRUE(change.reason.contains(QStringLiteral("3 件目"))) << change.reason.toStdString();
     EXPECT_EQ(disableVault(Strong).status, StoreResult::Status::Unreadable);
     EXPECT_EQ(ini.bytes(), before);
 

@@ -12,9 +12,11 @@
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
 #include "dialogs/runstate.h"
+#include "firstrunfiles.h"
 #include "guitest.h"
 #include "memofile.h"
 #include "platform/core/readfile.h"
+#include "rowname.h"
 #include "startup/form3.h"
 #include "startup/startup.h"
 #include "store/memos.h"
@@ -199,6 +201,45 @@ TEST_P(RecordFaultTest, EndsTheStartBeforeThePromptWithItsOwnMessageAndWritesNot
 
 INSTANTIATE_TEST_SUITE_P(Faults, RecordFaultTest, testing::ValuesIn(recordFaults),
     [](const auto& info) { return std::string(info.param.name); });
+
+class FirstRunFileTest : public GuiTest, public testing::WithParamInterface<firstrunfiles::FirstRunFile> { };
+
+// A first run prompts and writes the record; any other file without one ends the start
+// before the prompt, as a missing record, and stays as it was.
+TEST_P(FirstRunFileTest, OnlyAFileOfNothingButThePositionAndSettingsIsAFirstRun)
+{
+    const firstrunfiles::FirstRunFile& c = GetParam();
+    TempIni ini;
+    if (c.file)
+        ini.write(c.file);
+    MemoKey.clear();
+    bool passed = false;
+    int prompts = 0;
+    {
+        PromptWatch watch;
+        passed = passwordGate();
+        prompts = watch.prompts;
+    }
+    if (c.firstRun) {
+        EXPECT_TRUE(passed);
+        EXPECT_EQ(prompts, 1);
+        EXPECT_EQ(DecryptText(ReadIni(QStringLiteral("Memokura"), QStringLiteral("Key")), RecordKey),
+            QStringLiteral("typed"));
+        return;
+    }
+    EXPECT_FALSE(passed);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(prompts, 0) << "taken for a first run";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(
+        boxes[0].text.startsWith(QStringLiteral("パスワードの記録がないので終了します。\n") + ini.path()))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(ini.bytes(), QByteArray(c.file));
+    EXPECT_TRUE(MemoKey.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FirstRunFileTest, testing::ValuesIn(firstrunfiles::firstRunFiles),
+    [](const auto& info) { return rowName(info.param.what); });
 
 // A volume mounted or a sync finished while the first-run prompt was open: its record stays.
 class FirstRunTest : public GuiTest { };

@@ -180,7 +180,7 @@ TEST_F(VaultFileTest, DamagedMemoShowsTheMarkerCannotBeViewedAndStopsThePassword
     const QByteArray before = ini.bytes();
     changeTo(Strong, QStringLiteral("next"));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("スロット 1"))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("2 件目"))) << boxes[0].text.toStdString();
     EXPECT_EQ(ini.bytes(), before);
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The README's first commands on a fresh Debian 12 machine: a minimal root made by debootstrap
 # from the mirror this machine's apt uses, with nothing in it but `make`, gets a copy of the
-# source tree; there `make run` must reach the password prompt on this X display and
-# `make deb` must leave the package.
+# source tree; there `make run` must reach the password prompt on this X display,
+# `make deb` must leave the package, and the package installed must keep root's and a user's
+# memos in their own config folders.
 #   check-fresh-machine.sh SOURCE_DIR WORK_DIR
 # It needs root (debootstrap, mounts, chroot) and exits 77, skipped, without it. WORK_DIR keeps
 # the bare root debootstrap made, as a tarball, and the .deb files apt downloaded; each run
@@ -116,6 +117,8 @@ fi
 
 root=$(mktemp -d "$work/root.XXXXXX")
 tar -C "$root" -xf "$tarball"
+# The root's / as a machine's: an ordinary user runs programs there too.
+chmod 755 "$root"
 cp -L --remove-destination /etc/resolv.conf "$root/etc/resolv.conf"
 
 mkdir -p "$work/apt-archives/partial" "$root/tmp/.X11-unix"
@@ -185,7 +188,66 @@ if ! in_root sh -c 'cd /root/memokura && make deb' >"$deb_log" 2>&1; then
   tail -n 40 "$deb_log" >&2
   fail "make deb failed (whole output: $deb_log)"
 fi
-packages=("$root"/root/memokura/build/package/memokura_*_amd64.deb)
-[[ -f "${packages[0]}" ]] || fail "make deb left no build/package/memokura_*_amd64.deb"
+packages=("$root"/root/memokura/build-release/package/memokura_*_amd64.deb)
+[[ -f "${packages[0]}" ]] || fail "make deb left no build-release/package/memokura_*_amd64.deb"
 say "make deb made ${packages[0]##*/} in $(elapsed), $(($(installed) - after_run)) more packages installed"
-say "passed in $(elapsed): $(($(installed) - bare)) packages installed on top of a minimal root with make"
+total=$(($(installed) - bare))
+
+# The package installed as README says, then used by root and by an ordinary user: each gets a
+# file of their own in their config folder, and nothing is written under /usr, not even by
+# root, who may write there. A file an earlier version left in /usr/bin is not used.
+install_log=$work/package-install.log
+if ! in_root sh -c "apt-get install -y -q --no-install-recommends /root/memokura/build-release/package/${packages[0]##*/}" \
+     >"$install_log" 2>&1; then
+  tail -n 30 "$install_log" >&2
+  fail "installing the package failed (whole output: $install_log)"
+fi
+in_root useradd --create-home --shell /bin/sh memouser
+printf '[Location]\r\nLeft=10\r\n' >"$root/usr/bin/Memokura.ini"
+chmod 600 "$root/usr/bin/Memokura.ini"
+cp -p "$root/usr/bin/Memokura.ini" "$work/left-behind.ini"
+printf 'title,body\r\nbank,PIN 1234\r\n' >"$root/tmp/memos.csv"
+chmod 644 "$root/tmp/memos.csv"
+touch "$root/tmp/before-use"
+# As the user USER_ID with HOME: memokura-tool makes the file, then the program starts on it and
+# takes its lock there (its prompt asks for the password the tool set) and is ended.
+as_user() {
+  local id=$1 home=$2
+  shift 2
+  chroot --userspec="$id:$id" "$root" /usr/bin/env -i HOME="$home" DISPLAY="$DISPLAY" \
+    PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"
+}
+use_as() {
+  local id=$1 home=$2 ini=$2/.config/memokura/Memokura.ini out window pid program
+  out=$(printf 'tsuki\ntsuki\n' | as_user "$id" "$home" memokura-tool --password-stdin import /tmp/memos.csv 2>&1) ||
+    fail "memokura-tool import as user $id failed: $out"
+  grep -qF "$ini" <<<"$out" || fail "memokura-tool as user $id did not use $ini: $out"
+  [[ "$(stat -c '%u %a' "$root$ini" 2>&1)" == "$id 600" ]] ||
+    fail "as user $id: no $ini of its own, mode 600 ($(stat -c '%u %a' "$root$ini" 2>&1))"
+  [[ "$(stat -c '%u %a' "$root${ini%/*}")" == "$id 700" ]] || fail "as user $id: ${ini%/*} is not its own, mode 700"
+  as_user "$id" "$home" memokura >"$work/program-$id.log" 2>&1 &
+  program=$!
+  LC_ALL=C xdotool search --sync --onlyvisible --name '^Memokura.*Enter:.*ESC:' >"$work/prompt.id" &
+  search_pid=$!
+  finished=
+  wait -n -p finished "$program" "$search_pid" || true
+  if [[ "$finished" != "$search_pid" ]]; then
+    cat "$work/program-$id.log" >&2
+    fail "the installed program, run as user $id, ended before its password prompt showed"
+  fi
+  search_pid=
+  window=$(head -n 1 "$work/prompt.id")
+  pid=$(xdotool getwindowpid "$window")
+  # The lock is held on the settings file itself for as long as the program runs.
+  find "/proc/$pid/fd" \( -lname "$root$ini" -o -lname "$ini" \) | grep -q . ||
+    fail "the installed program, run as user $id, does not hold $ini: $(ls -l "/proc/$pid/fd" | grep -F /)"
+  kill -TERM "$pid"
+  wait "$program" || fail "the installed program, run as user $id, did not end cleanly"
+}
+use_as 0 /root
+use_as "$(in_root id -u memouser)" /home/memouser
+cmp -s "$root/usr/bin/Memokura.ini" "$work/left-behind.ini" || fail "the file left in /usr/bin was changed"
+written=$(find "$root/usr" -newer "$root/tmp/before-use" | sed "s|^$root||")
+[[ -z "$written" ]] || fail "written under /usr: $written"
+say "the installed package kept root's and a user's memos in their config folders, nothing under /usr, in $(elapsed)"
+say "passed in $(elapsed): $total packages installed on top of a minimal root with make"

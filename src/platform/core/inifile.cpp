@@ -712,4 +712,24 @@ bool IniFile::holds(QByteArrayView data) const
     return same && at == data.size();
 }
 
+bool IniFile::holdsOnly(
+    const std::function<bool(QByteArrayView section, QByteArrayView key, QByteArrayView value)>& allowed)
+    const
+{
+    QByteArrayView section;
+    for (int i = 0; i < int(m_lines.size()); ++i) {
+        const QByteArrayView text = lineText(i);
+        const LineKind line = classify(text);
+        if (line.type == LineKind::Section)
+            section = trimName(line.name);
+        else if (line.type == LineKind::Key) {
+            if (!allowed(section, line.name, profileValue(text.sliced(line.eq + 1))))
+                return false;
+        } else if (!trimName(text).isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace memokura::platform

@@ -91,6 +91,12 @@ public:
     std::vector<QByteArrayView> pieces() const;
     // Whether data is exactly bytes().
     bool holds(QByteArrayView data) const;
+    // Whether every line of the file as read is blank, a section header, or a key line that
+    // allowed(section, key, value) takes, names trimmed and the value as a read gives it. A
+    // comment or a line the reader ignores is content too: a later edit could make it count.
+    bool holdsOnly(
+        const std::function<bool(QByteArrayView section, QByteArrayView key, QByteArrayView value)>& allowed)
+        const;
 
     // Whether a name can be written without breaking the file's layout.
     static bool isValidSectionName(QByteArrayView name);
