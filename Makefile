@@ -49,7 +49,10 @@ run:
 	@$(QUIET) cmake --preset portable -B $(PORTABLE_BUILD)
 	@cmake --build $(PORTABLE_BUILD) -j$(JOBS) --target memokura
 	@mkdir -p $(RUN_DIR) && cp --remove-destination $(PORTABLE_BUILD)/memokura $(RUN_DIR)/memokura
-	$(RUN_DIR)/memokura
+	@# Qt wants a private runtime folder, which a root shell (su -) has none of: one in $(RUN_DIR)/.
+	@if [ -z "$$XDG_RUNTIME_DIR" ]; then mkdir -p $(RUN_DIR)/runtime && chmod 0700 $(RUN_DIR)/runtime && \
+	  XDG_RUNTIME_DIR=$$(cd $(RUN_DIR)/runtime && pwd) && export XDG_RUNTIME_DIR; fi; \
+	echo $(RUN_DIR)/memokura; exec $(RUN_DIR)/memokura
 
 # The Debian package, in $(RELEASE_BUILD)/package/.
 deb:

@@ -1,5 +1,7 @@
+#include "crypt/cipherkernels.h"
 #include "crypt/modcrypt.h"
 #include "platform/core/codepage.h"
+#include "support/floors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace memokura;
 using namespace memokura::crypt;
@@ -105,3 +108,78 @@ struct RatioReport {
 } ratioReport;
 
 } // namespace
+
+// The cipher's SSSE3 encryption beside its portable loops over the stored texts of 10,000
+// memos (titles of 50 characters, bodies of 1,000): x_floor is SSSE3's time over the
+// portable's.
+namespace kernelbench {
+
+using namespace memokura::crypt::kernels;
+
+struct StoredTexts {
+    std::vector<QByteArray> texts;
+    std::vector<quint16> ring;
+    KeyRing key{};
+    size_t longest = 0;
+
+    StoredTexts()
+    {
+        for (int n = 0; n < 10000; ++n)
+            for (int length : {50, 1000}) {
+                QString text(length, Qt::Uninitialized);
+                for (int i = 0; i < length; ++i)
+                    text[i] = QChar(u"買い物メモabc0123 "[(i * 7 + n * 13) % 12]);
+                texts.push_back(EncryptText(text, kKey).toLatin1());
+                longest = std::max(longest, size_t(texts.back().size()));
+            }
+        for (quint16 c : {0x9896u, 0x96A7u, 0x82CCu, 0x6Bu, 0x65u, 0x79u})
+            ring.push_back(quint16(c));
+        const size_t size = ring.size();
+        for (size_t j = 0; j < RingTail; ++j)
+            ring.push_back(ring[j % size]);
+        key = {ring.data(), size};
+    }
+};
+
+const StoredTexts& stored()
+{
+    static const StoredTexts s;
+    return s;
+}
+
+void encipherAll(Level level, const std::vector<quint16>& codes, std::vector<char>& out)
+{
+    const StoredTexts& s = stored();
+    RandomSource random(1234.5);
+    for (const QByteArray& t : s.texts)
+        encipher(level, codes.data(), size_t(t.size()) / 4, s.key, 0, random, out.data());
+}
+
+template <class Run>
+void ssse3OverPortable(benchmark::State& state, Run&& run)
+{
+    if (!runs(Level::Ssse3)) {
+        state.SkipWithError("this processor has no SSSE3");
+        return;
+    }
+    stored();
+    bool ok = true;
+    benchfloor::measureAgainstFloor(
+        state, [] {}, [&] { ok &= run(Level::Portable); }, [&] { ok &= run(Level::Ssse3); },
+        [&] { return ok; });
+}
+
+void BM_EncipherSsse3OverPortable(benchmark::State& state)
+{
+    const std::vector<quint16> codes(stored().longest / 4 + 1, 0x82A0);
+    std::vector<char> out(stored().longest + 4);
+    ssse3OverPortable(state, [&](Level level) {
+        encipherAll(level, codes, out);
+        benchmark::DoNotOptimize(out.data());
+        return true;
+    });
+}
+
+BENCHMARK(BM_EncipherSsse3OverPortable)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace kernelbench

@@ -1,6 +1,6 @@
-// The AVX2 line-break scan beside its SSE2 twin over the bytes of a file of 10,000 memos, in
-// the same run: x_floor is AVX2's time over SSE2's. The AVX2 kernel earns its place only while
-// it stays clearly below 1.
+// Each vector scan beside the plain loop it stands in for, over what 10,000 memos give it, in
+// the same run: x_floor is the vector kernel's time over the plain loop's. A kernel earns its
+// place only while it stays at or below 1 / 1.3 of the plain loop and a figure needs it.
 #include <benchmark/benchmark.h>
 
 #include "memofile.h"
@@ -12,10 +12,12 @@ using namespace benchfloor;
 
 namespace {
 
+const QString Password = QStringLiteral("ベンチ用パスワード");
+
+// The bytes of a file of 10,000 memos, 42 MB.
 const QByteArray& fileBytes()
 {
-    static const QByteArray bytes =
-        memofile::fileOf(memofile::fillerMemos(10000, 50, 1000), QStringLiteral("ベンチ用パスワード"));
+    static const QByteArray bytes = memofile::fileOf(memofile::fillerMemos(10000, 50, 1000), Password);
     return bytes;
 }
 
@@ -34,19 +36,33 @@ qsizetype lineBreaks(Find find)
     return n;
 }
 
-void BM_LineBreaksAvx2OverSse2(benchmark::State& state)
+template <class Find>
+void lineBreaksOverPlain(benchmark::State& state, Find find)
 {
-    if (!hasAvx2()) {
-        state.SkipWithError("this processor has no AVX2");
-        return;
-    }
     fileBytes();
-    qsizetype a = 0, b = 0;
+    qsizetype plain = 0, vector = 0;
     measureAgainstFloor(
-        state, [] {}, [&] { benchmark::DoNotOptimize(a = lineBreaks(findLineBreakSse2)); },
-        [&] { benchmark::DoNotOptimize(b = lineBreaks(findLineBreakAvx2)); }, [&] { return a == b; });
+        state, [] {}, [&] { benchmark::DoNotOptimize(plain = lineBreaks(findLineBreakPortable)); },
+        [&] { benchmark::DoNotOptimize(vector = lineBreaks(find)); }, [&] { return plain == vector; });
 }
 
-} // namespace
+#if defined(__SSE2__)
+void BM_LineBreaksSse2OverPlain(benchmark::State& state) { lineBreaksOverPlain(state, findLineBreakSse2); }
+BENCHMARK(BM_LineBreaksSse2OverPlain)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_LineBreaksAvx2OverSse2)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The parse's check of the whole file for plain ASCII with no NUL.
+void BM_AsciiBytesSse2OverPlain(benchmark::State& state)
+{
+    const QByteArray& f = fileBytes();
+    bool plain = false, vector = false;
+    measureAgainstFloor(
+        state, [] {},
+        [&] { benchmark::DoNotOptimize(plain = bytesAreAsciiPortable(f.constData(), f.size(), true)); },
+        [&] { benchmark::DoNotOptimize(vector = bytesAreAsciiSse2(f.constData(), f.size(), true)); },
+        [&] { return plain && vector; });
+}
+BENCHMARK(BM_AsciiBytesSse2OverPlain)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+#endif
+
+} // namespace

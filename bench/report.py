@@ -21,8 +21,13 @@ FIGURES = [
      "encrypt 10,000 characters / hex encoding"),
     ("decrypt", "store.json", "BM_DecryptText/repeats:3", "x_hex", 4.0,
      "decrypt 10,000 characters / hex encoding"),
-    ("line_breaks_avx2", "store.json", "BM_LineBreaksAvx2OverSse2/iterations:31/manual_time", "x_floor", 0.9,
-     "find the line breaks of 42 MB, AVX2 / SSE2"),
+    # A vector kernel stays while it takes at most 1 / 1.3 of its plain loop's time.
+    ("line_breaks_sse2", "store.json", "BM_LineBreaksSse2OverPlain/iterations:31/manual_time", "x_floor", 0.77,
+     "find the line breaks of 42 MB, SSE2 / plain loop"),
+    ("ascii_bytes_sse2", "store.json", "BM_AsciiBytesSse2OverPlain/iterations:31/manual_time", "x_floor", 0.77,
+     "check 42 MB is ASCII, SSE2 / plain loop"),
+    ("encipher_ssse3", "store.json", "BM_EncipherSsse3OverPortable/iterations:31/manual_time", "x_floor", 0.77,
+     "encipher 10,000 memos, SSSE3 / plain loops"),
     ("vault_startup", "store.json", "BM_StartUpVaultBesideClassic/iterations:31/manual_time", "vault_x_classic", 1.5,
      "vault start-up / classic start-up"),
     ("vault_delete", "store.json", "BM_DeleteVaultBesideClassic/iterations:15/manual_time", "vault_x_classic",
@@ -39,6 +44,8 @@ FIGURES = [
      "change the password / re-key and write floor"),
     ("dropdown_open", "scale.json", "BM_OpenDropDown/iterations:41/manual_time", "x_small", 1.5,
      "open the title drop-down at 10,000 memos / at 10"),
+    ("memory_password_alone", "scale.json", "BM_PasswordChangeMemory/iterations:1/manual_time", "held_x_file", 1.2,
+     "resident after a password change straight after start-up, files above the baseline"),
     ("memory_peak", "scale.json", "BM_SessionMemory/iterations:1/manual_time", "peak_x_file", 1.5,
      "peak resident over the session, files above the no-file baseline"),
 ]
@@ -71,7 +78,7 @@ def main():
     print(f"{'figure':<{width}}  {'value':>7}  {'target':>7}  result")
     for r in results:
         value = "-" if r["value"] is None else f"{r['value']:.2f}x"
-        print(f"{r['what']:<{width}}  {value:>7}  {r['target']:>6.1f}x  {'met' if r['met'] else 'missed'}")
+        print(f"{r['what']:<{width}}  {value:>7}  {r['target']:>6.2f}x  {'met' if r['met'] else 'missed'}")
     with open(os.path.join(folder, "results.json"), "w") as f:
         json.dump([{k: r[k] for k in ("name", "value", "target", "met")} for r in results], f, indent=2)
         f.write("\n")

@@ -38,10 +38,11 @@
 #include "mainwin/commands.h"
 #include "mainwin/frmmain.h"
 #include "memofile.h"
-#include "platform/core/parallel.h"
+#include "platform/core/oncores.h"
 #include "platform/forms/forms.h"
 #include "startup/startup.h"
 #include "store/keys.h"
+#include "store/rekey.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "support/floors.h"
@@ -232,8 +233,6 @@ void BM_AddMemo(benchmark::State& state)
 // than the write itself, so the write alone is no floor for the change. The texts are fresh
 // copies made before the clock starts.
 struct RekeyFloor {
-    // As the store's re-key: up to 16 threads, 16 texts a share.
-    static constexpr size_t Threads = 16;
     std::vector<QByteArray> stored;
     std::vector<QByteArray> work;
     const crypt::PreparedKey oldKey{Password}, newKey{OtherPassword};
@@ -254,13 +253,12 @@ struct RekeyFloor {
     void run()
     {
         platform::forEachOnCores(
-            work.size(), 16,
-            [this](size_t i) {
-                QByteArray& text = work[i];
+            work,
+            [this](QByteArray& text) {
                 if (!crypt::rekeyAsciiInPlace(text.data(), text.size(), oldKey, newKey))
                     qFatal("the floor's re-key failed");
             },
-            Threads);
+            store::RekeyThreads); // as the store's re-key
     }
 };
 
@@ -338,10 +336,15 @@ void reportMemory(const char* stage)
     fflush(stdout);
 }
 
+// How far a session goes: to the prompt (as Esc ends it), the whole session, or straight
+// from start-up to a password change, as a user who starts the program to change it does.
+enum class Session { PromptOnly, Whole, PasswordOnly };
+
 // The session as a user runs it: start-up with the password, delete the first memo, add a
-// memo, change the password. With promptOnly it ends at the prompt, as Esc does.
-int runSession(const QString& path, bool promptOnly)
+// memo, change the password.
+int runSession(const QString& path, Session session)
 {
+    const bool promptOnly = session == Session::PromptOnly;
     setIniPath(path);
     forms::setResponder([](const QString&, forms::Buttons, forms::Icon) { return forms::Answer::Yes; });
     auto main = std::make_unique<frmMain>();
@@ -357,16 +360,18 @@ int runSession(const QString& path, bool promptOnly)
     if (!startUp(main.get()) || !main->isVisible())
         return 1;
     reportMemory("start-up");
-    main->Combo1->setCurrentIndex(0);
-    deleteSelected();
-    reportMemory("delete");
-    answerNextModal([](QWidget* editor) {
-        child<QLineEdit>(editor, "Text2")->setText(QStringLiteral("新しいメモ"));
-        child<QPlainTextEdit>(editor, "Text1")->setPlainText(filler(1000, 7));
-        child<QPushButton>(editor, "Command1")->click();
-    });
-    addNew();
-    reportMemory("add");
+    if (session == Session::Whole) {
+        main->Combo1->setCurrentIndex(0);
+        deleteSelected();
+        reportMemory("delete");
+        answerNextModal([](QWidget* editor) {
+            child<QLineEdit>(editor, "Text2")->setText(QStringLiteral("新しいメモ"));
+            child<QPlainTextEdit>(editor, "Text1")->setPlainText(filler(1000, 7));
+            child<QPushButton>(editor, "Command1")->click();
+        });
+        addNew();
+        reportMemory("add");
+    }
     answerNextModal([](QWidget* dialog) {
         child<QLineEdit>(dialog, "Text1")->setText(Password);
         child<QLineEdit>(dialog, "Text2")->setText(OtherPassword);
@@ -383,13 +388,15 @@ struct SessionReport {
     std::map<QByteArray, std::pair<long, long>> memory; // stage -> (rss kB, peak kB)
 };
 
-SessionReport runSessionProcess(const QString& path, bool promptOnly)
+SessionReport runSessionProcess(const QString& path, Session session)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList args{QStringLiteral("--run-session"), path};
-    if (promptOnly)
+    if (session == Session::PromptOnly)
         args << QStringLiteral("--prompt-only");
+    else if (session == Session::PasswordOnly)
+        args << QStringLiteral("--password-only");
     SessionReport r;
     r.startNs = monotonicNs();
     p.start(QStringLiteral("/proc/self/exe"), args);
@@ -418,11 +425,11 @@ void BM_LaunchToPrompt(benchmark::State& state)
         // In turns, so that neither always runs right after the other.
         SessionReport a, b;
         if (fileFirst) {
-            a = runSessionProcess(f.path, true);
-            b = runSessionProcess(none, true);
+            a = runSessionProcess(f.path, Session::PromptOnly);
+            b = runSessionProcess(none, Session::PromptOnly);
         } else {
-            b = runSessionProcess(none, true);
-            a = runSessionProcess(f.path, true);
+            b = runSessionProcess(none, Session::PromptOnly);
+            a = runSessionProcess(f.path, Session::PromptOnly);
         }
         fileFirst = !fileFirst;
         withFile.push_back(double(a.promptNs - a.startNs) / 1e6);
@@ -446,9 +453,9 @@ void BM_SessionMemory(benchmark::State& state)
     const double fileKb = double(f.original.size()) / 1024;
     for (auto _ : state) {
         f.restore();
-        const SessionReport a = runSessionProcess(f.path, false);
+        const SessionReport a = runSessionProcess(f.path, Session::Whole);
         QFile::remove(none);
-        const SessionReport b = runSessionProcess(none, false);
+        const SessionReport b = runSessionProcess(none, Session::Whole);
         const double basePeak = double(b.memory.at("password").second);
         state.counters["baseline_MB"] = basePeak / 1024;
         state.counters["peak_MB"] = double(a.memory.at("password").second) / 1024;
@@ -458,6 +465,27 @@ void BM_SessionMemory(benchmark::State& state)
             state.counters[std::string("held_x_file_after_") + stage] = held;
         }
         state.counters["prompt_MB"] = double(a.memory.at("prompt").first) / 1024;
+        state.SetIterationTime(double(a.promptNs - a.startNs) / 1e9);
+    }
+}
+
+// A password change straight after start-up, as a user who starts the program to change it
+// does: what is held after it, in sizes of the file above the same with no settings file.
+void BM_PasswordChangeMemory(benchmark::State& state)
+{
+    const MemoFile& f = memoFile();
+    const QString none = f.dir.path() + "/none3/Memokura.ini";
+    QDir().mkpath(f.dir.path() + "/none3");
+    const double fileKb = double(f.original.size()) / 1024;
+    for (auto _ : state) {
+        f.restore();
+        const SessionReport a = runSessionProcess(f.path, Session::PasswordOnly);
+        QFile::remove(none);
+        const SessionReport b = runSessionProcess(none, Session::PasswordOnly);
+        state.counters["held_MB"] = double(a.memory.at("password").first) / 1024;
+        state.counters["baseline_MB"] = double(b.memory.at("password").first) / 1024;
+        state.counters["held_x_file"] =
+            double(a.memory.at("password").first - b.memory.at("password").first) / fileKb;
         state.SetIterationTime(double(a.promptNs - a.startNs) / 1e9);
     }
 }
@@ -528,6 +556,7 @@ BENCHMARK(BM_AddMemo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_PasswordChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 BENCHMARK(BM_LaunchToPrompt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_SessionMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PasswordChangeMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenDropDown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
 
 } // namespace
@@ -544,12 +573,15 @@ int main(int argc, char** argv)
     });
     // Looked at before Qt sees the arguments, which takes some of them for itself.
     const bool session = argc >= 3 && QByteArrayView(argv[1]) == "--run-session";
-    const bool promptOnly = session && argc >= 4 && QByteArrayView(argv[3]) == "--prompt-only";
+    const QByteArrayView how = session && argc >= 4 ? QByteArrayView(argv[3]) : QByteArrayView();
+    const Session kind = how == "--prompt-only" ? Session::PromptOnly
+        : how == "--password-only"              ? Session::PasswordOnly
+                                                : Session::Whole;
     const QString sessionPath = session ? QString::fromLocal8Bit(argv[2]) : QString();
     QApplication app(argc, argv);
     forms::setUpApplication(app);
     if (session)
-        return runSession(sessionPath, promptOnly);
+        return runSession(sessionPath, kind);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -125,52 +125,6 @@ __attribute__((target("ssse3"))) void encipherSsse3(
     encipherPortable(codes + i, n - i, key, p, source, out);
 }
 
-// Four groups a step: sixteen units narrowed to bytes, each byte's digit looked up in the
-// digit table's rows 2 to 7 (the printable ASCII the alphabet is made of), four digits
-// joined by multiply-adds into one 16-bit value.
-template <class Unit>
-__attribute__((target("ssse3"))) bool decipherSsse3(
-    const Unit* in, size_t groups, KeyRing key, size_t p, quint16* out)
-{
-    __m128i row[8];
-    __m128i rowBase[8];
-    for (size_t h = 2; h < 8; ++h) {
-        row[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(DigitOf.data() + 16 * h));
-        rowBase[h] = _mm_set1_epi8(char(16 * h));
-    }
-    const __m128i inRow = _mm_set1_epi8(0x70);
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i notDigit = _mm_set1_epi8(char(0xF0));
-    const __m128i nibblePairs = _mm_set1_epi16(0x0110); // 16 * first + second
-    const __m128i bytePairs = _mm_set1_epi32(0x00010100); // 256 * first + second
-    const __m128i low16 = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
-    const size_t step = 4 % key.size;
-    __m128i bad = _mm_setzero_si128();
-    size_t i = 0;
-    for (; i + 4 <= groups; i += 4, in += 16) {
-        // Units from 0x100 saturate to 0xFF, from 0x8000 to 0: both fail the signed test below.
-        const __m128i units = sizeof(Unit) == 1
-            ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in))
-            : _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)));
-        bad = _mm_or_si128(bad, _mm_cmplt_epi8(units, space));
-        __m128i digits = _mm_setzero_si128();
-#pragma GCC unroll 6
-        for (size_t h = 2; h < 8; ++h)
-            digits = _mm_or_si128(
-                digits, _mm_shuffle_epi8(row[h], _mm_adds_epu8(_mm_sub_epi8(units, rowBase[h]), inRow)));
-        bad = _mm_or_si128(bad, _mm_and_si128(digits, notDigit));
-        const __m128i values = _mm_madd_epi16(_mm_maddubs_epi16(digits, nibblePairs), bytePairs);
-        const __m128i z = _mm_xor_si128(_mm_shuffle_epi8(values, low16),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key.codes + p)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), z);
-        p = nextPosition(p, step, key.size);
-    }
-    if (_mm_movemask_epi8(bad))
-        return false;
-    return decipherPortable(in, groups - i, key, p, out + i);
-}
-
 #endif
 
 } // namespace
@@ -206,17 +160,6 @@ void encipherAny(
     encipherPortable(codes, n, key, first, random, out);
 }
 
-template <class Unit>
-bool decipherAny(Level level, const Unit* in, size_t groups, KeyRing key, size_t first, quint16* out)
-{
-#if MEMOKURA_X86
-    if (level == Level::Ssse3)
-        return decipherSsse3(in, groups, key, first, out);
-#endif
-    (void)level;
-    return decipherPortable(in, groups, key, first, out);
-}
-
 } // namespace
 
 void encipher(Level level, const quint16* codes, size_t n, KeyRing key, size_t first, RandomSource& random,
@@ -231,14 +174,14 @@ void encipher(
     encipherAny(level, codes, n, key, first, random, out);
 }
 
-bool decipherGroups(Level level, const char16_t* in, size_t groups, KeyRing key, size_t first, quint16* out)
+bool decipherGroups(const char16_t* in, size_t groups, KeyRing key, size_t first, quint16* out)
 {
-    return decipherAny(level, in, groups, key, first, out);
+    return decipherPortable(in, groups, key, first, out);
 }
 
-bool decipherGroups(Level level, const char* in, size_t groups, KeyRing key, size_t first, quint16* out)
+bool decipherGroups(const char* in, size_t groups, KeyRing key, size_t first, quint16* out)
 {
-    return decipherAny(level, in, groups, key, first, out);
+    return decipherPortable(in, groups, key, first, out);
 }
 
 } // namespace memokura::crypt::kernels

@@ -1,8 +1,7 @@
 #pragma once
-// The inner loops of the cipher, in a portable form and, where the processor has it, an SSSE3
-// form that gives the same output for the same draws.
-// EncryptText, DecryptText and rekeyText pick the fastest form at run time; the tests run
-// every form the processor has.
+// The inner loops of the cipher. Encryption has a portable form and, where the processor has
+// it, an SSSE3 form that gives the same output for the same draws; EncryptText and rekeyText
+// pick the fastest at run time, and the tests run every form the processor has.
 #include <QtGlobal>
 
 #include <array>
@@ -87,8 +86,9 @@ void encipher(
 
 // Reads groups of four alphabet characters as 16-bit values XORed with the key code at
 // position (first + i) mod size. False, with out undefined, when a unit is not in the alphabet.
-bool decipherGroups(Level level, const char16_t* in, size_t groups, KeyRing key, size_t first, quint16* out);
+// Portable only: an SSSE3 form read 1.45 times as fast, which no figure of make bench needed.
+bool decipherGroups(const char16_t* in, size_t groups, KeyRing key, size_t first, quint16* out);
 // The same over stored bytes.
-bool decipherGroups(Level level, const char* in, size_t groups, KeyRing key, size_t first, quint16* out);
+bool decipherGroups(const char* in, size_t groups, KeyRing key, size_t first, quint16* out);
 
 } // namespace memokura::crypt::kernels

@@ -113,8 +113,8 @@ std::vector<quint16> cleanGroupCodes(const QString& cipher, const QString& key)
         return {};
     const size_t groups = size_t(cipher.size() / 4);
     std::vector<quint16> z(groups);
-    if (!kernels::decipherGroups(kernels::bestLevel(), reinterpret_cast<const char16_t*>(cipher.constData()),
-            groups, k, (groups + 1) % k.size, z.data()))
+    if (!kernels::decipherGroups(reinterpret_cast<const char16_t*>(cipher.constData()), groups, k,
+            (groups + 1) % k.size, z.data()))
         return {};
     return z;
 }
@@ -128,8 +128,7 @@ std::vector<quint16>* asciiGroupCodes(const char* cipher, qsizetype size, kernel
     const size_t groups = size_t(size) / 4;
     thread_local std::vector<quint16> codes;
     codes.resize(groups);
-    if (!kernels::decipherGroups(
-            kernels::bestLevel(), cipher, groups, k, (groups + 1) % k.size, codes.data()))
+    if (!kernels::decipherGroups(cipher, groups, k, (groups + 1) % k.size, codes.data()))
         return nullptr;
     return &codes;
 }

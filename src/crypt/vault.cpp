@@ -2,20 +2,25 @@
 
 #include <QList>
 
+#include "platform/core/scan.h"
+
 #include <sodium.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 namespace memokura::crypt::vault {
 namespace {
 
 // Version and algorithm both named, so a later format can be told apart at once.
-constexpr QStringView PrefixOf[] = {u"", u"~vault1:argon2id13:", u"~vault2:argon2id13:"};
+constexpr QStringView PrefixOf[] = {
+    u"", u"~vault1:argon2id13:", u"~vault2:argon2id13:", u"~vault3:argon2id13:"};
+// What a list check of version 3 on starts with: ':' is no base64 character, so a version 2
+// check, plain base64, never does.
+constexpr QStringView GenerationCheckPrefix = u"3:";
 // What the list's MAC key is derived for, as libsodium's key derivation names a context.
 constexpr char ListContext[crypto_kdf_CONTEXTBYTES + 1] = "MkList01";
 
@@ -87,59 +92,23 @@ QString toBase64(QByteArrayView bytes)
     return QString::fromLatin1(out);
 }
 
-// Each character of URL-safe base64 as its six bits; 0x40 for every other byte.
-constexpr std::array<quint8, 256> Base64Digit = [] {
-    std::array<quint8, 256> t{};
-    t.fill(0x40);
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    for (size_t i = 0; i < alphabet.size(); ++i)
-        t[size_t(quint8(alphabet[i]))] = quint8(i);
-    return t;
-}();
-
 } // namespace
 
-// Not libsodium's decoder: it takes the same time for every character, several times a table
-// lookup, which nothing decoded here needs (what the file holds in the open: cipher text,
-// salts, digests), while a vault's start-up decodes every title. Its 1.0.18 also reads every
-// byte from 0x80 up as "_", so that a hand-edited value could open as another.
 std::optional<QByteArray> fromBase64(QByteArrayView ascii)
 {
-    const qsizetype n = ascii.size();
-    const qsizetype rest = n % 4;
-    if (rest == 1)
+    // libsodium 1.0.18 reads every byte from 0x80 up as "_", so that a hand-edited value could
+    // open as another.
+    if (!platform::bytesAreAscii(ascii.data(), ascii.size()))
         return std::nullopt;
-    QByteArray out(n / 4 * 3 + (rest ? rest - 1 : 0), Qt::Uninitialized);
-    const auto* in = reinterpret_cast<const quint8*>(ascii.data());
-    auto* o = reinterpret_cast<quint8*>(out.data());
-    unsigned bad = 0;
-    qsizetype i = 0;
-    for (; i + 4 <= n; i += 4, o += 3) {
-        const unsigned a = Base64Digit[in[i]], b = Base64Digit[in[i + 1]];
-        const unsigned c = Base64Digit[in[i + 2]], d = Base64Digit[in[i + 3]];
-        bad |= a | b | c | d;
-        const unsigned v = a << 18 | b << 12 | c << 6 | d;
-        o[0] = quint8(v >> 16);
-        o[1] = quint8(v >> 8);
-        o[2] = quint8(v);
-    }
-    unsigned v = 0;
-    for (; i < n; ++i) {
-        bad |= Base64Digit[in[i]];
-        v = v << 6 | Base64Digit[in[i]];
-    }
-    // The bits after the last whole byte must be zero, as an encoder leaves them.
-    unsigned leftOver = 0;
-    if (rest == 2) {
-        leftOver = v & 0xF;
-        o[0] = quint8(v >> 4);
-    } else if (rest == 3) {
-        leftOver = v & 0x3;
-        o[0] = quint8(v >> 10);
-        o[1] = quint8(v >> 2);
-    }
-    if ((bad & ~0x3Fu) != 0 || leftOver != 0)
+    QByteArray out(ascii.size() / 4 * 3 + 2, Qt::Uninitialized);
+    size_t length = 0;
+    // With no end pointer it refuses a text it cannot read to the end, and one whose bits
+    // after the last whole byte are not zero.
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()), ascii.data(),
+            size_t(ascii.size()), nullptr, &length, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING)
+        != 0)
         return std::nullopt;
+    out.truncate(qsizetype(length));
     return out;
 }
 
@@ -432,50 +401,98 @@ QByteArray Vault::digest(QByteArrayView stored)
     return out;
 }
 
+bool Vault::hasDigest(QByteArrayView stored, QByteArrayView digest)
+{
+    ensureInit();
+    std::array<unsigned char, DigestBytes> out;
+    crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(stored.data()),
+        size_t(stored.size()), nullptr, 0);
+    return digest.size() == DigestBytes && std::memcmp(out.data(), digest.data(), out.size()) == 0;
+}
+
 namespace {
 
 constexpr size_t ListTagBytes = crypto_generichash_BYTES; // 32
 
-// The MAC over the file identifier and the digests, under a key of its own derived from the
-// vault's key: the vault key itself never serves two purposes.
-QByteArray listTag(const unsigned char* vaultKey, QByteArrayView fileId, QByteArrayView digests)
+// The MAC over the file identifier, from version 3 on the version and the generation, and the
+// digests, under a key of its own derived from the vault's key: the vault key itself never
+// serves two purposes.
+QByteArray listTag(
+    const unsigned char* vaultKey, QByteArrayView fileId, QByteArrayView versioned, QByteArrayView digests)
 {
     std::array<unsigned char, crypto_generichash_KEYBYTES> macKey;
     crypto_kdf_derive_from_key(macKey.data(), macKey.size(), 1, ListContext, vaultKey);
     crypto_generichash_state state;
     crypto_generichash_init(&state, macKey.data(), macKey.size(), ListTagBytes);
-    crypto_generichash_update(
-        &state, reinterpret_cast<const unsigned char*>(fileId.data()), size_t(fileId.size()));
-    crypto_generichash_update(
-        &state, reinterpret_cast<const unsigned char*>(digests.data()), size_t(digests.size()));
+    for (const QByteArrayView part : {fileId, versioned, digests})
+        crypto_generichash_update(
+            &state, reinterpret_cast<const unsigned char*>(part.data()), size_t(part.size()));
     QByteArray tag(qsizetype(ListTagBytes), Qt::Uninitialized);
     crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(tag.data()), ListTagBytes);
     sodium_memzero(macKey.data(), macKey.size());
     return tag;
 }
 
-} // namespace
+constexpr qsizetype GenerationBytes = 8;
 
-QString Vault::listCheck(const QByteArray& digests) const
+// The version byte and the generation, little-endian, as the version 3 MAC takes them and the
+// check stores them (the version byte only under the MAC).
+QByteArray versionAndGeneration(quint64 generation)
 {
-    const QByteArray tag =
-        withKey(m_key, [&](const unsigned char* k) { return listTag(k, m_record.fileId, digests); });
-    return toBase64(tag + digests);
+    QByteArray out(1 + GenerationBytes, Qt::Uninitialized);
+    out[0] = char(3);
+    for (qsizetype i = 0; i < GenerationBytes; ++i)
+        out[1 + i] = char(quint8(generation >> (8 * i)));
+    return out;
 }
 
-std::optional<QByteArray> Vault::openListCheck(QStringView check) const
+} // namespace
+
+QString Vault::listCheck(const QByteArray& digests, quint64 generation) const
 {
+    if (m_record.version < 3) {
+        const QByteArray tag =
+            withKey(m_key, [&](const unsigned char* k) { return listTag(k, m_record.fileId, {}, digests); });
+        return toBase64(tag + digests);
+    }
+    const QByteArray versioned = versionAndGeneration(generation);
+    const QByteArray tag = withKey(
+        m_key, [&](const unsigned char* k) { return listTag(k, m_record.fileId, versioned, digests); });
+    return GenerationCheckPrefix.toString() + toBase64(tag + versioned.sliced(1) + digests);
+}
+
+int Vault::listCheckVersion(QStringView check)
+{
+    if (check.isEmpty())
+        return 0;
+    return check.startsWith(GenerationCheckPrefix) ? 3 : 2;
+}
+
+std::optional<Vault::ListCheck> Vault::openListCheck(QStringView check) const
+{
+    const bool generational = m_record.version >= 3;
+    if (listCheckVersion(check) != (generational ? 3 : 2))
+        return std::nullopt;
+    if (generational)
+        check = check.sliced(GenerationCheckPrefix.size());
     const std::optional<QByteArray> bytes = fromBase64(check);
-    if (!bytes || size_t(bytes->size()) < ListTagBytes
-        || (bytes->size() - qsizetype(ListTagBytes)) % DigestBytes != 0)
+    const qsizetype head = qsizetype(ListTagBytes) + (generational ? GenerationBytes : 0);
+    if (!bytes || bytes->size() < head || (bytes->size() - head) % DigestBytes != 0)
         return std::nullopt;
     const QByteArrayView tag = QByteArrayView(*bytes).first(qsizetype(ListTagBytes));
-    const QByteArray digests = bytes->sliced(qsizetype(ListTagBytes));
-    const QByteArray expected =
-        withKey(m_key, [&](const unsigned char* k) { return listTag(k, m_record.fileId, digests); });
+    ListCheck opened;
+    QByteArray versioned;
+    if (generational) {
+        for (qsizetype i = 0; i < GenerationBytes; ++i)
+            opened.generation |= quint64(quint8((*bytes)[qsizetype(ListTagBytes) + i])) << (8 * i);
+        versioned = versionAndGeneration(opened.generation);
+    }
+    opened.digests = bytes->sliced(head);
+    const QByteArray expected = withKey(m_key,
+        [&](const unsigned char* k) { return listTag(k, m_record.fileId, versioned, opened.digests); });
     if (sodium_memcmp(expected.constData(), tag.data(), ListTagBytes) != 0)
         return std::nullopt;
-    return digests;
+    return opened;
 }
 
 } // namespace memokura::crypt::vault

@@ -15,6 +15,7 @@
 #include "platform/forms/forms.h"
 #include "store/memorules.h"
 #include "store/memos.h"
+#include "store/rekey.h"
 
 namespace memokura {
 

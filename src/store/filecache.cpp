@@ -148,6 +148,8 @@ bool goneSinceRead()
     return c.loaded && c.status == ReadStatus::Missing && c.hadFileAt == iniPath();
 }
 
+void makeFileAnew() { cache().hadFileAt.clear(); }
+
 StoreResult refuseWhileGone()
 {
     return StoreResult::refused(StoreResult::Status::Failed,

@@ -66,6 +66,8 @@ StoreResult save();
 // since a new file would hold no password record and the returning copy would drop the change.
 bool goneSinceRead();
 StoreResult refuseWhileGone();
+// A first run makes the file anew, with its record, wherever a file this run knew has gone.
+void makeFileAnew();
 
 // A refused write; inside a scope the scope fails with the first one.
 StoreResult refuseWrite(const QString& why, int code, bool unstorable = false);

@@ -2,7 +2,7 @@
 
 #include "crypt/modcrypt.h"
 
-#include "platform/core/parallel.h"
+#include "platform/core/oncores.h"
 #include "store/keys.h"
 #include "store/settings.h"
 
@@ -87,15 +87,16 @@ QStringList MemoCodec::openTitles(
     // authenticated decryption, under a key that stays readable while this codec lives, work
     // enough per title to be worth eight threads where the classic cipher's is not).
     platform::forEachOnCores(
-        n, 64,
-        [&](size_t i) {
+        titles,
+        [&](QString& title) {
+            const size_t i = size_t(&title - titles.data());
             if (m_isVault) {
                 if (!m_digests.fits(SlotPart::Title, slotOf[i], stored[i]))
                     return;
                 if (std::optional<QString> t = m_vault->open(stored[i], crypt::vault::Kind::Title))
-                    titles[i] = std::move(*t);
-            } else if (!crypt::decryptAsciiInto(stored[i], key, titles[i])) {
-                titles[i] = crypt::DecryptText(QString::fromLatin1(stored[i]), m_memoKey);
+                    title = std::move(*t);
+            } else if (!crypt::decryptAsciiInto(stored[i], key, title)) {
+                title = crypt::DecryptText(QString::fromLatin1(stored[i]), m_memoKey);
             }
         },
         m_isVault ? 8 : 4);

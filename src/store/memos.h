@@ -107,12 +107,6 @@ StoreResult deleteMemo(int slot);
 // numbers again; a compact list is left untouched.
 StoreResult compactList();
 
-// Re-encrypts every live memo from oldKey to newKey in slot order, retires any stale copies
-// a non-compact list leaves above the rewritten slots, and stores newKey as the password
-// record, all in one save. A vault file gets a new salt and key; Unreadable, naming the slot,
-// while any of its values does not open.
-StoreResult changePassword(const QString& oldKey, const QString& newKey);
-
 // The main window's last position in twips, as stored; nothing unless both values are there.
 struct StoredPosition {
     double left = 0;

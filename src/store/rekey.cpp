@@ -1,8 +1,10 @@
-#include "store/memos.h"
+#include "store/rekey.h"
 
 #include "crypt/modcrypt.h"
-#include "platform/core/parallel.h"
+#include "platform/core/oncores.h"
+#include "platform/core/process.h"
 #include "store/keys.h"
+#include "store/memos.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/wholefile.h"
@@ -17,48 +19,45 @@ namespace {
 // re-keyed in place cost no memory, so they all go in one batch, which the threads share.
 constexpr size_t BatchMemos = 1024;
 
-// Threads a password change re-keys on: tens of megabytes of cipher text are worth more of
-// the processor's cores than the reads and lists are.
-constexpr size_t RekeyThreads = 16;
-
 // What only a text that is not re-keyed in place needs.
-struct Copy {
+struct RekeyedCopy {
     QString text; // as read, when the stored bytes are not ASCII
     QByteArray rekeyed;
     bool keepsStored = false; // rekeyed is the stored text itself (text, when not ASCII)
 };
 
-// One stored text: its bytes in the store when they are ASCII, else the text as read. Small,
-// since a password change holds one for each of tens of thousands of texts.
-struct Stored {
+// One stored text to re-key: its bytes in the store when they are ASCII, else the text as
+// read. Small, since a password change holds one for each of tens of thousands of texts.
+struct TextToRekey {
     QByteArrayView bytes;
     char* inPlace = nullptr; // the stored bytes themselves, to be re-keyed where they lie
-    std::unique_ptr<Copy> copy;
+    std::unique_ptr<RekeyedCopy> copy;
+    bool title = false;
     bool ascii = false;
     bool rekeyedInPlace = false;
 };
 
 // With inPlace, the stored bytes are also made writable where they can be.
-Stored readStored(SlotPart part, int slot, bool inPlace)
+TextToRekey readStored(SlotPart part, int slot, bool inPlace)
 {
-    Stored s;
+    TextToRekey s;
     s.ascii =
         inPlace ? readSlotAsciiWritable(part, slot, s.bytes, &s.inPlace) : readSlotAscii(part, slot, s.bytes);
     if (!s.ascii)
-        s.copy = std::make_unique<Copy>(Copy{ReadIni(ListSection, slotKey(part, slot)), {}});
+        s.copy = std::make_unique<RekeyedCopy>(RekeyedCopy{ReadIni(ListSection, slotKey(part, slot)), {}});
     return s;
 }
 
 // readStored with inPlace, from the slots as read side by side before the walk.
-Stored readStored(const std::vector<SlotRead>& reads, SlotPart part, int slot)
+TextToRekey readStored(const std::vector<SlotRead>& reads, SlotPart part, int slot)
 {
     if (size_t(slot) >= reads.size())
         return readStored(part, slot, true);
     const SlotRead& read = reads[size_t(slot)];
-    Stored s;
+    TextToRekey s;
     s.ascii = read.ascii;
     if (!s.ascii) {
-        s.copy = std::make_unique<Copy>(Copy{ReadIni(ListSection, slotKey(part, slot)), {}});
+        s.copy = std::make_unique<RekeyedCopy>(RekeyedCopy{ReadIni(ListSection, slotKey(part, slot)), {}});
         return s;
     }
     s.bytes = read.value;
@@ -68,32 +67,30 @@ Stored readStored(const std::vector<SlotRead>& reads, SlotPart part, int slot)
 }
 
 // The re-keyed text as a copy, for a text that is not re-keyed where it lies.
-void rekeyCopy(Stored& s, const QString& oldKey, const QString& newKey)
+void rekeyCopy(TextToRekey& s, const QString& oldKey, const QString& newKey)
 {
     if (!s.copy)
-        s.copy = std::make_unique<Copy>();
+        s.copy = std::make_unique<RekeyedCopy>();
     s.copy->rekeyed = s.ascii ? crypt::rekeyAscii(s.bytes, oldKey, newKey)
                               : crypt::rekeyText(s.copy->text, oldKey, newKey).toLatin1();
 }
 
 // Re-keys every text on the processor's cores: with thousands of memos this is millions of
 // characters, while the store itself is only touched from this thread.
-void rekeyAll(std::vector<Stored>& texts, const QString& oldKey, const QString& newKey)
+void rekeyAll(std::vector<TextToRekey>& texts, const QString& oldKey, const QString& newKey)
 {
     // Read once here: the threads then allocate nothing for a text re-keyed in place.
     const crypt::PreparedKey oldCodes(oldKey), newCodes(newKey);
     platform::forEachOnCores(
-        texts.size(), 16,
-        [&](size_t i) {
-            Stored& s = texts[i];
+        texts,
+        [&](TextToRekey& s) {
             if (s.inPlace)
                 s.rekeyedInPlace = crypt::rekeyAsciiInPlace(s.inPlace, s.bytes.size(), oldCodes, newCodes);
             if (!s.rekeyedInPlace)
                 rekeyCopy(s, oldKey, newKey);
             // A live title that re-keys to nothing (a hand edit that opens to no text) would end
             // the list at its slot and hide every memo after it: its stored text stays as it is.
-            const bool title = i % 2 == 0;
-            if (title && !s.rekeyedInPlace && s.copy->rekeyed.isEmpty()) {
+            if (s.title && !s.rekeyedInPlace && s.copy->rekeyed.isEmpty()) {
                 s.copy->keepsStored = true;
                 if (s.ascii)
                     s.copy->rekeyed = s.bytes.toByteArray();
@@ -121,7 +118,7 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
     const std::vector<SlotRead> titles = readSlots(SlotPart::Title, true);
     const std::vector<SlotRead> bodies = readSlots(SlotPart::Data, true);
     int w = 0;
-    std::vector<Stored> texts; // title and body of each live memo of the batch
+    std::vector<TextToRekey> texts; // title and body of each live memo of the batch
     for (WalkEnd walked{0, false}; !walked.atEnd;) {
         texts.clear();
         size_t copies = 0;
@@ -134,9 +131,10 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
                 // text of the batch reads: no copy of the list is made.
                 const int r = slot.slot;
                 const bool stays = w + int(texts.size() / 2) == r;
-                Stored t =
+                TextToRekey t =
                     stays ? readStored(titles, SlotPart::Title, r) : readStored(SlotPart::Title, r, false);
-                Stored b =
+                t.title = true;
+                TextToRekey b =
                     stays ? readStored(bodies, SlotPart::Data, r) : readStored(SlotPart::Data, r, false);
                 copies += (t.inPlace ? 0 : 1) + (b.inPlace ? 0 : 1);
                 texts.push_back(std::move(t));
@@ -148,7 +146,7 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
         // Every slot written lies below every slot still to be read, since w never passes r;
         // the batch's views are all used before its first write.
         for (size_t i = 0; i < texts.size(); i += 2, ++w) {
-            Stored& t = texts[i];
+            TextToRekey& t = texts[i];
             if (!t.rekeyedInPlace && t.copy->keepsStored && !t.ascii)
                 WriteIni(list, titleKey(w), t.copy->text);
             else if (!t.rekeyedInPlace)
@@ -160,7 +158,11 @@ StoreResult changePassword(const QString& oldKey, const QString& newKey)
     // A list with a gap leaves copies under the old password from w up; none may survive.
     retireSlotsFrom(w);
     writePasswordRecord(newKey);
-    return change.commit();
+    const StoreResult saved = change.commit();
+    // Copies re-keyed on the threads sit in those threads' heaps, and the texts they replaced
+    // were freed here: no list reload follows a password change to hand either back.
+    platform::releaseFreeMemory();
+    return saved;
 }
 
 } // namespace memokura::store

@@ -1,6 +1,6 @@
 #include "store/slotaccess.h"
 
-#include "platform/core/parallel.h"
+#include "platform/core/oncores.h"
 #include "store/filecache.h"
 #include "store/listcheck.h"
 #include "store/settings.h"
@@ -112,8 +112,8 @@ std::vector<SlotRead> readSlots(SlotPart part, bool inPlace)
     const platform::IniFile& doc = document();
     const bool writable = inPlace && cache().depth > 0;
     // Only reads of the parsed file, which threads may make side by side.
-    platform::forEachOnCores(numbers.size(), 2048, [&](size_t slot) {
-        SlotRead& r = reads[slot];
+    platform::forEachOnCores(reads, [&](SlotRead& r) {
+        const size_t slot = size_t(&r - reads.data());
         const int k = numbers[slot];
         const StoredBytes v = slotAsRead(doc, k);
         r.ascii = v.ascii;
@@ -139,6 +139,7 @@ char* claimSlotBytes(qsizetype inPlace)
 StoreResult copySlotValue(SlotPart part, int from, int to)
 {
     filecache::ensureCurrent();
+    listcheck::beforeSlotWrite();
     const StoredBytes v = slotAsRead(document(), slotKeyIndex(part, from));
     // Only ASCII reads and writes back byte for byte; the view holds no line break or NUL.
     if (!v.ascii)

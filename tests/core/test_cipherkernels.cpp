@@ -116,7 +116,7 @@ TEST_F(CipherKernels, VectorEncipherWritesWhatThePortableOneWrites)
     }
 }
 
-TEST_F(CipherKernels, VectorDecipherReadsWhatThePortableOneReads)
+TEST_F(CipherKernels, DecipherReadsStoredBytesAsItReadsText)
 {
     for (const Shape& s : kShapes) {
         std::vector<char16_t> text(4 * s.length);
@@ -124,24 +124,16 @@ TEST_F(CipherKernels, VectorDecipherReadsWhatThePortableOneReads)
             u = char16_t(Alphabet[rng() % Alphabet.size()]);
         const std::vector<quint16> ring = ringOf(randomCodes(s.keySize));
         const KeyRing key{ring.data(), s.keySize};
-        std::vector<quint16> portable(s.length);
-        ASSERT_TRUE(decipherGroups(Level::Portable, text.data(), s.length, key, s.first, portable.data()));
-        for (Level level : vectorLevels()) {
-            std::vector<quint16> vector(s.length);
-            ASSERT_TRUE(decipherGroups(level, text.data(), s.length, key, s.first, vector.data()));
-            EXPECT_EQ(vector, portable)
-                << "level " << int(level) << ", length " << s.length << ", key " << s.keySize;
-        }
+        std::vector<quint16> fromText(s.length);
+        ASSERT_TRUE(decipherGroups(text.data(), s.length, key, s.first, fromText.data()));
         const std::vector<char> bytes(text.begin(), text.end());
-        for (Level level : allLevels()) {
-            std::vector<quint16> fromBytes(s.length);
-            ASSERT_TRUE(decipherGroups(level, bytes.data(), s.length, key, s.first, fromBytes.data()));
-            EXPECT_EQ(fromBytes, portable) << "bytes, level " << int(level) << ", length " << s.length;
-        }
+        std::vector<quint16> fromBytes(s.length);
+        ASSERT_TRUE(decipherGroups(bytes.data(), s.length, key, s.first, fromBytes.data()));
+        EXPECT_EQ(fromBytes, fromText) << "length " << s.length << ", key " << s.keySize;
     }
 }
 
-TEST_F(CipherKernels, BothRefuseAnyUnitOutsideTheAlphabetWhereverItStands)
+TEST_F(CipherKernels, DecipherRefusesAnyUnitOutsideTheAlphabetWhereverItStands)
 {
     // Bytes next to alphabet characters, the narrowing edges, and units whose low byte is one.
     std::vector<char16_t> outside = {
@@ -162,14 +154,12 @@ TEST_F(CipherKernels, BothRefuseAnyUnitOutsideTheAlphabetWhereverItStands)
                 u = char16_t(Alphabet[rng() % Alphabet.size()]);
             text[at] = bad;
             std::vector<quint16> out(groups);
-            for (Level level : allLevels())
-                EXPECT_FALSE(decipherGroups(level, text.data(), groups, key, 0, out.data()))
-                    << "level " << int(level) << ", unit " << int(bad) << " at " << at;
+            EXPECT_FALSE(decipherGroups(text.data(), groups, key, 0, out.data()))
+                << "unit " << int(bad) << " at " << at;
             if (bad < 0x100) {
                 const std::vector<char> bytes(text.begin(), text.end());
-                for (Level level : allLevels())
-                    EXPECT_FALSE(decipherGroups(level, bytes.data(), groups, key, 0, out.data()))
-                        << "bytes, level " << int(level) << ", byte " << int(bad) << " at " << at;
+                EXPECT_FALSE(decipherGroups(bytes.data(), groups, key, 0, out.data()))
+                    << "bytes, byte " << int(bad) << " at " << at;
             }
         }
     }

@@ -24,6 +24,7 @@
 #include "platform/core/safesave.h"
 #include "store/keys.h"
 #include "store/memos.h"
+#include "store/rekey.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/wholefile.h"

@@ -7,6 +7,7 @@
 #include "rowname.h"
 #include "store/keys.h"
 #include "store/memos.h"
+#include "store/rekey.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "tempini.h"

@@ -1,6 +1,6 @@
 #include "platform/core/inifile.h"
 
-#include "platform/core/parallel.h"
+#include "platform/core/oncores.h"
 #include "platform/core/scan.h"
 #include "platform/core/text.h"
 
@@ -61,29 +61,6 @@ bool hasLineBreakOrNul(QByteArrayView s)
 }
 
 char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
-
-// FNV-1a of the name as lower-cased.
-size_t lowerHash(QByteArrayView name)
-{
-    quint64 h = 14695981039346656037ull;
-    for (char c : name)
-        h = (h ^ uchar(lowerChar(c))) * 1099511628211ull;
-    return size_t(h);
-}
-
-size_t keyHash(size_t sectionHash, QByteArrayView trimmedKey)
-{
-    // FNV leaves the low bits, which pick the slot, alike for names that differ only in
-    // their last digits, as Title1230 to Title1239 do; the finalizer of MurmurHash3 mixes
-    // every bit into them.
-    quint64 h = lowerHash(trimmedKey) ^ (sectionHash * 0x9E3779B97F4A7C15ull);
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return size_t(h);
-}
 
 bool equalsLower(QByteArrayView lower, QByteArrayView name)
 {
@@ -179,55 +156,12 @@ int IniFile::findSection(QByteArrayView trimmed) const
     return *it;
 }
 
-int IniFile::findKeyIn(int section, QByteArrayView trimmedKey, size_t hash) const
-{
-    if (m_keySlots.empty())
-        return -1;
-    const size_t mask = m_keySlots.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        const int k = m_keySlots[i];
-        if (k < 0)
-            return -1;
-        const Key& key = m_keys[size_t(k)];
-        if (key.section != section)
-            continue;
-        const QByteArrayView name = keyName(key);
-        if (name.size() != trimmedKey.size())
-            continue;
-        bool same = true;
-        for (qsizetype j = 0; j < name.size() && same; ++j)
-            same = lowerChar(name[j]) == lowerChar(trimmedKey[j]);
-        if (same)
-            return k;
-    }
-}
-
 int IniFile::findKey(QByteArrayView section, QByteArrayView key) const
 {
     const int s = findSection(trimName(section));
     if (s < 0)
         return -1;
-    const QByteArrayView k = trimName(key);
-    return findKeyIn(s, k, keyHash(m_sections[size_t(s)].hash, k));
-}
-
-void IniFile::indexKey(int k, size_t hash)
-{
-    if (2 * (m_keys.size() + 1) > m_keySlots.size()) {
-        std::vector<int> old;
-        old.swap(m_keySlots);
-        m_keySlots.assign(std::max<size_t>(64, old.size() * 2), -1);
-        for (int o : old)
-            if (o >= 0) {
-                const Key& key = m_keys[size_t(o)];
-                indexKey(o, keyHash(m_sections[size_t(key.section)].hash, keyName(key)));
-            }
-    }
-    const size_t mask = m_keySlots.size() - 1;
-    size_t i = hash & mask;
-    while (m_keySlots[i] >= 0)
-        i = (i + 1) & mask;
-    m_keySlots[i] = k;
+    return m_sections[size_t(s)].keys.value(lowerName(key), -1);
 }
 
 QByteArrayView IniFile::lineText(int line) const
@@ -241,7 +175,6 @@ void IniFile::index()
     m_lines.clear();
     m_keys.clear();
     m_sections.clear();
-    m_keySlots.clear();
     m_changes.clear();
     m_sectionIndex.clear();
     m_lastSection = -1;
@@ -255,22 +188,25 @@ void IniFile::index()
     // processor's cores, since a file of memos is tens of megabytes with few line breaks;
     // the lines are then made from them in order.
     const char* const end = d + n;
-    constexpr qsizetype Piece = qsizetype(4) << 20;
-    const size_t pieces = size_t((n + Piece - 1) / Piece);
-    std::vector<std::vector<qsizetype>> breaks(pieces);
-    // Whether each piece is plain too, looked at while it is still in the cache.
-    std::vector<char> plain(pieces);
-    forEachOnCores(pieces, 1, [&](size_t i) {
-        const char* const start = d + qsizetype(i) * Piece;
-        const char* const stop = d + std::min(n, qsizetype(i + 1) * Piece);
-        for (const char* p = start; (p = findLineBreak(p, stop)) != stop;)
-            breaks[i].push_back(p++ - d);
-        plain[i] = bytesAreAscii(start, stop - start, true);
+    constexpr qsizetype PieceSize = qsizetype(4) << 20;
+    struct Piece {
+        const char* start;
+        const char* stop;
+        std::vector<qsizetype> breaks;
+        bool plain = false; // looked at while the piece is still in the cache
+    };
+    std::vector<Piece> pieces;
+    for (qsizetype from = 0; from < n; from += PieceSize)
+        pieces.push_back({d + from, d + std::min(n, from + PieceSize), {}});
+    forEachOnCores(pieces, [d](Piece& piece) {
+        for (const char* p = piece.start; (p = findLineBreak(p, piece.stop)) != piece.stop;)
+            piece.breaks.push_back(p++ - d);
+        piece.plain = bytesAreAscii(piece.start, piece.stop - piece.start, true);
     });
-    m_srcPlain = std::all_of(plain.begin(), plain.end(), [](char p) { return p != 0; });
+    m_srcPlain = std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.plain; });
     qsizetype pos = m_bomLength;
-    for (const std::vector<qsizetype>& piece : breaks)
-        for (const qsizetype eolPos : piece) {
+    for (const Piece& piece : pieces)
+        for (const qsizetype eolPos : piece.breaks) {
             if (eolPos < pos)
                 continue; // the LF of a CRLF, or a break inside the byte order mark
             const qsizetype term = lineEndLength(d + eolPos, end);
@@ -279,12 +215,6 @@ void IniFile::index()
         }
     if (pos < n)
         m_lines.push_back({pos, n - pos, n});
-
-    // Room for a key on every line, so that the table never grows while the file is indexed.
-    size_t room = 64;
-    while (room < 2 * (m_lines.size() + 1))
-        room *= 2;
-    m_keySlots.assign(room, -1);
 
     int current = -1; // section whose keys count; -1 before any section and in duplicates
     QByteArray currentName;
@@ -296,7 +226,7 @@ void IniFile::index()
                 current = -1; // a later copy of a section is never read or written
             } else {
                 current = int(m_sections.size());
-                m_sections.push_back({QByteArray(), i, i, {}, currentName, lowerHash(currentName)});
+                m_sections.push_back({QByteArray(), i, i, {}, currentName, {}});
                 m_sectionIndex.insert(currentName, current);
             }
             continue;
@@ -304,11 +234,13 @@ void IniFile::index()
         if (line.type != LineKind::Key || current < 0)
             continue;
         m_sections[size_t(current)].lastKeyLine = i;
-        const size_t hash = keyHash(m_sections[size_t(current)].hash, line.name);
-        if (findKeyIn(current, line.name, hash) < 0) {
+        // Only the first copy of a key is read and written.
+        QHash<QByteArray, int>& keys = m_sections[size_t(current)].keys;
+        const QByteArray lower = lowerName(line.name);
+        if (!keys.contains(lower)) {
             const qsizetype at = line.name.data() - (m_src.constData() + m_lines[size_t(i)].start);
+            keys.insert(lower, int(m_keys.size()));
             m_keys.push_back({i, current, -1, at, line.name.size()});
-            indexKey(int(m_keys.size()) - 1, hash);
         }
     }
     m_lines.shrink_to_fit();
@@ -587,7 +519,7 @@ void IniFile::set(QByteArrayView section, QByteArrayView key, Value&& value)
         s = *sit;
     } else {
         s = int(m_sections.size());
-        m_sections.push_back({trimName(section).toByteArray(), -1, -1, {}, secLookup, lowerHash(secLookup)});
+        m_sections.push_back({trimName(section).toByteArray(), -1, -1, {}, secLookup, {}});
         m_sectionIndex.insert(secLookup, s);
     }
     m_changed = true;
@@ -596,7 +528,7 @@ void IniFile::set(QByteArrayView section, QByteArrayView key, Value&& value)
     m_changes.push_back({name.toByteArray(), {}});
     assign(m_keys.back(), std::forward<Value>(value));
     m_sections[size_t(s)].added.push_back(k);
-    indexKey(k, keyHash(m_sections[size_t(s)].hash, name));
+    m_sections[size_t(s)].keys.insert(lowerName(name), k);
 }
 
 template <class Sink>

@@ -129,14 +129,12 @@ private:
         int lastKeyLine = -1; // where added keys go: after this line
         std::vector<int> added; // keys added since, in order
         QByteArray lower; // the name trimmed and lower-cased, as names are matched
-        size_t hash = 0; // of lower
+        QHash<QByteArray, int> keys; // by the name trimmed and lower-cased, in m_keys
     };
 
     void index();
     int findSection(QByteArrayView trimmed) const;
     int findKey(QByteArrayView section, QByteArrayView key) const;
-    int findKeyIn(int section, QByteArrayView trimmedKey, size_t hash) const;
-    void indexKey(int k, size_t hash);
     QByteArrayView keyName(const Key& key) const;
     QByteArrayView lineText(int line) const;
     QByteArrayView storedValue(const Key& key) const;
@@ -173,9 +171,6 @@ private:
     // Per line: how many keys read their value from its bytes (its own unchanged key, and
     // keys that borrowed from it); a line only one key reads may be written over in place.
     std::vector<int> m_lineUsers;
-    // Open addressing over m_keys by a hash of the lower-cased names, -1 where free: a file of
-    // memos has tens of thousands of keys, which a table of names would copy once more.
-    std::vector<int> m_keySlots;
     QHash<QByteArray, int> m_sectionIndex; // lower-cased section -> m_sections
     mutable int m_lastSection = -1; // where the last lookup found its section
     bool m_modified = false;

@@ -1,7 +1,7 @@
 #include "platform/core/readfile.h"
 #include "platform/core/faulthook.h"
+#include "platform/core/oncores.h"
 #include "platform/core/oserror.h"
-#include "platform/core/parallel.h"
 #include "platform/core/paths.h"
 
 #include <algorithm>
@@ -29,38 +29,42 @@ constexpr qsizetype ReadPiece = qsizetype(4) << 20;
 qsizetype readInPieces(int fd, QByteArray& data, int* err)
 {
     const qsizetype size = data.size();
-    const size_t pieces = size_t((size + ReadPiece - 1) / ReadPiece);
-    // The test seam is asked once per piece, here, in order.
-    for (size_t i = 0; i < pieces; ++i)
+    struct Piece {
+        qsizetype from;
+        qsizetype want;
+        qsizetype got = 0;
+        int error = 0;
+    };
+    std::vector<Piece> parts;
+    for (qsizetype from = 0; from < size; from += ReadPiece) {
+        // The test seam is asked once per piece, here, in order.
         if ((*err = injectedFault(ReadStep::Read)))
             return -1;
-    std::vector<qsizetype> got(pieces, 0);
-    std::vector<int> errors(pieces, 0);
+        parts.push_back({from, std::min(ReadPiece, size - from)});
+    }
     char* const base = data.data();
-    forEachOnCores(pieces, 1, [&](size_t i) {
-        const qsizetype from = qsizetype(i) * ReadPiece;
-        const qsizetype want = std::min(ReadPiece, size - from);
-        while (got[i] < want) {
-            const ssize_t n = ::pread(fd, base + from + got[i], size_t(want - got[i]), from + got[i]);
+    forEachOnCores(parts, [fd, base](Piece& p) {
+        while (p.got < p.want) {
+            const ssize_t n = ::pread(fd, base + p.from + p.got, size_t(p.want - p.got), p.from + p.got);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                errors[i] = errno;
+                p.error = errno;
                 return;
             }
             if (n == 0)
                 return;
-            got[i] += n;
+            p.got += n;
         }
     });
     qsizetype total = 0;
-    for (size_t i = 0; i < pieces; ++i) {
-        if (errors[i]) {
-            *err = errors[i];
+    for (const Piece& p : parts) {
+        if (p.error) {
+            *err = p.error;
             return -1;
         }
-        total += got[i];
-        if (got[i] < std::min(ReadPiece, size - qsizetype(i) * ReadPiece))
+        total += p.got;
+        if (p.got < p.want)
             return total;
     }
     return total;

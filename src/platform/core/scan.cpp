@@ -1,8 +1,6 @@
 #include "platform/core/scan.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -16,7 +14,8 @@ const char* findLineBreakPortable(const char* p, const char* end)
 }
 
 #if defined(__SSE2__)
-// One pass for both bytes.
+// One pass for both bytes; memo lines are thousands of bytes long, so the scan is most of the
+// time a start-up spends parsing.
 const char* findLineBreakSse2(const char* p, const char* end)
 {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
@@ -31,40 +30,8 @@ const char* findLineBreakSse2(const char* p, const char* end)
 }
 #endif
 
-#if defined(__x86_64__)
-bool hasAvx2()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
-
-// Memo lines are thousands of bytes long, so the scan is most of the time a start-up spends
-// parsing.
-__attribute__((target("avx2"))) const char* findLineBreakAvx2(const char* p, const char* end)
-{
-    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
-    while (end - p >= 64) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const __m256i a = _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf));
-        const __m256i b = _mm256_or_si256(_mm256_cmpeq_epi8(w, cr), _mm256_cmpeq_epi8(w, lf));
-        const __m256i any = _mm256_or_si256(a, b);
-        if (!_mm256_testz_si256(any, any)) {
-            const unsigned ma = unsigned(_mm256_movemask_epi8(a));
-            return ma ? p + __builtin_ctz(ma) : p + 32 + __builtin_ctz(unsigned(_mm256_movemask_epi8(b)));
-        }
-        p += 64;
-    }
-    return findLineBreakSse2(p, end);
-}
-#endif
-
 const char* findLineBreak(const char* p, const char* end)
 {
-#if defined(__x86_64__)
-    if (hasAvx2())
-        return findLineBreakAvx2(p, end);
-#endif
 #if defined(__SSE2__)
     return findLineBreakSse2(p, end);
 #else
@@ -72,39 +39,13 @@ const char* findLineBreak(const char* p, const char* end)
 #endif
 }
 
-bool unitsWithinPortable(const char16_t* p, qsizetype n, bool printableOnly)
+bool unitsWithin(const char16_t* p, qsizetype n, bool printableOnly)
 {
     const char16_t low = printableOnly ? 0x20 : 0;
     for (qsizetype i = 0; i < n; ++i)
         if (p[i] >= 0x80 || p[i] < low)
             return false;
     return true;
-}
-
-#if defined(__SSE2__)
-bool unitsWithinSse2(const char16_t* p, qsizetype n, bool printableOnly)
-{
-    const char16_t low = printableOnly ? 0x20 : 0;
-    // u - low < 0x80 - low, compared as signed after moving the range to the bottom.
-    const __m128i shift = _mm_set1_epi16(short(0x8000 - low));
-    const __m128i limit = _mm_set1_epi16(short(0x8000 + 0x80 - low - 0x10000 - 1));
-    qsizetype i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_add_epi16(v, shift), limit)))
-            return false;
-    }
-    return unitsWithinPortable(p + i, n - i, printableOnly);
-}
-#endif
-
-bool unitsWithin(const char16_t* p, qsizetype n, bool printableOnly)
-{
-#if defined(__SSE2__)
-    return unitsWithinSse2(p, n, printableOnly);
-#else
-    return unitsWithinPortable(p, n, printableOnly);
-#endif
 }
 
 bool bytesAreAsciiPortable(const char* p, qsizetype n, bool noNul)

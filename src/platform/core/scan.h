@@ -5,24 +5,17 @@
 // vector kernel has a portable twin that gives the same answer, so a test can compare them.
 namespace memokura::platform {
 
-// First CR or LF in [p, end), or end. findLineBreak picks the fastest kernel the processor has.
+// First CR or LF in [p, end), or end.
 const char* findLineBreak(const char* p, const char* end);
 const char* findLineBreakPortable(const char* p, const char* end);
 #if defined(__SSE2__)
 const char* findLineBreakSse2(const char* p, const char* end); // 16 bytes a step
 #endif
-#if defined(__x86_64__)
-bool hasAvx2();
-const char* findLineBreakAvx2(const char* p, const char* end); // 64 bytes a step; needs hasAvx2()
-#endif
 
 // Whether every UTF-16 unit of [p, p + n) is ASCII, and with printableOnly also none below a
 // space, which rules out a NUL and line breaks.
+// A plain loop: the values checked are a few kilobytes, where a vector kernel saved no figure.
 bool unitsWithin(const char16_t* p, qsizetype n, bool printableOnly);
-bool unitsWithinPortable(const char16_t* p, qsizetype n, bool printableOnly);
-#if defined(__SSE2__)
-bool unitsWithinSse2(const char16_t* p, qsizetype n, bool printableOnly);
-#endif
 
 // Whether every byte of [p, p + n) is ASCII, and with noNul also none a NUL.
 bool bytesAreAscii(const char* p, qsizetype n, bool noNul = false);

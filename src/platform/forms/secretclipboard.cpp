@@ -107,6 +107,7 @@ QMimeData* secretMimeData(const QString& text)
     auto* data = new QMimeData;
     data->setText(text);
     data->setData(SecretHintType, SecretHintValue);
+    data->setData(HiddenHintType, HiddenHintValue);
     data->setProperty(DigestProperty, digestOf(text));
     return data;
 }

@@ -8,9 +8,12 @@ class QMimeData;
 // unless something else has taken its place since.
 namespace memokura::forms {
 
-// The MIME type and value that tell clipboard managers the text is a secret.
+// The MIME type and value that tell clipboard managers the text is a secret: Klipper's.
 inline const QString SecretHintType = QStringLiteral("x-kde-passwordManagerHint");
 inline const QByteArray SecretHintValue = QByteArrayLiteral("secret");
+// CopyQ (6.4, Debian 12's) does not read that hint, but keeps nothing marked hidden so.
+inline const QString HiddenHintType = QStringLiteral("application/x-copyq-hidden");
+inline const QByteArray HiddenHintValue = QByteArrayLiteral("1");
 
 // text as clipboard data with the mark beside it, known as the program's in either selection.
 QMimeData* secretMimeData(const QString& text);

@@ -1,0 +1,38 @@
+#pragma once
+#include <QThreadPool>
+#include <QUnhandledException>
+#include <QtConcurrentMap>
+
+#include <QThread>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace memokura::platform {
+
+// Runs item on every element of items on up to threads of the cores this process may use,
+// the calling thread waiting; for thousands of memos' cipher texts or the pieces of a large
+// read. Items must touch nothing but their own element: shared state, such as the store, is
+// only used from the calling thread. What an item throws (a lack of memory) is thrown here as
+// itself.
+//
+// A pool of its own for each call, not Qt's global one: a forked child (a save killed part
+// way in the tests) has none of the parent's threads, which the global pool would wait on.
+// Few threads by default: each that allocates takes a heap of its own from the C library,
+// tens of megabytes of address space that a process near its limit may not have.
+template <class Sequence, class Item>
+void forEachOnCores(Sequence& items, Item&& item, int threads = 4)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, threads));
+    try {
+        QtConcurrent::blockingMap(&pool, items, std::forward<Item>(item));
+    } catch (const QUnhandledException& e) {
+        if (e.exception())
+            std::rethrow_exception(e.exception());
+        throw;
+    }
+}
+
+} // namespace memokura::platform
