@@ -48,6 +48,10 @@ void LoadTitleList()
         record == store::RecordInForce::Changed || record == store::RecordInForce::Gone) {
         checkFileSoon();
         return;
+    } else if (record == store::RecordInForce::NoFile) {
+        // Gone or unreadable for now: the list stays as it was, and the watch shows the file
+        // once it is back.
+        return;
     }
     const ListRefill refill;
     // The file as the list shows it; one that differs later is another writer's change.

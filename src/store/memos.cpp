@@ -186,6 +186,7 @@ StoreResult writeFirstPasswordRecord(const QString& password)
             QStringLiteral("a password record appeared in the file while the prompt was open")};
     if (const RecordState state = recordState(); state.status != RecordState::Status::FirstRun)
         return {StoreResult::Status::Conflict, state.why};
+    filecache::makeFileAnew();
     writePasswordRecord(password);
     return scope.commit();
 }
@@ -352,6 +353,9 @@ StoreResult addMemo(const QString& title, const QString& body, const QString& me
             QStringLiteral("the password record is not the one in force"),
             QStringLiteral("パスワードがほかの場所で変更されたので保存していません。\n"
                            "入力した内容はこのまま残っています。"));
+    // Said before the key is looked at: a vault's key cannot seal into a file that is not there.
+    if (filecache::goneSinceRead())
+        return filecache::refuseWhileGone();
     const MemoCodec codec(memoKey);
     if (!codec.canSeal())
         return noKey();

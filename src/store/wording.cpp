@@ -61,6 +61,13 @@ QString openRefusalText(const OpenOutcome& outcome, ShownIn shown)
 
 QString unsafePlaceText(const platform::UnsafePlace& place)
 {
+    if (place.hardLinks > 1)
+        return QStringLiteral(
+            "設定ファイル %1 には名前（ハードリンク）が %2 つあるので使えません。\n"
+            "保存するとこの名前のファイルだけが置き換わり、ほかの名前には古い内容が残ります。\n"
+            "ほかの名前を消すか、ファイルをコピーして別々にして下さい。")
+            .arg(place.path)
+            .arg(place.hardLinks);
     const QString what = place.folder ? QStringLiteral("設定ファイルのフォルダ %1").arg(place.path)
                                       : QStringLiteral("設定ファイル %1").arg(place.path);
     const QString fix = QStringLiteral("chmod %1 %2").arg(place.folder ? u"700" : u"600", place.path);
@@ -75,6 +82,16 @@ QString fileTooLargeText()
 {
     return QStringLiteral("設定ファイルが読み込める大きさの上限（%1）を超えます。")
         .arg(platform::fileSizeLimitText());
+}
+
+QString lockLostText()
+{
+    return QStringLiteral("設定ファイルがほかの場所で置き換えられ、ほかの Memokura かツールが使っています。");
+}
+
+QString fileGoneText()
+{
+    return QStringLiteral("設定ファイルが見つかりません。移されたか消されたので、保存していません。");
 }
 
 QString olderCopyText(const seenfiles::OlderCopy& older)

@@ -859,6 +859,7 @@ TEST_F(ToolTest, RefusesAPlaceThatOtherUsersCanWriteOrOwn)
         bool namesFolder;
         const char* fix;
         bool viaLink; // the settings path is a link, in a safe folder, to the file in this one
+        bool secondName = false; // a hard link beside it: a save would split the two names
     } cases[] = {
         {"folder writable by others", 0777, 0600, false, true, "chmod 700", false},
         {"folder writable by the group", 0770, 0600, false, true, "chmod 700", false},
@@ -866,6 +867,7 @@ TEST_F(ToolTest, RefusesAPlaceThatOtherUsersCanWriteOrOwn)
         {"file writable by others", 0700, 0606, false, false, "chmod 600", false},
         {"folder of another user", 0755, 0644, true, true, "chmod 700", false},
         {"link into a folder writable by the group", 0770, 0600, false, true, "chmod 700", true},
+        {"file with a second name", 0700, 0600, false, false, "ハードリンク", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -895,11 +897,15 @@ TEST_F(ToolTest, RefusesAPlaceThatOtherUsersCanWriteOrOwn)
         }
         ASSERT_EQ(chmod(QFile::encodeName(path).constData(), c.fileMode), 0);
         ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+        if (c.secondName)
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(),
+                          QFile::encodeName(folder + "/Copy.ini").constData()),
+                0);
         const ToolRun r = toolOn(path, {"export"}, Password.toUtf8() + "\n", launcher);
         EXPECT_EQ(r.status, 1);
         const QString err = QString::fromUtf8(r.err);
         EXPECT_TRUE(err.contains(c.namesFolder ? folder + u' ' : path)) << err.toStdString();
-        EXPECT_TRUE(err.contains(QString::fromLatin1(c.fix))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.fix))) << err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << "memos were exported from an unsafe place";
         struct stat st;
         ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
@@ -935,7 +941,7 @@ TEST_F(ToolTest, ExportOutputIsNeverALinkTheSettingsFileOrAnotherUsersFile)
             [](const QString& out, const QString& ini, const QString&) {
                 return ::link(QFile::encodeName(ini).constData(), QFile::encodeName(out).constData()) == 0;
             },
-            "設定ファイルそのもの"},
+            "ハードリンク"}, // a settings file of two names is refused before anything is read
         {"a folder", [](const QString& out, const QString&, const QString&) { return QDir().mkdir(out); },
             "普通のファイルではない"},
         {"another user's file",

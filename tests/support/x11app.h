@@ -588,13 +588,14 @@ inline bool screenshot(const QString& path)
     return QFile::exists(path);
 }
 
-// The text the CLIPBOARD selection holds now, as UTF-8; empty when nobody owns it.
-inline QString clipboardText()
+// The text the CLIPBOARD selection (or another, PRIMARY say) holds now, as UTF-8; empty when
+// nobody owns it.
+inline QString clipboardText(const char* selection = "CLIPBOARD")
 {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy)
         return {};
-    const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+    const Atom clipboard = XInternAtom(dpy, selection, False);
     const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
     const Atom target = XInternAtom(dpy, "MEMOKURA_TEST_PASTE", False);
     const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
@@ -625,13 +626,13 @@ inline QString clipboardText()
     return out;
 }
 
-// Who holds the CLIPBOARD selection; None when nobody does.
-inline ::Window clipboardOwner()
+// Who holds the CLIPBOARD selection (or another); None when nobody does.
+inline ::Window clipboardOwner(const char* selection = "CLIPBOARD")
 {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy)
         return None;
-    const ::Window owner = XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False));
+    const ::Window owner = XGetSelectionOwner(dpy, XInternAtom(dpy, selection, False));
     XCloseDisplay(dpy);
     return owner;
 }
