@@ -42,32 +42,6 @@ QStringList folderEntries(const QString& dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-// Cancels any prompt that opens and counts it, so that a wrong path cannot hang the test.
-class PromptWatch {
-public:
-    PromptWatch()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal)
-                return;
-            ++prompts;
-            if (auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"))) {
-                typeText(box, QStringLiteral("typed"));
-                pressKey(box, Qt::Key_Return);
-            } else {
-                modal->close();
-            }
-        });
-        m_timer.start();
-    }
-    int prompts = 0;
-
-private:
-    QTimer m_timer;
-};
-
 // A start that the gate must end before any prompt: it refuses, ends the program once, and
 // says why in one stop box, its message followed by the file's path.
 class GateEndsTest : public GuiTest {
@@ -78,7 +52,7 @@ protected:
         bool passed = true;
         int prompts = 0;
         {
-            PromptWatch watch;
+            PromptAnswer watch(QStringLiteral("typed")); // so that a wrong path cannot hang the test
             passed = passwordGate();
             prompts = watch.prompts;
         }
@@ -210,7 +184,7 @@ TEST_P(FirstRunFileTest, OnlyAFileOfNothingButThePositionAndSettingsIsAFirstRun)
     bool passed = false;
     int prompts = 0;
     {
-        PromptWatch watch;
+        PromptAnswer watch(QStringLiteral("typed")); // so that a wrong path cannot hang the test
         passed = passwordGate();
         prompts = watch.prompts;
     }

@@ -307,34 +307,6 @@ TEST_F(VaultFileTest, NoCopyOfATypedPasswordOutlivesThePromptOrThePasswordChange
     ASSERT_TRUE(gate(QStringLiteral("次 pw")));
 }
 
-// Types password into every prompt that opens, for as long as it lives, and counts them; a
-// start that asks for none is no failure of its own.
-class PromptAnswer {
-public:
-    explicit PromptAnswer(QString password) : m_password(std::move(password))
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal)
-                return;
-            ++prompts;
-            if (auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"))) {
-                typeText(box, m_password);
-                pressKey(box, Qt::Key_Return);
-            } else {
-                modal->close();
-            }
-        });
-        m_timer.start();
-    }
-    int prompts = 0;
-
-private:
-    QString m_password;
-    QTimer m_timer;
-};
-
 class VaultTampered : public MemoTest, public ::testing::WithParamInterface<Rearranged> { };
 
 // The program's start and exit over each edit: a refusal or a question before the list, or

@@ -11,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/forms/forms.h"
@@ -179,3 +180,31 @@ inline void answerPrompt(const QString& typed, std::function<void()> next = {})
             QTimer::singleShot(0, next);
     });
 }
+
+// Types password into every prompt that opens, for as long as it lives, and counts them; a
+// start that asks for none is no failure of its own.
+class PromptAnswer {
+public:
+    explicit PromptAnswer(QString password) : m_password(std::move(password))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            ++prompts;
+            if (auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"))) {
+                typeText(box, m_password);
+                pressKey(box, Qt::Key_Return);
+            } else {
+                modal->close();
+            }
+        });
+        m_timer.start();
+    }
+    int prompts = 0;
+
+private:
+    QString m_password;
+    QTimer m_timer;
+};
