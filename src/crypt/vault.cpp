@@ -16,7 +16,11 @@ namespace memokura::crypt::vault {
 namespace {
 
 // Version and algorithm both named, so a later format can be told apart at once.
-constexpr QStringView PrefixOf[] = {u"", u"~vault1:argon2id13:", u"~vault2:argon2id13:"};
+constexpr QStringView PrefixOf[] = {
+    u"", u"~vault1:argon2id13:", u"~vault2:argon2id13:", u"~vault3:argon2id13:"};
+// What a list check of version 3 on starts with: ':' is no base64 character, so a version 2
+// check, plain base64, never does.
+constexpr QStringView GenerationCheckPrefix = u"3:";
 // What the list's MAC key is derived for, as libsodium's key derivation names a context.
 constexpr char ListContext[crypto_kdf_CONTEXTBYTES + 1] = "MkList01";
 
@@ -397,50 +401,98 @@ QByteArray Vault::digest(QByteArrayView stored)
     return out;
 }
 
+bool Vault::hasDigest(QByteArrayView stored, QByteArrayView digest)
+{
+    ensureInit();
+    std::array<unsigned char, DigestBytes> out;
+    crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(stored.data()),
+        size_t(stored.size()), nullptr, 0);
+    return digest.size() == DigestBytes && std::memcmp(out.data(), digest.data(), out.size()) == 0;
+}
+
 namespace {
 
 constexpr size_t ListTagBytes = crypto_generichash_BYTES; // 32
 
-// The MAC over the file identifier and the digests, under a key of its own derived from the
-// vault's key: the vault key itself never serves two purposes.
-QByteArray listTag(const unsigned char* vaultKey, QByteArrayView fileId, QByteArrayView digests)
+// The MAC over the file identifier, from version 3 on the version and the generation, and the
+// digests, under a key of its own derived from the vault's key: the vault key itself never
+// serves two purposes.
+QByteArray listTag(
+    const unsigned char* vaultKey, QByteArrayView fileId, QByteArrayView versioned, QByteArrayView digests)
 {
     std::array<unsigned char, crypto_generichash_KEYBYTES> macKey;
     crypto_kdf_derive_from_key(macKey.data(), macKey.size(), 1, ListContext, vaultKey);
     crypto_generichash_state state;
     crypto_generichash_init(&state, macKey.data(), macKey.size(), ListTagBytes);
-    crypto_generichash_update(
-        &state, reinterpret_cast<const unsigned char*>(fileId.data()), size_t(fileId.size()));
-    crypto_generichash_update(
-        &state, reinterpret_cast<const unsigned char*>(digests.data()), size_t(digests.size()));
+    for (const QByteArrayView part : {fileId, versioned, digests})
+        crypto_generichash_update(
+            &state, reinterpret_cast<const unsigned char*>(part.data()), size_t(part.size()));
     QByteArray tag(qsizetype(ListTagBytes), Qt::Uninitialized);
     crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(tag.data()), ListTagBytes);
     sodium_memzero(macKey.data(), macKey.size());
     return tag;
 }
 
-} // namespace
+constexpr qsizetype GenerationBytes = 8;
 
-QString Vault::listCheck(const QByteArray& digests) const
+// The version byte and the generation, little-endian, as the version 3 MAC takes them and the
+// check stores them (the version byte only under the MAC).
+QByteArray versionAndGeneration(quint64 generation)
 {
-    const QByteArray tag =
-        withKey(m_key, [&](const unsigned char* k) { return listTag(k, m_record.fileId, digests); });
-    return toBase64(tag + digests);
+    QByteArray out(1 + GenerationBytes, Qt::Uninitialized);
+    out[0] = char(3);
+    for (qsizetype i = 0; i < GenerationBytes; ++i)
+        out[1 + i] = char(quint8(generation >> (8 * i)));
+    return out;
 }
 
-std::optional<QByteArray> Vault::openListCheck(QStringView check) const
+} // namespace
+
+QString Vault::listCheck(const QByteArray& digests, quint64 generation) const
 {
+    if (m_record.version < 3) {
+        const QByteArray tag =
+            withKey(m_key, [&](const unsigned char* k) { return listTag(k, m_record.fileId, {}, digests); });
+        return toBase64(tag + digests);
+    }
+    const QByteArray versioned = versionAndGeneration(generation);
+    const QByteArray tag = withKey(
+        m_key, [&](const unsigned char* k) { return listTag(k, m_record.fileId, versioned, digests); });
+    return GenerationCheckPrefix.toString() + toBase64(tag + versioned.sliced(1) + digests);
+}
+
+int Vault::listCheckVersion(QStringView check)
+{
+    if (check.isEmpty())
+        return 0;
+    return check.startsWith(GenerationCheckPrefix) ? 3 : 2;
+}
+
+std::optional<Vault::ListCheck> Vault::openListCheck(QStringView check) const
+{
+    const bool generational = m_record.version >= 3;
+    if (listCheckVersion(check) != (generational ? 3 : 2))
+        return std::nullopt;
+    if (generational)
+        check = check.sliced(GenerationCheckPrefix.size());
     const std::optional<QByteArray> bytes = fromBase64(check);
-    if (!bytes || size_t(bytes->size()) < ListTagBytes
-        || (bytes->size() - qsizetype(ListTagBytes)) % DigestBytes != 0)
+    const qsizetype head = qsizetype(ListTagBytes) + (generational ? GenerationBytes : 0);
+    if (!bytes || bytes->size() < head || (bytes->size() - head) % DigestBytes != 0)
         return std::nullopt;
     const QByteArrayView tag = QByteArrayView(*bytes).first(qsizetype(ListTagBytes));
-    const QByteArray digests = bytes->sliced(qsizetype(ListTagBytes));
-    const QByteArray expected =
-        withKey(m_key, [&](const unsigned char* k) { return listTag(k, m_record.fileId, digests); });
+    ListCheck opened;
+    QByteArray versioned;
+    if (generational) {
+        for (qsizetype i = 0; i < GenerationBytes; ++i)
+            opened.generation |= quint64(quint8((*bytes)[qsizetype(ListTagBytes) + i])) << (8 * i);
+        versioned = versionAndGeneration(opened.generation);
+    }
+    opened.digests = bytes->sliced(head);
+    const QByteArray expected = withKey(m_key,
+        [&](const unsigned char* k) { return listTag(k, m_record.fileId, versioned, opened.digests); });
     if (sodium_memcmp(expected.constData(), tag.data(), ListTagBytes) != 0)
         return std::nullopt;
-    return digests;
+    return opened;
 }
 
 } // namespace memokura::crypt::vault

@@ -14,9 +14,12 @@
 #include "platform/core/text.h"
 #include "platform/forms/forms.h"
 #include "startup/form3.h"
+#include "store/keys.h"
+#include "store/memocodec.h"
 #include "store/memos.h"
 #include "store/openfile.h"
 #include "store/options.h"
+#include "store/wholefile.h"
 #include "store/wording.h"
 
 namespace memokura {
@@ -68,6 +71,18 @@ std::optional<QString> promptFor(store::Asked asked)
     return std::exchange(InputKey, QString());
 }
 
+// Asks whether to go on with a file older than this machine has seen, or with a first run
+// where a vault was; no ends the program.
+bool goOnWithOlder(const store::seenfiles::OlderCopy& older)
+{
+    return forms::msgBox(store::olderCopyText(older) + u'\n' + store::iniPath() + QStringLiteral("\n\n")
+                   + (older.recordGone
+                           ? QStringLiteral("新しいファイルとして始めますか？（いいえで終了します）")
+                           : QStringLiteral("このまま開きますか？（いいえで終了します）")),
+               forms::Buttons::YesNo, forms::Icon::Question)
+        == forms::Answer::Yes;
+}
+
 } // namespace
 
 bool settingsFileReadable()
@@ -79,7 +94,8 @@ bool settingsFileReadable()
 
 bool passwordGate()
 {
-    const store::OpenOutcome opened = store::openSettingsFile(&promptFor, store::FirstRun::WriteRecord);
+    const store::OpenOutcome opened =
+        store::openSettingsFile(&promptFor, store::FirstRun::WriteRecord, &goOnWithOlder);
     if (!opened.ok()) {
         showRefusal(opened);
         forms::endProgram();
@@ -122,8 +138,20 @@ bool startUp(frmMain* main)
     if (!passwordGate())
         return false;
 
-    compactListAtStart();
+    // A file someone rearranged is said so at once, and left as it is: the titles that do not
+    // open where they are, and what the list's check has that the list no longer lists. (A
+    // body is checked when it is opened; the start reads none.)
+    const QStringList findings = store::listCheckFindings();
+    if (findings.isEmpty())
+        compactListAtStart();
     LoadTitleList();
+    QStringList damage;
+    for (int i = 0; i < main->Combo1->count() && i < main->entrySlots.size(); ++i)
+        if (main->Combo1->itemText(i) == store::UnreadableTitle)
+            damage.append(store::titleKey(main->entrySlots[i]));
+    damage += findings;
+    if (!damage.isEmpty())
+        forms::msgBox(store::listDamageText(damage), forms::Buttons::Ok, forms::Icon::Stop);
     if (main->Combo1->count() > 0)
         main->Combo1->setCurrentIndex(0);
 

@@ -6,6 +6,7 @@
 #include "platform/core/text.h"
 #include "store/filecache.h"
 #include "store/keys.h"
+#include "store/listcheck.h"
 #include "store/memocodec.h"
 #include "store/memorules.h"
 #include "store/positiontext.h"
@@ -87,8 +88,16 @@ RecordState recordState()
     if (!crypt::vault::isVaultRecord(record))
         return {RecordState::Status::Present, {}};
     QString damage;
-    if (!crypt::vault::parseRecord(record, &damage))
+    const std::optional<crypt::vault::Record> parsed = crypt::vault::parseRecord(record, &damage);
+    if (!parsed)
         return {RecordState::Status::Damaged, damage};
+    // A record older than what the file holds beside it is one put back from an older copy:
+    // opened, it would have the file upgraded over values it cannot vouch for.
+    if (const int checkVersion = listcheck::storedCheckVersion(); checkVersion > parsed->version)
+        return {RecordState::Status::Damaged,
+            QStringLiteral("記録は第 %1 版の形式ですが、メモの一覧の照合値は第 %2 版のものです")
+                .arg(parsed->version)
+                .arg(checkVersion)};
     return {RecordState::Status::Present, {}};
 }
 

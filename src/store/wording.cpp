@@ -1,5 +1,7 @@
 #include "store/wording.h"
 
+#include <QStringList>
+
 #include "platform/core/readfile.h"
 #include "store/inipath.h"
 
@@ -40,6 +42,13 @@ QString openRefusalText(const OpenOutcome& outcome, ShownIn shown)
                           : QStringLiteral("パスワードの記録が壊れています：") + outcome.why;
         case Status::WrongPassword:
             return window ? QStringLiteral("パスワードが間違っていたので終了します") : wrongPasswordText();
+        // In a window the user has chosen to end; a terminal says how to go on.
+        case Status::OlderCopy:
+            return window ? QString()
+                          : olderCopyText(outcome.older)
+                    + (outcome.older.recordGone ? QStringLiteral("\n新しく始めるには")
+                                                : QStringLiteral("\nこのまま使うには"))
+                    + QStringLiteral(" --accept-older を付けて下さい：") + iniPath();
         case Status::FirstRecordRefused:
             return withDetails(QStringLiteral("パスワードを保存できませんでした"), outcome.why, shown);
         case Status::Ready:
@@ -66,6 +75,28 @@ QString fileTooLargeText()
 {
     return QStringLiteral("設定ファイルが読み込める大きさの上限（%1）を超えます。")
         .arg(platform::fileSizeLimitText());
+}
+
+QString olderCopyText(const seenfiles::OlderCopy& older)
+{
+    if (older.recordGone)
+        return QStringLiteral("このパスには、このコンピューターで開いた強い形式のファイル（世代 %1）が"
+                              "ありましたが、今のファイルにはパスワードの記録がありません。")
+            .arg(older.seen);
+    return QStringLiteral("このファイルは、このコンピューターで前に開いたものより古いコピーです"
+                          "（ファイルの世代 %1、覚えている世代 %2）。"
+                          "同期やバックアップから古いコピーに置き換えられたのかもしれません。")
+        .arg(older.file)
+        .arg(older.seen);
+}
+
+QString listDamageText(const QStringList& damage)
+{
+    return QStringLiteral("読み取れないメモか、一覧から消えたメモがあります。"
+                          "ファイルがほかの場所で書き換えられたのかもしれません：\n")
+        + damage.join(u'\n')
+        + QStringLiteral(
+            "\n読み取れないメモは表示も上書きもしません。memokura-tool check でも確かめられます。");
 }
 
 QString wrongPasswordText() { return QStringLiteral("パスワードが間違っています"); }

@@ -26,6 +26,14 @@ QString unsafePlaceText(const platform::UnsafePlace& place);
 // why a file over that limit is not read: naming the limit.
 QString fileTooLargeText();
 
+// That the file is older than the one this machine has seen of it, or holds no record where a
+// vault was, naming both generations.
+QString olderCopyText(const seenfiles::OlderCopy& older);
+
+// That memos of the open file do not open where they are or are no longer listed, naming
+// them, as the start tells it.
+QString listDamageText(const QStringList& damage);
+
 QString wrongPasswordText();
 QString emptyPasswordText();
 QString emptyTitleText();

@@ -55,6 +55,7 @@ int usage(const QString& why, const QString& command = {})
 }
 
 bool g_passwordStdin = false;
+bool g_acceptOlder = false;
 
 void print(const QString& text);
 
@@ -133,7 +134,12 @@ void sayRefusal(const store::OpenOutcome& outcome)
 // refusal already said.
 store::OpenOutcome openFile(store::FirstRun firstRun = store::FirstRun::Refused)
 {
-    store::OpenOutcome opened = store::openSettingsFile(&promptFor, firstRun);
+    store::OpenOutcome opened =
+        store::openSettingsFile(&promptFor, firstRun, [](const store::seenfiles::OlderCopy& older) {
+            if (g_acceptOlder)
+                say(store::olderCopyText(older) + QStringLiteral("\n--accept-older によりこのまま使います"));
+            return g_acceptOlder;
+        });
     sayRefusal(opened);
     return opened;
 }
@@ -747,7 +753,10 @@ int run()
         QStringLiteral("PATH"));
     const QCommandLineOption passwordStdinOption(QStringLiteral("password-stdin"),
         QStringLiteral("パスワードを端末でなく標準入力から 1 行ずつ読みます"));
-    parser.addOptions({fileOption, passwordStdinOption, helpOption()});
+    const QCommandLineOption acceptOlderOption(QStringLiteral("accept-older"),
+        QStringLiteral("このコンピューターで前に開いたものより古いコピーのファイルや、強い形式の\n"
+                       "ファイルがあったパスでの最初の実行を、そのまま受け入れます"));
+    parser.addOptions({fileOption, passwordStdinOption, acceptOlderOption, helpOption()});
     parser.addPositionalArgument(
         QStringLiteral("COMMAND"), QStringLiteral("下のコマンドのどれか"), QStringLiteral("COMMAND ..."));
     // Everything from the command on is the command's own, for its own parser.
@@ -771,6 +780,7 @@ int run()
         return *status;
     const CommandLine& line = std::get<CommandLine>(parsed);
     g_passwordStdin = parser.isSet(passwordStdinOption);
+    g_acceptOlder = parser.isSet(acceptOlderOption);
 
     if (parser.isSet(fileOption))
         store::setIniPath(parser.value(fileOption));

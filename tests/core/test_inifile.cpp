@@ -161,9 +161,7 @@ class WritesOnlyWhatChanges : public testing::TestWithParam<WriteCase> { };
 TEST_P(WritesOnlyWhatChanges, LeavesEveryOtherByte)
 {
     const WriteCase& c = GetParam();
-    TempIni ini;
-    if (c.file)
-        ini.write(*c.file);
+    TempIni ini(c.file);
     for (const Write& w : c.writes) {
         const StoreResult result = WriteIni(w.section, w.key, w.value);
         ASSERT_TRUE(result) << result.reason.toStdString();

@@ -75,7 +75,7 @@ TEST(VaultRecord, MalformedRecordsAreRefused)
         const char* what;
         QString text;
     } cases[] = {
-        {"another version", QString(good).replace(QStringLiteral("vault2"), QStringLiteral("vault3"))},
+        {"another version", QString(good).replace(QStringLiteral("vault3"), QStringLiteral("vault4"))},
         {"another algorithm", with(1, QStringLiteral("scrypt"))},
         {"a part missing", parts.mid(0, 6).join(u':')},
         {"a part too many", good + QStringLiteral(":x")},

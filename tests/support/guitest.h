@@ -158,3 +158,24 @@ inline void pressKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers mods = 
 {
     QTest::keyClick(target, key, mods);
 }
+
+// Types into the password prompt and confirms with Enter, or presses Esc when typed is null;
+// then runs next, if any, once the prompt has gone.
+inline void answerPrompt(const QString& typed, std::function<void()> next = {})
+{
+    whenModal([typed, next](QWidget* modal) {
+        ASSERT_EQ(modal->objectName(), QStringLiteral("Form3"));
+        EXPECT_EQ(
+            modal->windowTitle(), QStringLiteral("Memokura：ﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ"));
+        auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
+        ASSERT_NE(box, nullptr);
+        if (typed.isNull()) {
+            pressKey(box, Qt::Key_Escape);
+        } else {
+            typeText(box, typed);
+            pressKey(box, Qt::Key_Return);
+        }
+        if (next)
+            QTimer::singleShot(0, next);
+    });
+}

@@ -57,6 +57,7 @@ QMimeData* secretMimeData(const QString& text)
     auto* data = new QMimeData;
     data->setText(text);
     data->setData(SecretHintType, SecretHintValue);
+    data->setData(HiddenHintType, HiddenHintValue);
     copied().digest = digestOf(text);
     startTimer();
     return data;

@@ -7,9 +7,12 @@ class QMimeData;
 // them, and taken off again after a while, unless something else has been copied since.
 namespace memokura::forms {
 
-// The MIME type and value that tell clipboard managers the text is a secret.
+// The MIME type and value that tell clipboard managers the text is a secret: Klipper's.
 inline const QString SecretHintType = QStringLiteral("x-kde-passwordManagerHint");
 inline const QByteArray SecretHintValue = QByteArrayLiteral("secret");
+// CopyQ (6.4, Debian 12's) does not read that hint, but keeps nothing marked hidden so.
+inline const QString HiddenHintType = QStringLiteral("application/x-copyq-hidden");
+inline const QByteArray HiddenHintValue = QByteArrayLiteral("1");
 
 // text as clipboard data with the mark beside it; the copy is remembered as the program's.
 QMimeData* secretMimeData(const QString& text);
