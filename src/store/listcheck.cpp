@@ -206,13 +206,44 @@ Digests current()
     const Vault* vault = currentVault();
     if (!vault)
         return d;
-    std::optional<Vault::ListCheck> check = vault->openListCheck(storedCheck());
-    d.state = check ? Digests::State::Verified : Digests::State::Broken;
-    if (check) {
-        d.m_bytes = std::move(check->digests);
-        d.generation = check->generation;
+    return Digests::opened(*vault, storedCheck());
+}
+
+Digests Digests::opened(const Vault& vault, const QString& check)
+{
+    Digests d;
+    std::optional<Vault::ListCheck> opened = vault.openListCheck(check);
+    d.state = opened ? Digests::State::Verified : Digests::State::Broken;
+    if (opened) {
+        d.m_bytes = std::move(opened->digests);
+        d.generation = opened->generation;
     }
     return d;
+}
+
+Opening::Opening()
+{
+    const Pending& p = pending();
+    const Vault* vault = currentVault();
+    if ((StoreScope::anyOpen() && p.begun && (p.active || p.broken)) || !vault) {
+        m_ready = current();
+        return;
+    }
+    m_aside = std::make_unique<platform::OnTheSide<Digests>>(
+        [vault, check = storedCheck()] { return Digests::opened(*vault, check); });
+}
+
+Opening::~Opening() = default;
+Opening::Opening(Opening&&) noexcept = default;
+Opening& Opening::operator=(Opening&&) noexcept = default;
+
+Digests Opening::take()
+{
+    if (m_aside) {
+        m_ready = m_aside->take();
+        m_aside.reset();
+    }
+    return m_ready.value_or(Digests());
 }
 
 void slotWritten(SlotPart part, int slot, QByteArrayView stored)
