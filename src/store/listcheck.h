@@ -60,6 +60,16 @@ Digests current();
 // vault must stay open until then.
 class Opening {
 public:
+    // What an opened check came from, so that the same is not opened twice: the file's
+    // generation, which moves with every read of other contents, a hash of the check's text,
+    // which moves with any change of it in this run, and the vault.
+    struct OpenedFrom {
+        quint64 fileGeneration = 0;
+        size_t textHash = 0;
+        QByteArray fileId, verifier;
+        bool operator==(const OpenedFrom&) const = default;
+    };
+
     Opening();
     ~Opening();
     Opening(Opening&&) noexcept;
@@ -69,6 +79,7 @@ public:
 private:
     std::optional<Digests> m_ready;
     std::unique_ptr<platform::OnTheSide<Digests>> m_aside;
+    std::optional<OpenedFrom> m_from; // what the thread opens it from
 };
 
 // Told by the store before each write of a slot's value, so that the check is compared with
