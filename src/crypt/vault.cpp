@@ -3,6 +3,7 @@
 #include <QList>
 #include <QVarLengthArray>
 
+#include "platform/core/oncores.h"
 #include "platform/core/scan.h"
 
 #include <sodium.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace memokura::crypt::vault {
 namespace {
@@ -97,6 +99,42 @@ QString toBase64(QByteArrayView bytes)
 
 namespace {
 
+constexpr auto Variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+
+// A text as long as the list's check (hundreds of kilobytes at 10,000 memos) is decoded in
+// pieces side by side on the cores, each by libsodium, in one pass of the start-up that
+// nothing else can use the cores for. Whole groups of four characters, so that every piece
+// but the last decodes to whole bytes; the last one checks the text's end.
+constexpr qsizetype PieceChars = 32 * 1024;
+
+bool decodePieces(QByteArrayView ascii, char* out, size_t room, size_t* length)
+{
+    struct Piece {
+        qsizetype from;
+        qsizetype chars;
+        size_t length = 0;
+        bool decoded = false;
+    };
+    std::vector<Piece> pieces;
+    for (qsizetype at = 0; at < ascii.size(); at += PieceChars)
+        pieces.push_back({at, std::min(PieceChars, ascii.size() - at)});
+    platform::forEachOnCores(pieces, [&](Piece& p) {
+        const size_t at = size_t(p.from / 4 * 3);
+        const bool last = p.from + p.chars == ascii.size();
+        p.decoded = sodium_base642bin(reinterpret_cast<unsigned char*>(out) + at,
+                        last ? room - at : size_t(p.chars / 4 * 3), ascii.data() + p.from, size_t(p.chars),
+                        nullptr, &p.length, nullptr, Variant)
+            == 0;
+    });
+    *length = 0;
+    for (const Piece& p : pieces) {
+        if (!p.decoded)
+            return false;
+        *length += p.length;
+    }
+    return true;
+}
+
 // Into out, resized to the bytes: a QByteArray, or a buffer on the stack for a value opened
 // in passing.
 template <class Buffer>
@@ -110,10 +148,14 @@ bool decodeBase64(QByteArrayView ascii, Buffer& out)
     size_t length = 0;
     // With no end pointer it refuses a text it cannot read to the end, and one whose bits
     // after the last whole byte are not zero.
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()), ascii.data(),
-            size_t(ascii.size()), nullptr, &length, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING)
-        != 0)
+    if (ascii.size() >= 4 * PieceChars) {
+        if (!decodePieces(ascii, out.data(), size_t(out.size()), &length))
+            return false;
+    } else if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()),
+                   ascii.data(), size_t(ascii.size()), nullptr, &length, nullptr, Variant)
+        != 0) {
         return false;
+    }
     out.resize(qsizetype(length));
     return true;
 }
