@@ -1,7 +1,9 @@
 #include "crypt/vault.h"
 
 #include <QList>
+#include <QVarLengthArray>
 
+#include "platform/core/oncores.h"
 #include "platform/core/scan.h"
 
 #include <sodium.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace memokura::crypt::vault {
 namespace {
@@ -94,21 +97,76 @@ QString toBase64(QByteArrayView bytes)
 
 } // namespace
 
-std::optional<QByteArray> fromBase64(QByteArrayView ascii)
+namespace {
+
+constexpr auto Variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+
+// A text as long as the list's check (hundreds of kilobytes at 10,000 memos) is decoded in
+// pieces side by side on the cores, each by libsodium, in one pass of the start-up that
+// nothing else can use the cores for. Whole groups of four characters, so that every piece
+// but the last decodes to whole bytes; the last one checks the text's end.
+constexpr qsizetype PieceChars = 32 * 1024;
+
+bool decodePieces(QByteArrayView ascii, char* out, size_t room, size_t* length)
+{
+    struct Piece {
+        qsizetype from;
+        qsizetype chars;
+        size_t length = 0;
+        bool decoded = false;
+    };
+    std::vector<Piece> pieces;
+    for (qsizetype at = 0; at < ascii.size(); at += PieceChars)
+        pieces.push_back({at, std::min(PieceChars, ascii.size() - at)});
+    platform::forEachOnCores(pieces, [&](Piece& p) {
+        const size_t at = size_t(p.from / 4 * 3);
+        const bool last = p.from + p.chars == ascii.size();
+        p.decoded = sodium_base642bin(reinterpret_cast<unsigned char*>(out) + at,
+                        last ? room - at : size_t(p.chars / 4 * 3), ascii.data() + p.from, size_t(p.chars),
+                        nullptr, &p.length, nullptr, Variant)
+            == 0;
+    });
+    *length = 0;
+    for (const Piece& p : pieces) {
+        if (!p.decoded)
+            return false;
+        *length += p.length;
+    }
+    return true;
+}
+
+// Into out, resized to the bytes: a QByteArray, or a buffer on the stack for a value opened
+// in passing.
+template <class Buffer>
+bool decodeBase64(QByteArrayView ascii, Buffer& out)
 {
     // libsodium 1.0.18 reads every byte from 0x80 up as "_", so that a hand-edited value could
     // open as another.
     if (!platform::bytesAreAscii(ascii.data(), ascii.size()))
-        return std::nullopt;
-    QByteArray out(ascii.size() / 4 * 3 + 2, Qt::Uninitialized);
+        return false;
+    out.resize(ascii.size() / 4 * 3 + 2);
     size_t length = 0;
     // With no end pointer it refuses a text it cannot read to the end, and one whose bits
     // after the last whole byte are not zero.
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()), ascii.data(),
-            size_t(ascii.size()), nullptr, &length, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING)
-        != 0)
+    if (ascii.size() >= 4 * PieceChars) {
+        if (!decodePieces(ascii, out.data(), size_t(out.size()), &length))
+            return false;
+    } else if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()),
+                   ascii.data(), size_t(ascii.size()), nullptr, &length, nullptr, Variant)
+        != 0) {
+        return false;
+    }
+    out.resize(qsizetype(length));
+    return true;
+}
+
+} // namespace
+
+std::optional<QByteArray> fromBase64(QByteArrayView ascii)
+{
+    QByteArray out;
+    if (!decodeBase64(ascii, out))
         return std::nullopt;
-    out.truncate(qsizetype(length));
     return out;
 }
 
@@ -153,17 +211,24 @@ QByteArray sealBytes(QByteArrayView plain, const AdditionalData& ad, const unsig
     return out;
 }
 
-std::optional<QByteArray> openBytes(QByteArrayView sealed, const AdditionalData& ad, const unsigned char* key)
+template <class Buffer>
+bool openBytesInto(QByteArrayView sealed, const AdditionalData& ad, const unsigned char* key, Buffer& plain)
 {
     if (size_t(sealed.size()) < NonceBytes + TagBytes)
-        return std::nullopt;
+        return false;
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
-    QByteArray plain(qsizetype(size_t(sealed.size()) - NonceBytes - TagBytes), Qt::Uninitialized);
+    plain.resize(qsizetype(size_t(sealed.size()) - NonceBytes - TagBytes));
     unsigned long long len = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &len,
-            nullptr, nonce + NonceBytes, size_t(sealed.size()) - NonceBytes, ad.bytes.data(), ad.size, nonce,
-            key)
-        != 0)
+    return crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &len,
+               nullptr, nonce + NonceBytes, size_t(sealed.size()) - NonceBytes, ad.bytes.data(), ad.size,
+               nonce, key)
+        == 0;
+}
+
+std::optional<QByteArray> openBytes(QByteArrayView sealed, const AdditionalData& ad, const unsigned char* key)
+{
+    QByteArray plain;
+    if (!openBytesInto(sealed, ad, key, plain))
         return std::nullopt;
     return plain;
 }
@@ -354,23 +419,27 @@ std::optional<QString> Vault::open(QStringView value, Kind kind) const
 
 std::optional<QString> Vault::open(QByteArrayView value, Kind kind) const
 {
-    const std::optional<QByteArray> sealed = fromBase64(value);
-    if (!sealed)
+    const Readable readable(*this);
+    return open(value, kind, readable);
+}
+
+std::optional<QString> Vault::open(QByteArrayView value, Kind kind, const Readable& readable) const
+{
+    // On the stack: a start-up opens thousands of titles side by side.
+    QVarLengthArray<char, 512> sealed, plain;
+    if (!decodeBase64(value, sealed)
+        || !openBytesInto(QByteArrayView(sealed.data(), sealed.size()),
+            additionalData(kind == Kind::Title ? Bound::Title : Bound::Body, m_record), readable.m_bytes,
+            plain))
         return std::nullopt;
-    std::optional<QByteArray> plain = withKey(m_key, [&](const unsigned char* k) {
-        return openBytes(
-            *sealed, additionalData(kind == Kind::Title ? Bound::Title : Bound::Body, m_record), k);
-    });
-    if (!plain)
-        return std::nullopt;
+    const QByteArrayView bytes(plain.data(), plain.size());
     std::optional<QString> text;
-    if (QByteArrayView(*plain).isValidUtf8()) {
+    if (bytes.isValidUtf8()) {
         // fromUtf8 drops a BOM at the start, which here is a character of the text.
-        const bool bom = plain->startsWith("\xEF\xBB\xBF");
-        text = bom ? QChar(0xFEFF) + QString::fromUtf8(QByteArrayView(*plain).sliced(3))
-                   : QString::fromUtf8(*plain);
+        const bool bom = bytes.startsWith("\xEF\xBB\xBF");
+        text = bom ? QChar(0xFEFF) + QString::fromUtf8(bytes.sliced(3)) : QString::fromUtf8(bytes);
     }
-    sodium_memzero(plain->data(), size_t(plain->size()));
+    sodium_memzero(plain.data(), size_t(plain.size()));
     return text;
 }
 

@@ -105,13 +105,15 @@ public:
     // protection for each one.
     class Readable {
     public:
-        explicit Readable(const Vault& vault) : m_key(vault.m_key) { m_key.acquire(); }
+        explicit Readable(const Vault& vault) : m_key(vault.m_key), m_bytes(m_key.acquire()) { }
         ~Readable() { m_key.release(); }
         Readable(const Readable&) = delete;
         Readable& operator=(const Readable&) = delete;
 
     private:
+        friend class Vault;
         const Key& m_key;
+        const unsigned char* m_bytes;
     };
     // Whether password derives this vault's key under its own record.
     bool isPassword(const QString& password) const;
@@ -149,6 +151,9 @@ public:
     std::optional<QString> open(QStringView value, Kind kind) const;
     // The same over the stored ASCII bytes, as the store holds them.
     std::optional<QString> open(QByteArrayView value, Kind kind) const;
+    // The same under readable, a Readable of this vault, with no count of readers kept for
+    // each value: for threads opening thousands side by side.
+    std::optional<QString> open(QByteArrayView value, Kind kind, const Readable& readable) const;
 
 private:
     Vault(Record record, Key key);

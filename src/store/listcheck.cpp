@@ -53,6 +53,20 @@ const Vault* currentVault()
     return vault && vault->record().version >= crypt::vault::Record::CurrentVersion ? vault : nullptr;
 }
 
+// The check last opened as the file holds it, and what from: a start asks for it twice
+// (what it finds, then the list), and each opening is milliseconds of base64 and MAC at
+// 10,000 memos.
+std::pair<Opening::OpenedFrom, std::optional<Digests>>& remembered()
+{
+    static std::pair<Opening::OpenedFrom, std::optional<Digests>> last;
+    return last;
+}
+
+Opening::OpenedFrom openedFrom(const Vault& vault, const QString& check)
+{
+    return {fileGeneration(), qHash(check), vault.record().fileId, vault.record().verifier};
+}
+
 const QByteArray& emptyDigest()
 {
     static const QByteArray empty = Vault::digest({});
@@ -206,13 +220,59 @@ Digests current()
     const Vault* vault = currentVault();
     if (!vault)
         return d;
-    std::optional<Vault::ListCheck> check = vault->openListCheck(storedCheck());
-    d.state = check ? Digests::State::Verified : Digests::State::Broken;
-    if (check) {
-        d.m_bytes = std::move(check->digests);
-        d.generation = check->generation;
+    const QString check = storedCheck();
+    const Opening::OpenedFrom from = openedFrom(*vault, check);
+    auto& [last, digests] = remembered();
+    if (!digests || !(last == from)) {
+        digests = Digests::opened(*vault, check);
+        last = from;
+    }
+    return *digests;
+}
+
+Digests Digests::opened(const Vault& vault, const QString& check)
+{
+    Digests d;
+    std::optional<Vault::ListCheck> opened = vault.openListCheck(check);
+    d.state = opened ? Digests::State::Verified : Digests::State::Broken;
+    if (opened) {
+        d.m_bytes = std::move(opened->digests);
+        d.generation = opened->generation;
     }
     return d;
+}
+
+Opening::Opening()
+{
+    const Pending& p = pending();
+    const Vault* vault = currentVault();
+    if ((StoreScope::anyOpen() && p.begun && (p.active || p.broken)) || !vault) {
+        m_ready = current();
+        return;
+    }
+    const QString check = storedCheck();
+    m_from = openedFrom(*vault, check);
+    if (const auto& [last, digests] = remembered(); digests && last == *m_from) {
+        m_ready = digests;
+        m_from.reset();
+        return;
+    }
+    m_aside = std::make_unique<platform::OnTheSide<Digests>>(
+        [vault, check] { return Digests::opened(*vault, check); });
+}
+
+Opening::~Opening() = default;
+Opening::Opening(Opening&&) noexcept = default;
+Opening& Opening::operator=(Opening&&) noexcept = default;
+
+Digests Opening::take()
+{
+    if (m_aside) {
+        m_ready = m_aside->take();
+        m_aside.reset();
+        remembered() = {*m_from, m_ready};
+    }
+    return m_ready.value_or(Digests());
 }
 
 void slotWritten(SlotPart part, int slot, QByteArrayView stored)

@@ -3,9 +3,12 @@
 #include <QByteArrayView>
 #include <QStringList>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "crypt/vault.h"
+#include "platform/core/oncores.h"
 #include "store/keys.h"
 #include "store/storeresult.h"
 
@@ -40,6 +43,8 @@ public:
 
 private:
     friend Digests current();
+    friend class Opening;
+    static Digests opened(const crypt::vault::Vault& vault, const QString& check);
     friend void slotWritten(SlotPart, int, QByteArrayView);
     friend void slotCopied(SlotPart, int, int);
     friend QByteArray digestsOfList();
@@ -48,6 +53,34 @@ private:
 
 // The check as the operation under way has it, or as the file holds it.
 Digests current();
+
+// current() for a caller with other work to do before it needs the check, such as the walk
+// of the list at start-up: the store is read at once, and the check's decoding and MAC, most
+// of a vault start-up's own serial work, run on a thread of their own until take(). The
+// vault must stay open until then.
+class Opening {
+public:
+    // What an opened check came from, so that the same is not opened twice: the file's
+    // generation, which moves with every read of other contents, a hash of the check's text,
+    // which moves with any change of it in this run, and the vault.
+    struct OpenedFrom {
+        quint64 fileGeneration = 0;
+        size_t textHash = 0;
+        QByteArray fileId, verifier;
+        bool operator==(const OpenedFrom&) const = default;
+    };
+
+    Opening();
+    ~Opening();
+    Opening(Opening&&) noexcept;
+    Opening& operator=(Opening&&) noexcept;
+    Digests take();
+
+private:
+    std::optional<Digests> m_ready;
+    std::unique_ptr<platform::OnTheSide<Digests>> m_aside;
+    std::optional<OpenedFrom> m_from; // what the thread opens it from
+};
 
 // Told by the store before each write of a slot's value, so that the check is compared with
 // the list as the operation found it.
