@@ -96,13 +96,15 @@ fuzz: build-asan
 	    $(ASAN_BUILD)/fuzz/work/$$t $(FUZZ_SECONDS) || exit 1; \
 	done
 
-# Both benchmarks, then one table of every ratio beside its target, also in
-# $(BUILD)/bench/results.json.
+# The benchmarks (the real program's under Xvfb), then one table of every ratio beside its
+# target, also in $(BUILD)/bench/results.json.
 bench: build
 	$(BUILD)/bench/memokura_bench --benchmark_counters_tabular=true \
 	  --benchmark_out=$(BUILD)/bench/store.json --benchmark_out_format=json
 	$(BUILD)/bench/memokura_scale_bench --benchmark_counters_tabular=true \
 	  --benchmark_out=$(BUILD)/bench/scale.json --benchmark_out_format=json
+	scripts/with-xvfb $(BUILD)/bench/memokura_real_bench --benchmark_counters_tabular=true \
+	  --benchmark_out=$(BUILD)/bench/real.json --benchmark_out_format=json
 	@python3 bench/report.py $(BUILD)/bench
 
 # The guide's pictures under docs/, made again from the program as it is now.

@@ -72,7 +72,10 @@ double startUpSeconds(const QString& path, const QString& memoKey)
 {
     const auto start = std::chrono::steady_clock::now();
     setIniPath(path); // forgets the parsed file: the start-up reads it afresh
-    compactList();
+    // As the start does: what the list's check finds without a value read, and a compaction
+    // only without it.
+    if (listCheckFindings().isEmpty())
+        compactList();
     const QStringList titles = memofile::liveTitles(memoKey);
     benchmark::DoNotOptimize(titles.size());
     return benchfloor::seconds(std::chrono::steady_clock::now() - start);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Every ratio of one `make bench` run beside its target, from the benchmarks' JSON output.
 
-Usage: report.py BENCH_DIR. Reads BENCH_DIR/store.json and BENCH_DIR/scale.json (Google
+Usage: report.py BENCH_DIR. Reads BENCH_DIR/store.json, scale.json and real.json (Google
 Benchmark's --benchmark_out), prints one table and writes BENCH_DIR/results.json as a list of
 {"name", "value", "target", "met"}. Every figure is "at most the target".
 """
@@ -46,6 +46,8 @@ FIGURES = [
      "open the title drop-down at 10,000 memos / at 10"),
     ("memory_password_alone", "scale.json", "BM_PasswordChangeMemory/iterations:1/manual_time", "held_x_file", 1.2,
      "resident after a password change straight after start-up, files above the baseline"),
+    ("memory_real_password", "real.json", "BM_RealPasswordChangeMemory/iterations:1/manual_time", "held_x_file",
+     1.2, "the real program: resident after a password change, files above one memo"),
     ("memory_peak", "scale.json", "BM_SessionMemory/iterations:1/manual_time", "peak_x_file", 1.5,
      "peak resident over the session, files above the no-file baseline"),
 ]
@@ -66,7 +68,7 @@ def load(path):
 
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else "build/bench"
-    runs = {name: load(os.path.join(folder, name)) for name in ("store.json", "scale.json")}
+    runs = {name: load(os.path.join(folder, name)) for name in ("store.json", "scale.json", "real.json")}
     results = []
     for name, source, bench, counter, target, what in FIGURES:
         value = runs[source].get(bench, {}).get(counter)

@@ -1,7 +1,9 @@
 #include "crypt/vault.h"
 
 #include <QList>
+#include <QVarLengthArray>
 
+#include "platform/core/oncores.h"
 #include "platform/core/scan.h"
 
 #include <sodium.h>
@@ -11,12 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace memokura::crypt::vault {
 namespace {
 
 // Version and algorithm both named, so a later format can be told apart at once.
-constexpr QStringView PrefixOf[] = {u"", u"~vault1:argon2id13:", u"~vault2:argon2id13:"};
+constexpr QStringView PrefixOf[] = {
+    u"", u"~vault1:argon2id13:", u"~vault2:argon2id13:", u"~vault3:argon2id13:"};
+// What a list check of version 3 on starts with: ':' is no base64 character, so a version 2
+// check, plain base64, never does.
+constexpr QStringView GenerationCheckPrefix = u"3:";
 // What the list's MAC key is derived for, as libsodium's key derivation names a context.
 constexpr char ListContext[crypto_kdf_CONTEXTBYTES + 1] = "MkList01";
 
@@ -90,21 +97,76 @@ QString toBase64(QByteArrayView bytes)
 
 } // namespace
 
-std::optional<QByteArray> fromBase64(QByteArrayView ascii)
+namespace {
+
+constexpr auto Variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+
+// A text as long as the list's check (hundreds of kilobytes at 10,000 memos) is decoded in
+// pieces side by side on the cores, each by libsodium, in one pass of the start-up that
+// nothing else can use the cores for. Whole groups of four characters, so that every piece
+// but the last decodes to whole bytes; the last one checks the text's end.
+constexpr qsizetype PieceChars = 32 * 1024;
+
+bool decodePieces(QByteArrayView ascii, char* out, size_t room, size_t* length)
+{
+    struct Piece {
+        qsizetype from;
+        qsizetype chars;
+        size_t length = 0;
+        bool decoded = false;
+    };
+    std::vector<Piece> pieces;
+    for (qsizetype at = 0; at < ascii.size(); at += PieceChars)
+        pieces.push_back({at, std::min(PieceChars, ascii.size() - at)});
+    platform::forEachOnCores(pieces, [&](Piece& p) {
+        const size_t at = size_t(p.from / 4 * 3);
+        const bool last = p.from + p.chars == ascii.size();
+        p.decoded = sodium_base642bin(reinterpret_cast<unsigned char*>(out) + at,
+                        last ? room - at : size_t(p.chars / 4 * 3), ascii.data() + p.from, size_t(p.chars),
+                        nullptr, &p.length, nullptr, Variant)
+            == 0;
+    });
+    *length = 0;
+    for (const Piece& p : pieces) {
+        if (!p.decoded)
+            return false;
+        *length += p.length;
+    }
+    return true;
+}
+
+// Into out, resized to the bytes: a QByteArray, or a buffer on the stack for a value opened
+// in passing.
+template <class Buffer>
+bool decodeBase64(QByteArrayView ascii, Buffer& out)
 {
     // libsodium 1.0.18 reads every byte from 0x80 up as "_", so that a hand-edited value could
     // open as another.
     if (!platform::bytesAreAscii(ascii.data(), ascii.size()))
-        return std::nullopt;
-    QByteArray out(ascii.size() / 4 * 3 + 2, Qt::Uninitialized);
+        return false;
+    out.resize(ascii.size() / 4 * 3 + 2);
     size_t length = 0;
     // With no end pointer it refuses a text it cannot read to the end, and one whose bits
     // after the last whole byte are not zero.
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()), ascii.data(),
-            size_t(ascii.size()), nullptr, &length, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING)
-        != 0)
+    if (ascii.size() >= 4 * PieceChars) {
+        if (!decodePieces(ascii, out.data(), size_t(out.size()), &length))
+            return false;
+    } else if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()),
+                   ascii.data(), size_t(ascii.size()), nullptr, &length, nullptr, Variant)
+        != 0) {
+        return false;
+    }
+    out.resize(qsizetype(length));
+    return true;
+}
+
+} // namespace
+
+std::optional<QByteArray> fromBase64(QByteArrayView ascii)
+{
+    QByteArray out;
+    if (!decodeBase64(ascii, out))
         return std::nullopt;
-    out.truncate(qsizetype(length));
     return out;
 }
 
@@ -149,17 +211,24 @@ QByteArray sealBytes(QByteArrayView plain, const AdditionalData& ad, const unsig
     return out;
 }
 
-std::optional<QByteArray> openBytes(QByteArrayView sealed, const AdditionalData& ad, const unsigned char* key)
+template <class Buffer>
+bool openBytesInto(QByteArrayView sealed, const AdditionalData& ad, const unsigned char* key, Buffer& plain)
 {
     if (size_t(sealed.size()) < NonceBytes + TagBytes)
-        return std::nullopt;
+        return false;
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
-    QByteArray plain(qsizetype(size_t(sealed.size()) - NonceBytes - TagBytes), Qt::Uninitialized);
+    plain.resize(qsizetype(size_t(sealed.size()) - NonceBytes - TagBytes));
     unsigned long long len = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &len,
-            nullptr, nonce + NonceBytes, size_t(sealed.size()) - NonceBytes, ad.bytes.data(), ad.size, nonce,
-            key)
-        != 0)
+    return crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &len,
+               nullptr, nonce + NonceBytes, size_t(sealed.size()) - NonceBytes, ad.bytes.data(), ad.size,
+               nonce, key)
+        == 0;
+}
+
+std::optional<QByteArray> openBytes(QByteArrayView sealed, const AdditionalData& ad, const unsigned char* key)
+{
+    QByteArray plain;
+    if (!openBytesInto(sealed, ad, key, plain))
         return std::nullopt;
     return plain;
 }
@@ -350,23 +419,27 @@ std::optional<QString> Vault::open(QStringView value, Kind kind) const
 
 std::optional<QString> Vault::open(QByteArrayView value, Kind kind) const
 {
-    const std::optional<QByteArray> sealed = fromBase64(value);
-    if (!sealed)
+    const Readable readable(*this);
+    return open(value, kind, readable);
+}
+
+std::optional<QString> Vault::open(QByteArrayView value, Kind kind, const Readable& readable) const
+{
+    // On the stack: a start-up opens thousands of titles side by side.
+    QVarLengthArray<char, 512> sealed, plain;
+    if (!decodeBase64(value, sealed)
+        || !openBytesInto(QByteArrayView(sealed.data(), sealed.size()),
+            additionalData(kind == Kind::Title ? Bound::Title : Bound::Body, m_record), readable.m_bytes,
+            plain))
         return std::nullopt;
-    std::optional<QByteArray> plain = withKey(m_key, [&](const unsigned char* k) {
-        return openBytes(
-            *sealed, additionalData(kind == Kind::Title ? Bound::Title : Bound::Body, m_record), k);
-    });
-    if (!plain)
-        return std::nullopt;
+    const QByteArrayView bytes(plain.data(), plain.size());
     std::optional<QString> text;
-    if (QByteArrayView(*plain).isValidUtf8()) {
+    if (bytes.isValidUtf8()) {
         // fromUtf8 drops a BOM at the start, which here is a character of the text.
-        const bool bom = plain->startsWith("\xEF\xBB\xBF");
-        text = bom ? QChar(0xFEFF) + QString::fromUtf8(QByteArrayView(*plain).sliced(3))
-                   : QString::fromUtf8(*plain);
+        const bool bom = bytes.startsWith("\xEF\xBB\xBF");
+        text = bom ? QChar(0xFEFF) + QString::fromUtf8(bytes.sliced(3)) : QString::fromUtf8(bytes);
     }
-    sodium_memzero(plain->data(), size_t(plain->size()));
+    sodium_memzero(plain.data(), size_t(plain.size()));
     return text;
 }
 
@@ -397,50 +470,98 @@ QByteArray Vault::digest(QByteArrayView stored)
     return out;
 }
 
+bool Vault::hasDigest(QByteArrayView stored, QByteArrayView digest)
+{
+    ensureInit();
+    std::array<unsigned char, DigestBytes> out;
+    crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(stored.data()),
+        size_t(stored.size()), nullptr, 0);
+    return digest.size() == DigestBytes && std::memcmp(out.data(), digest.data(), out.size()) == 0;
+}
+
 namespace {
 
 constexpr size_t ListTagBytes = crypto_generichash_BYTES; // 32
 
-// The MAC over the file identifier and the digests, under a key of its own derived from the
-// vault's key: the vault key itself never serves two purposes.
-QByteArray listTag(const unsigned char* vaultKey, QByteArrayView fileId, QByteArrayView digests)
+// The MAC over the file identifier, from version 3 on the version and the generation, and the
+// digests, under a key of its own derived from the vault's key: the vault key itself never
+// serves two purposes.
+QByteArray listTag(
+    const unsigned char* vaultKey, QByteArrayView fileId, QByteArrayView versioned, QByteArrayView digests)
 {
     std::array<unsigned char, crypto_generichash_KEYBYTES> macKey;
     crypto_kdf_derive_from_key(macKey.data(), macKey.size(), 1, ListContext, vaultKey);
     crypto_generichash_state state;
     crypto_generichash_init(&state, macKey.data(), macKey.size(), ListTagBytes);
-    crypto_generichash_update(
-        &state, reinterpret_cast<const unsigned char*>(fileId.data()), size_t(fileId.size()));
-    crypto_generichash_update(
-        &state, reinterpret_cast<const unsigned char*>(digests.data()), size_t(digests.size()));
+    for (const QByteArrayView part : {fileId, versioned, digests})
+        crypto_generichash_update(
+            &state, reinterpret_cast<const unsigned char*>(part.data()), size_t(part.size()));
     QByteArray tag(qsizetype(ListTagBytes), Qt::Uninitialized);
     crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(tag.data()), ListTagBytes);
     sodium_memzero(macKey.data(), macKey.size());
     return tag;
 }
 
-} // namespace
+constexpr qsizetype GenerationBytes = 8;
 
-QString Vault::listCheck(const QByteArray& digests) const
+// The version byte and the generation, little-endian, as the version 3 MAC takes them and the
+// check stores them (the version byte only under the MAC).
+QByteArray versionAndGeneration(quint64 generation)
 {
-    const QByteArray tag =
-        withKey(m_key, [&](const unsigned char* k) { return listTag(k, m_record.fileId, digests); });
-    return toBase64(tag + digests);
+    QByteArray out(1 + GenerationBytes, Qt::Uninitialized);
+    out[0] = char(3);
+    for (qsizetype i = 0; i < GenerationBytes; ++i)
+        out[1 + i] = char(quint8(generation >> (8 * i)));
+    return out;
 }
 
-std::optional<QByteArray> Vault::openListCheck(QStringView check) const
+} // namespace
+
+QString Vault::listCheck(const QByteArray& digests, quint64 generation) const
 {
+    if (m_record.version < 3) {
+        const QByteArray tag =
+            withKey(m_key, [&](const unsigned char* k) { return listTag(k, m_record.fileId, {}, digests); });
+        return toBase64(tag + digests);
+    }
+    const QByteArray versioned = versionAndGeneration(generation);
+    const QByteArray tag = withKey(
+        m_key, [&](const unsigned char* k) { return listTag(k, m_record.fileId, versioned, digests); });
+    return GenerationCheckPrefix.toString() + toBase64(tag + versioned.sliced(1) + digests);
+}
+
+int Vault::listCheckVersion(QStringView check)
+{
+    if (check.isEmpty())
+        return 0;
+    return check.startsWith(GenerationCheckPrefix) ? 3 : 2;
+}
+
+std::optional<Vault::ListCheck> Vault::openListCheck(QStringView check) const
+{
+    const bool generational = m_record.version >= 3;
+    if (listCheckVersion(check) != (generational ? 3 : 2))
+        return std::nullopt;
+    if (generational)
+        check = check.sliced(GenerationCheckPrefix.size());
     const std::optional<QByteArray> bytes = fromBase64(check);
-    if (!bytes || size_t(bytes->size()) < ListTagBytes
-        || (bytes->size() - qsizetype(ListTagBytes)) % DigestBytes != 0)
+    const qsizetype head = qsizetype(ListTagBytes) + (generational ? GenerationBytes : 0);
+    if (!bytes || bytes->size() < head || (bytes->size() - head) % DigestBytes != 0)
         return std::nullopt;
     const QByteArrayView tag = QByteArrayView(*bytes).first(qsizetype(ListTagBytes));
-    const QByteArray digests = bytes->sliced(qsizetype(ListTagBytes));
-    const QByteArray expected =
-        withKey(m_key, [&](const unsigned char* k) { return listTag(k, m_record.fileId, digests); });
+    ListCheck opened;
+    QByteArray versioned;
+    if (generational) {
+        for (qsizetype i = 0; i < GenerationBytes; ++i)
+            opened.generation |= quint64(quint8((*bytes)[qsizetype(ListTagBytes) + i])) << (8 * i);
+        versioned = versionAndGeneration(opened.generation);
+    }
+    opened.digests = bytes->sliced(head);
+    const QByteArray expected = withKey(m_key,
+        [&](const unsigned char* k) { return listTag(k, m_record.fileId, versioned, opened.digests); });
     if (sodium_memcmp(expected.constData(), tag.data(), ListTagBytes) != 0)
         return std::nullopt;
-    return digests;
+    return opened;
 }
 
 } // namespace memokura::crypt::vault

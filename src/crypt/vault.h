@@ -43,9 +43,10 @@ bool isVaultRecord(QStringView record);
 // that opens only under the right key.
 struct Record {
     // 1: values bound to their kind and file. 2: also to the record's version, with a keyed
-    // check of the whole list beside the record (see Vault::listCheck).
+    // check of the whole list beside the record (see Vault::listCheck). 3: the check also
+    // carries the generation of the save that made it.
     int version = CurrentVersion;
-    static constexpr int CurrentVersion = 2;
+    static constexpr int CurrentVersion = 3;
     KdfLimits limits;
     QByteArray salt;
     QByteArray fileId;
@@ -104,13 +105,15 @@ public:
     // protection for each one.
     class Readable {
     public:
-        explicit Readable(const Vault& vault) : m_key(vault.m_key) { m_key.acquire(); }
+        explicit Readable(const Vault& vault) : m_key(vault.m_key), m_bytes(m_key.acquire()) { }
         ~Readable() { m_key.release(); }
         Readable(const Readable&) = delete;
         Readable& operator=(const Readable&) = delete;
 
     private:
+        friend class Vault;
         const Key& m_key;
+        const unsigned char* m_bytes;
     };
     // Whether password derives this vault's key under its own record.
     bool isPassword(const QString& password) const;
@@ -120,13 +123,26 @@ public:
 
     // The list's keyed check: a digest of every stored value in slot order, sealed by a MAC
     // under a key derived from this vault's key, so that a value moved, copied, put back
-    // from an older save or cut off the end is found. Digests of DigestBytes each.
+    // from an older save or cut off the end is found. Digests of DigestBytes each. From
+    // version 3 on the MAC also covers a generation, raised by each save, that tells an older
+    // copy of the whole file from a later one.
     static constexpr qsizetype DigestBytes = 8;
     static QByteArray digest(QByteArrayView stored);
-    QString listCheck(const QByteArray& digests) const;
-    // The digests when check was made by listCheck under this key for this file; nothing
-    // otherwise.
-    std::optional<QByteArray> openListCheck(QStringView check) const;
+    // Whether stored has the given digest (DigestBytes), without allocating: the start-up
+    // compares thousands.
+    static bool hasDigest(QByteArrayView stored, QByteArrayView digest);
+    struct ListCheck {
+        QByteArray digests;
+        quint64 generation = 0; // 0 before version 3
+    };
+    // In the format of this vault's record version; a version 2 check keeps no generation.
+    QString listCheck(const QByteArray& digests, quint64 generation) const;
+    // The check when it was made by listCheck under this key for this file and this record
+    // version; nothing otherwise.
+    std::optional<ListCheck> openListCheck(QStringView check) const;
+    // The record version a stored check is in, as far as its text tells without a key: 0 for
+    // none.
+    static int listCheckVersion(QStringView check);
 
     // Nonce and cipher text as URL-safe base64 without padding: printable ASCII.
     QString seal(const QString& text, Kind kind) const;
@@ -135,6 +151,9 @@ public:
     std::optional<QString> open(QStringView value, Kind kind) const;
     // The same over the stored ASCII bytes, as the store holds them.
     std::optional<QString> open(QByteArrayView value, Kind kind) const;
+    // The same under readable, a Readable of this vault, with no count of readers kept for
+    // each value: for threads opening thousands side by side.
+    std::optional<QString> open(QByteArrayView value, Kind kind, const Readable& readable) const;
 
 private:
     Vault(Record record, Key key);

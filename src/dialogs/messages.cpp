@@ -14,6 +14,9 @@ QString failureReason(const store::StoreResult& result)
 {
     if (result.unstorable)
         return QStringLiteral("設定ファイルに保存できない値が含まれています。");
+    // The store's own words, where it knows more than the errno says.
+    if (!result.userText.isEmpty())
+        return result.userText;
     switch (result.errorCode) {
         case ENOSPC:
         case EDQUOT: return QStringLiteral("ディスクの空き容量が足りません。");
@@ -24,6 +27,7 @@ QString failureReason(const store::StoreResult& result)
         case ENOENT:
         case ENOTDIR: return QStringLiteral("保存先のフォルダがありません。");
         case EFBIG: return store::fileTooLargeText();
+        case ENOLCK: return store::lockLostText();
         default: break;
     }
     const QString failed = QStringLiteral("書き込み中にエラーが発生しました。");
@@ -41,6 +45,13 @@ void showWriteFailure(const store::StoreResult& result)
     }
     forms::msgBox(QStringLiteral("設定ファイルに書き込めませんでした。\n") + store::iniPath()
             + QStringLiteral("\n") + failureReason(result),
+        forms::Buttons::Ok, forms::Icon::Stop);
+}
+
+void showLockLost()
+{
+    forms::msgBox(
+        store::lockLostText() + QStringLiteral("\nこの Memokura からは保存できません。\n") + store::iniPath(),
         forms::Buttons::Ok, forms::Icon::Stop);
 }
 

@@ -22,6 +22,10 @@ void showSaveWarning(const store::StoreResult& result);
 // (or the delete) wrote nothing.
 void showChangedElsewhere(bool deleting);
 
+// Tells that the settings file was replaced and another process on this machine took the new
+// one first: this run saves nothing more to it.
+void showLockLost();
+
 // When the store's rules refuse a memo or a new password, says why in a stop message and
 // returns true.
 bool refuseMemo(const store::MemoCheck& check);

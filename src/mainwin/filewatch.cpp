@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "dialogs/messages.h"
 #include "dialogs/runstate.h"
 #include "mainwin/frmmain.h"
 #include "mainwin/lock.h"
@@ -41,6 +42,8 @@ struct Watch {
     Selection selection;
     int refilling = 0;
     bool recheck = false; // the list was not refilled: its file's record is not the one in force
+    bool lockLost = false; // another process took the file that replaced this one's
+    bool lockLostUntold = false;
     WatchCounts counts;
 };
 
@@ -133,9 +136,17 @@ void followSettledChange()
 {
     Watch& w = watch();
     watchPaths();
-    // Another writer's rename leaves this process's lock on the file it replaced.
-    if (!store::StoreScope::anyOpen())
-        platform::followSettingsFile(w.path);
+    // Another writer's rename leaves this process's lock on the file it replaced, and a link
+    // pointed elsewhere leads to a file not locked yet: the lock follows. Where another process
+    // took that file first, every save refuses; the user hears it once, and again only after
+    // the lock came back.
+    if (!store::StoreScope::anyOpen()) {
+        const bool lost =
+            platform::followSettingsFile(w.path).status == platform::LockResult::Status::HeldElsewhere;
+        if (lost && !w.lockLost)
+            w.lockLostUntold = true;
+        w.lockLost = lost;
+    }
     frmMain* form = mainForm();
     // Locked, the list shows nothing; the unlock reads it anew.
     if (!form || isLocked()) {
@@ -150,6 +161,8 @@ void followSettledChange()
     }
     w.counts.waiting = false;
     ++w.counts.checks;
+    if (std::exchange(w.lockLostUntold, false))
+        showLockLost();
     if (!std::exchange(w.recheck, false) && store::fileGeneration() == form->listGeneration)
         return;
     switch (const store::RecordInForce state = store::recordInForce(MemoKey)) {

@@ -2,6 +2,7 @@
 #include <QComboBox>
 
 #include "dialogs/runstate.h"
+#include "mainwin/conflictcopy.h"
 #include "mainwin/filewatch.h"
 #include "mainwin/frmmain.h"
 #include "mainwin/lock.h"
@@ -41,10 +42,15 @@ void LoadTitleList()
     if (!form || isLocked())
         return;
     watchSettingsFile();
+    watchConflictCopies();
     // Another password's memos would show as garbage: the watch locks instead.
     if (const store::RecordInForce record = store::recordInForce(MemoKey);
         record == store::RecordInForce::Changed || record == store::RecordInForce::Gone) {
         checkFileSoon();
+        return;
+    } else if (record == store::RecordInForce::NoFile) {
+        // Gone or unreadable for now: the list stays as it was, and the watch shows the file
+        // once it is back.
         return;
     }
     const ListRefill refill;

@@ -1,12 +1,14 @@
 #include "startup/startup.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 
 #include <utility>
 
 #include "crypt/vault.h"
 #include "dialogs/messages.h"
 #include "dialogs/runstate.h"
+#include "mainwin/conflictcopy.h"
 #include "mainwin/frmmain.h"
 #include "mainwin/lock.h"
 #include "mainwin/modsub.h"
@@ -14,22 +16,28 @@
 #include "platform/core/text.h"
 #include "platform/forms/forms.h"
 #include "startup/form3.h"
+#include "store/keys.h"
+#include "store/memocodec.h"
 #include "store/memos.h"
 #include "store/openfile.h"
 #include "store/options.h"
+#include "store/wholefile.h"
 #include "store/wording.h"
 
 namespace memokura {
 
 namespace {
 
-// The password prompt, at the start and at an unlock; false when it was cancelled.
-bool askPassword(bool firstRun)
+// The password prompt, at the start and at an unlock, or for another file named by its
+// caption; false when it was cancelled.
+bool askPassword(bool firstRun, const QString& caption = {})
 {
     InputKey.clear();
     forms::FormInstance<Form3> prompt;
     Form3* form = prompt.load();
     form->firstRun = firstRun;
+    if (!caption.isEmpty())
+        form->setWindowTitle(caption);
     forms::showModal(form);
     prompt.unload();
     return !InputKey.isEmpty();
@@ -46,6 +54,16 @@ UnlockAnswer askToUnlock()
     if (!opened)
         return {UnlockAnswer::Kind::Wrong, {}};
     return {UnlockAnswer::Kind::Opened, std::move(*opened)};
+}
+
+// The password of a sync client's copy of the file, named in the caption.
+std::optional<QString> askCopyPassword(const QString& copyPath)
+{
+    if (!askPassword(false,
+            QStringLiteral("Memokura：%1 のﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ")
+                .arg(QFileInfo(copyPath).fileName())))
+        return std::nullopt;
+    return std::exchange(InputKey, QString());
 }
 
 // Shows why the file was not opened; nothing for a prompt the user cancelled.
@@ -68,6 +86,18 @@ std::optional<QString> promptFor(store::Asked asked)
     return std::exchange(InputKey, QString());
 }
 
+// Asks whether to go on with a file older than this machine has seen, or with a first run
+// where a vault was; no ends the program.
+bool goOnWithOlder(const store::seenfiles::OlderCopy& older)
+{
+    return forms::msgBox(store::olderCopyText(older) + u'\n' + store::iniPath() + QStringLiteral("\n\n")
+                   + (older.recordGone
+                           ? QStringLiteral("新しいファイルとして始めますか？（いいえで終了します）")
+                           : QStringLiteral("このまま開きますか？（いいえで終了します）")),
+               forms::Buttons::YesNo, forms::Icon::Question)
+        == forms::Answer::Yes;
+}
+
 } // namespace
 
 bool settingsFileReadable()
@@ -79,7 +109,8 @@ bool settingsFileReadable()
 
 bool passwordGate()
 {
-    const store::OpenOutcome opened = store::openSettingsFile(&promptFor, store::FirstRun::WriteRecord);
+    const store::OpenOutcome opened =
+        store::openSettingsFile(&promptFor, store::FirstRun::WriteRecord, &goOnWithOlder);
     if (!opened.ok()) {
         showRefusal(opened);
         forms::endProgram();
@@ -108,6 +139,7 @@ void armLock()
     const store::Options options = store::readOptions();
     forms::setSecretLifetime(options.clipboardClearSeconds);
     setUnlockPrompt(&askToUnlock);
+    setCopyPasswordPrompt(&askCopyPassword);
     startAutoLock(options.autoLockMinutes);
 }
 
@@ -122,8 +154,20 @@ bool startUp(frmMain* main)
     if (!passwordGate())
         return false;
 
-    compactListAtStart();
+    // A file someone rearranged is said so at once, and left as it is: the titles that do not
+    // open where they are, and what the list's check has that the list no longer lists. (A
+    // body is checked when it is opened; the start reads none.)
+    const QStringList findings = store::listCheckFindings();
+    if (findings.isEmpty())
+        compactListAtStart();
     LoadTitleList();
+    QStringList damage;
+    for (int i = 0; i < main->Combo1->count() && i < main->entrySlots.size(); ++i)
+        if (main->Combo1->itemText(i) == store::UnreadableTitle)
+            damage.append(store::titleKey(main->entrySlots[i]));
+    damage += findings;
+    if (!damage.isEmpty())
+        forms::msgBox(store::listDamageText(damage), forms::Buttons::Ok, forms::Icon::Stop);
     if (main->Combo1->count() > 0)
         main->Combo1->setCurrentIndex(0);
 

@@ -4,6 +4,7 @@
 #include "platform/core/safesave.h"
 #include "platform/core/scan.h"
 #include "platform/core/text.h"
+#include "store/wording.h"
 
 namespace memokura::store::filecache {
 
@@ -83,6 +84,8 @@ void cacheRead(ReadResult r, qint64 readAtNs)
     c.stamp = r.stamp;
     c.readAtNs = readAtNs;
     c.stampSettled = false;
+    if (r.status == ReadStatus::Ok)
+        c.hadFileAt = iniPath();
     resetDocument(r.status == ReadStatus::Ok ? std::move(r.data) : QByteArray());
 }
 
@@ -139,9 +142,27 @@ void forget()
     resetDocument({});
 }
 
+bool goneSinceRead()
+{
+    const Cache& c = cache();
+    return c.loaded && c.status == ReadStatus::Missing && c.hadFileAt == iniPath();
+}
+
+void makeFileAnew() { cache().hadFileAt.clear(); }
+
+StoreResult refuseWhileGone()
+{
+    return StoreResult::refused(StoreResult::Status::Failed,
+        QStringLiteral("Saving %1: the file is gone from there").arg(iniPath()), fileGoneText());
+}
+
 StoreResult save()
 {
     Cache& c = cache();
+    if (goneSinceRead()) {
+        forget();
+        return refuseWhileGone();
+    }
     const qint64 t = platform::wallClockNs();
     // The pieces go out as they lie in memory: with thousands of memos the file is tens of
     // megabytes, which joining would copy into fresh memory first.
@@ -169,6 +190,7 @@ StoreResult save()
         return StoreResult::failed(r.error, r.errorCode);
     }
     c.status = ReadStatus::Ok;
+    c.hadFileAt = iniPath();
     c.readError.clear();
     c.stamp = r.stamp;
     c.readAtNs = t;

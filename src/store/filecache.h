@@ -32,6 +32,9 @@ struct Cache {
     // Counts the contents read that differ from what was held: another writer's change, not
     // one of our own saves.
     quint64 generation = 0;
+    // The path whose file this run has read or written: once it is gone from there, what this
+    // run would write is not the file it knew.
+    QString hadFileAt;
 
     // The open StoreScope: how deep, whether the file was checked in it, and its first refusal.
     int depth = 0;
@@ -58,6 +61,13 @@ void ensureCurrent();
 void forget();
 // Saves the parsed file as it is now.
 StoreResult save();
+// Whether the file this run read or wrote was found gone at the last look (moved away, or
+// deleted by a sync client before its new copy comes): nothing is written until it is back,
+// since a new file would hold no password record and the returning copy would drop the change.
+bool goneSinceRead();
+StoreResult refuseWhileGone();
+// A first run makes the file anew, with its record, wherever a file this run knew has gone.
+void makeFileAnew();
 
 // A refused write; inside a scope the scope fails with the first one.
 StoreResult refuseWrite(const QString& why, int code, bool unstorable = false);

@@ -1,8 +1,12 @@
 #include "store/inipath.h"
 
+#include <optional>
+#include <utility>
+
 #include "buildconfig.h"
 #include "platform/core/paths.h"
 #include "store/filecache.h"
+#include "store/memocodec.h"
 
 namespace memokura::store {
 namespace {
@@ -94,6 +98,48 @@ QString iniPath()
         inConfigHome() = path != beside;
     }
     return path;
+}
+
+struct OtherFileScope::Held {
+    QString path;
+    bool inConfigHome = false;
+    filecache::Cache cache;
+    bool vaultAside = false;
+    std::optional<crypt::vault::Vault> vault;
+};
+
+OtherFileScope::OtherFileScope(const QString& path) : m_held(std::make_unique<Held>())
+{
+    m_held->path = iniPath();
+    m_held->inConfigHome = inConfigHome();
+    std::swap(m_held->cache, filecache::cache());
+    chosenPath() = path;
+    inConfigHome() = false;
+}
+
+OtherFileScope::~OtherFileScope()
+{
+    if (m_held->vaultAside) {
+        if (m_held->vault)
+            keepVault(std::move(*m_held->vault));
+        else
+            forgetVault();
+    }
+    chosenPath() = m_held->path;
+    inConfigHome() = m_held->inConfigHome;
+    std::swap(m_held->cache, filecache::cache());
+}
+
+void OtherFileScope::setVaultAside()
+{
+    if (std::exchange(m_held->vaultAside, true))
+        return;
+    m_held->vault = takeVault();
+}
+
+const crypt::vault::Vault* OtherFileScope::vaultAside() const
+{
+    return m_held->vault ? &*m_held->vault : nullptr;
 }
 
 bool makeIniFolder()

@@ -1,12 +1,36 @@
 #pragma once
 #include <QString>
 
+#include <memory>
+
+#include "crypt/vault.h"
+
 // Where the settings file lies.
 namespace memokura::store {
 
 // Pointing the settings file anywhere, also at the same path again, forgets what was read
 // before.
 void setIniPath(const QString& path);
+// Points the store at the file at path for the scope's life, to read it beside the file in
+// force, which is put back as it was when the scope ends: what was read of it, and the key of
+// its vault, so that nothing is forgotten and no change of it is seen. Not inside a StoreScope.
+class OtherFileScope {
+public:
+    explicit OtherFileScope(const QString& path);
+    ~OtherFileScope();
+    OtherFileScope(const OtherFileScope&) = delete;
+    OtherFileScope& operator=(const OtherFileScope&) = delete;
+    // Before a password is tried on the other file: puts away the vault that opens the file in
+    // force, which the other's would replace.
+    void setVaultAside();
+    // The vault put aside; null when none was held.
+    const crypt::vault::Vault* vaultAside() const;
+
+private:
+    struct Held;
+    std::unique_ptr<Held> m_held;
+};
+
 // Where the settings file is unless pointed elsewhere: see chooseIniPath, with the places as
 // the system reports them. Nothing is made on disk.
 QString iniPath();

@@ -1,5 +1,7 @@
 #include "store/memocodec.h"
 
+#include <utility>
+
 #include "crypt/modcrypt.h"
 
 #include "platform/core/oncores.h"
@@ -46,15 +48,29 @@ void keepVault(crypt::vault::Vault vault) { heldVault() = std::move(vault); }
 
 void forgetVault() { heldVault().reset(); }
 
-MemoCodec::MemoCodec(const QString& memoKey) : m_memoKey(memoKey)
+std::optional<crypt::vault::Vault> takeVault() { return std::exchange(heldVault(), std::nullopt); }
+
+MemoCodec::MemoCodec(const QString& memoKey, CheckOpening opening) : m_memoKey(memoKey)
 {
     m_isVault = fileFormat() == Format::Vault;
     if (m_isVault)
         m_vault = openVault();
     if (m_vault) {
         m_readable.emplace(*m_vault);
-        m_digests = listcheck::current();
+        if (opening == CheckOpening::Aside)
+            m_opening.emplace();
+        else
+            m_digests = listcheck::current();
     }
+}
+
+const listcheck::Digests& MemoCodec::digests() const
+{
+    if (m_opening) {
+        m_digests = m_opening->take();
+        m_opening.reset();
+    }
+    return m_digests;
 }
 
 std::optional<QString> MemoCodec::open(const QString& stored, crypt::vault::Kind kind, int slot) const
@@ -64,7 +80,7 @@ std::optional<QString> MemoCodec::open(const QString& stored, crypt::vault::Kind
     if (!m_vault)
         return std::nullopt;
     const SlotPart part = kind == crypt::vault::Kind::Title ? SlotPart::Title : SlotPart::Data;
-    if (!m_digests.fits(part, slot, QByteArrayView(stored.toUtf8())))
+    if (!digests().fits(part, slot, QByteArrayView(stored.toUtf8())))
         return std::nullopt;
     return m_vault->open(stored, kind);
 }
@@ -79,6 +95,7 @@ QStringList MemoCodec::openTitles(
     // The titles the list keeps are allocated here, on the calling thread, for the threads to
     // fill: made on those threads they would stay spread over their own heaps.
     const crypt::PreparedKey key(m_isVault ? QString() : m_memoKey);
+    const listcheck::Digests& check = digests();
     if (!m_isVault)
         for (size_t i = 0; i < n; ++i)
             if (stored[i].size() % 4 == 0)
@@ -91,9 +108,10 @@ QStringList MemoCodec::openTitles(
         [&](QString& title) {
             const size_t i = size_t(&title - titles.data());
             if (m_isVault) {
-                if (!m_digests.fits(SlotPart::Title, slotOf[i], stored[i]))
+                if (!check.fits(SlotPart::Title, slotOf[i], stored[i]))
                     return;
-                if (std::optional<QString> t = m_vault->open(stored[i], crypt::vault::Kind::Title))
+                if (std::optional<QString> t =
+                        m_vault->open(stored[i], crypt::vault::Kind::Title, *m_readable))
                     title = std::move(*t);
             } else if (!crypt::decryptAsciiInto(stored[i], key, title)) {
                 title = crypt::DecryptText(QString::fromLatin1(stored[i]), m_memoKey);

@@ -25,6 +25,8 @@ const crypt::vault::Vault* openVault();
 void keepVault(crypt::vault::Vault vault);
 // Wipes the kept key.
 void forgetVault();
+// The kept vault, no longer kept: for one that is to be kept again with keepVault.
+std::optional<crypt::vault::Vault> takeVault();
 
 // What a title that does not open shows in the list.
 extern const QString UnreadableTitle;
@@ -32,7 +34,10 @@ extern const QString UnreadableTitle;
 // One reader and writer of memo values for the length of one operation.
 class MemoCodec {
 public:
-    explicit MemoCodec(const QString& memoKey);
+    // Aside: the list's check is opened on a thread of its own until first needed, for a
+    // caller with reads of the store to make first (no write, and the vault stays open).
+    enum class CheckOpening { Now, Aside };
+    explicit MemoCodec(const QString& memoKey, CheckOpening opening = CheckOpening::Now);
 
     bool isVault() const { return m_isVault; }
     // Classic, or a vault whose key this run holds.
@@ -45,14 +50,15 @@ public:
     // cores; a vault title that does not open gives UnreadableTitle.
     QStringList openTitles(const std::vector<QByteArrayView>& stored, const std::vector<int>& slotOf) const;
     // The list's check as this codec reads values against it.
-    const listcheck::Digests& digests() const { return m_digests; }
+    const listcheck::Digests& digests() const;
 
 private:
     const QString& m_memoKey;
     bool m_isVault = false;
     const crypt::vault::Vault* m_vault = nullptr;
     std::optional<crypt::vault::Vault::Readable> m_readable;
-    listcheck::Digests m_digests;
+    mutable std::optional<listcheck::Opening> m_opening; // until digests() takes it
+    mutable listcheck::Digests m_digests;
 };
 
 } // namespace memokura::store

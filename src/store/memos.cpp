@@ -6,6 +6,7 @@
 #include "platform/core/text.h"
 #include "store/filecache.h"
 #include "store/keys.h"
+#include "store/listcheck.h"
 #include "store/memocodec.h"
 #include "store/memorules.h"
 #include "store/positiontext.h"
@@ -87,8 +88,16 @@ RecordState recordState()
     if (!crypt::vault::isVaultRecord(record))
         return {RecordState::Status::Present, {}};
     QString damage;
-    if (!crypt::vault::parseRecord(record, &damage))
+    const std::optional<crypt::vault::Record> parsed = crypt::vault::parseRecord(record, &damage);
+    if (!parsed)
         return {RecordState::Status::Damaged, damage};
+    // A record older than what the file holds beside it is one put back from an older copy:
+    // opened, it would have the file upgraded over values it cannot vouch for.
+    if (const int checkVersion = listcheck::storedCheckVersion(); checkVersion > parsed->version)
+        return {RecordState::Status::Damaged,
+            QStringLiteral("記録は第 %1 版の形式ですが、メモの一覧の照合値は第 %2 版のものです")
+                .arg(parsed->version)
+                .arg(checkVersion)};
     return {RecordState::Status::Present, {}};
 }
 
@@ -177,6 +186,7 @@ StoreResult writeFirstPasswordRecord(const QString& password)
             QStringLiteral("a password record appeared in the file while the prompt was open")};
     if (const RecordState state = recordState(); state.status != RecordState::Status::FirstRun)
         return {StoreResult::Status::Conflict, state.why};
+    filecache::makeFileAnew();
     writePasswordRecord(password);
     return scope.commit();
 }
@@ -343,6 +353,9 @@ StoreResult addMemo(const QString& title, const QString& body, const QString& me
             QStringLiteral("the password record is not the one in force"),
             QStringLiteral("パスワードがほかの場所で変更されたので保存していません。\n"
                            "入力した内容はこのまま残っています。"));
+    // Said before the key is looked at: a vault's key cannot seal into a file that is not there.
+    if (filecache::goneSinceRead())
+        return filecache::refuseWhileGone();
     const MemoCodec codec(memoKey);
     if (!codec.canSeal())
         return noKey();

@@ -64,13 +64,40 @@ OpenOutcome checkBeforePrompt(FirstRun firstRun)
     return checked;
 }
 
-OpenOutcome openSettingsFile(const AskPassword& ask, FirstRun firstRun)
+namespace {
+
+// Whether the user goes on with what the state folder finds; what is remembered then follows
+// the file.
+bool goesOn(const std::optional<seenfiles::OlderCopy>& older, const GoOnWithOlder& goOn)
+{
+    if (!older)
+        return true;
+    if (!goOn || !goOn(*older))
+        return false;
+    seenfiles::goOnWithFile();
+    return true;
+}
+
+OpenOutcome olderCopy(const seenfiles::OlderCopy& older)
+{
+    OpenOutcome o = outcome(OpenOutcome::Status::OlderCopy);
+    o.older = older;
+    return o;
+}
+
+} // namespace
+
+OpenOutcome openSettingsFile(const AskPassword& ask, FirstRun firstRun, const GoOnWithOlder& goOn)
 {
     OpenOutcome checked = checkBeforePrompt(firstRun);
     if (checked.status != OpenOutcome::Status::Ready)
         return checked;
 
     if (checked.firstRun) {
+        // A vault file here that lost its record, or was replaced by an empty one, is no new
+        // start: the password typed would become a record under the fixed record key.
+        if (const std::optional<seenfiles::OlderCopy> seen = seenfiles::vaultSeenHere(); !goesOn(seen, goOn))
+            return olderCopy(*seen);
         std::optional<QString> password = ask(Asked::NewPassword);
         if (!password)
             return outcome(OpenOutcome::Status::Cancelled);
@@ -94,6 +121,12 @@ OpenOutcome openSettingsFile(const AskPassword& ask, FirstRun firstRun)
     if (!key) {
         platform::wipe(*typed);
         return outcome(OpenOutcome::Status::WrongPassword);
+    }
+    if (const std::optional<seenfiles::OlderCopy> older = seenfiles::olderThanSeen(); !goesOn(older, goOn)) {
+        platform::wipe(*typed);
+        platform::wipe(*key);
+        closeStore();
+        return olderCopy(*older);
     }
     OpenOutcome opened = outcome(OpenOutcome::Status::Opened);
     opened.memoKey = std::move(*key);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "store/seenfiles.h"
 #include "store/storeresult.h"
 
 // Opening the settings file for a run, the same for the program and the tool: the place, the
@@ -25,6 +26,9 @@ enum class FirstRun {
 // could not be taken: the asker has said why).
 enum class Asked { Password, NewPassword };
 using AskPassword = std::function<std::optional<QString>(Asked)>;
+// Whether to go on with a file older than the one this machine has seen of it, or with a
+// first run on a path that held a vault here.
+using GoOnWithOlder = std::function<bool(const seenfiles::OlderCopy&)>;
 
 struct OpenOutcome {
     enum class Status {
@@ -41,6 +45,7 @@ struct OpenOutcome {
         WrongPassword,
         FirstRecordRefused, // the first run's record was not written: a record or a read
         // failure appeared while the prompt was open; why
+        OlderCopy, // older than what this machine has seen of it, and not gone on with: older
     };
     Status status = Status::Ready;
     QString why;
@@ -50,6 +55,7 @@ struct OpenOutcome {
     QString typed; // Opened: the password as typed (a vault's conversion needs it)
     StoreResult saved; // FirstRun with WriteRecord: how the record's save went
     bool firstRun = false; // Ready: the file is a first run's
+    seenfiles::OlderCopy older; // OlderCopy
 
     bool ok() const { return status == Status::Opened || status == Status::FirstRun; }
     ~OpenOutcome(); // wipes the key and the typed password
@@ -61,7 +67,8 @@ OpenOutcome checkPlaceAndRead();
 // Those and the password record: everything that refuses a file before a password is asked.
 OpenOutcome checkBeforePrompt(FirstRun firstRun);
 // The whole sequence: the checks, then the password asked through ask and checked against the
-// record, or a first run's new password.
-OpenOutcome openSettingsFile(const AskPassword& ask, FirstRun firstRun);
+// record, or a first run's new password. A file older than the one this machine has seen, and
+// a first run where a vault was, go on only when goOn says so (never without it).
+OpenOutcome openSettingsFile(const AskPassword& ask, FirstRun firstRun, const GoOnWithOlder& goOn = {});
 
 } // namespace memokura::store

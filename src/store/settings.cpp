@@ -106,6 +106,13 @@ QString ReadIni(const QString& section, const QString& key)
 
 namespace {
 
+bool isSlot(const QString& section, const QString& key)
+{
+    SlotPart part;
+    int slot;
+    return section == ListSection && parseSlotKey(key.toLatin1(), &part, &slot);
+}
+
 // The list's check follows every write of a slot's value.
 StoreResult noteSlotWrite(
     StoreResult result, const QString& section, const QString& key, const QByteArray& stored)
@@ -132,6 +139,8 @@ StoreResult WriteIni(const QString& section, const QString& key, const QString& 
     if (!plain && !platform::IniFile::isValidValue(v))
         return filecache::refuseUnstorable(section, key);
     const QByteArray stored = v;
+    if (isSlot(section, key))
+        listcheck::beforeSlotWrite();
     return noteSlotWrite(putStored(section, key, std::move(v)), section, key, stored);
 }
 
@@ -141,6 +150,8 @@ StoreResult writeIniAscii(const QString& section, const QString& key, QByteArray
     if (!printable)
         return WriteIni(section, key, QString::fromLatin1(value));
     const QByteArray stored = value;
+    if (isSlot(section, key))
+        listcheck::beforeSlotWrite();
     return noteSlotWrite(putStored(section, key, std::move(value)), section, key, stored);
 }
 

@@ -139,6 +139,7 @@ char* claimSlotBytes(qsizetype inPlace)
 StoreResult copySlotValue(SlotPart part, int from, int to)
 {
     filecache::ensureCurrent();
+    listcheck::beforeSlotWrite();
     const StoredBytes v = slotAsRead(document(), slotKeyIndex(part, from));
     // Only ASCII reads and writes back byte for byte; the view holds no line break or NUL.
     if (!v.ascii)

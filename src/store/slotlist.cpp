@@ -23,7 +23,8 @@ WalkedSlot examineSlot(int slot, const std::vector<SlotRead>* titles)
 QList<ListEntry> listEntries(const QString& memoKey)
 {
     StoreScope scan;
-    const MemoCodec codec(memoKey);
+    // The check opens beside the walk, which only reads.
+    const MemoCodec codec(memoKey, MemoCodec::CheckOpening::Aside);
     QList<ListEntry> entries;
     // Read side by side, gathered as stored bytes, then opened together on the cores: a
     // start-up opens thousands.

@@ -1,10 +1,13 @@
 #include "store/wholefile.h"
 
+#include <algorithm>
+
 #include "crypt/modcrypt.h"
 #include "platform/core/text.h"
 #include "store/keys.h"
 #include "store/memorules.h"
 #include "store/memos.h"
+#include "store/slotaccess.h"
 #include "store/slotlist.h"
 #include "store/wording.h"
 
@@ -29,16 +32,11 @@ std::vector<LiveSlot> liveSlots()
     return out;
 }
 
-// Slots where the list's check has a memo that the list no longer reaches: cut off its end.
-std::vector<int> missingSlots(const MemoCodec& codec)
+// How a memo the list's check has but the list does not list is named after its slot.
+QString unlistedNote(const listcheck::UnlistedMemo& m)
 {
-    std::vector<int> missing;
-    const listcheck::Digests& digests = codec.digests();
-    const int end = walkSlots(0, [](const WalkedSlot&) {}).next;
-    for (int slot = end; slot < digests.slotCount(); ++slot)
-        if (digests.holdsMemo(slot))
-            missing.push_back(slot);
-    return missing;
+    return m.markedDeleted ? QStringLiteral("（削除の印に変わっています）")
+                           : QStringLiteral("（一覧から消えています）");
 }
 
 // Writes memos into slots 0 up, retires what is left above and stores record: the caller's
@@ -68,7 +66,8 @@ StoreResult sealAllUnderNewKey(StoreScope& scope, const std::vector<MemoText>& m
     rewriteAll(
         memos, [&](const QString& t, Kind k) { return vault->seal(t, k); },
         crypt::vault::recordText(vault->record()));
-    listcheck::writeFresh(*vault);
+    if (StoreResult fresh = listcheck::writeFresh(*vault); !fresh)
+        return fresh;
     StoreResult result = scope.commit();
     if (result)
         keepVault(std::move(*vault));
@@ -86,6 +85,8 @@ bool classicValueValid(const QString& stored, const QString& key)
             return false;
     return !crypt::DecryptText(stored, key).contains(QChar(0xFFFD));
 }
+
+QString brokenCheckNote() { return listCheckKey(0) + QStringLiteral("（一覧の照合値が開きません）"); }
 
 } // namespace
 
@@ -106,10 +107,13 @@ AllMemos readAllMemos(const QString& memoKey)
         }
         all.memos.push_back({*title, *body});
     }
-    // Memos cut off the list's end came after the live ones.
-    qsizetype place = qsizetype(live.size());
-    for ([[maybe_unused]] const int slot : missingSlots(codec))
-        bad.append(memoPlaceText(place++) + QStringLiteral("（一覧から消えています）"));
+    // A memo no longer listed is counted where it stood among the live ones.
+    qsizetype unlisted = 0;
+    for (const listcheck::UnlistedMemo& m : codec.digests().unlistedMemos()) {
+        const auto below =
+            std::count_if(live.begin(), live.end(), [&](const LiveSlot& s) { return s.slot < m.slot; });
+        bad.append(memoPlaceText(qsizetype(below) + unlisted++) + unlistedNote(m));
+    }
     if (!bad.isEmpty())
         all.result = StoreResult::refused(StoreResult::Status::Unreadable,
             QStringLiteral("values that do not open: ") + bad.join(u' '),
@@ -124,6 +128,12 @@ StoreResult appendMemos(const std::vector<MemoText>& memos, const QString& memoK
     if (!codec.canSeal())
         return StoreResult::refused(
             StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
+    // Not into a vault file whose memos do not all open where they are: the save would renew
+    // its check, and the user is to look into the file first.
+    if (codec.isVault())
+        if (const AllMemos all = readAllMemos(memoKey); !all.result)
+            return StoreResult::refused(all.result.status, all.result.reason,
+                all.result.userText + QStringLiteral("\n何も追加していません"));
     // A list with a gap is packed first, so the new memos follow the last live one.
     if (!isCompact())
         PackList();
@@ -252,10 +262,22 @@ FileCheck checkFile(const QString& memoKey)
         }
     }
     if (codec.digests().state == listcheck::Digests::State::Broken)
-        check.problems.append(listCheckKey(0) + QStringLiteral("（一覧の照合値が開きません）"));
-    for (const int slot : missingSlots(codec))
-        check.problems.append(titleKey(slot) + QStringLiteral("（一覧から消えています）"));
+        check.problems.append(brokenCheckNote());
+    for (const listcheck::UnlistedMemo& m : codec.digests().unlistedMemos())
+        check.problems.append(titleKey(m.slot) + unlistedNote(m));
     return check;
+}
+
+QStringList listCheckFindings()
+{
+    StoreScope scan;
+    const listcheck::Digests digests = listcheck::current();
+    if (digests.state == listcheck::Digests::State::Broken)
+        return {brokenCheckNote()};
+    QStringList found;
+    for (const listcheck::UnlistedMemo& m : digests.unlistedMemos())
+        found.append(titleKey(m.slot) + unlistedNote(m));
+    return found;
 }
 
 } // namespace memokura::store

@@ -59,4 +59,9 @@ struct FileCheck {
 };
 FileCheck checkFile(const QString& memoKey);
 
+// What the list's check of the open vault file finds without a value read: a check that does
+// not open, and memos it has that the list no longer lists, named as checkFile names them.
+// Empty for a classic file, one not opened, or one of a version before the check.
+QStringList listCheckFindings();
+
 } // namespace memokura::store

@@ -1,5 +1,7 @@
 #include "store/wording.h"
 
+#include <QStringList>
+
 #include "platform/core/readfile.h"
 #include "store/inipath.h"
 
@@ -40,6 +42,13 @@ QString openRefusalText(const OpenOutcome& outcome, ShownIn shown)
                           : QStringLiteral("パスワードの記録が壊れています：") + outcome.why;
         case Status::WrongPassword:
             return window ? QStringLiteral("パスワードが間違っていたので終了します") : wrongPasswordText();
+        // In a window the user has chosen to end; a terminal says how to go on.
+        case Status::OlderCopy:
+            return window ? QString()
+                          : olderCopyText(outcome.older)
+                    + (outcome.older.recordGone ? QStringLiteral("\n新しく始めるには")
+                                                : QStringLiteral("\nこのまま使うには"))
+                    + QStringLiteral(" --accept-older を付けて下さい：") + iniPath();
         case Status::FirstRecordRefused:
             return withDetails(QStringLiteral("パスワードを保存できませんでした"), outcome.why, shown);
         case Status::Ready:
@@ -52,6 +61,13 @@ QString openRefusalText(const OpenOutcome& outcome, ShownIn shown)
 
 QString unsafePlaceText(const platform::UnsafePlace& place)
 {
+    if (place.hardLinks > 1)
+        return QStringLiteral(
+            "設定ファイル %1 には名前（ハードリンク）が %2 つあるので使えません。\n"
+            "保存するとこの名前のファイルだけが置き換わり、ほかの名前には古い内容が残ります。\n"
+            "ほかの名前を消すか、ファイルをコピーして別々にして下さい。")
+            .arg(place.path)
+            .arg(place.hardLinks);
     const QString what = place.folder ? QStringLiteral("設定ファイルのフォルダ %1").arg(place.path)
                                       : QStringLiteral("設定ファイル %1").arg(place.path);
     const QString fix = QStringLiteral("chmod %1 %2").arg(place.folder ? u"700" : u"600", place.path);
@@ -66,6 +82,38 @@ QString fileTooLargeText()
 {
     return QStringLiteral("設定ファイルが読み込める大きさの上限（%1）を超えます。")
         .arg(platform::fileSizeLimitText());
+}
+
+QString lockLostText()
+{
+    return QStringLiteral("設定ファイルがほかの場所で置き換えられ、ほかの Memokura かツールが使っています。");
+}
+
+QString fileGoneText()
+{
+    return QStringLiteral("設定ファイルが見つかりません。移されたか消されたので、保存していません。");
+}
+
+QString olderCopyText(const seenfiles::OlderCopy& older)
+{
+    if (older.recordGone)
+        return QStringLiteral("このパスには、このコンピューターで開いた強い形式のファイル（世代 %1）が"
+                              "ありましたが、今のファイルにはパスワードの記録がありません。")
+            .arg(older.seen);
+    return QStringLiteral("このファイルは、このコンピューターで前に開いたものより古いコピーです"
+                          "（ファイルの世代 %1、覚えている世代 %2）。"
+                          "同期やバックアップから古いコピーに置き換えられたのかもしれません。")
+        .arg(older.file)
+        .arg(older.seen);
+}
+
+QString listDamageText(const QStringList& damage)
+{
+    return QStringLiteral("読み取れないメモか、一覧から消えたメモがあります。"
+                          "ファイルがほかの場所で書き換えられたのかもしれません：\n")
+        + damage.join(u'\n')
+        + QStringLiteral(
+            "\n読み取れないメモは表示も上書きもしません。memokura-tool check でも確かめられます。");
 }
 
 QString wrongPasswordText() { return QStringLiteral("パスワードが間違っています"); }

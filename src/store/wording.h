@@ -25,6 +25,18 @@ QString unsafePlaceText(const platform::UnsafePlace& place);
 // Why a change that would make the file larger than what is read was refused (EFBIG), and
 // why a file over that limit is not read: naming the limit.
 QString fileTooLargeText();
+// Why a save was refused (ENOLCK): the file was replaced and another process took the new one.
+QString lockLostText();
+// Why a save was refused while the file this run knew is gone from its path.
+QString fileGoneText();
+
+// That the file is older than the one this machine has seen of it, or holds no record where a
+// vault was, naming both generations.
+QString olderCopyText(const seenfiles::OlderCopy& older);
+
+// That memos of the open file do not open where they are or are no longer listed, naming
+// them, as the start tells it.
+QString listDamageText(const QStringList& damage);
 
 QString wrongPasswordText();
 QString emptyPasswordText();

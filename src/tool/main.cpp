@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <algorithm>
@@ -24,7 +25,7 @@
 #include "store/keys.h"
 #include "store/memorules.h"
 #include "store/memos.h"
-#include "store/mergememos.h"
+#include "store/mergefile.h"
 #include "store/openfile.h"
 #include "store/options.h"
 #include "store/placecheck.h"
@@ -55,6 +56,7 @@ int usage(const QString& why, const QString& command = {})
 }
 
 bool g_passwordStdin = false;
+bool g_acceptOlder = false;
 
 void print(const QString& text);
 
@@ -133,7 +135,12 @@ void sayRefusal(const store::OpenOutcome& outcome)
 // refusal already said.
 store::OpenOutcome openFile(store::FirstRun firstRun = store::FirstRun::Refused)
 {
-    store::OpenOutcome opened = store::openSettingsFile(&promptFor, firstRun);
+    store::OpenOutcome opened =
+        store::openSettingsFile(&promptFor, firstRun, [](const store::seenfiles::OlderCopy& older) {
+            if (g_acceptOlder)
+                say(store::olderCopyText(older) + QStringLiteral("\n--accept-older によりこのまま使います"));
+            return g_acceptOlder;
+        });
     sayRefusal(opened);
     return opened;
 }
@@ -294,38 +301,15 @@ int importMemos(const CommandLine& c)
 // else with its own, asked for by its name. Refusals are said; nothing when it did not open.
 std::optional<std::vector<store::MemoText>> memosOfOtherFile(const QString& path, QStringList& passwords)
 {
-    store::setIniPath(path);
-    store::OpenOutcome checked = store::checkBeforePrompt(store::FirstRun::Refused);
-    if (checked.status != store::OpenOutcome::Status::Ready) {
-        say(path + QStringLiteral(" : ") + store::openRefusalText(checked, store::ShownIn::Terminal));
+    store::OtherMemos other = store::readOtherFile(
+        path, passwords, [&] { return askPassword(path + QStringLiteral(" のパスワード")); },
+        store::ShownIn::Terminal);
+    if (other.status != store::OtherMemos::Status::Read) {
+        if (!other.why.isEmpty())
+            say(other.why);
         return std::nullopt;
     }
-    std::optional<QString> key;
-    for (const QString& tried : passwords)
-        if ((key = store::openStore(tried)))
-            break;
-    if (!key) {
-        std::optional<QString> typed = askPassword(path + QStringLiteral(" のパスワード"));
-        if (!typed)
-            return std::nullopt;
-        key = store::openStore(*typed);
-        if (!key) {
-            platform::wipe(*typed);
-            store::OpenOutcome wrong;
-            wrong.status = store::OpenOutcome::Status::WrongPassword;
-            say(path + QStringLiteral(" : ") + store::openRefusalText(wrong, store::ShownIn::Terminal));
-            return std::nullopt;
-        }
-        passwords.append(std::move(*typed));
-    }
-    store::AllMemos all = store::readAllMemos(*key);
-    platform::wipe(*key);
-    store::closeStore();
-    if (!all.result) {
-        say(path + QStringLiteral(" : ") + all.result.userText);
-        return std::nullopt;
-    }
-    return std::move(all.memos);
+    return std::move(other.memos);
 }
 
 int mergeFiles(const CommandLine& c)
@@ -344,68 +328,45 @@ int mergeFiles(const CommandLine& c)
     store::OpenOutcome opened = openFile();
     if (!opened.ok())
         return Refused;
-    const store::AllMemos ours = store::readAllMemos(opened.memoKey);
-    if (!ours.result)
-        return report(ours.result, {});
-    const store::Format format = store::fileFormat();
+    // The other files are only read, the target staying open under our lock.
     QStringList passwords{opened.typed};
-    store::closeStore();
-
-    // The other files are only read; the target is opened again, still under our lock.
-    const auto restoreTarget = [&] { store::setIniPath(target); };
+    const auto wipePasswords = qScopeGuard([&] {
+        for (QString& p : passwords)
+            platform::wipe(p);
+    });
     const std::optional<std::vector<store::MemoText>> theirs = memosOfOtherFile(other, passwords);
     std::optional<std::vector<store::MemoText>> base = std::vector<store::MemoText>{};
     if (theirs && !c.base.isEmpty())
         base = memosOfOtherFile(c.base, passwords);
-    restoreTarget();
-    const auto wipePasswords = [&] {
-        for (QString& p : passwords)
-            platform::wipe(p);
-    };
-    if (!theirs || !base) {
-        wipePasswords();
+    if (!theirs || !base)
         return Refused;
-    }
-    std::optional<QString> key = store::openStore(passwords.first());
-    wipePasswords();
-    if (!key) {
-        say(QStringLiteral("設定ファイルを開き直せませんでした：") + target);
-        return Refused;
-    }
 
-    const store::MergedMemos merged = store::mergeMemos(ours.memos, *theirs, *base);
-    QStringList refused;
-    for (const store::MemoText& m : merged.incoming)
-        if (const store::MemoCheck check = store::checkMemo(m.title, m.body, format); !check.ok())
-            refused.append(
-                QStringLiteral("「%1」：").arg(m.title) + check.reasons().join(QStringLiteral("、")));
-    if (!refused.isEmpty()) {
-        platform::wipe(*key);
+    const store::MergePlan plan = store::planMerge(*theirs, *base, opened.memoKey);
+    if (!plan.read)
+        return report(plan.read, {});
+    if (!plan.refused.isEmpty()) {
         say(QStringLiteral("何も書き込んでいません。次のメモがこのファイルに入りません："));
-        for (const QString& r : refused)
+        for (const QString& r : plan.refused)
             say(QStringLiteral("  ") + r);
         return Refused;
     }
+    const store::MergedMemos& merged = plan.merged;
     const QString counts = QStringLiteral("%1 件 → %2 件（%3 から %4 件）")
-                               .arg(ours.memos.size())
+                               .arg(plan.ours.size())
                                .arg(merged.memos.size())
                                .arg(other)
                                .arg(merged.incoming.size());
     if (c.dryRun) {
-        platform::wipe(*key);
         for (const store::MemoText& m : merged.incoming)
             print(m.title + u'\n');
         say(counts + QStringLiteral("：試しただけで、何も書き込んでいません"));
         return Success;
     }
-    if (merged.memos == ours.memos) {
-        platform::wipe(*key);
+    if (!plan.changesFile()) {
         say(counts);
         return Success;
     }
-    const store::StoreResult saved = store::replaceAllMemos(merged.memos, *key);
-    platform::wipe(*key);
-    return report(saved, counts);
+    return report(store::replaceAllMemos(merged.memos, opened.memoKey), counts);
 }
 
 int checkStore(const CommandLine& c)
@@ -747,7 +708,10 @@ int run()
         QStringLiteral("PATH"));
     const QCommandLineOption passwordStdinOption(QStringLiteral("password-stdin"),
         QStringLiteral("パスワードを端末でなく標準入力から 1 行ずつ読みます"));
-    parser.addOptions({fileOption, passwordStdinOption, helpOption()});
+    const QCommandLineOption acceptOlderOption(QStringLiteral("accept-older"),
+        QStringLiteral("このコンピューターで前に開いたものより古いコピーのファイルや、強い形式の\n"
+                       "ファイルがあったパスでの最初の実行を、そのまま受け入れます"));
+    parser.addOptions({fileOption, passwordStdinOption, acceptOlderOption, helpOption()});
     parser.addPositionalArgument(
         QStringLiteral("COMMAND"), QStringLiteral("下のコマンドのどれか"), QStringLiteral("COMMAND ..."));
     // Everything from the command on is the command's own, for its own parser.
@@ -771,6 +735,7 @@ int run()
         return *status;
     const CommandLine& line = std::get<CommandLine>(parsed);
     g_passwordStdin = parser.isSet(passwordStdinOption);
+    g_acceptOlder = parser.isSet(acceptOlderOption);
 
     if (parser.isSet(fileOption))
         store::setIniPath(parser.value(fileOption));

@@ -40,6 +40,14 @@ struct RoundTrip {
     const char* what;
 };
 
+// Hex digits that no encryption gives, and what the decryption makes of them.
+struct Decryption {
+    QString hex;
+    QString key;
+    QString text;
+    const char* what;
+};
+
 const std::vector<RoundTrip> kRoundTrips = {
     // n = 3, k = 8: key characters 5, 6, 7 ('E' 0x45, 'F' 0x46, 'G' 0x47) against 'a' 0x61.
     {u"aaa"_qs, u"ABCDEFGH"_qs, u"002400270026"_qs, "text of 3 with key of 8 uses key characters 5, 6, 7"},
@@ -148,13 +156,7 @@ TEST(Cipher, CharactersOutsideTheAlphabetAreSkippedWhereverTheyStand)
 TEST(Cipher, DigitCountsThatAreNoMultipleOfFourRoundToEven)
 {
     // Key "ABC" = 0x41 0x42 0x43; L = 4m + s digits.
-    struct Case {
-        QString hex;
-        QString key;
-        QString text;
-        const char* what;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Decryption> cases = {
         {u"00200020"_qs, u"ABC"_qs, u"ab"_qs, "s = 0, m = 2: key positions (2 + i) mod 3 + 1 = 1, 2"},
         {u"002000207"_qs, u"ABC"_qs, u"ab"_qs, "s = 1: last digit ignored, positions as for m = 2"},
         {u"002000207F"_qs, u"ABC"_qs, u"bb"_qs,
@@ -168,24 +170,18 @@ TEST(Cipher, DigitCountsThatAreNoMultipleOfFourRoundToEven)
         {u"002"_qs, u"あ"_qs, u"い"_qs,
             "three digits against a double-byte key give a double-byte character"},
     };
-    for (const Case& c : cases)
+    for (const Decryption& c : cases)
         EXPECT_EQ(DecryptText(cipherOf(c.hex, 2), c.key), c.text) << c.what;
 }
 
 TEST(Cipher, DamagedOrWronglyKeyedCipherTextDecryptsWithoutFailing)
 {
-    struct Case {
-        QString hex;
-        QString key;
-        QString text;
-        const char* what;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Decryption> cases = {
         {u"0141"_qs, u"A"_qs, u"\uFFFD"_qs, "z = 0x0100 lies between 256 and 32767"},
         {u"00C0"_qs, u"A"_qs, u"\uFFFD"_qs, "z = 0x0081 is a lead byte alone"},
         {u"81EC"_qs, u"A"_qs, u"\uFFFD"_qs, "z = 0x81AD is a pair that forms no character"},
     };
-    for (const Case& c : cases)
+    for (const Decryption& c : cases)
         EXPECT_EQ(DecryptText(cipherOf(c.hex), c.key), c.text) << c.what;
 
     const QString cipher = EncryptText(u"secret"_qs, u"right"_qs);

@@ -161,9 +161,7 @@ class WritesOnlyWhatChanges : public testing::TestWithParam<WriteCase> { };
 TEST_P(WritesOnlyWhatChanges, LeavesEveryOtherByte)
 {
     const WriteCase& c = GetParam();
-    TempIni ini;
-    if (c.file)
-        ini.write(*c.file);
+    TempIni ini(c.file);
     for (const Write& w : c.writes) {
         const StoreResult result = WriteIni(w.section, w.key, w.value);
         ASSERT_TRUE(result) << result.reason.toStdString();
@@ -330,6 +328,56 @@ TEST(IniFileIndex, LineEndsAtTheEdgeOfAScannedPieceEndOneLineEach)
         EXPECT_EQ(doc.value("S", "k2"), "last");
         doc.setValue("S", "k1", QByteArrayView("new"));
         EXPECT_TRUE(doc.bytes() == comment + "k1=new\r\n" + tail);
+    }
+}
+
+// The key table files names by a hash; two names that share one are still two keys, each
+// found in any case, read and written on its own, whether the file had them or a write
+// added them.
+TEST(IniFileIndex, NamesThatShareAHashAreStillTwoKeys)
+{
+    // A pair of names with one hash, found among made-up names (a birthday search of 32 bits).
+    QHash<quint32, QByteArray> seen;
+    QByteArray first, second;
+    for (int n = 0; second.isEmpty(); ++n) {
+        ASSERT_LT(n, 3'000'000) << "no two names share a hash";
+        const QByteArray name = "Key" + QByteArray::number(n);
+        const quint32 hash = IniFile::keyHash(name);
+        if (seen.contains(hash)) {
+            first = seen.value(hash);
+            second = name;
+        }
+        seen.insert(hash, name);
+    }
+    ASSERT_EQ(IniFile::keyHash(first.toUpper()), IniFile::keyHash(second));
+    struct Case {
+        const char* what;
+        QByteArray file;
+        QByteArray missing; // added by a write, when the file lacks it
+    };
+    const std::vector<Case> cases{
+        {"both in the file", "[S]\r\n" + first + "=one\r\n" + second + "=two\r\n", {}},
+        {"the second added by a write", "[S]\r\n" + first + "=one\r\n", second},
+        {"the first added by a write", "[S]\r\n" + second + "=two\r\n", first},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IniFile doc(c.file);
+        if (!c.missing.isEmpty()) {
+            EXPECT_FALSE(doc.contains("S", c.missing));
+            doc.setValue("S", c.missing, QByteArrayView(c.missing == first ? "one" : "two"));
+        }
+        EXPECT_EQ(doc.value("S", first), "one");
+        EXPECT_EQ(doc.value("S", second.toUpper()), "two");
+        EXPECT_EQ(doc.value("s", first.toLower()), "one");
+        EXPECT_NE(doc.keyIndex("S", first), doc.keyIndex("S", second));
+        doc.setValue("S", second.toLower(), QByteArrayView("2"));
+        EXPECT_EQ(doc.value("S", first), "one");
+        EXPECT_EQ(doc.value("S", second), "2");
+        const IniFile reread(doc.bytes());
+        EXPECT_EQ(reread.value("S", first), "one");
+        EXPECT_EQ(reread.value("S", second), "2");
+        EXPECT_FALSE(reread.contains("S", second + "x"));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -22,6 +23,7 @@
 
 #include "ordinaryuser.h"
 #include "platform/core/instancelock.h"
+#include "platform/core/paths.h"
 #include "platform/core/safesave.h"
 #include "tempini.h"
 
@@ -288,38 +290,6 @@ TEST(InstanceLockOfOneFile, IsTheSameWhateverTheEnvironmentThePathAndTheSaves)
         unsetenv("XDG_RUNTIME_DIR");
 }
 
-// A sync client renames its download over the file: the lock stays on the file it replaced,
-// where another process on this machine no longer meets it, until the lock follows the file.
-TEST(InstanceLockOfOneFile, FollowsAFileThatAnotherWriterRenamedOverIt)
-{
-    TempIni ini("[Memokura]\r\nKey=x\r\n");
-    ASSERT_EQ(lockStatus(ini.path()), Status::Taken);
-    const auto inAnotherProcess = [&] {
-        const pid_t pid = fork();
-        if (pid == 0)
-            _exit(int(lockStatus(ini.path())));
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? Status(WEXITSTATUS(status)) : Status::Failed;
-    };
-    EXPECT_EQ(inAnotherProcess(), Status::HeldElsewhere);
-    const QString download = ini.dir() + "/.download";
-    {
-        QFile f(download);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Memokura]\r\nKey=y\r\n");
-    }
-    ASSERT_EQ(
-        ::rename(QFile::encodeName(download).constData(), QFile::encodeName(ini.path()).constData()), 0);
-    EXPECT_EQ(inAnotherProcess(), Status::Taken) << "the lock was expected on the replaced file only";
-    EXPECT_EQ(followSettingsFile(ini.path()).status, Status::Taken);
-    EXPECT_EQ(inAnotherProcess(), Status::HeldElsewhere);
-    EXPECT_EQ(followSettingsFile(ini.path()).status, Status::Taken) << "nothing to move the second time";
-
-    TempIni notLocked("[Memokura]\r\nKey=x\r\n");
-    EXPECT_EQ(followSettingsFile(notLocked.path()).status, Status::Failed);
-}
-
 // The lock as another process on this machine meets it.
 Status lockStatusInAnotherProcess(const QString& path)
 {
@@ -329,6 +299,102 @@ Status lockStatusInAnotherProcess(const QString& path)
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? Status(WEXITSTATUS(status)) : Status::Failed;
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+bool renameFile(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Whatever replaces the file while this process holds it, a process started right after on the
+// same path is refused, before this one has followed and after; this one's saves go on.
+TEST(InstanceLockOfOneFile, KeepsThePathWhateverReplacesTheFile)
+{
+    struct Case {
+        const char* what;
+        bool viaLink; // the settings path is a link to X1.ini
+        std::function<bool(const QString& dir)> replace;
+    } cases[] = {
+        {"a sync client's download renamed over it", false,
+            [](const QString& dir) {
+                return writeFile(dir + "/.download", "[Memokura]\r\nKey=y\r\n")
+                    && renameFile(dir + "/.download", dir + "/Memokura.ini");
+            }},
+        {"a copy of it renamed over it (cp -p F F.sync && mv F.sync F)", false,
+            [](const QString& dir) {
+                return QFile::copy(dir + "/Memokura.ini", dir + "/Memokura.ini.sync")
+                    && renameFile(dir + "/Memokura.ini.sync", dir + "/Memokura.ini");
+            }},
+        {"another file copied over it in place", false,
+            [](const QString& dir) { return writeFile(dir + "/Memokura.ini", "[Memokura]\r\nKey=y\r\n"); }},
+        {"removed, before a sync client's new copy comes", false,
+            [](const QString& dir) { return QFile::remove(dir + "/Memokura.ini"); }},
+        {"the link pointed at another file (ln -sfn X2.ini Memokura.ini)", true,
+            [](const QString& dir) {
+                return ::symlink("X2.ini", QFile::encodeName(dir + "/.link").constData()) == 0
+                    && renameFile(dir + "/.link", dir + "/Memokura.ini");
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempIni ini;
+        ASSERT_TRUE(writeFile(ini.dir() + "/X1.ini", "[Memokura]\r\nKey=x\r\n"));
+        ASSERT_TRUE(writeFile(ini.dir() + "/X2.ini", "[Memokura]\r\nKey=2\r\n"));
+        if (c.viaLink)
+            ASSERT_EQ(::symlink("X1.ini", QFile::encodeName(ini.path()).constData()), 0);
+        else
+            ASSERT_TRUE(writeFile(ini.path(), "[Memokura]\r\nKey=x\r\n"));
+        ASSERT_EQ(lockStatus(ini.path()), Status::Taken);
+        ASSERT_EQ(lockStatusInAnotherProcess(ini.path()), Status::HeldElsewhere);
+
+        ASSERT_TRUE(c.replace(ini.dir()));
+        EXPECT_EQ(lockStatusInAnotherProcess(ini.path()), Status::HeldElsewhere)
+            << "a second start right after the replacement";
+        EXPECT_EQ(followSettingsFile(ini.path()).status, Status::Taken);
+        EXPECT_EQ(lockStatusInAnotherProcess(ini.path()), Status::HeldElsewhere) << "after the follow";
+        EXPECT_EQ(followSettingsFile(ini.path()).status, Status::Taken) << "nothing to move the second time";
+        if (c.viaLink)
+            EXPECT_EQ(lockStatusInAnotherProcess(ini.dir() + "/X2.ini"), Status::HeldElsewhere)
+                << "the file the link now leads to";
+        EXPECT_TRUE(saveAtomically(ini.path(), QByteArray("[Memokura]\r\nKey=z\r\n")).ok);
+        EXPECT_EQ(lockStatusInAnotherProcess(ini.path()), Status::HeldElsewhere) << "after a save";
+    }
+
+    TempIni notLocked("[Memokura]\r\nKey=x\r\n");
+    EXPECT_EQ(followSettingsFile(notLocked.path()).status, Status::Failed);
+}
+
+// A process on another path to the file that replaced this one's (the link's new target by its
+// own name) took it first: this one keeps its old lock, but saves nothing over the other's file.
+TEST(InstanceLockOfOneFile, LostToAnotherProcessSavesNothing)
+{
+    TempIni ini;
+    ASSERT_TRUE(writeFile(ini.dir() + "/X1.ini", "[Memokura]\r\nKey=x\r\n"));
+    ASSERT_TRUE(writeFile(ini.dir() + "/X2.ini", "[Memokura]\r\nKey=2\r\n"));
+    ASSERT_EQ(::symlink("X1.ini", QFile::encodeName(ini.path()).constData()), 0);
+    ASSERT_EQ(lockStatus(ini.path()), Status::Taken);
+    Holder other(ini.dir() + "/X2.ini");
+    ASSERT_TRUE(other.taken());
+    ASSERT_EQ(::symlink("X2.ini", QFile::encodeName(ini.dir() + "/.link").constData()), 0);
+    ASSERT_TRUE(renameFile(ini.dir() + "/.link", ini.path()));
+
+    EXPECT_EQ(followSettingsFile(ini.path()).status, Status::HeldElsewhere);
+    const SaveResult r = saveAtomically(ini.path(), QByteArray("[Memokura]\r\nKey=z\r\n"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.errorCode, ENOLCK);
+    QFile x2(ini.dir() + "/X2.ini");
+    ASSERT_TRUE(x2.open(QIODevice::ReadOnly));
+    EXPECT_EQ(x2.readAll(), QByteArray("[Memokura]\r\nKey=2\r\n"));
+
+    other.kill();
+    EXPECT_EQ(followSettingsFile(ini.path()).status, Status::Taken) << "free again once the other ends";
+    EXPECT_TRUE(saveAtomically(ini.path(), QByteArray("[Memokura]\r\nKey=z\r\n")).ok);
 }
 
 // A sync client's rename can land between the open of the file and its lock: the lock taken
@@ -357,6 +423,34 @@ TEST(InstanceLockOfOneFile, FileReplacedBetweenItsOpenAndItsLockIsLockedAsTheNew
     EXPECT_EQ(ini.bytes(), "[Memokura]\r\nKey=y\r\n");
     EXPECT_EQ(lockStatusInAnotherProcess(ini.path()), Status::HeldElsewhere)
         << "the lock was taken on the file that was replaced";
+}
+
+// The names are locked in the user's own state folder, by files that would pile up over the
+// paths used: a start removes those that lock nothing any more (a killed holder's), keeps one
+// that is held, and its own goes when it ends.
+TEST(InstanceLockNames, LockFilesOfEndedHoldersDoNotPileUp)
+{
+    QTemporaryDir home;
+    const QString locks = home.path() + "/.local/state/memokura/locks";
+    ASSERT_TRUE(makePrivateFolder(locks));
+    ASSERT_TRUE(writeFile(locks + "/abandoned.lock", {}));
+    ASSERT_TRUE(writeFile(locks + "/held.lock", {}));
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), {"-n", locks + "/held.lock", "-c", "echo held; exec sleep 600"});
+    ASSERT_TRUE(holder.waitForReadyRead(30000));
+
+    TempIni ini("[Memokura]\r\nKey=x\r\n");
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(MEMOKURA_TOOL), {"--file", ini.path(), "--password-stdin", "check"});
+    tool.write("wrong\n");
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(folderEntries(locks), QStringList{"held.lock"}) << tool.readAllStandardError().constData();
+    holder.kill();
+    holder.waitForFinished();
 }
 
 // Another user (nobody) holding a lock on the folder, as the old folder lock let anyone who

@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -152,21 +155,29 @@ TEST_F(ReadSeam, IoErrorWhileReadingFailsTheReadAndRefusesWrites)
     EXPECT_EQ(ini.bytes(), "[Memokura]\r\nKey=x\r\n");
 }
 
-// Another program appends while every read is under way: the bytes never come back as the
-// file's contents.
-TEST_F(ReadSeam, FileThatKeepsChangingWhileReadFails)
+// Another program appends a memo to the file while each of the next reads is under way.
+void appendDuringReads(const QString& path, int reads)
 {
-    TempIni ini("[Memokura]\r\nKey=x\r\n");
-    const QString path = ini.path();
-    setReadFaultHook([path](ReadStep s) {
-        if (s == ReadStep::Read) {
+    // Counted outside the hook, which the reader may copy.
+    auto left = std::make_shared<int>(reads);
+    setReadFaultHook([path, left](ReadStep s) {
+        if (s == ReadStep::Read && *left > 0) {
+            --*left;
             QFile f(path);
             if (f.open(QIODevice::Append))
                 f.write("[List]\r\nTitle0=y\r\n");
         }
         return 0;
     });
-    const ReadResult r = readWholeFile(path);
+}
+
+// Another program appends while every read is under way: the bytes never come back as the
+// file's contents.
+TEST_F(ReadSeam, FileThatKeepsChangingWhileReadFails)
+{
+    TempIni ini("[Memokura]\r\nKey=x\r\n");
+    appendDuringReads(ini.path(), std::numeric_limits<int>::max());
+    const ReadResult r = readWholeFile(ini.path());
     EXPECT_EQ(r.status, ReadStatus::Failed);
     EXPECT_TRUE(r.data.isEmpty());
 }
@@ -175,20 +186,11 @@ TEST_F(ReadSeam, FileThatKeepsChangingWhileReadFails)
 TEST_F(ReadSeam, FileChangedOnceWhileReadIsReadAgain)
 {
     TempIni ini("[Memokura]\r\nKey=x\r\n");
-    const QString path = ini.path();
-    int changes = 0;
-    setReadFaultHook([&](ReadStep s) {
-        if (s == ReadStep::Read && changes++ == 0) {
-            QFile f(path);
-            if (f.open(QIODevice::Append))
-                f.write("[List]\r\nTitle0=y\r\n");
-        }
-        return 0;
-    });
-    const ReadResult r = readWholeFile(path);
+    appendDuringReads(ini.path(), 1);
+    const ReadResult r = readWholeFile(ini.path());
     EXPECT_EQ(r.status, ReadStatus::Ok);
     EXPECT_EQ(r.data, "[Memokura]\r\nKey=x\r\n[List]\r\nTitle0=y\r\n");
-    EXPECT_EQ(r.stamp, currentStamp(path));
+    EXPECT_EQ(r.stamp, currentStamp(ini.path()));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -199,10 +201,29 @@ TEST_F(ReadSeam, FileChangedOnceWhileReadIsReadAgain)
 #endif
 #endif
 
-// Under a memory limit a large file is refused with a reason, never an abort.
 // The sanitizer's shadow memory cannot live under an address-space limit, so the sanitized
-// suite has no such test; the plain suite runs it.
+// suite has no test under one; the plain suite runs them.
 #if !defined(MEMOKURA_ASAN)
+// Runs check in a child process whose address space is capped at limit bytes, with an alarm
+// against hanging: the child must end by itself, and check must hold there.
+void expectHoldsUnderMemoryLimit(rlim_t limit, unsigned seconds, const std::function<bool()>& check)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(seconds);
+        const rlimit capped{limit, limit};
+        if (setrlimit(RLIMIT_AS, &capped) != 0)
+            _exit(3);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Under a memory limit a large file is refused with a reason, never an abort.
 TEST(ReadFile, LackOfMemoryFailsTheReadWithoutAnAbort)
 {
     TempIni ini;
@@ -211,29 +232,14 @@ TEST(ReadFile, LackOfMemoryFailsTheReadWithoutAnAbort)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, 768 << 20), 0);
     close(fd);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        alarm(30);
-        const rlimit limit{512u << 20, 512u << 20};
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(3);
+    expectHoldsUnderMemoryLimit(512u << 20, 30, [&] {
         setIniPath(ini.path());
-        const bool refused = !readFailure().isEmpty() && !WriteIni("Memokura", "Key", "y");
-        _exit(refused ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return !readFailure().isEmpty() && !WriteIni("Memokura", "Key", "y");
+    });
 }
-#endif
 
 // Millions of short keys cost far more memory parsed than on disk. Under a memory limit the
 // parse fails with a reason and the store refuses to write; nothing aborts.
-// The sanitizer's shadow memory cannot live under an address-space limit, so the sanitized
-// suite has no such test; the plain suite runs it.
-#if !defined(MEMOKURA_ASAN)
 TEST(ReadFile, HostileFileWhoseParseRunsOutOfMemoryFailsWithAReason)
 {
     TempIni ini;
@@ -249,23 +255,13 @@ TEST(ReadFile, HostileFileWhoseParseRunsOutOfMemoryFailsWithAReason)
         }
     }
     const QByteArray before = ini.bytes();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        alarm(60);
-        const rlimit limit{384u << 20, 384u << 20};
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(3);
+    expectHoldsUnderMemoryLimit(384u << 20, 60, [&] {
         setIniPath(ini.path());
         const QString why = readFailure();
         const bool refused =
             why.contains(QString::fromLocal8Bit(strerror(ENOMEM))) || why.contains(QStringLiteral("memory"));
-        _exit(refused && !WriteIni("Memokura", "Key", "y") ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return refused && !WriteIni("Memokura", "Key", "y");
+    });
     EXPECT_EQ(ini.bytes(), before);
 }
 #endif

@@ -2,6 +2,8 @@
 // that cannot take the file, and a process killed while it saves.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/core/readfile.h"
 #include "platform/core/safesave.h"
 #include "store/settings.h"
@@ -531,8 +533,12 @@ TEST(SafeSave, KilledWhileSavingLeavesOldOrNewContents)
     const qint64 saveUs = std::max<qint64>(timer.nsecsElapsed() / 1000, 200);
     const QByteArray stateA = ini.bytes();
 
+    // Delays spread evenly over their orders of magnitude, from well inside the first save to
+    // many saves on: the kills land before, inside and between saves however fast or slow a
+    // busy machine makes the child's saves against the one timed here.
     std::mt19937 rng(20240601);
-    std::uniform_int_distribution<qint64> delayUs(0, 4 * saveUs + 2000);
+    std::uniform_real_distribution<double> logDelay(0.0, std::log(double(20 * saveUs + 20000)));
+    const auto delayUs = [&](std::mt19937& r) { return qint64(std::exp(logDelay(r))); };
     int sawA = 0, sawB = 0, maxTemporaries = 0;
     const int kills = 200;
     for (int i = 0; i < kills; ++i) {

@@ -57,9 +57,7 @@ class PackList_ : public testing::TestWithParam<PackCase> { };
 TEST_P(PackList_, LeavesTheMemosInOrderFromSlotZero)
 {
     const PackCase& c = GetParam();
-    TempIni ini;
-    if (c.file)
-        ini.write(*c.file);
+    TempIni ini(c.file);
     EXPECT_TRUE(PackList());
     setIniPath(ini.path()); // check what reached the disk
     expectSlots(c.expected, c.what);
@@ -151,9 +149,7 @@ class FindFreeSlot_ : public testing::TestWithParam<FreeCase> { };
 TEST_P(FindFreeSlot_, NamesTheFirstDeletedOrEndSlot)
 {
     const FreeCase& c = GetParam();
-    TempIni ini;
-    if (c.file)
-        ini.write(*c.file);
+    TempIni ini(c.file);
     EXPECT_EQ(FindFreeSlot(c.lastSlot), c.expected) << c.what;
 }
 

@@ -728,32 +728,61 @@ TEST_F(ToolTest, CheckReportsMemosThatAnEmptyTitleHides)
 
 class ToolRearranged : public ToolTest, public ::testing::WithParamInterface<Rearranged> { };
 
-// check names each value that is not where it belongs and exits 1; export writes nothing.
-TEST_P(ToolRearranged, CheckNamesWhatDoesNotFitAndExportRefuses)
+// check, export and import each refuse the edited file and leave it as it is; check names each
+// value that is not where it belongs, export writes nothing, and each says why.
+TEST_P(ToolRearranged, CheckExportAndImportRefuseAndWriteNothing)
 {
-    TempIni ini(classicFile(Tricky));
-    ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nv\nv\n").status, 0);
-    const QByteArray older = ini.bytes();
-    setIniPath(ini.path());
-    ASSERT_TRUE(openStore(QStringLiteral("v")));
-    ASSERT_TRUE(updateMemo(1, Tricky[1].title, QStringLiteral("新しい本文"), QString()));
-    closeStore();
-    ASSERT_EQ(tool(ini, {"check"}, "v\n").status, 0);
+    TempIni ini;
+    const Copies copies = makeCopies();
+    ASSERT_FALSE(copies.current.isEmpty());
+    ASSERT_EQ(tool(ini, {"check"}, TamperPassword.toUtf8() + "\n").status, 0);
 
-    Lines file(ini.bytes());
-    GetParam().edit(file, older);
+    Lines file(copies.current);
+    GetParam().edit(file, copies);
     ini.write(file.bytes());
-    const ToolRun check = tool(ini, {"check"}, "v\n");
-    EXPECT_EQ(check.status, 1);
-    const QString out = QString::fromUtf8(check.out);
-    EXPECT_TRUE(out.contains(QStringLiteral("読めない値: %1 個").arg(GetParam().problems.size())))
-        << out.toStdString();
-    for (const QString& p : GetParam().problems)
-        EXPECT_TRUE(out.contains(QStringLiteral("  ") + p + u'\n'))
-            << p.toStdString() << " in " << out.toStdString();
-    const ToolRun exported = tool(ini, {"export"}, "v\n");
-    EXPECT_EQ(exported.status, 1);
-    EXPECT_TRUE(exported.out.isEmpty()) << exported.out.toStdString();
+    const QByteArray edited = ini.bytes();
+    QTemporaryFile json;
+    ASSERT_TRUE(json.open());
+    json.write(R"([{"title": "t", "body": "b"}])");
+    json.close();
+    // The password, and for a first run the new one twice.
+    const QByteArray input = (TamperPassword + u'\n' + TamperPassword + u'\n').toUtf8();
+    std::optional<NewMachine> elsewhere;
+    if (!foundByThisMachine(GetParam().found))
+        elsewhere.emplace();
+
+    for (const QStringList& args :
+        {QStringList{"check"}, QStringList{"export"}, QStringList{"import", json.fileName()}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const ToolRun r = tool(ini, args, input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(ini.bytes(), edited);
+        const QString out = QString::fromUtf8(r.out), err = QString::fromUtf8(r.err);
+        switch (GetParam().found) {
+            case Found::Misfit:
+                if (args[0] != QLatin1String("check"))
+                    break;
+                EXPECT_TRUE(out.contains(QStringLiteral("読めない値: %1 個").arg(GetParam().problems.size())))
+                    << out.toStdString();
+                for (const QString& p : GetParam().problems)
+                    EXPECT_TRUE(out.contains(QStringLiteral("  ") + p + u'\n'))
+                        << p.toStdString() << " in " << out.toStdString();
+                continue;
+            case Found::DamagedRecord:
+                EXPECT_TRUE(err.contains(QStringLiteral("パスワードの記録が壊れています")))
+                    << err.toStdString();
+                break;
+            case Found::OlderCopy:
+                EXPECT_TRUE(err.contains(QStringLiteral("ファイルの世代 1、覚えている世代 2")))
+                    << err.toStdString();
+                break;
+            case Found::MissingRecord:
+                EXPECT_TRUE(err.contains(QStringLiteral("パスワードの記録がありません")))
+                    << err.toStdString();
+                break;
+        }
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, ToolRearranged, ::testing::ValuesIn(rearranged), [](const auto& info) {
@@ -763,6 +792,50 @@ INSTANTIATE_TEST_SUITE_P(Edits, ToolRearranged, ::testing::ValuesIn(rearranged),
             name += *c;
     return name;
 });
+
+// A vault file put back whole from an older copy cannot be told from the file alone: the
+// generation this machine remembers tells it. Every command refuses it, naming both
+// generations, and writes nothing; --accept-older goes on, and what is remembered then follows
+// the file. A first run where a vault was is refused the same way.
+TEST_F(ToolTest, AnOlderCopyAndAFirstRunWhereAVaultWasAreRefusedUnlessAccepted)
+{
+    TempIni ini(classicFile(Tricky));
+    ASSERT_EQ(tool(ini, {"vault", "on", "--kdf-cost", "minimum"}, Password.toUtf8() + "\nv\nv\n").status, 0);
+    const QByteArray older = ini.bytes(); // generation 1
+    QTemporaryFile json;
+    ASSERT_TRUE(json.open());
+    json.write(R"([{"title": "t", "body": "b"}])");
+    json.close();
+    ASSERT_EQ(tool(ini, {"import", json.fileName()}, "v\n").status, 0); // generation 2
+    ini.write(older);
+
+    for (const QStringList& args :
+        {QStringList{"check"}, QStringList{"export"}, QStringList{"import", json.fileName()}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const ToolRun r = tool(ini, args, "v\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        const QString err = QString::fromUtf8(r.err);
+        EXPECT_TRUE(err.contains(QStringLiteral("ファイルの世代 1、覚えている世代 2"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("--accept-older"))) << err.toStdString();
+        EXPECT_EQ(ini.bytes(), older);
+    }
+    EXPECT_EQ(tool(ini, {"--accept-older", "check"}, "v\n").status, 0);
+    const ToolRun again = tool(ini, {"check"}, "v\n");
+    EXPECT_EQ(again.status, 0) << "the remembered generation follows the file: " << again.err.toStdString();
+
+    // Its record taken away with the rest, the path is no place for a first run.
+    for (const QByteArray& emptied : {QByteArray(), QByteArray("[Location]\r\nLeft=10\r\nTop=20\r\n")}) {
+        ini.write(emptied);
+        const ToolRun r = tool(ini, {"import", json.fileName()}, "new\nnew\n");
+        EXPECT_EQ(r.status, 1);
+        const QString err = QString::fromUtf8(r.err);
+        EXPECT_TRUE(err.contains(QStringLiteral("強い形式のファイル（世代 1）"))) << err.toStdString();
+        EXPECT_EQ(ini.bytes(), emptied);
+    }
+    EXPECT_EQ(tool(ini, {"--accept-older", "import", json.fileName()}, "new\nnew\n").status, 0);
+    EXPECT_EQ(tool(ini, {"check"}, "new\n").status, 0);
+}
 
 TEST_F(ToolTest, RefusesWhileTheProgramHoldsTheFile)
 {
@@ -786,6 +859,7 @@ TEST_F(ToolTest, RefusesAPlaceThatOtherUsersCanWriteOrOwn)
         bool namesFolder;
         const char* fix;
         bool viaLink; // the settings path is a link, in a safe folder, to the file in this one
+        bool secondName = false; // a hard link beside it: a save would split the two names
     } cases[] = {
         {"folder writable by others", 0777, 0600, false, true, "chmod 700", false},
         {"folder writable by the group", 0770, 0600, false, true, "chmod 700", false},
@@ -793,6 +867,7 @@ TEST_F(ToolTest, RefusesAPlaceThatOtherUsersCanWriteOrOwn)
         {"file writable by others", 0700, 0606, false, false, "chmod 600", false},
         {"folder of another user", 0755, 0644, true, true, "chmod 700", false},
         {"link into a folder writable by the group", 0770, 0600, false, true, "chmod 700", true},
+        {"file with a second name", 0700, 0600, false, false, "ハードリンク", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -822,11 +897,15 @@ TEST_F(ToolTest, RefusesAPlaceThatOtherUsersCanWriteOrOwn)
         }
         ASSERT_EQ(chmod(QFile::encodeName(path).constData(), c.fileMode), 0);
         ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+        if (c.secondName)
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(),
+                          QFile::encodeName(folder + "/Copy.ini").constData()),
+                0);
         const ToolRun r = toolOn(path, {"export"}, Password.toUtf8() + "\n", launcher);
         EXPECT_EQ(r.status, 1);
         const QString err = QString::fromUtf8(r.err);
         EXPECT_TRUE(err.contains(c.namesFolder ? folder + u' ' : path)) << err.toStdString();
-        EXPECT_TRUE(err.contains(QString::fromLatin1(c.fix))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.fix))) << err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << "memos were exported from an unsafe place";
         struct stat st;
         ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
@@ -862,7 +941,7 @@ TEST_F(ToolTest, ExportOutputIsNeverALinkTheSettingsFileOrAnotherUsersFile)
             [](const QString& out, const QString& ini, const QString&) {
                 return ::link(QFile::encodeName(ini).constData(), QFile::encodeName(out).constData()) == 0;
             },
-            "設定ファイルそのもの"},
+            "ハードリンク"}, // a settings file of two names is refused before anything is read
         {"a folder", [](const QString& out, const QString&, const QString&) { return QDir().mkdir(out); },
             "普通のファイルではない"},
         {"another user's file",

@@ -75,7 +75,7 @@ TEST(VaultRecord, MalformedRecordsAreRefused)
         const char* what;
         QString text;
     } cases[] = {
-        {"another version", QString(good).replace(QStringLiteral("vault2"), QStringLiteral("vault3"))},
+        {"another version", QString(good).replace(QStringLiteral("vault3"), QStringLiteral("vault4"))},
         {"another algorithm", with(1, QStringLiteral("scrypt"))},
         {"a part missing", parts.mid(0, 6).join(u':')},
         {"a part too many", good + QStringLiteral(":x")},
@@ -259,6 +259,39 @@ TEST(VaultBase64, DecodesExactlyWhatLibsodiumDecodes)
         encoded[qsizetype(random() % size_t(encoded.size()))] =
             units[qsizetype(random() % size_t(units.size()))];
         ASSERT_EQ(fromBase64(encoded), sodiumDecoded(encoded)) << encoded.toStdString();
+    }
+}
+
+// A text as long as the list's check at thousands of memos is decoded in pieces of 32,768
+// characters: it must still give what libsodium gives for the whole, also with a character
+// changed on either side of a piece's edge, at the end, or one too many.
+TEST(VaultBase64, LongTextsDecodeAsLibsodiumDecodesThemWhole)
+{
+    constexpr qsizetype Piece = 32 * 1024;
+    std::mt19937 random(11);
+    for (const qsizetype chars : {4 * Piece, 4 * Piece + 2, 4 * Piece + 3, 7 * Piece + 6}) {
+        const qsizetype byteCount = chars / 4 * 3 + (chars % 4 ? chars % 4 - 1 : 0);
+        QByteArray bytes(byteCount, Qt::Uninitialized);
+        for (char& b : bytes)
+            b = char(random());
+        QByteArray encoded(
+            qsizetype(sodium_base64_encoded_len(size_t(byteCount), sodium_base64_VARIANT_URLSAFE_NO_PADDING)),
+            '\0');
+        sodium_bin2base64(encoded.data(), size_t(encoded.size()),
+            reinterpret_cast<const unsigned char*>(bytes.data()), size_t(byteCount),
+            sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+        encoded.chop(1); // the NUL
+        ASSERT_EQ(encoded.size(), chars);
+        ASSERT_EQ(fromBase64(encoded), std::optional<QByteArray>(bytes)) << chars;
+        for (const qsizetype at : {qsizetype(0), Piece - 1, Piece, 2 * Piece + 5, chars - 2, chars - 1})
+            for (const char c : {'=', '/', '\x80', 'A', 'B'}) {
+                QByteArray changed = encoded;
+                changed[at] = c;
+                ASSERT_EQ(fromBase64(changed), sodiumDecoded(changed)) << chars << " at " << at << " " << c;
+            }
+        EXPECT_EQ(fromBase64(encoded + 'A'), sodiumDecoded(encoded + 'A')) << chars;
+        EXPECT_EQ(fromBase64(encoded + "AA"), sodiumDecoded(encoded + "AA")) << chars;
+        EXPECT_FALSE(fromBase64(encoded.left(Piece) + '=' + encoded.mid(Piece))) << chars;
     }
 }
 

@@ -9,12 +9,14 @@
 #include "store/memocodec.h"
 #include "store/memos.h"
 #include "store/rekey.h"
+#include "store/seenfiles.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
 #include "store/wholefile.h"
 #include "tempini.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cctype>
 
@@ -344,17 +346,19 @@ class VaultRearranged : public VaultStore, public ::testing::WithParamInterface<
 
 TEST_P(VaultRearranged, IsFoundNamedShownAsTheMarkerAndNeverWrittenOver)
 {
-    makeVault(Memos);
-    const QString key = *openStore(Strong);
-    // A save of the memo the last case puts back from before it.
-    const QByteArray older = ini.bytes();
-    ASSERT_TRUE(updateMemo(1, Memos[1].title, QStringLiteral("新しい本文"), key));
-    ASSERT_EQ(checkFile(key).problems, QStringList()) << "a save renews the check";
+    const Copies copies = makeCopies();
+    ASSERT_FALSE(copies.current.isEmpty());
+    ASSERT_TRUE(openStore(TamperPassword));
+    ASSERT_EQ(checkFile(QString()).problems, QStringList()) << "a save renews the check";
+    closeStore();
 
-    Lines file(ini.bytes());
-    GetParam().edit(file, older);
+    Lines file(copies.current);
+    GetParam().edit(file, copies);
     ini.write(file.bytes());
     const QByteArray edited = ini.bytes();
+    const std::optional<QString> opened = openStore(TamperPassword);
+    ASSERT_TRUE(opened);
+    const QString key = *opened;
 
     EXPECT_EQ(checkFile(key).problems, GetParam().problems);
     const AllMemos all = readAllMemos(key);
@@ -372,10 +376,18 @@ TEST_P(VaultRearranged, IsFoundNamedShownAsTheMarkerAndNeverWrittenOver)
         EXPECT_EQ(updateMemo(slot, QStringLiteral("上書き"), QStringLiteral("x"), key).status,
             StoreResult::Status::Unreadable);
     }
+    EXPECT_EQ(appendMemos({{QStringLiteral("取込"), QStringLiteral("b")}}, key).status,
+        StoreResult::Status::Unreadable)
+        << "import refuses";
     EXPECT_EQ(ini.bytes(), edited);
+
+    // Whatever a compaction or an add does, the renewed check still names what was found.
+    compactList();
+    addMemo(QStringLiteral("追加"), QStringLiteral("本文"), key);
+    EXPECT_EQ(checkFile(key).problems, GetParam().problems);
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, VaultRearranged, ::testing::ValuesIn(rearranged), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Edits, VaultRearranged, ::testing::ValuesIn(misfitRows()), [](const auto& info) {
     std::string name;
     for (const char* c = info.param.what; *c; ++c)
         if (std::isalnum(static_cast<unsigned char>(*c)))
@@ -417,40 +429,107 @@ TEST_F(VaultStore, CheckOfThousandsOfMemosIsKeptInPieces)
     EXPECT_TRUE(ReadIni(PasswordSection, listCheckKey(1)).isEmpty());
 }
 
-// Files of the first record version open as they are and are upgraded by their next save,
-// after which an older record put back opens none of the values.
-TEST_F(VaultStore, FirstVersionFileOpensAndIsUpgradedByItsNextSave)
+// The fixtures: files made by builds of the earlier record versions, each of the memos below
+// under the password Strong.
+QByteArray earlierVersionFile(int version)
 {
-    QFile fixture(QStringLiteral(MEMOKURA_TEST_DATA "/vault1.ini"));
-    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-    const QByteArray first = fixture.readAll();
-    ini.write(first);
-    const std::vector<MemoText> inFixture = {
-        {QStringLiteral("銀行"), QStringLiteral("口座 1234")},
-        {QStringLiteral("メール"), QStringLiteral("a@b\r\nc")},
+    QFile fixture(QStringLiteral(MEMOKURA_TEST_DATA "/vault%1.ini").arg(version));
+    EXPECT_TRUE(fixture.open(QIODevice::ReadOnly)) << fixture.fileName().toStdString();
+    return fixture.readAll();
+}
+
+std::vector<MemoText> memosOfFixture(int version)
+{
+    return {
+        {QStringLiteral("銀行"), version == 1 ? QStringLiteral("口座 1234") : QStringLiteral("口座 5678")},
+        {QStringLiteral("メール"), version == 1 ? QStringLiteral("a@b\r\nc") : QStringLiteral("x@y\r\nz")},
         {QStringLiteral("鍵"), QString()},
     };
-    ASSERT_TRUE(openStore(Strong));
-    EXPECT_EQ(memosUnder(QString()), inFixture);
-    EXPECT_EQ(checkFile(QString()).problems, QStringList());
-    EXPECT_EQ(ini.bytes(), first) << "opening writes nothing";
+}
 
-    ASSERT_TRUE(writePosition(100, 200)); // any save
-    EXPECT_TRUE(ReadIni(PasswordSection, PasswordKey).startsWith(QStringLiteral("~vault2:")));
-    EXPECT_FALSE(ReadIni(PasswordSection, listCheckKey(0)).isEmpty());
-    EXPECT_EQ(memosUnder(QString()), inFixture);
-    closeStore();
-    ASSERT_TRUE(openStore(Strong));
-    EXPECT_EQ(memosUnder(QString()), inFixture);
-    EXPECT_EQ(checkFile(QString()).problems, QStringList());
+// Files of earlier record versions open as they are and are upgraded by their next save,
+// after which an earlier record put back opens none of the values.
+TEST_F(VaultStore, EarlierVersionFilesOpenAndAreUpgradedByTheirNextSave)
+{
+    for (const int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        const QByteArray first = earlierVersionFile(version);
+        const std::vector<MemoText> inFixture = memosOfFixture(version);
+        ini.write(first);
+        ASSERT_TRUE(openStore(Strong));
+        EXPECT_EQ(memosUnder(QString()), inFixture);
+        EXPECT_EQ(checkFile(QString()).problems, QStringList());
+        EXPECT_EQ(ini.bytes(), first) << "opening writes nothing";
 
-    // The first version's record, put back over the upgraded file, opens but reads nothing.
-    closeStore();
-    Lines file(ini.bytes());
-    file.set("Key", Lines(first).value("Key"));
-    ini.write(file.bytes());
-    ASSERT_TRUE(openStore(Strong));
-    EXPECT_EQ(readAllMemos(QString()).result.status, StoreResult::Status::Unreadable);
+        ASSERT_TRUE(writePosition(100, 200)); // any save
+        EXPECT_TRUE(ReadIni(PasswordSection, PasswordKey).startsWith(QStringLiteral("~vault3:")));
+        EXPECT_TRUE(ReadIni(PasswordSection, listCheckKey(0)).startsWith(QStringLiteral("3:")));
+        EXPECT_EQ(memosUnder(QString()), inFixture);
+        closeStore();
+        ASSERT_TRUE(openStore(Strong));
+        EXPECT_EQ(memosUnder(QString()), inFixture);
+        EXPECT_EQ(checkFile(QString()).problems, QStringList());
+
+        // The earlier record, put back over the upgraded file, opens but reads nothing.
+        closeStore();
+        Lines file(ini.bytes());
+        file.set("Key", Lines(first).value("Key"));
+        ini.write(file.bytes());
+        ASSERT_TRUE(openStore(Strong));
+        EXPECT_EQ(readAllMemos(QString()).result.status, StoreResult::Status::Unreadable);
+        closeStore();
+    }
+}
+
+// An earlier record put back over an upgraded file: values of the later version do not open
+// under it, and the save that would upgrade the file again must not seal them where they now
+// lie. Beside the later check the record is damage before any password is asked for.
+TEST_F(VaultStore, EarlierRecordPutBackIsNeverUpgradedOver)
+{
+    for (const int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        const QByteArray first = earlierVersionFile(version);
+        ini.write(first);
+        ASSERT_TRUE(openStore(Strong));
+        ASSERT_TRUE(writePosition(100, 200)); // upgrades
+        closeStore();
+        const QByteArray upgraded = ini.bytes();
+
+        const struct {
+            const char* what;
+            bool keepCheck;
+        } cases[] = {{"beside the check", true}, {"with the check removed and two bodies swapped", false}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            Lines file(upgraded);
+            file.set("Key", Lines(first).value("Key"));
+            if (!c.keepCheck) {
+                file.remove("Check0");
+                const QByteArray d0 = file.value("Data0"), d1 = file.value("Data1");
+                file.set("Data0", d1);
+                file.set("Data1", d0);
+            }
+            ini.write(file.bytes());
+            const QByteArray edited = ini.bytes();
+            const RecordState state = recordState();
+            if (c.keepCheck) {
+                EXPECT_EQ(state.status, RecordState::Status::Damaged);
+                EXPECT_TRUE(state.why.contains(QStringLiteral("第 %1 版").arg(version)))
+                    << state.why.toStdString();
+                continue;
+            }
+            EXPECT_EQ(state.status, RecordState::Status::Present);
+            ASSERT_TRUE(openStore(Strong));
+            EXPECT_EQ(readAllMemos(QString()).result.status, StoreResult::Status::Unreadable);
+            const StoreResult saved = writePosition(300, 400);
+            EXPECT_EQ(saved.status, StoreResult::Status::Unreadable);
+            EXPECT_TRUE(saved.userText.contains(QStringLiteral("Data0"))) << saved.userText.toStdString();
+            EXPECT_EQ(addMemo(QStringLiteral("追加"), QString(), QString()).status,
+                StoreResult::Status::Unreadable);
+            EXPECT_EQ(ini.bytes(), edited);
+            closeStore();
+        }
+    }
 }
 
 // A file of today's version as the tool made it: the memos below imported from JSON under the
@@ -459,7 +538,7 @@ TEST_F(VaultStore, FirstVersionFileOpensAndIsUpgradedByItsNextSave)
 // applies that key would leave every file of users unable to pass its own check.
 TEST_F(VaultStore, FileOfTheCurrentVersionOpensAndPassesItsCheck)
 {
-    QFile fixture(QStringLiteral(MEMOKURA_TEST_DATA "/vault2.ini"));
+    QFile fixture(QStringLiteral(MEMOKURA_TEST_DATA "/vault3.ini"));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     const QByteArray made = fixture.readAll();
     ini.write(made);
@@ -481,6 +560,41 @@ TEST_F(VaultStore, FileOfTheCurrentVersionOpensAndPassesItsCheck)
     ASSERT_TRUE(updateMemo(2, QStringLiteral("鍵"), QStringLiteral("1234"), QString()));
     EXPECT_EQ(Lines(ini.bytes()).value("Key"), Lines(made).value("Key"));
     EXPECT_EQ(checkFile(QString()).problems, QStringList());
+}
+
+// What this machine remembers of vault files is the user's alone and holds nothing secret: a
+// line per file of its id and generation (and path). A line spoilt by hand is passed over.
+TEST_F(VaultStore, TheStateFolderIsTheUsersAloneAndKeepsNoSecret)
+{
+    makeVault(Memos);
+    const std::optional<crypt::vault::Record> record =
+        crypt::vault::parseRecord(ReadIni(PasswordSection, PasswordKey));
+    ASSERT_TRUE(record);
+    const QString folder = testStateFolder();
+    const QString file = folder + QStringLiteral("/seen-vaults");
+    EXPECT_EQ(QFileInfo(folder).permissions(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
+            | QFile::ExeUser);
+    EXPECT_EQ(QFileInfo(file).permissions(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+    const QByteArray id =
+        record->fileId.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    EXPECT_TRUE(bytes.contains(id + " 1 ")) << bytes.toStdString();
+    for (const QByteArray& secret :
+        {Strong.toUtf8(), Classic.toUtf8(), Memos[0].title.toUtf8(), Memos[0].body.toUtf8()})
+        EXPECT_FALSE(bytes.contains(secret));
+
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.insert(1, "spoilt line\x01 with too many fields");
+    lines.insert(2, id + " not-a-number /x");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(lines.join('\n'));
+    f.close();
+    EXPECT_EQ(seenfiles::generationOf(record->fileId), 1u);
 }
 
 } // namespace

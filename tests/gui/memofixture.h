@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QStringList>
 
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "crypt/modcrypt.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/frmlogin.h"
 #include "dialogs/runstate.h"
 #include "guitest.h"
 #include "mainwin/frmmain.h"
@@ -38,6 +40,16 @@ inline void clickEntry(QMenu* menu, const QString& name)
     const QPoint at = menu->actionGeometry(entry).center();
     QTest::mouseMove(menu, at);
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// Types the current and the new password into the password change and presses OK, as a
+// user does; whether the dialog then closed is for the test to see.
+inline void submitPasswordChange(memokura::frmLogin* dialog, const QString& current, const QString& next)
+{
+    typeText(dialog->Text1, current);
+    typeText(dialog->Text2, next);
+    dialog->cmdOK->click();
+    QApplication::processEvents();
 }
 
 // The main window with its title list, over a settings file of the test's own.

@@ -217,9 +217,7 @@ TEST_P(ListEntryTest, EveryEntryIsItsOwnSlotsMemo)
         whenModal([oldKey](QWidget* modal) {
             auto* dialog = qobject_cast<frmLogin*>(modal);
             ASSERT_NE(dialog, nullptr);
-            typeText(dialog->Text1, oldKey);
-            typeText(dialog->Text2, QStringLiteral("new"));
-            dialog->cmdOK->click();
+            submitPasswordChange(dialog, oldKey, QStringLiteral("new"));
         });
         whenPopup([](QMenu* menu) { clickEntry(menu, QStringLiteral("mPass")); });
         QTest::mousePress(main, Qt::RightButton, Qt::NoModifier, body());

@@ -203,6 +203,15 @@ INSTANTIATE_TEST_SUITE_P(Modes, EditorStoreTest,
     [](const auto& info) { return std::string(info.param.name); });
 
 // The main window over a file of its own, for the memo editor.
+// The editor open for a new memo, as Insert opens it.
+frmEdit* showEditorToAdd()
+{
+    EditMode = QStringLiteral("ADD");
+    frmEdit* editor = loadEditor();
+    editor->show();
+    return editor;
+}
+
 class EditorTest : public MemoTest { };
 
 TEST_F(EditorTest, EnterInTheTitleMovesToTheBodyAndEnterInTheBodyBreaksTheLine)
@@ -286,9 +295,7 @@ class TextLimitTest : public MemoTest, public ::testing::WithParamInterface<Limi
 TEST_P(TextLimitTest, HoldsForTypingAndPastingInCharacters)
 {
     const LimitCase& c = GetParam();
-    EditMode = QStringLiteral("ADD");
-    frmEdit* editor = loadEditor();
-    editor->show();
+    frmEdit* editor = showEditorToAdd();
     QWidget* box = c.box == Box::Title ? static_cast<QWidget*>(editor->Text2) : editor->Text1;
     if (c.box == Box::Title) {
         editor->Text2->setText(c.start);
@@ -373,9 +380,7 @@ TEST_P(EditorTextsTest, KeepWhatTheStoreTakesAndCutWhatItRefuses)
 {
     const MemoTextCase& c = GetParam();
     const bool title = c.part == MemoPart::Title;
-    EditMode = QStringLiteral("ADD");
-    frmEdit* editor = loadEditor();
-    editor->show();
+    frmEdit* editor = showEditorToAdd();
     QWidget* box = title ? static_cast<QWidget*>(editor->Text2) : editor->Text1;
     editor->Text2->clear();
     editor->Text1->clear();
@@ -402,9 +407,7 @@ INSTANTIATE_TEST_SUITE_P(Table, EditorTextsTest, ::testing::ValuesIn(memoTextCas
 
 TEST_F(EditorTest, PastingOverASelectionGainsItsRoom)
 {
-    EditMode = QStringLiteral("ADD");
-    frmEdit* editor = loadEditor();
-    editor->show();
+    frmEdit* editor = showEditorToAdd();
     editor->Text2->setText(times("x", 50));
     editor->Text2->setSelection(0, 10);
     QApplication::clipboard()->setText(times("y", 12));
@@ -578,9 +581,7 @@ class PasteOfferTest : public MemoTest, public ::testing::WithParamInterface<Off
 TEST_P(PasteOfferTest, InsertsWhatArrivedAndNeverAsksAgain)
 {
     const OfferCase& c = GetParam();
-    EditMode = QStringLiteral("ADD");
-    frmEdit* editor = loadEditor();
-    editor->show();
+    frmEdit* editor = showEditorToAdd();
     for (QWidget* box : {static_cast<QWidget*>(editor->Text2), static_cast<QWidget*>(editor->Text1)}) {
         int asksAfterGone = 0;
         QApplication::clipboard()->setMimeData(new OfferedData(c.offer, &asksAfterGone));

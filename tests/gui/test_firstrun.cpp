@@ -42,30 +42,27 @@ QStringList folderEntries(const QString& dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-// Cancels any prompt that opens and counts it, so that a wrong path cannot hang the test.
-class PromptWatch {
-public:
-    PromptWatch()
+// A start that the gate must end before any prompt: it refuses, ends the program once, and
+// says why in one stop box, its message followed by the file's path.
+class GateEndsTest : public GuiTest {
+protected:
+    void expectGateEndsBeforeThePrompt(const QString& message, const QString& path)
     {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal)
-                return;
-            ++prompts;
-            if (auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"))) {
-                typeText(box, QStringLiteral("typed"));
-                pressKey(box, Qt::Key_Return);
-            } else {
-                modal->close();
-            }
-        });
-        m_timer.start();
+        MemoKey.clear();
+        bool passed = true;
+        int prompts = 0;
+        {
+            PromptAnswer watch(QStringLiteral("typed")); // so that a wrong path cannot hang the test
+            passed = passwordGate();
+            prompts = watch.prompts;
+        }
+        EXPECT_FALSE(passed);
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(prompts, 0) << "taken for a first run";
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.startsWith(message + path)) << boxes[0].text.toStdString();
+        EXPECT_EQ(boxes[0].icon, forms::Icon::Stop);
     }
-    int prompts = 0;
-
-private:
-    QTimer m_timer;
 };
 
 struct Unreadable {
@@ -87,7 +84,7 @@ const Unreadable unreadable[] = {
         }},
 };
 
-class UnreadableSettings : public GuiTest, public testing::WithParamInterface<Unreadable> {
+class UnreadableSettings : public GateEndsTest, public testing::WithParamInterface<Unreadable> {
 protected:
     void TearDown() override
     {
@@ -104,24 +101,9 @@ TEST_P(UnreadableSettings, EndTheStartWithAMessageAndWriteNothing)
     ASSERT_EQ(lstat(QFile::encodeName(ini.path()).constData(), &before), 0);
     const QStringList entries = folderEntries(ini.dir());
 
-    MemoKey.clear();
-    bool passed = true;
-    int prompts = 0;
-    {
-        PromptWatch watch;
-        passed = passwordGate();
-        prompts = watch.prompts;
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expectGateEndsBeforeThePrompt(QStringLiteral("設定ファイルを読み込めませんでした。\n"), ini.path()));
     setReadFaultHook(nullptr);
-
-    EXPECT_FALSE(passed);
-    EXPECT_EQ(ends, 1);
-    EXPECT_EQ(prompts, 0) << "taken for a first run";
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(
-        boxes[0].text.startsWith(QStringLiteral("設定ファイルを読み込めませんでした。\n") + ini.path()))
-        << boxes[0].text.toStdString();
-    EXPECT_EQ(boxes[0].icon, forms::Icon::Stop);
     struct stat after { };
     ASSERT_EQ(lstat(QFile::encodeName(ini.path()).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -159,7 +141,7 @@ const RecordFault recordFaults[] = {
         "パスワードの記録が壊れているので終了します。\n"},
 };
 
-class RecordFaultTest : public GuiTest, public testing::WithParamInterface<RecordFault> {
+class RecordFaultTest : public GateEndsTest, public testing::WithParamInterface<RecordFault> {
 protected:
     void TearDown() override
     {
@@ -178,23 +160,9 @@ TEST_P(RecordFaultTest, EndsTheStartBeforeThePromptWithItsOwnMessageAndWritesNot
     ASSERT_NE(doctored, ini.bytes());
     ini.write(doctored);
 
-    MemoKey.clear();
     const quint64 derivedBefore = vault::derivations();
-    bool passed = true;
-    int prompts = 0;
-    {
-        PromptWatch watch;
-        passed = passwordGate();
-        prompts = watch.prompts;
-    }
-    EXPECT_FALSE(passed);
-    EXPECT_EQ(ends, 1);
-    EXPECT_EQ(prompts, 0);
+    ASSERT_NO_FATAL_FAILURE(expectGateEndsBeforeThePrompt(QString::fromUtf8(GetParam().message), ini.path()));
     EXPECT_EQ(vault::derivations(), derivedBefore) << "refused before any key was derived";
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.startsWith(QString::fromUtf8(GetParam().message) + ini.path()))
-        << boxes[0].text.toStdString();
-    EXPECT_EQ(boxes[0].icon, forms::Icon::Stop);
     EXPECT_EQ(ini.bytes(), doctored);
     EXPECT_TRUE(MemoKey.isEmpty());
 }
@@ -216,7 +184,7 @@ TEST_P(FirstRunFileTest, OnlyAFileOfNothingButThePositionAndSettingsIsAFirstRun)
     bool passed = false;
     int prompts = 0;
     {
-        PromptWatch watch;
+        PromptAnswer watch(QStringLiteral("typed")); // so that a wrong path cannot hang the test
         passed = passwordGate();
         prompts = watch.prompts;
     }
@@ -271,12 +239,7 @@ TEST_F(FirstRunTest, InputKeyIsEmptyOnceTheGatePasses)
         TempIni ini;
         if (!firstRun)
             ini.write(recordFile("secret"));
-        whenModal([](QWidget* modal) {
-            auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
-            ASSERT_NE(box, nullptr);
-            typeText(box, QStringLiteral("secret"));
-            pressKey(box, Qt::Key_Return);
-        });
+        answerPrompt(QStringLiteral("secret"));
         ASSERT_TRUE(passwordGate());
         EXPECT_EQ(MemoKey, QStringLiteral("secret"));
         EXPECT_TRUE(InputKey.isEmpty());

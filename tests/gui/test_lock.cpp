@@ -23,27 +23,6 @@ namespace {
 const std::vector<Memo> ThreeMemos = {{"Bank", "1234"}, {"Mail", "abcd"}, {"Shop", "list"}};
 constexpr qint64 FiveMinutes = 5 * 60 * 1000;
 
-// Types into the prompt and confirms with Enter, or presses Esc when typed is null; then
-// runs next, if any, once the prompt has gone.
-void answerPrompt(const QString& typed, std::function<void()> next = {})
-{
-    whenModal([typed, next](QWidget* modal) {
-        ASSERT_EQ(modal->objectName(), QStringLiteral("Form3"));
-        EXPECT_EQ(
-            modal->windowTitle(), QStringLiteral("Memokura：ﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ"));
-        auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
-        ASSERT_NE(box, nullptr);
-        if (typed.isNull()) {
-            pressKey(box, Qt::Key_Escape);
-        } else {
-            typeText(box, typed);
-            pressKey(box, Qt::Key_Return);
-        }
-        if (next)
-            QTimer::singleShot(0, next);
-    });
-}
-
 // The main window over a file of the password "pw", with the settings given, armed as the
 // start-up arms it; the display's idle time is the fixture's own.
 class LockTest : public MemoTest {

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 
 #include <cstdio>
@@ -328,6 +329,52 @@ TEST_F(OutsideChangeTest, AddWhileThePasswordChangesElsewhereWritesNothing)
     EXPECT_TRUE(boxes[1].text.contains(QStringLiteral("パスワードがほかの場所で変更された")));
 }
 
+// The link pointed at a file that another process holds (flock(1) here, as another instance on
+// that file's own name would): the program cannot follow, says so once, and saves nothing over
+// the other's file; the editor keeps what was typed.
+TEST_F(OutsideChangeTest, LinkPointedAtAFileAnotherProcessHoldsSaysSoAndSavesNothing)
+{
+    const QString x1 = ini.dir() + "/X1.ini", x2 = ini.dir() + "/X2.ini";
+    ASSERT_TRUE(QFile::rename(ini.path(), x1));
+    ASSERT_TRUE(QFile::copy(x1, x2));
+    ASSERT_TRUE(QFile::link(QStringLiteral("X1.ini"), ini.path()));
+    ASSERT_EQ(platform::lockSettingsFile(ini.path()).status, platform::LockResult::Status::Taken);
+    QProcess other;
+    other.start(QStringLiteral("flock"), {"-n", x2, "-c", "echo held; exec sleep 600"});
+    ASSERT_TRUE(other.waitForReadyRead(Patience));
+    ASSERT_EQ(other.readAllStandardOutput(), QByteArray("held\n"));
+    const auto theirs = [&] {
+        QFile f(x2);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = theirs();
+
+    ASSERT_EQ(symlink("X2.ini", QFile::encodeName(ini.dir() + "/.link").constData()), 0);
+    ASSERT_EQ(std::rename(QFile::encodeName(ini.dir() + "/.link").constData(),
+                  QFile::encodeName(ini.path()).constData()),
+        0);
+    ASSERT_TRUE(eventually([&] { return !boxes.empty(); }));
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("ほかの Memokura かツールが使っています")))
+        << boxes[0].text.toStdString();
+
+    whenModal([&](QWidget* modal) {
+        auto* editor = qobject_cast<frmEdit*>(modal);
+        ASSERT_NE(editor, nullptr);
+        editor->Text2->setText(QStringLiteral("typed"));
+        editor->Command1->click();
+        EXPECT_TRUE(editor->isVisible()) << "the editor keeps what was typed";
+        EXPECT_EQ(editor->Text2->text(), QStringLiteral("typed"));
+        editor->Command2->click();
+    });
+    addNew();
+    EXPECT_EQ(theirs(), before) << "saved over the file another process holds";
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[1].text.contains(QStringLiteral("ほかの Memokura かツールが使っています")))
+        << boxes[1].text.toStdString();
+    other.kill();
+    other.waitForFinished();
+}
+
 // Locked, the strip shows nothing of a change; the unlock reads the file and keeps the memo
 // that was selected, wherever it moved meanwhile.
 TEST_F(OutsideChangeTest, ChangeWhileLockedShowsAtTheUnlockOnTheSameMemo)
@@ -402,6 +449,91 @@ TEST_F(VaultOutsideChangeTest, SameRecordReloadsWithoutThePasswordAndANewOneLock
     EXPECT_EQ(main->Combo1->count(), 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("パスワードがほかの場所で変更された")));
+}
+
+// The file moved away while the program runs, in either format: an add writes nothing (a new
+// file would hold no record, and the copy that comes back would drop the memo), keeps the
+// editor and its text, and says the file is missing. Back as a sync client brings its copy
+// (renamed onto the name), the file is a change like any other, and the add goes through.
+class FileGoneTest : public MemoTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        MemoTest::SetUp();
+        ini.write(memofile::fileOf({{"A", "a"}}, QStringLiteral("pw")));
+        if (GetParam()) {
+            ASSERT_TRUE(store::enableVault(
+                QStringLiteral("pw"), QStringLiteral("strong"), crypt::vault::minimumLimits()));
+            store::closeStore();
+            MemoKey = *store::openStore(QStringLiteral("strong"));
+        }
+        LoadTitleList();
+    }
+    void TearDown() override
+    {
+        store::closeStore();
+        MemoTest::TearDown();
+    }
+
+    // Opens the add, types a memo and presses 追加; whether the editor stayed open with it.
+    bool addStaysOpen(const QString& title)
+    {
+        bool open = false;
+        whenModal([&](QWidget* modal) {
+            auto* editor = qobject_cast<frmEdit*>(modal);
+            ASSERT_NE(editor, nullptr);
+            editor->Text2->setText(title);
+            editor->Text1->setPlainText(QStringLiteral("body of ") + title);
+            editor->Command1->click();
+            open = editor->isVisible();
+            if (open) {
+                EXPECT_EQ(editor->Text2->text(), title);
+                EXPECT_EQ(editor->Text1->toPlainText(), QStringLiteral("body of ") + title);
+                editor->Command2->click();
+            }
+        });
+        addNew();
+        return open;
+    }
+};
+
+TEST_P(FileGoneTest, AddWritesNothingKeepsTheEditorAndGoesThroughOnceTheFileIsBack)
+{
+    const QByteArray was = ini.bytes();
+    const WatchCounts before = watchCounts();
+    ASSERT_TRUE(QFile::rename(ini.path(), ini.dir() + "/moved.ini"));
+    ASSERT_TRUE(eventually([&] { return watchCounts().checks > before.checks; }));
+
+    EXPECT_TRUE(addStaysOpen(QStringLiteral("typed"))) << "the editor closed with what was typed";
+    EXPECT_FALSE(ini.exists()) << "a file was made in the place of the one that went";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("設定ファイルが見つかりません")))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(listed(), QStringList({"A"}));
+
+    const WatchCounts gone = watchCounts();
+    ASSERT_TRUE(ini.replace(was));
+    ASSERT_TRUE(eventually([&] { return watchCounts().checks > gone.checks; }));
+    EXPECT_FALSE(isLocked());
+    EXPECT_FALSE(addStaysOpen(QStringLiteral("again")));
+    EXPECT_EQ(listed(), QStringList({"A", "again"}));
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FileGoneTest, testing::Bool(),
+    [](const auto& info) { return info.param ? "Vault" : "Classic"; });
+
+// Removed and at once renamed back with new contents, as Syncthing replaces a file: one change.
+TEST_F(OutsideChangeTest, FileRemovedAndAtOnceBroughtBackIsAChange)
+{
+    const QByteArray next = packedElsewhere();
+    ASSERT_TRUE(QFile::remove(ini.path()));
+    replaceFromOutside(next);
+    ASSERT_TRUE(eventually([&] { return listed() == AfterTitles; }))
+        << "shown: " << listed().join(',').toStdString();
+    EXPECT_EQ(selectedBody(), QStringLiteral("second"));
+    EXPECT_FALSE(isLocked());
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace

@@ -76,12 +76,7 @@ void changePassword(
 bool nextStartAccepts(const QString& typed)
 {
     const QString saved = MemoKey;
-    whenModal([typed](QWidget* modal) {
-        auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
-        ASSERT_NE(box, nullptr);
-        typeText(box, typed);
-        pressKey(box, Qt::Key_Return);
-    });
+    answerPrompt(typed);
     const bool passed = passwordGate();
     MemoKey = saved;
     return passed;

@@ -131,12 +131,7 @@ TEST_F(SaveFaultTest, FirstRunPasswordRecordIsReportedAndTheRunGoesOn)
     // A file without a record, so that there is something to keep byte for byte.
     forEachFault("the first-run password record", "[Location]\r\nLeft=0\r\nTop=0\r\n", [&](const Fault&) {
         MemoKey.clear();
-        whenModal([](QWidget* modal) {
-            auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
-            ASSERT_NE(box, nullptr);
-            typeText(box, QStringLiteral("first"));
-            pressKey(box, Qt::Key_Return);
-        });
+        answerPrompt(QStringLiteral("first"));
         EXPECT_TRUE(passwordGate());
         EXPECT_EQ(MemoKey, QStringLiteral("first"));
         EXPECT_EQ(ends, 0);
@@ -196,10 +191,7 @@ TEST_F(SaveFaultTest, PasswordChangeKeepsTheDialogOpenAndTheOldPassword)
         whenModal([&](QWidget* modal) {
             auto* dialog = qobject_cast<frmLogin*>(modal);
             ASSERT_NE(dialog, nullptr);
-            typeText(dialog->Text1, oldKey);
-            typeText(dialog->Text2, QStringLiteral("newer"));
-            dialog->cmdOK->click();
-            QApplication::processEvents();
+            submitPasswordChange(dialog, oldKey, QStringLiteral("newer"));
             EXPECT_TRUE(dialog->isVisible()) << "the dialog closed on a failed save";
             EXPECT_EQ(dialog->Text1->text(), oldKey);
             EXPECT_EQ(dialog->Text2->text(), QStringLiteral("newer"));
@@ -252,10 +244,7 @@ TEST_F(FolderFlushFailure, PasswordChangeTakesEffectAndClosesTheDialog)
     whenModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<frmLogin*>(modal);
         ASSERT_NE(dialog, nullptr);
-        typeText(dialog->Text1, oldKey);
-        typeText(dialog->Text2, QStringLiteral("newer"));
-        dialog->cmdOK->click();
-        QApplication::processEvents();
+        submitPasswordChange(dialog, oldKey, QStringLiteral("newer"));
         closed = !dialog->isVisible();
         if (!closed) // what a user would do next: press OK again
             dialog->cmdOK->click();

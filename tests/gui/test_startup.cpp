@@ -20,18 +20,25 @@ using namespace memokura::store;
 
 namespace {
 
-// Types into the prompt and confirms with Enter, or cancels with Esc when typed is null.
-void answerPrompt(const QString& typed)
+// What the prompt showed once it had refused an entry.
+struct Refusal {
+    bool stillOpen = false;
+    QString kept; // the text its box held
+};
+
+// Types entry into the prompt and presses Enter; notes what the prompt then shows, and hands
+// its box to then, which cancels or types another entry.
+void enterRefused(const QString& entry, Refusal& seen, std::function<void(QLineEdit*)> then)
 {
-    whenModal([typed](QWidget* modal) {
+    whenModal([entry, &seen, then](QWidget* modal) {
         auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
         ASSERT_NE(box, nullptr);
-        if (typed.isNull()) {
-            pressKey(box, Qt::Key_Escape);
-            return;
-        }
-        typeText(box, typed);
+        typeText(box, entry);
         pressKey(box, Qt::Key_Return);
+        QApplication::processEvents();
+        seen.stillOpen = QApplication::activeModalWidget() == modal;
+        seen.kept = box->text();
+        then(box);
     });
 }
 
@@ -133,20 +140,11 @@ TEST_F(StartUpTest, FirstRunCreatesOwnerOnlyFileWithOnlyTheRecord)
 TEST_F(StartUpTest, PromptRefusesBlankAndStaysOpenWithItsText)
 {
     TempIni ini;
-    QString afterBlank;
-    bool stillOpen = false;
-    whenModal([&](QWidget* modal) {
-        auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
-        typeText(box, QStringLiteral("   "));
-        pressKey(box, Qt::Key_Return);
-        QApplication::processEvents();
-        stillOpen = QApplication::activeModalWidget() == modal;
-        afterBlank = box->text();
-        pressKey(box, Qt::Key_Escape);
-    });
+    Refusal seen;
+    enterRefused(QStringLiteral("   "), seen, [](QLineEdit* box) { pressKey(box, Qt::Key_Escape); });
     EXPECT_FALSE(passwordGate());
-    EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(afterBlank, QStringLiteral("   "));
+    EXPECT_TRUE(seen.stillOpen);
+    EXPECT_EQ(seen.kept, QStringLiteral("   "));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("パスワードを入力して下さい"));
     EXPECT_EQ(boxes[0].icon, forms::Icon::Stop);
@@ -157,22 +155,15 @@ TEST_F(StartUpTest, PromptRefusesBlankAndStaysOpenWithItsText)
 TEST_F(StartUpTest, FirstRunRefusesCharactersOutsideTheCodePage)
 {
     TempIni ini;
-    bool stillOpen = false;
-    QString kept;
-    whenModal([&](QWidget* modal) {
-        auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
-        typeText(box, QStringLiteral("pw😀x"));
-        pressKey(box, Qt::Key_Return);
-        QApplication::processEvents();
-        stillOpen = QApplication::activeModalWidget() == modal;
-        kept = box->text();
+    Refusal seen;
+    enterRefused(QStringLiteral("pw😀x"), seen, [](QLineEdit* box) {
         box->clear();
         typeText(box, QStringLiteral("pwx"));
         pressKey(box, Qt::Key_Return);
     });
     ASSERT_TRUE(passwordGate());
-    EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(kept, QStringLiteral("pw😀x"));
+    EXPECT_TRUE(seen.stillOpen);
+    EXPECT_EQ(seen.kept, QStringLiteral("pw😀x"));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("使用できない文字が含まれています：😀"));
     EXPECT_EQ(boxes[0].icon, forms::Icon::Stop);

@@ -1,15 +1,20 @@
 // The program on a file of the strong format: the gate, the commands and the password change
 // as a user sees them, and a damaged value that is never shown as garbage.
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
+#include <optional>
 
 #include "crypt/vault.h"
 #include "dialogs/frmedit.h"
 #include "dialogs/frmlogin.h"
 #include "dialogs/textbox.h"
 #include "mainwin/commands.h"
+#include "mainwin/frmmenu.h"
 #include "memofixture.h"
 #include "memoryscan.h"
 #include "rearranged.h"
@@ -219,6 +224,65 @@ TEST_F(VaultFileTest, MemosMovedInTheFileShowAsTheMarkerAndAreNeverWrittenOver)
     EXPECT_EQ(ini.bytes(), swapped);
 }
 
+// A copy older than this machine has opened, put back whole, is asked about before anything
+// is shown, naming both generations: no ends the run and writes nothing; yes opens it, and the
+// remembered generation then follows it. A first run where a vault was is asked about the same
+// way, before any prompt.
+TEST_F(VaultFileTest, AnOlderCopyAndAFirstRunWhereAVaultWasAreAskedAbout)
+{
+    const QByteArray older = ini.bytes(); // generation 1
+    ASSERT_TRUE(gate(Strong));
+    ASSERT_TRUE(addMemo(QStringLiteral("新"), QStringLiteral("本文"), MemoKey)); // generation 2
+    closeStore();
+    ini.write(older);
+
+    nextYesNo = forms::Answer::No;
+    EXPECT_FALSE(gate(Strong));
+    EXPECT_EQ(ends, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].buttons, forms::Buttons::YesNo);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("ファイルの世代 1、覚えている世代 2")))
+        << boxes[0].text.toStdString();
+    EXPECT_FALSE(openVault());
+    EXPECT_EQ(ini.bytes(), older);
+
+    boxes.clear();
+    nextYesNo = forms::Answer::Yes;
+    ASSERT_TRUE(gate(Strong));
+    EXPECT_EQ(boxes.size(), 1u);
+    LoadTitleList();
+    EXPECT_EQ(listed(), (QStringList{"銀行", "ﾒｰﾙ", "鍵"}));
+    closeStore();
+    boxes.clear();
+    ASSERT_TRUE(gate(Strong));
+    EXPECT_TRUE(boxes.empty()) << "asked again: " << boxes[0].text.toStdString();
+    closeStore();
+
+    // The file gone: no first run until the user says so.
+    ASSERT_TRUE(QFile::remove(ini.path()));
+    nextYesNo = forms::Answer::No;
+    boxes.clear();
+    // Cancelled should it open, so that the test fails instead of hanging.
+    auto prompted = std::make_shared<bool>(false);
+    QTimer::singleShot(300, main, [prompted] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            *prompted = true;
+            modal->close();
+        }
+    });
+    EXPECT_FALSE(passwordGate());
+    EXPECT_FALSE(*prompted) << "no prompt before the answer";
+    EXPECT_EQ(ends, 2);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("強い形式のファイル（世代 1）")))
+        << boxes[0].text.toStdString();
+    EXPECT_FALSE(ini.exists());
+
+    nextYesNo = forms::Answer::Yes;
+    ASSERT_TRUE(gate(QStringLiteral("新しい pw")));
+    EXPECT_TRUE(hasPasswordRecord());
+}
+
 // ASCII and static, so that the test itself holds no writable copy: 48 characters, four
 // pieces of 12, any of which found in the heap is a copy the program left.
 constexpr char16_t LongUtf16[] = u"Qz7mK2vL9pX4wN8rT3yB6hJ1dF5sG0cVa8Ue2Io4Pq6Rs9Tu";
@@ -242,5 +306,102 @@ TEST_F(VaultFileTest, NoCopyOfATypedPasswordOutlivesThePromptOrThePasswordChange
     closeStore();
     ASSERT_TRUE(gate(QStringLiteral("次 pw")));
 }
+
+class VaultTampered : public MemoTest, public ::testing::WithParamInterface<Rearranged> { };
+
+// The program's start and exit over each edit: a refusal or a question before the list, or
+// a notice of what does not open where it is (a body when it is viewed), what is out of place
+// shown as the marker, and the file left as it was.
+TEST_P(VaultTampered, StartAndExitTellAndWriteNothing)
+{
+    const Copies copies = makeCopies();
+    ASSERT_FALSE(copies.current.isEmpty());
+    Lines file(copies.current);
+    GetParam().edit(file, copies);
+    ini.write(file.bytes());
+    const QByteArray edited = ini.bytes();
+    std::optional<NewMachine> elsewhere;
+    if (!foundByThisMachine(GetParam().found))
+        elsewhere.emplace();
+
+    MemoKey.clear();
+    nextYesNo = forms::Answer::No;
+    bool started = false;
+    {
+        const PromptAnswer answer(TamperPassword);
+        started = startUp(main);
+    }
+    const QStringList shown = listed();
+    const std::vector<ShownBox> atStart = boxes;
+    // Each body that does not fit, viewed: refused, never shown in the editor.
+    QStringList refusedViews;
+    for (int i = 0; started && i < main->entrySlots.size(); ++i) {
+        if (!GetParam().problems.contains(dataKey(main->entrySlots[i])))
+            continue;
+        boxes.clear();
+        main->Combo1->setCurrentIndex(i);
+        auto opened = std::make_shared<bool>(false);
+        QTimer::singleShot(300, main, [opened] {
+            if (frmEdit* editor = loadedEditor()) {
+                *opened = true;
+                editor->reject();
+            }
+        });
+        memokura::viewSelected();
+        EXPECT_FALSE(*opened) << "slot " << main->entrySlots[i];
+        if (!boxes.empty() && boxes[0].text.contains(QStringLiteral("このメモは読み取れません")))
+            refusedViews.append(dataKey(main->entrySlots[i]));
+    }
+    if (started) {
+        main->move(198, 66); // where the file has the window
+        loadFrmMenu()->mend->trigger();
+    }
+    EXPECT_EQ(ends, 1) << "the start or the exit ends the program";
+    EXPECT_EQ(ini.bytes(), edited);
+
+    const QString first = atStart.empty() ? QString() : atStart[0].text;
+    switch (GetParam().found) {
+        case Found::Misfit: {
+            ASSERT_TRUE(started);
+            QStringList titles = GetParam().titles;
+            titles.replaceInStrings(QStringLiteral("!"), UnreadableTitle);
+            EXPECT_EQ(shown, titles);
+            // Told at the start, naming what was found, or when the body is viewed.
+            QStringList named;
+            for (const QString& p : GetParam().problems)
+                if (first.contains(p) || refusedViews.contains(p))
+                    named.append(p);
+            EXPECT_EQ(named, GetParam().problems) << first.toStdString();
+            if (!first.isEmpty())
+                EXPECT_TRUE(
+                    first.startsWith(QStringLiteral("読み取れないメモか、一覧から消えたメモがあります")))
+                    << first.toStdString();
+            break;
+        }
+        case Found::DamagedRecord:
+            EXPECT_FALSE(started);
+            EXPECT_TRUE(first.startsWith(QStringLiteral("パスワードの記録が壊れているので終了します")))
+                << first.toStdString();
+            break;
+        case Found::OlderCopy:
+            EXPECT_FALSE(started);
+            EXPECT_TRUE(first.contains(QStringLiteral("ファイルの世代 1、覚えている世代 2")))
+                << first.toStdString();
+            break;
+        case Found::MissingRecord:
+            EXPECT_FALSE(started);
+            EXPECT_TRUE(first.startsWith(QStringLiteral("パスワードの記録がないので終了します")))
+                << first.toStdString();
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, VaultTampered, ::testing::ValuesIn(rearranged), [](const auto& info) {
+    std::string name;
+    for (const char* c = info.param.what; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
+});
 
 } // namespace

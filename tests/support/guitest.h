@@ -11,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/forms/forms.h"
@@ -158,3 +159,52 @@ inline void pressKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers mods = 
 {
     QTest::keyClick(target, key, mods);
 }
+
+// Types into the password prompt and confirms with Enter, or presses Esc when typed is null;
+// then runs next, if any, once the prompt has gone.
+inline void answerPrompt(const QString& typed, std::function<void()> next = {})
+{
+    whenModal([typed, next](QWidget* modal) {
+        ASSERT_EQ(modal->objectName(), QStringLiteral("Form3"));
+        EXPECT_EQ(
+            modal->windowTitle(), QStringLiteral("Memokura：ﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ"));
+        auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"));
+        ASSERT_NE(box, nullptr);
+        if (typed.isNull()) {
+            pressKey(box, Qt::Key_Escape);
+        } else {
+            typeText(box, typed);
+            pressKey(box, Qt::Key_Return);
+        }
+        if (next)
+            QTimer::singleShot(0, next);
+    });
+}
+
+// Types password into every prompt that opens, for as long as it lives, and counts them; a
+// start that asks for none is no failure of its own.
+class PromptAnswer {
+public:
+    explicit PromptAnswer(QString password) : m_password(std::move(password))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            ++prompts;
+            if (auto* box = modal->findChild<QLineEdit*>(QStringLiteral("Text1"))) {
+                typeText(box, m_password);
+                pressKey(box, Qt::Key_Return);
+            } else {
+                modal->close();
+            }
+        });
+        m_timer.start();
+    }
+    int prompts = 0;
+
+private:
+    QString m_password;
+    QTimer m_timer;
+};

@@ -5,14 +5,34 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <optional>
 
 #include "store/settings.h"
+
+// The vault files a test process opens are remembered in a state folder of its own, never in
+// the user's; the programs it starts inherit it.
+inline QString testStateFolder()
+{
+    static const QTemporaryDir dir;
+    static const bool set = qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path()));
+    (void)set;
+    return dir.path() + "/memokura";
+}
 
 // A settings file of the test's own in a fresh folder; the store points at it.
 class TempIni {
 public:
-    TempIni() : m_path(m_dir.path() + "/Memokura.ini") { memokura::store::setIniPath(m_path); }
-    explicit TempIni(const QByteArray& content) : TempIni() { write(content); }
+    TempIni() : m_path(m_dir.path() + "/Memokura.ini")
+    {
+        testStateFolder();
+        memokura::store::setIniPath(m_path);
+    }
+    // The file as a case gives it; none at all when it gives none.
+    explicit TempIni(const std::optional<QByteArray>& content) : TempIni()
+    {
+        if (content)
+            write(*content);
+    }
 
     const QString& path() const { return m_path; }
     QString dir() const { return m_dir.path(); }

@@ -114,6 +114,53 @@ inline void noteRetry(const QString& what, const QString& why, bool afterTheServ
                   << "); only the X server's first keys may be lost";
 }
 
+// One property of a window, read whole and freed when this goes. A window that has gone, or
+// lacks the property, reads as empty.
+class WindowProperty {
+public:
+    WindowProperty(Display* dpy, ::Window w, Atom property, Atom type = AnyPropertyType, bool remove = false)
+    {
+        unsigned long after = 0;
+        m_read = XGetWindowProperty(dpy, w, property, 0, 1 << 20, remove ? True : False, type, &m_type,
+                     &m_format, &m_count, &after, &m_data)
+            == Success;
+        if (!m_read)
+            m_data = nullptr;
+    }
+    ~WindowProperty()
+    {
+        if (m_data)
+            XFree(m_data);
+    }
+    WindowProperty(const WindowProperty&) = delete;
+    WindowProperty& operator=(const WindowProperty&) = delete;
+
+    // The server answered, and the window has no such property.
+    bool absent() const { return m_read && m_type == None; }
+    // 8-bit data (text); empty for any other format.
+    QByteArray bytes() const
+    {
+        return m_data && m_format == 8 ? QByteArray(reinterpret_cast<const char*>(m_data), qsizetype(m_count))
+                                       : QByteArray();
+    }
+    // 32-bit data (cardinals, atoms, windows), which Xlib hands over as longs; empty for any
+    // other format.
+    std::vector<long> longs() const
+    {
+        if (!m_data || m_format != 32)
+            return {};
+        const long* values = reinterpret_cast<const long*>(m_data);
+        return {values, values + m_count};
+    }
+
+private:
+    bool m_read = false;
+    Atom m_type = None;
+    int m_format = 0;
+    unsigned long m_count = 0;
+    unsigned char* m_data = nullptr;
+};
+
 // True for the one process that sends this X server its first keys: a mark on the root
 // window, set under a server grab, lasts as long as the server.
 inline bool claimTheServersFirstKeys()
@@ -124,16 +171,7 @@ inline bool claimTheServersFirstKeys()
     const ::Window root = DefaultRootWindow(dpy);
     const Atom mark = XInternAtom(dpy, "_MEMOKURA_TEST_KEYS_SENT", False);
     XGrabServer(dpy);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool first = XGetWindowProperty(dpy, root, mark, 0, 1, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data)
-            == Success
-        && type == None;
-    if (data)
-        XFree(data);
+    const bool first = WindowProperty(dpy, root, mark).absent();
     if (first) {
         const long sent = 1;
         XChangeProperty(dpy, root, mark, XA_CARDINAL, 32, PropModeReplace,
@@ -336,19 +374,8 @@ inline QString textProperty(const QString& id, const char* property)
     if (!dpy)
         return {};
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); // the window may just have gone
-    QString out;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, ::Window(id.toULong()), XInternAtom(dpy, property, False), 0, 1024, False,
-            AnyPropertyType, &type, &format, &count, &after, &data)
-            == Success
-        && data) {
-        if (format == 8)
-            out = QString::fromUtf8(reinterpret_cast<char*>(data), qsizetype(count));
-        XFree(data);
-    }
+    const QString out = QString::fromUtf8(
+        WindowProperty(dpy, ::Window(id.toULong()), XInternAtom(dpy, property, False)).bytes());
     XCloseDisplay(dpy);
     return out;
 }
@@ -378,22 +405,11 @@ inline QString windowManager()
 // A property of 32-bit values (cardinals, atoms) of a window; empty when it has none.
 inline std::vector<long> longProperty(const QString& id, const char* name)
 {
-    std::vector<long> out;
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy)
-        return out;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, ::Window(id.toULong()), XInternAtom(dpy, name, False), 0, 1024, False,
-            AnyPropertyType, &type, &format, &count, &after, &data)
-            == Success
-        && data) {
-        if (format == 32)
-            out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-        XFree(data);
-    }
+        return {};
+    std::vector<long> out =
+        WindowProperty(dpy, ::Window(id.toULong()), XInternAtom(dpy, name, False)).longs();
     XCloseDisplay(dpy);
     return out;
 }
@@ -572,13 +588,14 @@ inline bool screenshot(const QString& path)
     return QFile::exists(path);
 }
 
-// The text the CLIPBOARD selection holds now, as UTF-8; empty when nobody owns it.
-inline QString clipboardText()
+// The text the CLIPBOARD selection (or another, PRIMARY say) holds now, as UTF-8; empty when
+// nobody owns it.
+inline QString clipboardText(const char* selection = "CLIPBOARD")
 {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy)
         return {};
-    const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+    const Atom clipboard = XInternAtom(dpy, selection, False);
     const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
     const Atom target = XInternAtom(dpy, "MEMOKURA_TEST_PASTE", False);
     const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
@@ -600,19 +617,8 @@ inline QString clipboardText()
             select(fd + 1, &readable, nullptr, nullptr, &tv);
             continue;
         }
-        if (ev.xselection.property != None) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(
-                    dpy, w, target, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after, &data)
-                    == Success
-                && data) {
-                out = QString::fromUtf8(reinterpret_cast<char*>(data), qsizetype(count));
-                XFree(data);
-            }
-        }
+        if (ev.xselection.property != None)
+            out = QString::fromUtf8(WindowProperty(dpy, w, target, AnyPropertyType, true).bytes());
         break;
     }
     XDestroyWindow(dpy, w);
@@ -620,13 +626,13 @@ inline QString clipboardText()
     return out;
 }
 
-// Who holds the CLIPBOARD selection; None when nobody does.
-inline ::Window clipboardOwner()
+// Who holds the CLIPBOARD selection (or another); None when nobody does.
+inline ::Window clipboardOwner(const char* selection = "CLIPBOARD")
 {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy)
         return None;
-    const ::Window owner = XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False));
+    const ::Window owner = XGetSelectionOwner(dpy, XInternAtom(dpy, selection, False));
     XCloseDisplay(dpy);
     return owner;
 }
@@ -801,6 +807,18 @@ public:
         return false;
     }
 
+    // Closes a box that ends the program with Enter, pressed again when the box showed before
+    // it had the keyboard; false when the program ran on.
+    bool closeToEnd(const XWindow& box, int patienceMs = 30000)
+    {
+        for (int attempt = 0; attempt < 3 && running(); ++attempt) {
+            focus(box);
+            key(QStringLiteral("Return"));
+            waitForExit(10000);
+        }
+        return waitForExit(patienceMs);
+    }
+
     static bool isPrompt(const XWindow& w) { return isPromptWindow(w); }
 
     // One go at the prompt: once it has the keyboard, a spare key for one that may be lost,
@@ -915,5 +933,17 @@ private:
     bool m_serversFirstKeys; // this run's keys are the X server's first
     QProcess m_process;
 };
+
+// A start that must end with a message box of its own: a box shows, not the prompt (which
+// would take the start for a first run), with the program's title, and the program ends once
+// Enter closes it.
+inline void expectEndsWithItsOwnBox(Program& program)
+{
+    auto box = program.waitForWindow([](const XWindow&) { return true; }, 30000);
+    ASSERT_TRUE(box) << "no window: the start blocked or ended without a word";
+    EXPECT_FALSE(Program::isPrompt(*box)) << "taken for a first run";
+    EXPECT_EQ(box->name, QStringLiteral("Memokura"));
+    ASSERT_TRUE(program.closeToEnd(*box)) << "did not end once the box was closed";
+}
 
 } // namespace x11app

@@ -7,6 +7,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "x11app.h"
 
 namespace {
@@ -30,6 +33,9 @@ class RetryReport : public ::testing::EmptyTestEventListener {
 // scripts/with-xvfb, unless that window manager already runs on this one.
 int main(int argc, char** argv)
 {
+    // The programs under test remember the vault files they open here, not in the user's folder.
+    const QTemporaryDir state;
+    setenv("XDG_STATE_HOME", QFile::encodeName(state.path()).constData(), 1);
     std::string wm;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {

@@ -314,4 +314,48 @@ TEST_F(AwayTest, ACopyFromTheEditorIsMarkedSecretAndGoneAfterItsTime)
     EXPECT_TRUE(program->running());
 }
 
+// A copy of the title (CLIPBOARD), then a selection of the body (PRIMARY): each is emptied
+// after its time, the copy as well although the selection came later, and the lock empties
+// both at once. A locked strip serves no memo text to a middle click.
+TEST_F(AwayTest, ACopyAndABodysSelectionAreBothGoneAfterTheirTimeAndAtTheLock)
+{
+    const struct {
+        const char* what;
+        const char* options;
+        bool lock;
+    } cases[] = {
+        {"after their time", "[Options]\r\nClipboardClearSeconds=6\r\n", false},
+        {"at the lock", "[Options]\r\nClipboardClearSeconds=3600\r\nAutoLockMinutes=60\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.options);
+        ASSERT_TRUE(Program::focus(*main));
+        key(QStringLiteral("BackSpace")); // update: the title box has the keyboard
+        auto editor = program->waitForWindow(hasRole("frmEdit"));
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(Program::focus(*editor));
+        key(QStringLiteral("ctrl+a"));
+        key(QStringLiteral("ctrl+c"));
+        ASSERT_TRUE(waitFor([] { return clipboardText() == QStringLiteral("Bank"); }))
+            << "no copy of the title";
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("ctrl+a"));
+        ASSERT_TRUE(waitFor([] { return clipboardText("PRIMARY") == QStringLiteral("1234"); }))
+            << "the body's selection never reached PRIMARY";
+        EXPECT_EQ(clipboardText(), QStringLiteral("Bank")) << "the selection took the place of the copy";
+
+        if (c.lock)
+            bus.screenSaverStarts("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver");
+        EXPECT_TRUE(waitFor([] { return clipboardOwner() == None; }, 30000))
+            << "CLIPBOARD still holds " << qPrintable(clipboardText());
+        EXPECT_TRUE(waitFor([] { return clipboardOwner("PRIMARY") == None; }, 30000))
+            << "PRIMARY still holds " << qPrintable(clipboardText("PRIMARY"));
+        if (c.lock)
+            EXPECT_TRUE(titlesGone());
+        EXPECT_TRUE(program->running());
+        program.reset();
+    }
+}
+
 } // namespace

@@ -237,17 +237,6 @@ TEST_F(RealWindowTest, LeftDragMovesTheWindow)
     }
 }
 
-// The window that owns the CLIPBOARD selection now; 0 when nobody does.
-unsigned long clipboardOwner()
-{
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy)
-        return 0;
-    const ::Window owner = XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False));
-    XCloseDisplay(dpy);
-    return owner;
-}
-
 bool isMessageBox(const XWindow& w)
 {
     return w.name == "Memokura" && w.rect.size() != QSize(285, 35) && !isEditor(w);
@@ -301,7 +290,7 @@ TEST_F(RealWindowTest, PasteWhoseClipboardOwnerQuitsMidwayNeverCrashes)
             QProcess owner;
             owner.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-loops", "1", "-quiet", text});
             ASSERT_TRUE(owner.waitForStarted(patience(5000)));
-            ASSERT_TRUE(waitFor([] { return clipboardOwner() != 0; })) << "xclip never owned the clipboard";
+            ASSERT_TRUE(waitFor([] { return clipboardOwner() != None; })) << "xclip never owned the clipboard";
             key(QStringLiteral("ctrl+a"));
             key(QStringLiteral("ctrl+v"));
             pastes += owner.waitForFinished(patience(5000));

@@ -113,6 +113,17 @@ protected:
         EXPECT_TRUE(typeIntoBox(linesOf(memo))) << "the body box did not take " << qPrintable(memo.body);
     }
 
+    // Fills the open editor with the memo, shows it, and stores it with the store button,
+    // which closes the editor.
+    void storeInEditor(const Program& app, const XWindow& editor, const Memo& memo, const char* shotName)
+    {
+        Program::focus(editor);
+        fill(memo);
+        shot(shotName);
+        click(storeButton(editor));
+        ASSERT_TRUE(app.waitUntilGone(editor.id));
+    }
+
     Folder folder;
     int m_shots = 0;
 };
@@ -153,11 +164,7 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
             ASSERT_TRUE(editor) << "Insert did not open the editor";
             EXPECT_EQ(editor->rect.size(), QSize(350, 257));
             EXPECT_EQ(editor->name, QStringLiteral("Memokura"));
-            Program::focus(*editor);
-            fill(shopping);
-            shot("add-first-memo");
-            click(storeButton(*editor));
-            ASSERT_TRUE(app.waitUntilGone(editor->id));
+            ASSERT_NO_FATAL_FAILURE(storeInEditor(app, *editor, shopping, "add-first-memo"));
             shot("after-first-add");
             s = readBack(folder.iniPath(), firstPassword);
             ASSERT_EQ(s.memos.size(), 1u);
@@ -169,11 +176,7 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
             popupEntry(app, *main, 3, "popup-add");
             auto editor = app.waitForWindow(isEditor);
             ASSERT_TRUE(editor) << "追加 did not open the editor";
-            Program::focus(*editor);
-            fill(bank);
-            shot("add-second-memo");
-            click(storeButton(*editor));
-            ASSERT_TRUE(app.waitUntilGone(editor->id));
+            ASSERT_NO_FATAL_FAILURE(storeInEditor(app, *editor, bank, "add-second-memo"));
             s = readBack(folder.iniPath(), firstPassword);
             ASSERT_EQ(s.memos.size(), 2u);
             EXPECT_EQ(s.memos[0].title, shopping.title);
@@ -201,11 +204,7 @@ TEST_F(EndToEndTest, SessionFromFirstRunToRestartKeepsEveryMemoUnderTheNewPasswo
             key(QStringLiteral("BackSpace"));
             auto editor = app.waitForWindow(isEditor);
             ASSERT_TRUE(editor) << "Backspace did not open the editor";
-            Program::focus(*editor);
-            fill(shoppingUpdated);
-            shot("update-first-memo");
-            click(storeButton(*editor));
-            ASSERT_TRUE(app.waitUntilGone(editor->id));
+            ASSERT_NO_FATAL_FAILURE(storeInEditor(app, *editor, shoppingUpdated, "update-first-memo"));
             shot("after-update");
             s = readBack(folder.iniPath(), firstPassword);
             ASSERT_EQ(s.memos.size(), 2u);

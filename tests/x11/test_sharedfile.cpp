@@ -1,8 +1,9 @@
 // One settings file, many processes: the real program and the tool, or two programs, on one
-// file exclude each other whatever their environments and whichever name (a hard link) leads
-// them to it.
+// file exclude each other whatever their environments, and whatever replaced the file or
+// repointed its link meanwhile. A file of two names (a hard link) is refused.
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,12 +20,13 @@ struct ToolResult {
     QString err;
 };
 
-ToolResult runTool(const QString& path, const QProcessEnvironment& env)
+ToolResult runTool(const QString& path, const QProcessEnvironment& env,
+    const QStringList& command = {"export"}, const QByteArray& input = "pw\n")
 {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(MEMOKURA_TOOL), {"--file", path, "--password-stdin", "export"});
-    p.write("pw\n");
+    p.start(QStringLiteral(MEMOKURA_TOOL), QStringList{"--file", path, "--password-stdin"} + command);
+    p.write(input);
     p.closeWriteChannel();
     if (!p.waitForFinished(patience(30000)))
         p.kill();
@@ -56,6 +58,21 @@ protected:
         return link;
     }
 
+    // A second start of the program: its notice, closed with Enter, and its end of its own.
+    // False, at once, when it asked for the password instead.
+    static bool showsTheNoticeAndEnds(Program& second)
+    {
+        auto notice = second.waitForWindow([](const XWindow&) { return true; }, 30000);
+        if (!notice || isPromptWindow(*notice))
+            return false;
+        for (int attempt = 0; attempt < 3 && second.running(); ++attempt) {
+            Program::focus(*notice);
+            key(QStringLiteral("Return"));
+            second.waitForExit(10000);
+        }
+        return second.waitForExit(30000);
+    }
+
     QTemporaryDir runtime, elsewhere;
     Folder folder;
     QProcessEnvironment withRuntime = QProcessEnvironment::systemEnvironment();
@@ -63,16 +80,18 @@ protected:
 };
 
 // The desktop session has a runtime folder, a cron job or an ssh login has none (or the
-// reverse); a hard link is the same file.
+// reverse). A hard link made while the program runs is refused as a second name of the file.
 TEST_F(SharedFileTest, ToolRefusesWhileTheProgramRunsOnTheFile)
 {
     const struct {
         const char* what;
         bool programHasRuntime, toolHasRuntime, viaHardLink;
+        const char* says;
     } cases[] = {
-        {"program with a runtime folder, tool without", true, false, false},
-        {"program without, tool with", false, true, false},
-        {"tool on a hard link", true, true, true},
+        {"program with a runtime folder, tool without", true, false, false,
+            "Memokura がこのファイルを使っています"},
+        {"program without, tool with", false, true, false, "Memokura がこのファイルを使っています"},
+        {"tool on a hard link", true, true, true, "ハードリンク"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -82,8 +101,7 @@ TEST_F(SharedFileTest, ToolRefusesWhileTheProgramRunsOnTheFile)
         const QString path = c.viaHardLink ? hardLink() : folder.iniPath();
         const ToolResult r = runTool(path, c.toolHasRuntime ? withRuntime : withoutRuntime);
         EXPECT_EQ(r.status, 1) << qPrintable(r.err);
-        EXPECT_TRUE(r.err.contains(QStringLiteral("Memokura がこのファイルを使っています")))
-            << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << qPrintable(r.err);
         EXPECT_EQ(folder.ini(), before);
         EXPECT_TRUE(program.running());
         program.kill();
@@ -91,29 +109,30 @@ TEST_F(SharedFileTest, ToolRefusesWhileTheProgramRunsOnTheFile)
     }
 }
 
-// A second copy of the program whose settings file is a hard link to the first one's, started
-// without the first one's runtime folder: it is the second instance on that file.
-TEST_F(SharedFileTest, SecondProgramOnAHardLinkInAnotherEnvironmentShowsTheNotice)
+// A second copy of the program whose settings file is a hard link to the first one's: a save
+// would replace the file under one name only, so neither name is used, and nothing is written.
+TEST_F(SharedFileTest, ProgramOnAFileOfTwoNamesSaysWhyAndEnds)
 {
     Folder other;
     QFile::remove(other.iniPath());
     ASSERT_EQ(::link(QFile::encodeName(folder.iniPath()).constData(),
                   QFile::encodeName(other.iniPath()).constData()),
         0);
-    Program first(folder, withRuntime);
-    ASSERT_TRUE(first.waitForWindow(isPromptWindow, 30000)) << "no prompt";
-    Program second(other, withoutRuntime);
-    auto notice = second.waitForWindow([](const XWindow&) { return true; }, 30000);
-    ASSERT_TRUE(notice) << "no notice";
-    ASSERT_FALSE(isPromptWindow(*notice)) << "the second copy ran on the same file";
-    for (int attempt = 0; attempt < 3 && second.running(); ++attempt) {
-        Program::focus(*notice);
-        key(QStringLiteral("Return"));
-        second.waitForExit(10000);
+    const QByteArray before = folder.ini();
+    for (const Folder* f : {&folder, &other}) {
+        Program program(*f, withoutRuntime);
+        auto notice = program.waitForWindow([](const XWindow&) { return true; }, 30000);
+        ASSERT_TRUE(notice) << "no notice";
+        ASSERT_FALSE(isPromptWindow(*notice)) << "the program ran on a file of two names";
+        for (int attempt = 0; attempt < 3 && program.running(); ++attempt) {
+            Program::focus(*notice);
+            key(QStringLiteral("Return"));
+            program.waitForExit(10000);
+        }
+        ASSERT_TRUE(program.waitForExit(30000)) << "the program did not end";
+        EXPECT_EQ(program.exitCode(), 1);
     }
-    ASSERT_TRUE(second.waitForExit(30000)) << "the second copy did not end";
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(first.running());
+    EXPECT_EQ(folder.ini(), before);
 }
 
 // Replaces the settings file as a sync client does: its download renamed over it.
@@ -129,25 +148,129 @@ void replaceFromOutside(const Folder& folder, const QByteArray& content)
         0);
 }
 
-// A sync client's rename leaves the program's lock on the file it replaced; the program takes
-// the lock of the new file once the change has settled, so the tool refuses again. Without
-// that, the tool on this machine and the program would both write the file.
-TEST_F(SharedFileTest, ToolStillRefusesAfterASyncClientReplacedTheFile)
+// Runs a shell command in the folder, as the user would type it.
+void shell(const Folder& folder, const QString& command)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder.path());
+    p.start(QStringLiteral("/bin/sh"), {"-c", command});
+    ASSERT_TRUE(p.waitForFinished(patience(30000)));
+    ASSERT_EQ(p.exitCode(), 0) << qPrintable(command) << ": " << p.readAllStandardError().constData();
+}
+
+// Whatever replaces the file or repoints its link while the program runs, a second instance or
+// the tool started right after, before the program has seen the change, is refused; the
+// program runs on. Without that, both would write the file.
+TEST_F(SharedFileTest, SecondStartAndToolRightAfterTheFileWasReplacedAreRefused)
+{
+    const QByteArray content =
+        memofile::fileOf({{"A", "a"}}, QStringLiteral("pw")) + memofile::locationOf(0, 0);
+    const struct {
+        const char* what;
+        bool viaLink; // Memokura.ini links to X1.ini
+        const char* replace;
+    } cases[] = {
+        {"a copy renamed over it", false,
+            "cp -p Memokura.ini Memokura.ini.sync && mv Memokura.ini.sync Memokura.ini"},
+        {"the link pointed at another file", true, "ln -sfn X2.ini Memokura.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(folder.iniPath());
+        if (c.viaLink) {
+            for (const char* name : {"X1.ini", "X2.ini"}) {
+                QFile f(folder.path() + "/" + name);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(content);
+            }
+            ASSERT_TRUE(QFile::link(QStringLiteral("X1.ini"), folder.iniPath()));
+        } else {
+            folder.writeIni(content);
+        }
+        for (const bool tool : {true, false}) {
+            SCOPED_TRACE(tool ? "the tool" : "a second instance");
+            Program program(folder, withRuntime);
+            ASSERT_TRUE(program.logIn(QStringLiteral("pw")));
+            shell(folder, QString::fromLatin1(c.replace));
+            const QByteArray replaced = folder.ini();
+            if (tool) {
+                const ToolResult r =
+                    runTool(folder.iniPath(), withoutRuntime, {"config", "auto-lock", "3"}, {});
+                EXPECT_EQ(r.status, 1) << "the tool wrote beside the program: " << qPrintable(r.err);
+                EXPECT_TRUE(r.err.contains(QStringLiteral("Memokura がこのファイルを使っています")))
+                    << qPrintable(r.err);
+            } else {
+                Program second(folder, withoutRuntime);
+                EXPECT_TRUE(showsTheNoticeAndEnds(second)) << "a second instance ran beside the first";
+            }
+            EXPECT_EQ(folder.ini(), replaced);
+            EXPECT_TRUE(program.running());
+            program.kill();
+            if (c.viaLink) // back to X1.ini for the next run
+                shell(folder, QStringLiteral("ln -sfn X1.ini Memokura.ini"));
+        }
+    }
+}
+
+qint64 residentKilobytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The tool's vault on, started right after a sync client's rename over the file, reads the
+// memos, derives its key for seconds, and writes them all back. Were it let in, a memo that
+// the window added meanwhile would be gone.
+TEST_F(SharedFileTest, ToolAfterARenameOverTheFileLosesNoMemoTheWindowAdds)
 {
     folder.writeIni(memofile::fileOf({{"A", "a"}}, QStringLiteral("pw")) + memofile::locationOf(0, 0));
     Program program(folder, withRuntime);
-    ASSERT_TRUE(program.logIn(QStringLiteral("pw")));
-    ASSERT_EQ(runTool(folder.iniPath(), withRuntime).status, 1) << "the tool ran beside the program";
-    replaceFromOutside(
-        folder, memofile::fileOf({{"B", "b"}}, QStringLiteral("pw")) + memofile::locationOf(0, 0));
-    ToolResult last;
-    // The tool's export only reads, so a try before the lock has moved changes nothing.
-    EXPECT_TRUE(waitFor([&] { return (last = runTool(folder.iniPath(), withRuntime)).status == 1; }, 20000))
-        << "the tool kept running on the replaced file: " << qPrintable(last.err);
-    EXPECT_TRUE(last.err.contains(QStringLiteral("Memokura がこのファイルを使っています")))
-        << qPrintable(last.err);
-    EXPECT_TRUE(program.running());
+    std::optional<XWindow> main = program.logIn(QStringLiteral("pw"));
+    ASSERT_TRUE(main);
+    shell(
+        folder, QStringLiteral("cp -p Memokura.ini Memokura.ini.sync && mv Memokura.ini.sync Memokura.ini"));
+
+    QProcess tool;
+    tool.setProcessEnvironment(withoutRuntime);
+    tool.start(QStringLiteral(MEMOKURA_TOOL),
+        {"--file", folder.iniPath(), "--password-stdin", "vault", "on", "--kdf-cost", "default"});
+    ASSERT_TRUE(tool.waitForStarted());
+    tool.write("pw\nnew\nnew\n");
+    tool.waitForBytesWritten();
+    tool.closeWriteChannel();
+    const qint64 pid = tool.processId();
+    // Held inside its key derivation, which takes a quarter of a gigabyte: past its read of the
+    // memos, before its write.
+    ASSERT_TRUE(waitFor([&] { return tool.waitForFinished(10) || residentKilobytes(pid) > 65536; }, 60000));
+    const bool held = tool.state() == QProcess::Running && ::kill(pid_t(pid), SIGSTOP) == 0;
+
+    ASSERT_TRUE(Program::focus(*main));
+    key(QStringLiteral("Insert"));
+    const auto editor = program.waitForWindow(hasRole("frmEdit"));
+    ASSERT_TRUE(editor) << "Insert opened no editor";
+    ASSERT_TRUE(Program::focus(*editor));
+    EXPECT_TRUE(typeIntoBox({QStringLiteral("B")}));
+    key(QStringLiteral("Tab"));
+    EXPECT_TRUE(typeIntoBox({QStringLiteral("b")}));
+    xdotool({"key", "Tab", "space"}); // on to "追加"
+    ASSERT_TRUE(program.waitUntilGone(editor->id)) << "the add was refused";
+
+    if (held)
+        ::kill(pid_t(pid), SIGCONT);
+    ASSERT_TRUE(tool.state() == QProcess::NotRunning || tool.waitForFinished(patience(60000)));
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    EXPECT_EQ(tool.exitCode(), 1) << "the tool ran beside the program: " << qPrintable(err);
+    EXPECT_TRUE(err.contains(QStringLiteral("Memokura がこのファイルを使っています"))) << qPrintable(err);
     program.kill();
+    store::setIniPath(folder.iniPath());
+    EXPECT_EQ(
+        memofile::readMemos(QStringLiteral("pw")), (std::vector<memofile::Memo>{{"A", "a"}, {"B", "b"}}))
+        << "a memo the window added is lost";
 }
 
 // The user picked memo C (the third); while the editor or the question is open, the file is

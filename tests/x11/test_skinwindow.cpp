@@ -65,39 +65,13 @@ public:
 
     std::vector<unsigned long> longs(Window w, const char* property, Atom type) const
     {
-        std::vector<unsigned long> out;
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(
-                dpy_, w, atom(property), 0, 1024, False, type, &actual, &format, &count, &after, &data)
-                == Success
-            && data) {
-            if (format == 32)
-                out.assign(
-                    reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
-            XFree(data);
-        }
-        return out;
+        const std::vector<long> values = x11app::WindowProperty(dpy_, w, atom(property), type).longs();
+        return {values.begin(), values.end()};
     }
 
     std::string text(Window w, const char* property) const
     {
-        std::string out;
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy_, w, atom(property), 0, 1024, False, AnyPropertyType, &actual, &format,
-                &count, &after, &data)
-                == Success
-            && data) {
-            if (format == 8)
-                out.assign(reinterpret_cast<char*>(data), count);
-            XFree(data);
-        }
-        return out;
+        return x11app::WindowProperty(dpy_, w, atom(property)).bytes().toStdString();
     }
 
     std::vector<Window> clients(const char* list = "_NET_CLIENT_LIST") const

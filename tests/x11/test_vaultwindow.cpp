@@ -82,16 +82,7 @@ TEST_F(VaultWindowTest, RemovedRecordEndsWithABoxNeverAPromptAndWritesNothing)
     folder.writeIni(bytes);
 
     Program program(folder, env);
-    auto box = program.waitForWindow([](const XWindow&) { return true; }, 30000);
-    ASSERT_TRUE(box) << "no window: the start blocked or ended without a word";
-    EXPECT_FALSE(Program::isPrompt(*box)) << "taken for a first run";
-    EXPECT_EQ(box->name, QStringLiteral("Memokura"));
-    for (int attempt = 0; attempt < 3 && program.running(); ++attempt) {
-        Program::focus(*box);
-        key(QStringLiteral("Return"));
-        program.waitForExit(10000);
-    }
-    ASSERT_TRUE(program.waitForExit(30000)) << "did not end once the box was closed";
+    ASSERT_NO_FATAL_FAILURE(expectEndsWithItsOwnBox(program));
     EXPECT_EQ(folder.ini(), bytes);
 }
 

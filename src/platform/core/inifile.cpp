@@ -62,6 +62,28 @@ bool hasLineBreakOrNul(QByteArrayView s)
 
 char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
 
+bool sameIgnoringCase(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (lowerChar(a[i]) != lowerChar(b[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+quint32 IniFile::keyHash(QByteArrayView trimmed)
+{
+    QVarLengthArray<char, 64> lower(trimmed.size());
+    for (qsizetype i = 0; i < trimmed.size(); ++i)
+        lower[i] = lowerChar(trimmed[i]);
+    return quint32(qHashBits(lower.data(), size_t(lower.size()), QHashSeed::globalSeed()));
+}
+
+namespace {
+
 bool equalsLower(QByteArrayView lower, QByteArrayView name)
 {
     if (lower.size() != name.size())
@@ -161,7 +183,26 @@ int IniFile::findKey(QByteArrayView section, QByteArrayView key) const
     const int s = findSection(trimName(section));
     if (s < 0)
         return -1;
-    return m_sections[size_t(s)].keys.value(lowerName(key), -1);
+    return findKeyIn(m_sections[size_t(s)], trimName(key));
+}
+
+int IniFile::findKeyIn(const Section& section, QByteArrayView trimmed) const
+{
+    const auto it = section.keys.constFind(keyHash(trimmed));
+    if (it == section.keys.cend())
+        return -1;
+    if (sameIgnoringCase(keyName(m_keys[size_t(*it)]), trimmed))
+        return *it;
+    return section.clashes.isEmpty() ? -1 : section.clashes.value(lowerName(trimmed), -1);
+}
+
+void IniFile::addKeyTo(Section& section, QByteArrayView trimmed, int key)
+{
+    const quint32 hash = keyHash(trimmed);
+    if (section.keys.contains(hash))
+        section.clashes.insert(lowerName(trimmed), key);
+    else
+        section.keys.insert(hash, key);
 }
 
 QByteArrayView IniFile::lineText(int line) const
@@ -235,12 +276,11 @@ void IniFile::index()
             continue;
         m_sections[size_t(current)].lastKeyLine = i;
         // Only the first copy of a key is read and written.
-        QHash<QByteArray, int>& keys = m_sections[size_t(current)].keys;
-        const QByteArray lower = lowerName(line.name);
-        if (!keys.contains(lower)) {
+        Section& section = m_sections[size_t(current)];
+        if (findKeyIn(section, line.name) < 0) {
             const qsizetype at = line.name.data() - (m_src.constData() + m_lines[size_t(i)].start);
-            keys.insert(lower, int(m_keys.size()));
             m_keys.push_back({i, current, -1, at, line.name.size()});
+            addKeyTo(section, line.name, int(m_keys.size()) - 1);
         }
     }
     m_lines.shrink_to_fit();
@@ -528,7 +568,7 @@ void IniFile::set(QByteArrayView section, QByteArrayView key, Value&& value)
     m_changes.push_back({name.toByteArray(), {}});
     assign(m_keys.back(), std::forward<Value>(value));
     m_sections[size_t(s)].added.push_back(k);
-    m_sections[size_t(s)].keys.insert(lowerName(name), k);
+    addKeyTo(m_sections[size_t(s)], name, k);
 }
 
 template <class Sink>

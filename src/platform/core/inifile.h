@@ -102,6 +102,9 @@ public:
     static bool isValidSectionName(QByteArrayView name);
     static bool isValidKeyName(QByteArrayView name);
     static bool isValidValue(QByteArrayView value);
+    // What the key table files a trimmed key name under, the same for every ASCII case of it;
+    // names that share one are told apart by the names themselves.
+    static quint32 keyHash(QByteArrayView trimmed);
 
 private:
     struct Line {
@@ -129,12 +132,19 @@ private:
         int lastKeyLine = -1; // where added keys go: after this line
         std::vector<int> added; // keys added since, in order
         QByteArray lower; // the name trimmed and lower-cased, as names are matched
-        QHash<QByteArray, int> keys; // by the name trimmed and lower-cased, in m_keys
+        // Keys in m_keys by a hash of their names trimmed and lower-cased. The table keeps no
+        // copy of the names, which tens of thousands of keys would double: a lookup compares
+        // with the name where the key keeps it. A name whose hash another name holds already
+        // (as good as never) is kept by its lower-cased copy in clashes.
+        QHash<quint32, int> keys;
+        QHash<QByteArray, int> clashes;
     };
 
     void index();
     int findSection(QByteArrayView trimmed) const;
     int findKey(QByteArrayView section, QByteArrayView key) const;
+    int findKeyIn(const Section& section, QByteArrayView trimmed) const;
+    void addKeyTo(Section& section, QByteArrayView trimmed, int key);
     QByteArrayView keyName(const Key& key) const;
     QByteArrayView lineText(int line) const;
     QByteArrayView storedValue(const Key& key) const;

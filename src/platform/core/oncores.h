@@ -2,6 +2,7 @@
 #include <QThreadPool>
 #include <QUnhandledException>
 #include <QtConcurrentMap>
+#include <QtConcurrentRun>
 
 #include <QThread>
 
@@ -34,5 +35,36 @@ void forEachOnCores(Sequence& items, Item&& item, int threads = 4)
         throw;
     }
 }
+
+// Runs work on a thread of its own while the caller goes on with something else; take()
+// waits for its result (or throws what work threw). The rules of forEachOnCores hold: work
+// touches nothing the caller goes on using. A pool of its own, for the same reason.
+template <class T>
+class OnTheSide {
+public:
+    template <class Work>
+    explicit OnTheSide(Work&& work)
+    {
+        m_pool.setMaxThreadCount(1);
+        m_result = QtConcurrent::run(&m_pool, std::forward<Work>(work));
+    }
+    OnTheSide(const OnTheSide&) = delete;
+    OnTheSide& operator=(const OnTheSide&) = delete;
+
+    T take()
+    {
+        try {
+            return m_result.takeResult();
+        } catch (const QUnhandledException& e) {
+            if (e.exception())
+                std::rethrow_exception(e.exception());
+            throw;
+        }
+    }
+
+private:
+    QThreadPool m_pool; // waits for work when it goes, after m_result
+    QFuture<T> m_result;
+};
 
 } // namespace memokura::platform

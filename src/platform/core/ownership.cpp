@@ -16,9 +16,11 @@ std::optional<UnsafePlace> unsafe(const QByteArray& path)
         return std::nullopt;
     const uid_t me = ::geteuid();
     const bool otherOwner = me != 0 && st.st_uid != me && st.st_uid != 0;
-    if (!otherOwner && (st.st_mode & 022) == 0)
-        return std::nullopt;
-    return UnsafePlace{pathFromNative(path), S_ISDIR(st.st_mode), otherOwner};
+    if (otherOwner || (st.st_mode & 022) != 0)
+        return UnsafePlace{pathFromNative(path), S_ISDIR(st.st_mode), otherOwner};
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1)
+        return UnsafePlace{pathFromNative(path), false, false, int(st.st_nlink)};
+    return std::nullopt;
 }
 
 } // namespace

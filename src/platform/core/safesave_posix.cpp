@@ -306,7 +306,7 @@ int writeAndFlush(int fd, const std::vector<QByteArrayView>& pieces, std::vector
 int replaceTarget(const QByteArray& temp, const Target& t, int keeper, SaveResult& result)
 {
     const LockMove lock = moveLockTo(t.path, keeper);
-    int err = injectedFault(SaveStep::Rename);
+    int err = lock.refused ? ENOLCK : injectedFault(SaveStep::Rename);
     if (!err && ::rename(temp.constData(), t.path.constData()) != 0)
         err = errno;
     finishLockMove(lock, err == 0);

@@ -6,8 +6,10 @@
 namespace memokura::forms {
 
 enum class Icon { None, Stop, Question };
-enum class Buttons { Ok, YesNo };
-enum class Answer { Ok, Yes, No };
+// MergeLaterIgnore: 統合, 後で and 無視, for a conflict copy found beside the file; Enter is
+// 統合, Esc 後で.
+enum class Buttons { Ok, YesNo, MergeLaterIgnore };
+enum class Answer { Ok, Yes, No, Merge, Later, Ignore };
 
 // A modal message box titled "Memokura", parented to the main window.
 Answer msgBox(const QString& text, Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
