@@ -8,9 +8,16 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <optional>
 #include <utility>
 
 namespace memokura::platform {
+
+// False in a child forked from a process that may have had threads: the locks those threads
+// held (the C library's, GLib's) are copied held, so a thread started there can hang for ever.
+// Such a child (a save killed part way in the tests) does its work on its one thread.
+bool mayStartThreads();
 
 // Runs item on every element of items on up to threads of the cores this process may use,
 // the calling thread waiting; for thousands of memos' cipher texts or the pieces of a large
@@ -25,8 +32,14 @@ namespace memokura::platform {
 template <class Sequence, class Item>
 void forEachOnCores(Sequence& items, Item&& item, int threads = 4)
 {
+    threads = std::clamp(QThread::idealThreadCount(), 1, threads);
+    if (threads == 1 || std::size(items) <= 1 || !mayStartThreads()) {
+        for (auto& element : items)
+            item(element);
+        return;
+    }
     QThreadPool pool;
-    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, threads));
+    pool.setMaxThreadCount(threads);
     try {
         QtConcurrent::blockingMap(&pool, items, std::forward<Item>(item));
     } catch (const QUnhandledException& e) {
@@ -45,6 +58,14 @@ public:
     template <class Work>
     explicit OnTheSide(Work&& work)
     {
+        if (QThread::idealThreadCount() == 1 || !mayStartThreads()) {
+            try {
+                m_done.emplace(work());
+            } catch (...) {
+                m_failure = std::current_exception();
+            }
+            return;
+        }
         m_pool.setMaxThreadCount(1);
         m_result = QtConcurrent::run(&m_pool, std::forward<Work>(work));
     }
@@ -53,6 +74,10 @@ public:
 
     T take()
     {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        if (m_done)
+            return std::move(*m_done);
         try {
             return m_result.takeResult();
         } catch (const QUnhandledException& e) {
@@ -65,6 +90,8 @@ public:
 private:
     QThreadPool m_pool; // waits for work when it goes, after m_result
     QFuture<T> m_result;
+    std::optional<T> m_done; // worked out at once, where no thread is started
+    std::exception_ptr m_failure;
 };
 
 } // namespace memokura::platform
