@@ -28,7 +28,7 @@ SANITIZER_ENV = \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
-.PHONY: deps build build-asan run deb package test fuzz bench screenshots clean
+.PHONY: deps build build-asan run deb package test fuzz bench screenshots windows clean
 
 deps:
 	@scripts/install-deps test
@@ -110,6 +110,10 @@ bench: build
 # The guide's pictures under docs/, made again from the program as it is now.
 screenshots: build
 	scripts/make-screenshots $(BUILD)
+
+# Qt and libsodium cross-built for 64-bit Windows in build-windows/, from Debian's sources.
+windows:
+	@JOBS=$(JOBS) scripts/build-windows build-windows
 
 # Build folders only: the memos of `make run` in $(RUN_DIR)/ stay, and so does any
 # Memokura.ini in the build folders (that of ./$(BUILD)/memokura, say), named as it is kept.

@@ -4,12 +4,6 @@
 
 namespace memokura::platform {
 
-QString errnoName(int err)
-{
-    const char* name = strerrorname_np(err);
-    return name ? QString::fromLatin1(name) : QString::number(err);
-}
-
 QString failureText(int& code, const QString& what, int err)
 {
     code = err;

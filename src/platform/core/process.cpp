@@ -1,6 +1,7 @@
 #include "platform/core/process.h"
 
 #include <malloc.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -20,5 +21,7 @@ void releaseFreeMemory()
     malloc_trim(0);
 #endif
 }
+
+void eraseMemory(void* data, std::size_t size) { explicit_bzero(data, size); }
 
 } // namespace memokura::platform

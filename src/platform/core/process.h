@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 
 namespace memokura::platform {
 
@@ -9,5 +10,8 @@ void protectProcessMemory();
 // Gives the memory freed since back to the system, also from between blocks still in use:
 // a command over tens of megabytes of memos leaves megabytes of freed blocks behind.
 void releaseFreeMemory();
+
+// Overwrites the bytes with zeros, a store the compiler may not drop as dead.
+void eraseMemory(void* data, std::size_t size);
 
 } // namespace memokura::platform

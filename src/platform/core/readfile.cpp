@@ -2,7 +2,7 @@
 #include "platform/core/faulthook.h"
 #include "platform/core/oncores.h"
 #include "platform/core/oserror.h"
-#include "platform/core/paths.h"
+#include "platform/core/readfile_system.h"
 
 #include <algorithm>
 #include <new>
@@ -10,9 +10,6 @@
 #include <vector>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace memokura::platform {
 
@@ -20,13 +17,15 @@ void setReadFaultHook(ReadFaultHook hook) { faultHookOf<ReadStep>() = std::move(
 
 namespace {
 
+using sysread::File;
+
 constexpr qsizetype ReadPiece = qsizetype(4) << 20;
 
 // Fills data from the start of fd, in pieces read on the processor's cores: most of a read
 // of tens of megabytes is the copy out of the page cache and the faults that give the fresh
 // buffer its pages, which run on whichever core asks. How many bytes were read, fewer when
 // the file ended early; -1 with *err set when a read failed.
-qsizetype readInPieces(int fd, QByteArray& data, int* err)
+qsizetype readInPieces(File fd, QByteArray& data, int* err)
 {
     const qsizetype size = data.size();
     struct Piece {
@@ -45,13 +44,10 @@ qsizetype readInPieces(int fd, QByteArray& data, int* err)
     char* const base = data.data();
     forEachOnCores(parts, [fd, base](Piece& p) {
         while (p.got < p.want) {
-            const ssize_t n = ::pread(fd, base + p.from + p.got, size_t(p.want - p.got), p.from + p.got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                p.error = errno;
+            const qint64 n =
+                sysread::readAt(fd, base + p.from + p.got, p.want - p.got, p.from + p.got, &p.error);
+            if (n < 0)
                 return;
-            }
             if (n == 0)
                 return;
             p.got += n;
@@ -71,32 +67,23 @@ qsizetype readInPieces(int fd, QByteArray& data, int* err)
 }
 
 // Opens the file for a read, or says in r why not: Missing only when nothing is at the path.
-int openForReading(const QString& path, ReadResult& r)
+File openForReading(const QString& path, ReadResult& r)
 {
     r.status = ReadStatus::Failed;
-    const QByteArray name = nativePath(path);
     int err = injectedFault(ReadStep::Open);
-    int fd = -1;
-    if (!err) {
-        // Non-blocking, so that a FIFO or a device cannot hold the program before its type
-        // is seen; for a regular file the flag changes nothing.
-        do
-            fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        while (fd < 0 && errno == EINTR);
-        if (fd < 0)
-            err = errno;
-    }
+    bool isLink = false;
+    File fd = sysread::NoFile;
+    if (!err)
+        fd = sysread::openFile(path, &err, &isLink);
     if (err) {
-        struct stat link;
-        if ((err == ENOENT || err == ENOTDIR)
-            && !(::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))) {
+        if ((err == ENOENT || err == ENOTDIR) && !isLink) {
             r.status = ReadStatus::Missing;
         } else {
             r.error = err == ENOENT
                 ? QStringLiteral("%1: the file the link points to does not exist").arg(path)
                 : failureText(r.errorCode, QStringLiteral("Opening %1").arg(path), err);
         }
-        return -1;
+        return sysread::NoFile;
     }
     return fd;
 }
@@ -108,11 +95,11 @@ qint64& limitForTest()
 }
 
 // Why a file of this type and size is not read, or nothing; *code is EFBIG for its size.
-std::optional<QString> unreadableKind(const QString& path, const struct stat& st, int* code)
+std::optional<QString> unreadableKind(const QString& path, const sysread::Info& st, int* code)
 {
-    if (!S_ISREG(st.st_mode))
+    if (!st.regular)
         return QStringLiteral("%1 is not a regular file").arg(path);
-    if (st.st_size > fileSizeLimit()) {
+    if (st.size > fileSizeLimit()) {
         *code = EFBIG;
         return QStringLiteral("%1 is larger than the %2 that is read").arg(path, fileSizeLimitText());
     }
@@ -133,13 +120,13 @@ QString fileSizeLimitText()
 ReadResult readWholeFile(const QString& path)
 {
     ReadResult r;
-    const int fd = openForReading(path, r);
-    if (fd < 0)
+    const File fd = openForReading(path, r);
+    if (fd == sysread::NoFile)
         return r;
     int err = 0;
 
     auto fail = [&](const QString& why) {
-        ::close(fd);
+        sysread::closeFile(fd);
         r.status = ReadStatus::Failed;
         r.data = QByteArray();
         r.stamp = {};
@@ -149,22 +136,22 @@ ReadResult readWholeFile(const QString& path)
     const QString reading = QStringLiteral("Reading %1").arg(path);
     try {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            struct stat st;
-            if ((err = injectedFault(ReadStep::Stat)) || (::fstat(fd, &st) != 0 && (err = errno)))
+            sysread::Info st;
+            if ((err = injectedFault(ReadStep::Stat)) || (err = sysread::infoOf(fd, &st)))
                 return fail(failureText(r.errorCode, reading, err));
             if (const std::optional<QString> why = unreadableKind(path, st, &r.errorCode))
                 return fail(*why);
-            r.data = QByteArray(qsizetype(st.st_size), Qt::Uninitialized);
+            r.data = QByteArray(qsizetype(st.size), Qt::Uninitialized);
             const qsizetype got = readInPieces(fd, r.data, &err);
             if (got < 0)
                 return fail(failureText(r.errorCode, reading, err));
-            struct stat after;
-            if ((err = injectedFault(ReadStep::Restat)) || (::fstat(fd, &after) != 0 && (err = errno)))
+            sysread::Info after;
+            if ((err = injectedFault(ReadStep::Restat)) || (err = sysread::infoOf(fd, &after)))
                 return fail(failureText(r.errorCode, reading, err));
             // What was read is the file only if nothing moved its stamp meanwhile.
-            if (got == st.st_size && stampOf(after) == stampOf(st)) {
-                r.stamp = stampOf(after);
-                ::close(fd);
+            if (got == st.size && after.stamp == st.stamp) {
+                r.stamp = after.stamp;
+                sysread::closeFile(fd);
                 r.status = ReadStatus::Ok;
                 return r;
             }
@@ -179,11 +166,11 @@ ReadResult readFileUntil(
     const QString& path, const std::function<bool(QByteArrayView head, bool whole)>& enough)
 {
     ReadResult r;
-    const int fd = openForReading(path, r);
-    if (fd < 0)
+    const File fd = openForReading(path, r);
+    if (fd == sysread::NoFile)
         return r;
     auto fail = [&](const QString& why) {
-        ::close(fd);
+        sysread::closeFile(fd);
         r.status = ReadStatus::Failed;
         r.data = QByteArray();
         r.error = why;
@@ -191,9 +178,9 @@ ReadResult readFileUntil(
     };
     const QString reading = QStringLiteral("Reading %1").arg(path);
     try {
-        struct stat st;
+        sysread::Info st;
         int err = 0;
-        if ((err = injectedFault(ReadStep::Stat)) || (::fstat(fd, &st) != 0 && (err = errno)))
+        if ((err = injectedFault(ReadStep::Stat)) || (err = sysread::infoOf(fd, &st)))
             return fail(failureText(r.errorCode, reading, err));
         if (const std::optional<QString> why = unreadableKind(path, st, &r.errorCode))
             return fail(*why);
@@ -205,11 +192,9 @@ ReadResult readFileUntil(
             while (got < want) {
                 if ((err = injectedFault(ReadStep::Read)))
                     return fail(failureText(r.errorCode, reading, err));
-                const ssize_t n = ::pread(fd, r.data.data() + got, size_t(want - got), got);
-                if (n < 0 && errno == EINTR)
-                    continue;
+                const qint64 n = sysread::readAt(fd, r.data.data() + got, want - got, got, &err);
                 if (n < 0)
-                    return fail(failureText(r.errorCode, reading, errno));
+                    return fail(failureText(r.errorCode, reading, err));
                 if (n == 0) {
                     whole = true;
                     break;
@@ -224,7 +209,7 @@ ReadResult readFileUntil(
     } catch (const std::bad_alloc&) {
         return fail(failureText(r.errorCode, reading, ENOMEM));
     }
-    ::close(fd);
+    sysread::closeFile(fd);
     r.status = ReadStatus::Ok;
     return r;
 }

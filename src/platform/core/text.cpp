@@ -1,6 +1,6 @@
 #include "platform/core/text.h"
 
-#include <string.h>
+#include "platform/core/process.h"
 
 namespace memokura::platform {
 
@@ -38,8 +38,7 @@ qsizetype characterCount(const QString& text)
 void wipe(QString& text)
 {
     if (text.isDetached()) {
-        // explicit_bzero: a store the compiler may not drop as dead.
-        explicit_bzero(text.data(), size_t(text.size()) * sizeof(QChar));
+        eraseMemory(text.data(), size_t(text.size()) * sizeof(QChar));
         text.resize(0); // keeps the zeroed buffer until the string itself goes
     } else {
         text.clear();
