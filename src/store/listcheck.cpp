@@ -56,9 +56,13 @@ const Vault* currentVault()
 // The check last opened as the file holds it, and what from: a start asks for it twice
 // (what it finds, then the list), and each opening is milliseconds of base64 and MAC at
 // 10,000 memos.
-std::pair<Opening::OpenedFrom, std::optional<Digests>>& remembered()
+struct Remembered {
+    Opening::OpenedFrom from;
+    std::optional<Digests> digests;
+};
+Remembered& remembered()
 {
-    static std::pair<Opening::OpenedFrom, std::optional<Digests>> last;
+    static Remembered last{Opening::OpenedFrom{}, std::nullopt};
     return last;
 }
 
