@@ -83,7 +83,7 @@ QByteArray idText(const QByteArray& fileId)
 
 QString stateFolder()
 {
-    // A relative value is to be ignored, as the base directory specification says.
+    // A relative value is to be ignored, as the XDG base directory rules say.
     QString base = platform::environmentPath("XDG_STATE_HOME");
     if (base.isEmpty() || !base.startsWith(u'/'))
         base = platform::homeFolder() + QStringLiteral("/.local/state");
