@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "folderentries.h"
 #include "platform/core/readfile.h"
 #include "platform/core/safesave.h"
 #include "store/settings.h"
@@ -67,11 +68,6 @@ using namespace memokura::platform;
 using namespace memokura::store;
 
 namespace {
-
-QStringList folderEntries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
 
 int temporariesIn(const QString& dir)
 {
