@@ -8,10 +8,8 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -22,6 +20,7 @@
 #include <unistd.h>
 
 #include "folderentries.h"
+#include "libcshim.h"
 #include "ordinaryuser.h"
 #include "platform/core/instancelock.h"
 #include "platform/core/paths.h"
@@ -39,16 +38,13 @@ inline std::function<void()> before;
 extern "C" int flock(int fd, int operation) noexcept
 {
     if (!flockshim::folder.empty()) {
-        char target[PATH_MAX];
-        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
-        const std::string path(target, size_t(n > 0 ? n : 0));
+        const std::string path = libcshim::pathOf(fd);
         if (path == flockshim::folder || path.starts_with(flockshim::folder + "/")) {
             flockshim::folder.clear();
             flockshim::before();
         }
     }
-    using Flock = int (*)(int, int);
-    static const Flock real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+    static const auto real = libcshim::next<int (*)(int, int)>("flock");
     return real(fd, operation);
 }
 
