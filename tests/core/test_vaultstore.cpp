@@ -5,6 +5,7 @@
 #include "crypt/vault.h"
 #include "memofile.h"
 #include "rearranged.h"
+#include "rowname.h"
 #include "store/keys.h"
 #include "store/memocodec.h"
 #include "store/memos.h"
@@ -17,8 +18,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <cctype>
 
 using namespace memokura;
 using namespace memokura::store;
@@ -387,13 +386,8 @@ TEST_P(VaultRearranged, IsFoundNamedShownAsTheMarkerAndNeverWrittenOver)
     EXPECT_EQ(checkFile(key).problems, GetParam().problems);
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, VaultRearranged, ::testing::ValuesIn(misfitRows()), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.what; *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c)))
-            name += *c;
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Edits, VaultRearranged, ::testing::ValuesIn(misfitRows()),
+    [](const auto& info) { return rowName(info.param.what); });
 
 // Saves by the store's own operations renew the check: every memo still fits after each.
 TEST_F(VaultStore, EveryOperationLeavesAListThatFitsItsCheck)
