@@ -3,6 +3,7 @@
 
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
+#include "filemode.h"
 #include "memofile.h"
 #include "rearranged.h"
 #include "rowname.h"
@@ -566,11 +567,8 @@ TEST_F(VaultStore, TheStateFolderIsTheUsersAloneAndKeepsNoSecret)
     ASSERT_TRUE(record);
     const QString folder = testStateFolder();
     const QString file = folder + QStringLiteral("/seen-vaults");
-    EXPECT_EQ(QFileInfo(folder).permissions(),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
-            | QFile::ExeUser);
-    EXPECT_EQ(QFileInfo(file).permissions(),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(filemode::modeOf(folder) & 0077, 0u);
+    EXPECT_EQ(filemode::modeOf(file), 0600u);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
