@@ -12,9 +12,9 @@ enum class Frame {
     DialogWithIcon, // a title bar with the icon and a close box
 };
 
-// Gives a dialog its frame, asked of the window manager through the window's flags, and centres it on the
-// screen by its outer size before it is first seen. The dialog is also kept on the screen
-// (keepOnScreen).
+// Gives a dialog its frame, asked of the window manager through the window's flags (the
+// prompt's, which no flags give, through a hint of its own), and centres it on the screen by
+// its outer size before it is first seen. The dialog is also kept on the screen (keepOnScreen).
 void setDialogFrame(QDialog* dialog, Frame frame);
 
 // A window the window manager minimises anyway comes back at once: the program has no

@@ -27,10 +27,8 @@ namespace {
 constexpr long MwmHintsFunctions = 1L << 0;
 constexpr long MwmHintsDecorations = 1L << 1;
 constexpr long MwmFuncMove = 1L << 2;
-constexpr long MwmFuncClose = 1L << 5;
 constexpr long MwmDecorBorder = 1L << 1;
 constexpr long MwmDecorTitle = 1L << 3;
-constexpr long MwmDecorMenu = 1L << 4;
 
 // How long the window manager may take to answer a frame-extents request before the
 // window is centred without it.
@@ -198,14 +196,13 @@ QMargins logical(QMargins m, qreal ratio)
 
 } // namespace
 
-void setFrameHints(QWidget* window, FrameHints hints)
+void setTitleOnlyFrame(QWidget* window)
 {
     Display* dpy = xDisplay();
     if (!dpy || !window)
         return;
-    const long functions = MwmFuncMove | (hints.closeBox ? MwmFuncClose : 0);
-    const long decorations = MwmDecorBorder | MwmDecorTitle | (hints.icon ? MwmDecorMenu : 0);
-    const long value[5] = {MwmHintsFunctions | MwmHintsDecorations, functions, decorations, 0, 0};
+    const long value[5] = {
+        MwmHintsFunctions | MwmHintsDecorations, MwmFuncMove, MwmDecorBorder | MwmDecorTitle, 0, 0};
     const Atom motif = atom(dpy, "_MOTIF_WM_HINTS");
     XChangeProperty(dpy, nativeWindow(window), motif, motif, 32, PropModeReplace,
         reinterpret_cast<const unsigned char*>(value), 5);
