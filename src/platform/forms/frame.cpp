@@ -2,10 +2,12 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QIcon>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
+#include "platform/forms/controls.h"
 #include "platform/forms/geometry.h"
 #include "platform/x11/windowframe.h"
 
@@ -119,6 +121,15 @@ void setDialogFrame(QDialog* dialog, Frame frame)
     dialog->setWindowFlags(flagsOf(frame));
     dialog->installEventFilter(new FrameOnShow(dialog, frame));
     keepOnScreen(dialog);
+}
+
+void setUpDialog(QDialog* dialog, Frame frame, const QString& form, const QString& caption, QSize size)
+{
+    setDialogFrame(dialog, frame);
+    nameForm(dialog, form);
+    dialog->setWindowTitle(caption);
+    dialog->setWindowIcon(programIcon());
+    dialog->setFixedSize(size);
 }
 
 void keepOnScreen(QWidget* window)
