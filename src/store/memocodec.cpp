@@ -7,6 +7,7 @@
 #include "platform/core/oncores.h"
 #include "store/keys.h"
 #include "store/settings.h"
+#include "store/wording.h"
 
 namespace memokura::store {
 namespace {
@@ -125,6 +126,12 @@ QString MemoCodec::seal(const QString& text, crypt::vault::Kind kind) const
     if (!m_isVault)
         return crypt::EncryptText(text, m_memoKey);
     return m_vault->seal(text, kind);
+}
+
+StoreResult noMemoKeyRefusal()
+{
+    return StoreResult::refused(
+        StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
 }
 
 } // namespace memokura::store

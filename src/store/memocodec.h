@@ -8,6 +8,7 @@
 
 #include "crypt/vault.h"
 #include "store/listcheck.h"
+#include "store/storeresult.h"
 
 // How the memos of the file in force are stored, known from its password record: classic
 // cipher text under the memo key, or values sealed by the vault this run has opened.
@@ -64,5 +65,8 @@ private:
     mutable std::optional<listcheck::Opening> m_opening; // until digests() takes it
     mutable listcheck::Digests m_digests;
 };
+
+// The answer of a change that must seal memos when no memo key is open.
+StoreResult noMemoKeyRefusal();
 
 } // namespace memokura::store

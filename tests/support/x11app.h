@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "crypt/modcrypt.h"
+#include "platform/x11/xproperty.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -114,52 +115,7 @@ inline void noteRetry(const QString& what, const QString& why, bool afterTheServ
                   << "); only the X server's first keys may be lost";
 }
 
-// One property of a window, read whole and freed when this goes. A window that has gone, or
-// lacks the property, reads as empty.
-class WindowProperty {
-public:
-    WindowProperty(Display* dpy, ::Window w, Atom property, Atom type = AnyPropertyType, bool remove = false)
-    {
-        unsigned long after = 0;
-        m_read = XGetWindowProperty(dpy, w, property, 0, 1 << 20, remove ? True : False, type, &m_type,
-                     &m_format, &m_count, &after, &m_data)
-            == Success;
-        if (!m_read)
-            m_data = nullptr;
-    }
-    ~WindowProperty()
-    {
-        if (m_data)
-            XFree(m_data);
-    }
-    WindowProperty(const WindowProperty&) = delete;
-    WindowProperty& operator=(const WindowProperty&) = delete;
-
-    // The server answered, and the window has no such property.
-    bool absent() const { return m_read && m_type == None; }
-    // 8-bit data (text); empty for any other format.
-    QByteArray bytes() const
-    {
-        return m_data && m_format == 8 ? QByteArray(reinterpret_cast<const char*>(m_data), qsizetype(m_count))
-                                       : QByteArray();
-    }
-    // 32-bit data (cardinals, atoms, windows), which Xlib hands over as longs; empty for any
-    // other format.
-    std::vector<long> longs() const
-    {
-        if (!m_data || m_format != 32)
-            return {};
-        const long* values = reinterpret_cast<const long*>(m_data);
-        return {values, values + m_count};
-    }
-
-private:
-    bool m_read = false;
-    Atom m_type = None;
-    int m_format = 0;
-    unsigned long m_count = 0;
-    unsigned char* m_data = nullptr;
-};
+using memokura::x11::WindowProperty;
 
 // True for the one process that sends this X server its first keys: a mark on the root
 // window, set under a server grab, lasts as long as the server.
@@ -408,8 +364,11 @@ inline std::vector<long> longProperty(const QString& id, const char* name)
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy)
         return {};
-    std::vector<long> out =
-        WindowProperty(dpy, ::Window(id.toULong()), XInternAtom(dpy, name, False)).longs();
+    std::vector<long> out;
+    {
+        const WindowProperty read(dpy, ::Window(id.toULong()), XInternAtom(dpy, name, False));
+        out.assign(read.longs().begin(), read.longs().end());
+    }
     XCloseDisplay(dpy);
     return out;
 }
@@ -618,7 +577,8 @@ inline QString clipboardText(const char* selection = "CLIPBOARD")
             continue;
         }
         if (ev.xselection.property != None)
-            out = QString::fromUtf8(WindowProperty(dpy, w, target, AnyPropertyType, true).bytes());
+            out = QString::fromUtf8(
+                WindowProperty(dpy, w, target, AnyPropertyType, WindowProperty::AndDelete).bytes());
         break;
     }
     XDestroyWindow(dpy, w);
