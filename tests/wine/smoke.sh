@@ -100,7 +100,7 @@ backdrop='#00FF00'
 xsetroot -solid "$backdrop"
 
 step="Wine folder of the run's own"
-row=0
+row=1
 "$wine" wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot -i failed"
 fonts=$WINEPREFIX/drive_c/windows/Fonts
 mkdir -p "$fonts"
@@ -112,7 +112,7 @@ done
 ok
 
 step="the prompt shows its caption"
-row=1
+row=2
 start
 prompt=$(window_named 'ﾊﾟｽﾜｰﾄﾞを入力')
 [[ -n "$prompt" ]] || fail "no prompt window"
@@ -122,7 +122,7 @@ shot windows-prompt
 ok
 
 step="a first password gives the 285 x 35 strip"
-row=2
+row=3
 type_into "$prompt" "$password"
 xdotool key Return
 main=$(window_named '^Memokura$')
@@ -134,7 +134,7 @@ wait_for test -s "$ini" || fail "no settings file"
 ok
 
 step="the shape on screen: the safe drawn, a cut-out corner shows what is beneath"
-row=3
+row=4
 read -r x y w h < <(geometry "$main")
 safe_drawn() { safe=$(pixel $((x + 20)) $((y + 20))); [[ -n "$safe" && "${safe^^}" != "$backdrop" ]]; }
 wait_for safe_drawn || fail "the safe at +20+20 is $safe"
@@ -143,8 +143,14 @@ corner=$(pixel $((x + 2)) $((y + 2)))
 shot windows-strip
 ok
 
+step="the strip has no task-bar entry"
+row=5
+states=$(xprop -id "$main" _NET_WM_STATE)
+grep -q _NET_WM_STATE_SKIP_TASKBAR <<<"$states" || fail "$states"
+ok
+
 step="the strip stays above a window activated after it"
-row=4
+row=6
 # A window of another program over the strip, activated after it; what the screen shows is
 # read, since Wine's own z-order answers can say topmost while the screen does not.
 xmessage -geometry "400x120+$((x > 50 ? x - 50 : 0))+$((y > 40 ? y - 40 : 0))" -bg '#2060a0' -fg '#2060a0' -name cover ' ' &
@@ -184,13 +190,13 @@ open_popup() {
 }
 
 step="the popup opens on a right click"
-row=5
+row=7
 open_popup || fail "no popup after a right press on the safe"
 xdotool key Escape
 ok
 
 step="a memo added through the editor is in the file"
-row=6
+row=8
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || xdotool windowfocus --sync "$main"
 xdotool key Insert
 editor_open() { editor=$(xdotool search --onlyvisible --name '^Memokura$' | grep -vx "$main" | head -1); [[ -n "$editor" ]]; }
@@ -211,7 +217,7 @@ wait_for stored || fail "the file lists '$(field titles)'"
 ok
 
 step="終了 writes the position"
-row=7
+row=9
 # Dragged by the safe first, so that the place written is one the run chose.
 xdotool mousemove $((x + 20)) $((y + 20)) mousedown 1 mousemove $((x + 220)) $((y + 170)) mouseup 1
 moved() { read -r nx ny _ < <(geometry "$main"); [[ "$nx $ny" == "$((x + 200)) $((y + 150))" ]]; }
@@ -227,7 +233,7 @@ pid=
 ok
 
 step="a restart under the same password lists the memo"
-row=8
+row=10
 start
 prompt=$(window_named 'ﾊﾟｽﾜｰﾄﾞを入力')
 [[ -n "$prompt" ]] || fail "no prompt"
@@ -251,7 +257,7 @@ xdotool key Escape
 ok
 
 step="the tool's export and check on the file"
-row=9
+row=11
 if [[ -z "$tool" ]]; then
   echo "ok $row - $step # SKIP memokura-tool.exe is not built for Windows yet"
 else
