@@ -265,9 +265,9 @@ else
   wait "$pid" 2>/dev/null
   pid=
   cp "$tool" "$app/memokura-tool.exe"
-  exported=$(printf '%s\n' "$password" | "$wine" "$app/memokura-tool.exe" export "Z:$ini" 2>&1 | tr -d '\r')
+  exported=$(printf '%s\n' "$password" | "$wine" "$app/memokura-tool.exe" --file "Z:$ini" --password-stdin export 2>&1 | tr -d '\r')
   grep -qF "$title" <<<"$exported" || fail "export gave: $exported"
-  printf '%s\n' "$password" | "$wine" "$app/memokura-tool.exe" check "Z:$ini" >"$work/check.log" 2>&1 ||
+  printf '%s\n' "$password" | "$wine" "$app/memokura-tool.exe" --file "Z:$ini" --password-stdin check >"$work/check.log" 2>&1 ||
     fail "check: $(cat "$work/check.log")"
   ok
 fi
