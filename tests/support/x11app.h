@@ -946,4 +946,18 @@ inline void expectEndsWithItsOwnBox(Program& program)
     ASSERT_TRUE(program.closeToEnd(*box)) << "did not end once the box was closed";
 }
 
+// As a user copies a memo's title: Backspace on the main window opens the update with the
+// title box holding the keyboard, and ctrl+a, ctrl+c copy it. The editor stays open.
+inline void copyTitleFromTheUpdate(const Program& program, const XWindow& main, const QString& title)
+{
+    ASSERT_TRUE(Program::focus(main));
+    key(QStringLiteral("BackSpace"));
+    const auto editor = program.waitForWindow(hasRole("frmEdit"));
+    ASSERT_TRUE(editor) << "Backspace opened no editor";
+    ASSERT_TRUE(Program::focus(*editor));
+    key(QStringLiteral("ctrl+a"));
+    key(QStringLiteral("ctrl+c"));
+    ASSERT_TRUE(waitFor([&] { return clipboardText() == title; })) << "the copy never reached the clipboard";
+}
+
 } // namespace x11app

@@ -237,29 +237,30 @@ TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
     expectListKeys("the prompt");
     expectListKeys("the editor");
 
-    key(QStringLiteral("Delete"));
-    auto question = program->waitForWindow(isMessage);
-    ASSERT_TRUE(question) << "Delete asked nothing";
-    watchHandBack();
-    key(QStringLiteral("Escape")); // No
-    ASSERT_TRUE(program->waitUntilGone(question->id));
-    expectListKeys("the delete question");
-
-    popupFromEnd(2);
-    auto version = program->waitForWindow(isVersionBox);
-    ASSERT_TRUE(version) << "ﾊﾞｰｼﾞｮﾝ情報 showed nothing";
-    watchHandBack();
-    key(QStringLiteral("Return")); // "OK"
-    ASSERT_TRUE(program->waitUntilGone(version->id));
-    expectListKeys("\"OK\" in the version box");
-
-    popupFromEnd(3);
-    auto change = program->waitForWindow(isPasswordChange);
-    ASSERT_TRUE(change) << "ﾊﾟｽﾜｰﾄﾞ変更 showed nothing";
-    watchHandBack();
-    key(QStringLiteral("Escape"));
-    ASSERT_TRUE(program->waitUntilGone(change->id));
-    expectListKeys("the password change");
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        std::function<bool(const XWindow&)> is;
+        const char* closeKey;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"the delete question", [] { key(QStringLiteral("Delete")); }, isMessage, "Escape" /* No */,
+            "Delete asked nothing"},
+        {"\"OK\" in the version box", [&] { popupFromEnd(2); }, isVersionBox, "Return",
+            "ﾊﾞｰｼﾞｮﾝ情報 showed nothing"},
+        {"the password change", [&] { popupFromEnd(3); }, isPasswordChange, "Escape",
+            "ﾊﾟｽﾜｰﾄﾞ変更 showed nothing"},
+    };
+    for (const Case& c : cases) {
+        c.open();
+        auto dialog = program->waitForWindow(c.is);
+        ASSERT_TRUE(dialog) << c.missing;
+        watchHandBack();
+        key(QString::fromLatin1(c.closeKey));
+        ASSERT_TRUE(program->waitUntilGone(dialog->id));
+        expectListKeys(c.what);
+    }
 
     // A directory where the file was: the save's rename fails, whoever runs the test.
     ASSERT_TRUE(QFile::remove(folder.iniPath()));

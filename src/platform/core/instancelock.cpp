@@ -487,14 +487,14 @@ void finishLockMove(const LockMove& move, bool renamed)
     struct stat st;
     const std::lock_guard guard(heldMutex());
     std::vector<HeldLock>& locks = held();
-    if (!renamed || move.entry >= int(locks.size()) || ::fstat(move.fd, &st) != 0) {
-        ::close(move.fd);
+    if (!renamed || move.entry >= int(locks.size()) || ::fstat(int(move.fd), &st) != 0) {
+        ::close(int(move.fd));
         return;
     }
     // The old file, or the folder of one not made before, is no longer what others lock.
     HeldLock& l = locks[size_t(move.entry)];
     ::close(l.fd);
-    l.fd = move.fd;
+    l.fd = int(move.fd);
     l.onFile = true;
     l.device = st.st_dev;
     l.inode = st.st_ino;
