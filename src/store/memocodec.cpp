@@ -101,8 +101,7 @@ QStringList MemoCodec::openTitles(
             if (stored[i].size() % 4 == 0)
                 titles[i] = QString(stored[i].size() / 4, Qt::Uninitialized);
     // Thousands of values at start-up, each a decryption (for a vault a base64 decode and an
-    // authenticated decryption, under a key that stays readable while this codec lives, work
-    // enough per title to be worth eight threads where the classic cipher's is not).
+    // authenticated decryption, under a key that stays readable while this codec lives).
     platform::forEachOnCores(
         titles,
         [&](QString& title) {
@@ -117,7 +116,7 @@ QStringList MemoCodec::openTitles(
                 title = crypt::DecryptText(QString::fromLatin1(stored[i]), m_memoKey);
             }
         },
-        m_isVault ? 8 : 4);
+        m_isVault ? VaultTitleThreads : 4);
     return QStringList(std::make_move_iterator(titles.begin()), std::make_move_iterator(titles.end()));
 }
 

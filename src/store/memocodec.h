@@ -28,6 +28,10 @@ void forgetVault();
 // The kept vault, no longer kept: for one that is to be kept again with keepVault.
 std::optional<crypt::vault::Vault> takeVault();
 
+// Threads a vault's titles are opened on: a base64 decode, a digest and an authenticated
+// decryption each, work enough per title to be worth more threads than the classic cipher's.
+inline constexpr int VaultTitleThreads = 8;
+
 // What a title that does not open shows in the list.
 extern const QString UnreadableTitle;
 
