@@ -219,8 +219,8 @@ SaveResult save(const QString& path, const std::vector<QByteArrayView>& pieces, 
         return fail(QStringLiteral("Flushing %1 to disk").arg(temp), err);
     if ((err = injectedFault(SaveStep::Close)))
         return fail(QStringLiteral("Closing %1").arg(temp), err);
-    // The instance lock goes with the file: from the rename on, the new file is what others lock.
-    const LockMove lock = moveLockTo(nativePath(target.path), temp);
+    // No save of a path whose instance lock this process lost.
+    const LockMove lock = moveLockTo(nativePath(target.path));
     if (lock.refused)
         err = ENOLCK;
     if (!err
