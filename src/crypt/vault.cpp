@@ -3,6 +3,7 @@
 #include <QList>
 #include <QVarLengthArray>
 
+#include "platform/core/oncores.h"
 #include "platform/core/scan.h"
 
 #include <sodium.h>
@@ -11,7 +12,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -99,54 +99,64 @@ QString toBase64(QByteArrayView bytes)
 
 namespace {
 
-// The 6-bit value of a character of the URL-safe alphabet, one the decoder has accepted.
-constexpr unsigned sextet(char c)
-{
-    if (c >= 'a')
-        return unsigned(c - 'a') + 26;
-    if (c == '_')
-        return 63;
-    if (c >= 'A')
-        return unsigned(c - 'A');
-    if (c >= '0')
-        return unsigned(c - '0') + 52;
-    return 62; // '-'
-}
+constexpr auto Variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
 
-// What libsodium asks of the text's end and Qt's decoder does not: six bits of a character
-// alone make no byte, and the bits after the last whole byte (four after two characters, two
-// after three) are zero, so that each value has one text.
-bool endsOnWholeBytes(QByteArrayView ascii)
+// A text as long as the list's check (hundreds of kilobytes at 10,000 memos) is decoded in
+// pieces side by side on the cores, each by libsodium, in one pass of the start-up that
+// nothing else can use the cores for. Whole groups of four characters, so that every piece
+// but the last decodes to whole bytes; the last one checks the text's end.
+constexpr qsizetype PieceChars = 32 * 1024;
+
+bool decodePieces(QByteArrayView ascii, char* out, size_t room, size_t* length)
 {
-    const unsigned spare = unsigned(ascii.size() % 4) * 6 % 8;
-    if (spare == 0)
-        return true;
-    return spare <= 4 && (sextet(ascii.back()) & ((1u << spare) - 1)) == 0;
+    struct Piece {
+        qsizetype from;
+        qsizetype chars;
+        size_t length = 0;
+        bool decoded = false;
+    };
+    std::vector<Piece> pieces;
+    for (qsizetype at = 0; at < ascii.size(); at += PieceChars)
+        pieces.push_back({at, std::min(PieceChars, ascii.size() - at)});
+    platform::forEachOnCores(pieces, [&](Piece& p) {
+        const size_t at = size_t(p.from / 4 * 3);
+        const bool last = p.from + p.chars == ascii.size();
+        p.decoded = sodium_base642bin(reinterpret_cast<unsigned char*>(out) + at,
+                        last ? room - at : size_t(p.chars / 4 * 3), ascii.data() + p.from, size_t(p.chars),
+                        nullptr, &p.length, nullptr, Variant)
+            == 0;
+    });
+    *length = 0;
+    for (const Piece& p : pieces) {
+        if (!p.decoded)
+            return false;
+        *length += p.length;
+    }
+    return true;
 }
 
 // Into out, resized to the bytes: a QByteArray, or a buffer on the stack for a value opened
-// in passing. Accepts what libsodium's URL-safe decoder without padding accepts, with Qt's
-// decoder, which takes a fraction of its time: the values are public cipher text, so one
-// whose time depends on them gives nothing away.
+// in passing.
 template <class Buffer>
 bool decodeBase64(QByteArrayView ascii, Buffer& out)
 {
-    // Bytes from 0x80 up are no characters of the alphabet (libsodium 1.0.18 reads them as
-    // "_", so a hand-edited value could open as another); and Qt's decoder takes '=' as
-    // padding, which this variant has none of.
-    if (!platform::bytesAreAscii(ascii.data(), ascii.size()) || ascii.contains('='))
+    // libsodium 1.0.18 reads every byte from 0x80 up as "_", so that a hand-edited value could
+    // open as another.
+    if (!platform::bytesAreAscii(ascii.data(), ascii.size()))
         return false;
-    const QByteArray text = QByteArray::fromRawData(ascii.data(), ascii.size());
-    QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
-        text, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || !endsOnWholeBytes(ascii))
+    out.resize(ascii.size() / 4 * 3 + 2);
+    size_t length = 0;
+    // With no end pointer it refuses a text it cannot read to the end, and one whose bits
+    // after the last whole byte are not zero.
+    if (ascii.size() >= 4 * PieceChars) {
+        if (!decodePieces(ascii, out.data(), size_t(out.size()), &length))
+            return false;
+    } else if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()),
+                   ascii.data(), size_t(ascii.size()), nullptr, &length, nullptr, Variant)
+        != 0) {
         return false;
-    if constexpr (std::is_same_v<Buffer, QByteArray>) {
-        out = std::move(decoded.decoded);
-    } else {
-        out.resize(decoded.decoded.size());
-        std::memcpy(out.data(), decoded.decoded.constData(), size_t(out.size()));
     }
+    out.resize(qsizetype(length));
     return true;
 }
 

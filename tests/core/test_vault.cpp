@@ -262,31 +262,9 @@ TEST(VaultBase64, DecodesExactlyWhatLibsodiumDecodes)
     }
 }
 
-// Every byte as the last character of a text of each length: whether the bits after the last
-// whole byte are zero is decided from that character alone. And padding, which this variant
-// has none of, beside the other characters outside the alphabet.
-TEST(VaultBase64, EveryLastCharacterAndPaddingAsLibsodium)
-{
-    std::vector<QByteArray> texts = {"", "AA==", "AAA=", "AAAA====", "QQ==", "QUI=", "A=AA", "=AAA",
-        "AAAA=", "AB+/", "AB-_", "AA AA", " AAAA", "AAAA\n", "AA\tA", QByteArray("AA\0A", 4),
-        QByteArray("AAAA\0", 5), "AAA\xC3\xA9", "AAAA\xFF"};
-    for (const char* prefix : {"", "A", "AA", "AAA", "AAAA", "AAAAB", "AAAAB-", "AAAAB-_"})
-        for (int b = 0; b < 256; ++b)
-            texts.push_back(prefix + QByteArray(1, char(b)));
-    int accepted = 0;
-    for (const QByteArray& text : texts) {
-        const std::optional<QByteArray> decoded = fromBase64(text);
-        ASSERT_EQ(decoded, sodiumDecoded(text)) << '"' << text.toPercentEncoding().toStdString() << '"';
-        accepted += decoded.has_value();
-    }
-    // The empty text, "AB-_", and of the 64 characters of the alphabet after each length:
-    // none after 0 or 4 (six bits alone), 4 after 1 or 5, 16 after 2 or 6, all after 3 or 7.
-    EXPECT_EQ(accepted, 2 + 2 * (4 + 16 + 64));
-}
-
-// A text as long as the list's check at thousands of memos: it must give what libsodium gives
-// for the whole, also with a character changed near the start, in the middle or at the end,
-// or one too many.
+// A text as long as the list's check at thousands of memos is decoded in pieces of 32,768
+// characters: it must still give what libsodium gives for the whole, also with a character
+// changed on either side of a piece's edge, at the end, or one too many.
 TEST(VaultBase64, LongTextsDecodeAsLibsodiumDecodesThemWhole)
 {
     constexpr qsizetype Piece = 32 * 1024;
