@@ -3,6 +3,7 @@
 // wrong usage.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QStringList>
@@ -54,6 +55,10 @@ int usage(const QString& why, const QString& command = {})
             .arg(command.isEmpty() ? QString() : command + u' '));
     return Usage;
 }
+
+// A path as the user typed it, Windows' backslashes included, in the '/' form that the
+// platform parts split.
+QString pathArgument(const QString& typed) { return QDir::fromNativeSeparators(typed); }
 
 bool g_passwordStdin = false;
 bool g_acceptOlder = false;
@@ -234,7 +239,7 @@ int importMemos(const CommandLine& c)
             QStringLiteral("import には読み込むファイルを 1 つ指定して下さい"), QStringLiteral("import"));
     // Under the same limit as the settings file, checked before anything is parsed: what it
     // holds could never be saved into one.
-    const platform::ReadResult in = platform::readWholeFile(c.operands[0]);
+    const platform::ReadResult in = platform::readWholeFile(pathArgument(c.operands[0]));
     if (in.status != platform::ReadStatus::Ok) {
         const QString why = in.errorCode == EFBIG
             ? QStringLiteral("大きすぎます（上限 %1）").arg(platform::fileSizeLimitText())
@@ -318,7 +323,7 @@ int mergeFiles(const CommandLine& c)
         return usage(
             QStringLiteral("merge には取り込むファイルを 1 つ指定して下さい"), QStringLiteral("merge"));
     const QString target = store::iniPath();
-    const QString& other = c.operands[0];
+    const QString other = pathArgument(c.operands[0]);
     for (const QString& path : {other, c.base})
         if (!path.isEmpty() && platform::isSameFile(path, target)) {
             say(QStringLiteral("取り込めません：") + path + QStringLiteral(" は設定ファイルそのものです"));
@@ -676,14 +681,14 @@ std::variant<CommandLine, int> parseCommand(const Command& command, const QStrin
             return usage(QStringLiteral("--format は json か csv です"), command.name);
     }
     if (takes(command, OutputOption))
-        c.output = parser.value(OutputOption);
+        c.output = pathArgument(parser.value(OutputOption));
     if (takes(command, KdfCostOption) && parser.isSet(KdfCostOption)) {
         c.kdfCost = parser.value(KdfCostOption);
         if (c.kdfCost != QLatin1String("default") && c.kdfCost != QLatin1String("minimum"))
             return usage(QStringLiteral("--kdf-cost は default か minimum です"), command.name);
     }
     if (takes(command, BaseOption))
-        c.base = parser.value(BaseOption);
+        c.base = pathArgument(parser.value(BaseOption));
     if (takes(command, DryRunOption))
         c.dryRun = parser.isSet(DryRunOption);
     return c;
@@ -738,7 +743,7 @@ int run()
     g_acceptOlder = parser.isSet(acceptOlderOption);
 
     if (parser.isSet(fileOption))
-        store::setIniPath(parser.value(fileOption));
+        store::setIniPath(pathArgument(parser.value(fileOption)));
     const bool isConfig = command->run == config;
     if (isConfig && !line.operands.isEmpty())
         if (const ConfigChange c = configChange(line.operands); !c.error.isEmpty())
@@ -777,6 +782,7 @@ int main(int argc, char** argv)
 {
     // Passwords and memo bodies pass through this process: no core dump of it, as of the program.
     memokura::platform::protectProcessMemory();
+    memokura::platform::writeStandardOutputAsBytes();
     QCoreApplication app(argc, argv);
     memokura::platform::installQtTranslation();
     return memokura::tool::run();

@@ -10,14 +10,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <limits>
 #include <memory>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace memokura;
 using namespace memokura::platform;
@@ -30,6 +32,9 @@ protected:
     void TearDown() override { setReadFaultHook(nullptr); }
 };
 
+// Kinds of file that Windows has not (fifos, devices under a file's name), read in a child
+// process of fork's.
+#ifndef _WIN32
 struct BadFile {
     const char* name;
     void (*make)(const QByteArray& path);
@@ -82,6 +87,8 @@ TEST_P(BadSettingsFile, FailsAtOnceWithAReasonAndRefusesEveryWrite)
 INSTANTIATE_TEST_SUITE_P(Kinds, BadSettingsFile, testing::ValuesIn(badFiles),
     [](const auto& info) { return std::string(info.param.name); });
 
+#endif
+
 TEST(ReadFile, MissingFileIsMissingAndNoFailure)
 {
     TempIni ini;
@@ -106,6 +113,8 @@ TEST(ReadFile, FileOfManyReadPiecesComesBackByteForByte)
     EXPECT_EQ(r.stamp, currentStamp(ini.path()));
 }
 
+// A file only another user may read, read by such a user of fork's and setuid's.
+#ifndef _WIN32
 TEST(ReadFile, FileThatMayNotBeReadFails)
 {
     TempIni ini("[Memokura]\r\nKey=x\r\n");
@@ -131,6 +140,8 @@ TEST(ReadFile, FileThatMayNotBeReadFails)
     chmod(QFile::encodeName(ini.path()).constData(), 0600);
     EXPECT_EQ(ini.bytes(), "[Memokura]\r\nKey=x\r\n");
 }
+
+#endif
 
 TEST_F(ReadSeam, FailingLastStatFailsTheRead)
 {
@@ -200,8 +211,8 @@ TEST_F(ReadSeam, FileChangedOnceWhileReadIsReadAgain)
 #endif
 
 // The sanitizer's shadow memory cannot live under an address-space limit, so the sanitized
-// suite has no test under one; the plain suite runs them.
-#if !defined(MEMOKURA_ASAN)
+// suite has no test under one; the plain suite runs them. Windows has no setrlimit.
+#if !defined(MEMOKURA_ASAN) && !defined(_WIN32)
 // Runs check in a child process whose address space is capped at limit bytes, with an alarm
 // against hanging: the child must end by itself, and check must hold there.
 void expectHoldsUnderMemoryLimit(rlim_t limit, unsigned seconds, const std::function<bool()>& check)

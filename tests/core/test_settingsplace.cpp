@@ -6,11 +6,13 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "platform/core/paths.h"
 #include "store/settings.h"
@@ -35,6 +37,7 @@ TEST_P(IniPlace, FollowsTheRule)
     EXPECT_EQ(chooseIniPath(GetParam().places), QString::fromUtf8(GetParam().expected));
 }
 
+#ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(Cases, IniPlace,
     ::testing::Values(
         PlaceCase{"PortableFolderWritable", {"/home/u/memo", false, true, "/home/u/cfg", "/home/u"},
@@ -62,6 +65,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniPlace,
             {"/usr/bin", false, true, "", "", false}, "/.config/memokura/Memokura.ini"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#else
+// %APPDATA% stands where the config home does.
+constexpr char AppData[] = "C:/Users/u/AppData/Roaming/Memokura/Memokura.ini";
+INSTANTIATE_TEST_SUITE_P(Cases, IniPlace,
+    ::testing::Values(PlaceCase{"PortableFolderWritable",
+                          {"D:/Tools/Memokura", false, true, "C:/Users/u/AppData/Roaming", "C:/Users/u"},
+                          "D:/Tools/Memokura/Memokura.ini"},
+        PlaceCase{"FileBesideReadOnlyFolderStaysInUse",
+            {"E:/", true, false, "C:/Users/u/AppData/Roaming", "C:/Users/u"}, "E:/Memokura.ini"},
+        PlaceCase{"ProgramFilesGoesToAppData",
+            {"C:/Program Files/Memokura", false, false, "C:/Users/u/AppData/Roaming", "C:/Users/u"}, AppData},
+        PlaceCase{"AppDataUnsetMeansAppDataInHome",
+            {"C:/Program Files/Memokura", false, false, "", "C:/Users/u"}, AppData},
+        PlaceCase{"AppDataOnTheCurrentDriveIsIgnored",
+            {"C:/Program Files/Memokura", false, false, "/Users/u/AppData/Roaming", "C:/Users/u"}, AppData},
+        PlaceCase{"AppDataOnAShare",
+            {"C:/Program Files/Memokura", false, false, "//server/u/AppData", "C:/Users/u"},
+            "//server/u/AppData/Memokura/Memokura.ini"},
+        PlaceCase{"NoHomeLeavesTheFileBeside", {"C:/Program Files/Memokura", false, false, "", ""},
+            "C:/Program Files/Memokura/Memokura.ini"},
+        PlaceCase{"SystemInstallIgnoresAFileBeside",
+            {"C:/Program Files/Memokura", true, false, "C:/Users/u/AppData/Roaming", "C:/Users/u", false},
+            AppData}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
+
+// Names that are no UTF-8, mode bits and a probe run by fork and exec: Linux's alone.
+#ifndef _WIN32
 TEST(NativePath, BytesComeBackAsTheyWentIn)
 {
     const QByteArray names[] = {
@@ -179,5 +210,7 @@ TEST(ProgramFolder, NameThatIsNotUtf8HoldsTheFileAndTheLock)
     std::fclose(f);
     EXPECT_STREQ(buf, "[Memokura]\r\nKey=probe\r\n");
 }
+
+#endif
 
 } // namespace

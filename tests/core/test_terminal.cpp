@@ -3,17 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <memory>
 #include <vector>
 
+#ifndef _WIN32
 #include "memoryscan.h"
+#endif
 #include "platform/core/terminal.h"
 #include "platform/core/text.h"
 
 using namespace memokura;
 
 namespace {
+
+int makePipe(int fds[2])
+{
+#ifdef _WIN32
+    return ::_pipe(fds, 1 << 16, _O_BINARY);
+#else
+    return ::pipe(fds);
+#endif
+}
 
 // The terminal prompt reads in the locale's encoding, as strictly as standard input reads
 // UTF-8: a byte string the encoding has no text for is refused, never replaced.
@@ -39,6 +54,8 @@ TEST(TerminalText, DecodesInTheLocalesEncodingAndRefusesWhatIsNoText)
     }
 }
 
+// The scan reads the process's mappings through /proc.
+#ifndef _WIN32
 // ASCII and static, so that the test holds no writable copy of its own.
 constexpr char16_t LongUtf16[] = u"Hw3Jk8Lz1Qx6Vb4Nm9Rt2Ys7Pd5Gf0Ca3Ue8Io1Pq4Rs6Tuv";
 constexpr char LongUtf8[] = "Hw3Jk8Lz1Qx6Vb4Nm9Rt2Ys7Pd5Gf0Ca3Ue8Io1Pq4Rs6Tuv";
@@ -47,7 +64,7 @@ TEST(TerminalText, LinesOfStandardInputLeaveNoCopyOnceWiped)
 {
     const memoryscan::Needles needles = memoryscan::needlesOf(LongUtf16, LongUtf8, 48, 12);
     int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
+    ASSERT_EQ(makePipe(pipeFds), 0);
     const int savedStdin = ::dup(STDIN_FILENO);
     ASSERT_EQ(::dup2(pipeFds[0], STDIN_FILENO), STDIN_FILENO);
     ::close(pipeFds[0]);
@@ -77,10 +94,12 @@ TEST(TerminalText, LinesOfStandardInputLeaveNoCopyOnceWiped)
     EXPECT_TRUE(found.empty()) << found.size() << " copies left";
 }
 
+#endif
+
 TEST(TerminalText, LineLongerThanTheBufferIsRefusedWhole)
 {
     int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
+    ASSERT_EQ(makePipe(pipeFds), 0);
     const int savedStdin = ::dup(STDIN_FILENO);
     ::dup2(pipeFds[0], STDIN_FILENO);
     ::close(pipeFds[0]);

@@ -44,7 +44,12 @@ inline Copies makeCopies()
 {
     using namespace memokura::store;
     Copies c;
+#ifdef MEMOKURA_TEST_DATA
+    // __FILE__ is relative where the build folder lies inside the sources (Ninja).
+    QFile fixture(QStringLiteral(MEMOKURA_TEST_DATA "/vault1.ini"));
+#else
     QFile fixture(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../data/vault1.ini"));
+#endif
     if (!fixture.open(QIODevice::ReadOnly))
         return c;
     c.first = fixture.readAll();

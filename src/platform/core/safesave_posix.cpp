@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include <cerrno>
 #include <climits>
@@ -166,10 +167,6 @@ int fsyncDirectory(const QByteArray& dir)
     return err;
 }
 
-} // namespace
-
-namespace {
-
 // The file a save replaces, as found before the temporary is made.
 struct Target {
     QByteArray path; // the link's target when path is a link
@@ -179,7 +176,7 @@ struct Target {
     gid_t group = 0;
 };
 
-// Step 1: follows a symbolic link, so that what it points at is replaced and not the link
+// Follows a symbolic link, so that what it points at is replaced and not the link
 // (a link to nothing, a share not mounted yet, stays a link and fails), and takes the mode
 // and owner the replacement keeps. False with result.error set when the save cannot go on.
 bool findTarget(const QString& path, Target& t, SaveResult& result, bool ownFileOnly)
@@ -235,149 +232,138 @@ bool findTarget(const QString& path, Target& t, SaveResult& result, bool ownFile
     return true;
 }
 
-// Step 2: a temporary beside the target, with the target's owner where this process may give
-// it (a save as root of a user's file), then its mode, which a change of owner may clear.
-// The descriptor, or -1 with result.error set and nothing left behind.
-int createTemporary(const Target& t, const QByteArray& dir, QByteArray& temp, SaveResult& result)
-{
-    const QByteArray prefix = prefixFor(baseOf(t.path));
-    removeStaleTemporaries(dir, prefix);
-    temp = dir + '/' + prefix + "XXXXXX";
-    int err = injectedFault(SaveStep::Create);
+} // namespace
+
+struct SystemSave::State {
+    QString path;
+    bool ownFileOnly = false;
+    Target target;
+    QByteArray dir, temp;
     int fd = -1;
-    if (!err) {
-        fd = makeTemporary(temp, &err);
-        if (fd < 0)
-            ; // err says why
-        else if (t.existed && ::fchown(fd, t.owner, t.group) != 0 && errno != EPERM)
-            err = errno;
-        else if (::fchmod(fd, t.mode) != 0)
-            err = errno;
-    }
-    if (!err)
-        return fd;
-    if (fd >= 0) {
-        ::close(fd);
-        ::unlink(temp.constData());
-    }
-    result.error = failureText(
-        result.errorCode, QStringLiteral("Creating a temporary file in %1").arg(pathFromNative(dir)), err);
-    return -1;
+    // A second descriptor of the temporary, which keeps it open, and so locked against other
+    // clean-ups, from its close until the rename.
+    int keeper = -1;
+    bool renamed = false;
+    std::vector<iovec> window;
+    FileStamp flushed;
+    LockMove lock;
+};
+
+SystemSave::SystemSave(const QString& path, bool ownFileOnly) : m(std::make_unique<State>())
+{
+    m->path = path;
+    m->ownFileOnly = ownFileOnly;
 }
 
-// Step 3: writes the pieces, flushes them and closes the temporary, taking its stamp. On
-// failure *what names the step and the errno is returned; fd is closed either way. *keeper
-// then holds the temporary open, and so locked against other clean-ups, until the rename.
-int writeAndFlush(int fd, const std::vector<QByteArrayView>& pieces, std::vector<iovec>& window,
-    SaveResult& result, const char** what, int* keeper)
+SystemSave::~SystemSave()
+{
+    discard();
+    if (m->keeper >= 0)
+        ::close(m->keeper);
+}
+
+bool SystemSave::findTarget(SaveResult& result)
+{
+    if (!memokura::platform::findTarget(m->path, m->target, result, m->ownFileOnly))
+        return false;
+    try {
+        m->window.reserve(size_t(IOV_MAX));
+    } catch (const std::bad_alloc&) {
+        result.error = failureText(result.errorCode, QStringLiteral("Writing %1").arg(m->path), ENOMEM);
+        return false;
+    }
+    m->dir = parentOf(m->target.path);
+    return true;
+}
+
+QString SystemSave::folder() const { return pathFromNative(m->dir); }
+
+void SystemSave::removeStaleTemporaries()
+{
+    memokura::platform::removeStaleTemporaries(m->dir, prefixFor(baseOf(m->target.path)));
+}
+
+// With the target's owner where this process may give it (a save as root of a user's file),
+// then its mode, which a change of owner may clear.
+int SystemSave::create()
+{
+    m->temp = m->dir + '/' + prefixFor(baseOf(m->target.path)) + "XXXXXX";
+    int err = 0;
+    m->fd = makeTemporary(m->temp, &err);
+    if (m->fd < 0) {
+        m->temp.clear();
+        return err;
+    }
+    const Target& t = m->target;
+    if (t.existed && ::fchown(m->fd, t.owner, t.group) != 0 && errno != EPERM)
+        err = errno;
+    else if (::fchmod(m->fd, t.mode) != 0)
+        err = errno;
+    if (err)
+        discard();
+    return err;
+}
+
+QString SystemSave::temporary() const { return pathFromNative(m->temp); }
+
+int SystemSave::write(const std::vector<QByteArrayView>& pieces)
 {
     int err = 0;
-    auto closeAfter = [&](const char* step, int e) {
-        ::close(fd);
-        *what = step;
-        return e;
-    };
-    if ((err = injectedFault(SaveStep::Write)) || !writeAll(fd, pieces, window, &err))
-        return closeAfter("Writing %1", err);
-    result.stampSettled = settleModificationTime(fd);
-    if ((err = injectedFault(SaveStep::Fsync)) || (err = fsyncRetrying(fd)))
-        return closeAfter("Flushing %1 to disk", err);
+    return writeAll(m->fd, pieces, m->window, &err) ? 0 : err;
+}
+
+bool SystemSave::settleModificationTime() { return memokura::platform::settleModificationTime(m->fd); }
+
+int SystemSave::flush() { return fsyncRetrying(m->fd); }
+
+int SystemSave::close()
+{
     struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return closeAfter("Examining %1", errno);
-    result.stamp = stampOf(st);
-    *keeper = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (*keeper < 0)
-        return closeAfter("Examining %1", errno);
-    err = injectedFault(SaveStep::Close);
+    if (::fstat(m->fd, &st) != 0)
+        return errno;
+    m->flushed = stampOf(st);
+    m->keeper = ::fcntl(m->fd, F_DUPFD_CLOEXEC, 0);
+    if (m->keeper < 0)
+        return errno;
+    const int fd = std::exchange(m->fd, -1);
     // Linux frees the descriptor even when close reports EINTR, and the data is flushed already.
-    if (::close(fd) != 0 && errno != EINTR && !err)
-        err = errno;
-    if (err) {
-        *what = "Closing %1";
-        ::close(*keeper);
-        *keeper = -1;
-    }
-    return err;
+    return ::close(fd) != 0 && errno != EINTR ? errno : 0;
 }
 
-// Step 4: the temporary, open at keeper, takes the target's name, in one rename. The instance
-// lock goes with the file: from the rename on, the new file is what others lock.
-int replaceTarget(const QByteArray& temp, const Target& t, int keeper, SaveResult& result)
+bool SystemSave::moveLock()
 {
-    const LockMove lock = moveLockTo(t.path, keeper);
-    int err = lock.refused ? ENOLCK : injectedFault(SaveStep::Rename);
-    if (!err && ::rename(temp.constData(), t.path.constData()) != 0)
-        err = errno;
-    finishLockMove(lock, err == 0);
-    // A rename may move the file's change time: the stamp is the file's as it now lies.
+    m->lock = moveLockTo(m->target.path, m->keeper);
+    return !m->lock.refused;
+}
+
+int SystemSave::rename()
+{
+    if (::rename(m->temp.constData(), m->target.path.constData()) != 0)
+        return errno;
+    m->renamed = true;
+    return 0;
+}
+
+void SystemSave::endLockMove(bool renamed) { finishLockMove(m->lock, renamed); }
+
+FileStamp SystemSave::stamp()
+{
     struct stat st;
-    if (!err && ::fstat(keeper, &st) == 0)
-        result.stamp = stampOf(st);
-    ::close(keeper);
-    return err;
+    return ::fstat(m->keeper, &st) == 0 ? stampOf(st) : m->flushed;
 }
 
-} // namespace
+int SystemSave::flushFolder() { return fsyncDirectory(m->dir); }
 
-namespace {
-
-SaveResult save(const QString& path, const std::vector<QByteArrayView>& pieces, bool ownFileOnly)
+void SystemSave::discard()
 {
-    SaveResult result;
-    Target target;
-    if (!findTarget(path, target, result, ownFileOnly))
-        return result;
-
-    std::vector<iovec> window;
-    try {
-        window.reserve(size_t(IOV_MAX));
-    } catch (const std::bad_alloc&) {
-        result.error = failureText(result.errorCode, QStringLiteral("Writing %1").arg(path), ENOMEM);
-        return result;
-    }
-
-    const QByteArray dir = parentOf(target.path);
-    QByteArray temp;
-    const int fd = createTemporary(target, dir, temp, result);
-    if (fd < 0)
-        return result;
-
-    const char* what = nullptr;
-    int keeper = -1;
-    if (const int err = writeAndFlush(fd, pieces, window, result, &what, &keeper)) {
-        ::unlink(temp.constData());
-        result.error =
-            failureText(result.errorCode, QString::fromLatin1(what).arg(pathFromNative(temp)), err);
-        return result;
-    }
-    if (const int err = replaceTarget(temp, target, keeper, result)) {
-        ::unlink(temp.constData());
-        result.error = failureText(result.errorCode, QStringLiteral("Replacing %1").arg(path), err);
-        return result;
-    }
-
-    // Step 5: from here the path holds the new contents and the change has taken effect; a
-    // folder that will not flush only leaves it uncertain whether the new name survives a
-    // crash. Putting the old file back could fail as well, so the save says what happened.
-    result.ok = true;
-    int err = injectedFault(SaveStep::DirFsync);
-    if (err || (err = fsyncDirectory(dir)))
-        result.flushError = failureText(
-            result.errorCode, QStringLiteral("Flushing the folder %1 to disk").arg(pathFromNative(dir)), err);
-    return result;
-}
-
-} // namespace
-
-SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>& pieces)
-{
-    return save(path, pieces, false);
-}
-
-SaveResult saveOwnFileAtomically(const QString& path, const QByteArray& data)
-{
-    return save(path, {QByteArrayView(data)}, true);
+    if (m->fd >= 0)
+        ::close(std::exchange(m->fd, -1));
+    if (m->keeper >= 0 && !m->renamed)
+        ::close(std::exchange(m->keeper, -1));
+    if (!m->temp.isEmpty() && !m->renamed)
+        ::unlink(m->temp.constData());
+    if (!m->renamed)
+        m->temp.clear();
 }
 
 bool isSameFile(const QString& a, const QString& b)

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
@@ -180,78 +181,96 @@ bool findTarget(const QString& path, Target& t, SaveResult& result, bool ownFile
     return true;
 }
 
-SaveResult save(const QString& path, const std::vector<QByteArrayView>& pieces, bool ownFileOnly)
-{
-    SaveResult result;
-    Target target;
-    if (!findTarget(path, target, result, ownFileOnly))
-        return result;
-
-    const qsizetype slash = target.path.lastIndexOf(u'/');
-    const QString dir = slash < 0 ? QStringLiteral(".") : target.path.first(slash);
-    const QByteArray prefix = prefixFor(baseOf(target.path.toUtf8()));
-    removeStaleTemporaries(dir, prefix);
-
-    QString temp;
-    int err = injectedFault(SaveStep::Create);
-    HANDLE file = INVALID_HANDLE_VALUE;
-    if (!err)
-        file = makeTemporary(dir, prefix, target.rights, temp, &err);
-    if (err) {
-        result.error =
-            failureText(result.errorCode, QStringLiteral("Creating a temporary file in %1").arg(dir), err);
-        return result;
-    }
-    // From here a failure deletes the temporary when its handle closes.
-    auto fail = [&](const QString& what, int e) {
-        FILE_DISPOSITION_INFO drop{TRUE};
-        SetFileInformationByHandle(file, FileDispositionInfo, &drop, sizeof drop);
-        CloseHandle(file);
-        result.stamp = {};
-        result.stampSettled = false;
-        result.error = failureText(result.errorCode, what, e);
-        return result;
-    };
-    if ((err = injectedFault(SaveStep::Write)) || (err = writeAll(file, pieces)))
-        return fail(QStringLiteral("Writing %1").arg(temp), err);
-    result.stampSettled = settleModificationTimeOf(file);
-    if ((err = injectedFault(SaveStep::Fsync)) || (!FlushFileBuffers(file) && (err = lastErrno())))
-        return fail(QStringLiteral("Flushing %1 to disk").arg(temp), err);
-    if ((err = injectedFault(SaveStep::Close)))
-        return fail(QStringLiteral("Closing %1").arg(temp), err);
-    // No save of a path whose instance lock this process lost.
-    const LockMove lock = moveLockTo(nativePath(target.path));
-    if (lock.refused)
-        err = ENOLCK;
-    if (!err
-        && ((err = injectedFault(SaveStep::Rename))
-            || (!renameOver(file, target.path) && (err = lastErrno()))))
-        ; // err says why
-    finishLockMove(lock, err == 0);
-    if (err)
-        return fail(QStringLiteral("Replacing %1").arg(path), err);
-    // A rename may move the file's change time: the stamp is the file's as it now lies.
-    result.stamp = stampOfHandle(file);
-    result.ok = true;
-    // Windows has no flush of a folder; flushing the renamed file writes its new name through.
-    err = injectedFault(SaveStep::DirFsync);
-    if (err || (!FlushFileBuffers(file) && (err = lastErrno())))
-        result.flushError =
-            failureText(result.errorCode, QStringLiteral("Flushing the folder %1 to disk").arg(dir), err);
-    CloseHandle(file);
-    return result;
-}
-
 } // namespace
 
-SaveResult saveAtomically(const QString& path, const std::vector<QByteArrayView>& pieces)
+struct SystemSave::State {
+    QString path;
+    bool ownFileOnly = false;
+    Target target;
+    QString dir, temp;
+    QByteArray prefix;
+    // Open without FILE_SHARE_DELETE from the temporary's creation to its rename (see
+    // removeStaleTemporaries), and the name it is renamed by.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool renamed = false;
+    LockMove lock;
+};
+
+SystemSave::SystemSave(const QString& path, bool ownFileOnly) : m(std::make_unique<State>())
 {
-    return save(path, pieces, false);
+    m->path = path;
+    m->ownFileOnly = ownFileOnly;
 }
 
-SaveResult saveOwnFileAtomically(const QString& path, const QByteArray& data)
+SystemSave::~SystemSave()
 {
-    return save(path, {QByteArrayView(data)}, true);
+    discard();
+    if (m->file != INVALID_HANDLE_VALUE)
+        CloseHandle(m->file);
+}
+
+bool SystemSave::findTarget(SaveResult& result)
+{
+    if (!memokura::platform::findTarget(m->path, m->target, result, m->ownFileOnly))
+        return false;
+    const qsizetype slash = m->target.path.lastIndexOf(u'/');
+    m->dir = slash < 0 ? QStringLiteral(".") : m->target.path.first(slash);
+    m->prefix = prefixFor(baseOf(m->target.path.toUtf8()));
+    return true;
+}
+
+QString SystemSave::folder() const { return m->dir; }
+
+void SystemSave::removeStaleTemporaries() { memokura::platform::removeStaleTemporaries(m->dir, m->prefix); }
+
+int SystemSave::create()
+{
+    int err = 0;
+    m->file = makeTemporary(m->dir, m->prefix, m->target.rights, m->temp, &err);
+    return m->file == INVALID_HANDLE_VALUE ? err : 0;
+}
+
+QString SystemSave::temporary() const { return m->temp; }
+
+int SystemSave::write(const std::vector<QByteArrayView>& pieces) { return writeAll(m->file, pieces); }
+
+bool SystemSave::settleModificationTime() { return settleModificationTimeOf(m->file); }
+
+int SystemSave::flush() { return FlushFileBuffers(m->file) ? 0 : lastErrno(); }
+
+// The handle stays open until the rename, which goes through it.
+int SystemSave::close() { return 0; }
+
+// No save of a path whose instance lock this process lost; nothing of the lock moves.
+bool SystemSave::moveLock()
+{
+    m->lock = moveLockTo(nativePath(m->target.path));
+    return !m->lock.refused;
+}
+
+int SystemSave::rename()
+{
+    if (!renameOver(m->file, m->target.path))
+        return lastErrno();
+    m->renamed = true;
+    return 0;
+}
+
+void SystemSave::endLockMove(bool renamed) { finishLockMove(m->lock, renamed); }
+
+FileStamp SystemSave::stamp() { return stampOfHandle(m->file); }
+
+// Windows has no flush of a folder; flushing the renamed file writes its new name through.
+int SystemSave::flushFolder() { return FlushFileBuffers(m->file) ? 0 : lastErrno(); }
+
+// The temporary goes when its handle closes.
+void SystemSave::discard()
+{
+    if (m->file == INVALID_HANDLE_VALUE || m->renamed)
+        return;
+    FILE_DISPOSITION_INFO drop{TRUE};
+    SetFileInformationByHandle(m->file, FileDispositionInfo, &drop, sizeof drop);
+    CloseHandle(std::exchange(m->file, INVALID_HANDLE_VALUE));
 }
 
 bool isSameFile(const QString& a, const QString& b)

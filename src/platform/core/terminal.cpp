@@ -185,4 +185,6 @@ TypedLine readLineFromStdin()
     return readLine(STDIN_FILENO, "UTF-8");
 }
 
+void writeStandardOutputAsBytes() { }
+
 } // namespace memokura::platform

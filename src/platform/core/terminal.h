@@ -31,6 +31,10 @@ TypedLine readSecretFromTerminal(const QString& prompt);
 // one text.
 TypedLine readLineFromStdin();
 
+// Standard output takes bytes as they are written: data written there (an export, a report)
+// is the same on every system, where Windows' C runtime would turn each \n into \r\n.
+void writeStandardOutputAsBytes();
+
 // bytes in codeset (an iconv name), refusing any byte sequence that is not valid there;
 // the copies made on the way are wiped.
 std::optional<QString> decodeStrictly(QByteArrayView bytes, const QByteArray& codeset);

@@ -176,4 +176,10 @@ TypedLine readLineFromStdin()
     return typed;
 }
 
+void writeStandardOutputAsBytes()
+{
+    std::fflush(stdout);
+    ::_setmode(1, _O_BINARY);
+}
+
 } // namespace memokura::platform
