@@ -25,6 +25,10 @@ Qt::WindowFlags flagsOf(Frame frame)
         flags |= Qt::WindowCloseButtonHint;
     if (frame == Frame::DialogWithIcon)
         flags |= Qt::WindowSystemMenuHint;
+#ifdef Q_OS_WIN
+    // Windows draws a fixed size's thin border only when asked; else a resize border.
+    flags |= Qt::MSWindowsFixedSizeDialogHint;
+#endif
     return flags;
 }
 

@@ -30,8 +30,8 @@ void changeStyle(HWND hwnd, int which, LONG_PTR set, LONG_PTR clear)
 
 } // namespace
 
-// A title bar and a border alone: no system menu (which holds the close box and the icon),
-// no resize border, no size buttons; WS_EX_DLGMODALFRAME leaves the icon out of the title.
+// A caption alone: no system menu (and so no icon or close box), no resize border, no size
+// buttons, and the modal dialog frame that draws no icon.
 void setTitleOnlyFrame(QWidget* window)
 {
     if (!window)
