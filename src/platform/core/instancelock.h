@@ -18,7 +18,8 @@ struct LockResult {
 // nearest folder is locked instead, until the save that makes it. The path is also locked by
 // name (the real file's, and a link's own), so that whatever replaces the file or repoints the
 // link, a later process on that path is refused. A link to nothing or a path that cannot be
-// followed fails. The kernel drops the lock when the process ends.
+// followed fails. The kernel drops the lock when the process ends. On Windows the lock is
+// the names alone, for the reason instancelock_win.cpp gives.
 LockResult lockSettingsFile(const QString& settingsPath);
 
 // After another writer replaced the settings file (a sync client renames its download over
@@ -41,9 +42,9 @@ struct LockMove {
     bool refused = false;
 };
 #ifdef _WIN32
-// On Windows the new file is named by its path, and opened anew to hold its lock: the save's
-// own handle shares no delete, which a later save's rename over the file needs.
-LockMove moveLockTo(const QByteArray& target, const QString& newFile);
+// On Windows the lock is the path's name alone (see instancelock_win.cpp): nothing moves, and
+// this only refuses a save of a path whose lock this process lost.
+LockMove moveLockTo(const QByteArray& target);
 #else
 LockMove moveLockTo(const QByteArray& target, int newFile);
 #endif

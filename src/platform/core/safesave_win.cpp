@@ -241,9 +241,10 @@ int SystemSave::flush() { return FlushFileBuffers(m->file) ? 0 : lastErrno(); }
 // The handle stays open until the rename, which goes through it.
 int SystemSave::close() { return 0; }
 
+// No save of a path whose instance lock this process lost; nothing of the lock moves.
 bool SystemSave::moveLock()
 {
-    m->lock = moveLockTo(nativePath(m->target.path), m->temp);
+    m->lock = moveLockTo(nativePath(m->target.path));
     return !m->lock.refused;
 }
 
