@@ -30,18 +30,15 @@ void changeStyle(HWND hwnd, int which, LONG_PTR set, LONG_PTR clear)
 
 } // namespace
 
-// The flags give the title and the close box; the style bits left are the icon, which
-// WS_EX_DLGMODALFRAME leaves out, and the resize border and the size buttons, never wanted.
-void setFrameHints(QWidget* window, FrameHints hints)
+// Title and border only: no resize border, no size buttons, and WS_EX_DLGMODALFRAME, which
+// leaves out the icon and with it the window menu.
+void setTitleOnlyFrame(QWidget* window)
 {
     if (!window)
         return;
     const HWND hwnd = hwndOf(window);
     changeStyle(hwnd, GWL_STYLE, 0, WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
-    if (hints.icon)
-        changeStyle(hwnd, GWL_EXSTYLE, 0, WS_EX_DLGMODALFRAME);
-    else
-        changeStyle(hwnd, GWL_EXSTYLE, WS_EX_DLGMODALFRAME, 0);
+    changeStyle(hwnd, GWL_EXSTYLE, WS_EX_DLGMODALFRAME, 0);
 }
 
 // Windows knows the frame from the moment the window exists: the window's rectangle
