@@ -1,5 +1,6 @@
 #include "platform/core/ownership.h"
 
+#include "platform/core/ownership_system.h"
 #include "platform/core/paths.h"
 
 #include <cstdlib>
@@ -7,9 +8,8 @@
 #include <unistd.h>
 
 namespace memokura::platform {
-namespace {
 
-std::optional<UnsafePlace> unsafe(const QByteArray& path)
+std::optional<UnsafePlace> sysowner::unsafe(const QByteArray& path)
 {
     struct stat st;
     if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
@@ -20,19 +20,6 @@ std::optional<UnsafePlace> unsafe(const QByteArray& path)
         return UnsafePlace{pathFromNative(path), S_ISDIR(st.st_mode), otherOwner};
     if (S_ISREG(st.st_mode) && st.st_nlink > 1)
         return UnsafePlace{pathFromNative(path), false, false, int(st.st_nlink)};
-    return std::nullopt;
-}
-
-} // namespace
-
-std::optional<UnsafePlace> unsafeSettingsPlace(const QString& settingsPath)
-{
-    const QByteArray path = nativePath(settingsPath);
-    const QByteArray real = realPath(path);
-    for (const QByteArray& place :
-        {realPath(parentOf(path)), real.isEmpty() ? QByteArray() : parentOf(real), real})
-        if (std::optional<UnsafePlace> found = unsafe(place))
-            return found;
     return std::nullopt;
 }
 
