@@ -1,4 +1,4 @@
-#include "platform/forms/screensaver.h"
+#include "platform/forms/screensaver_system.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -24,24 +24,20 @@ public Q_SLOTS:
 
 } // namespace
 
-void watchScreenSaver(std::function<void()> started)
+bool syssaver::startWatch(std::function<void()> started)
 {
-    static ScreenSaverWatch* watch = nullptr;
-    if (watch) {
-        watch->started = std::move(started);
-        return;
-    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return;
-    watch = new ScreenSaverWatch(QCoreApplication::instance());
+        return false;
+    auto* watch = new ScreenSaverWatch(QCoreApplication::instance());
     watch->started = std::move(started);
     // Any sender and any path: desktops emit it from their own object paths.
     for (const char* interface : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"})
         bus.connect(QString(), QString(), QString::fromLatin1(interface), QStringLiteral("ActiveChanged"),
             watch, SLOT(activeChanged(bool)));
+    return true;
 }
 
 } // namespace memokura::forms
 
-#include "screensaver.moc"
+#include "screensaver_dbus.moc"
