@@ -20,16 +20,12 @@ bool readByte(int fd, char& c) { return ::_read(fd, &c, 1) == 1; }
 
 } // namespace systerm
 
-using systerm::isUtf8;
-
 namespace {
 
-// The Windows code page of an encoding's name: "CP932" as localeCodeset gives it, or the
-// names the other systems' locales use.
+// The Windows code page of an encoding's name other than UTF-8: "CP932" as localeCodeset
+// gives it, or the names the other systems' locales use.
 UINT codePageOf(const QByteArray& codeset)
 {
-    if (isUtf8(codeset))
-        return CP_UTF8;
     const QByteArray name = codeset.toUpper();
     if (name == "SHIFT_JIS" || name == "SJIS" || name == "WINDOWS-31J")
         return 932;
