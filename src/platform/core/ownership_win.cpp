@@ -1,5 +1,6 @@
 #include "platform/core/ownership.h"
 
+#include "platform/core/ownership_system.h"
 #include "platform/core/paths.h"
 #include "platform/core/paths_win.h"
 #include "platform/core/security_win.h"
@@ -25,7 +26,9 @@ constexpr DWORD ChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELET
 
 // Owner and DACL (GetSecurityInfo) instead of mode bits: a place another account owns, or
 // whose DACL lets an account other than this user, SYSTEM or Administrators change it.
-std::optional<UnsafePlace> unsafe(const QByteArray& path)
+} // namespace
+
+std::optional<UnsafePlace> sysowner::unsafe(const QByteArray& path)
 {
     if (path.isEmpty())
         return std::nullopt;
@@ -51,16 +54,11 @@ std::optional<UnsafePlace> unsafe(const QByteArray& path)
     // What cannot be read is judged unsafe: the check is to keep the memos safe, not to please.
     const bool otherOwner = !read || !owner || !isTrusted(owner, mine);
     bool othersChange = read && !dacl;
-    for (DWORD i = 0; read && dacl && i < dacl->AceCount && !othersChange; ++i) {
-        void* entry = nullptr;
-        if (!GetAce(dacl, i, &entry))
-            continue;
-        const auto* header = static_cast<const ACE_HEADER*>(entry);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
-            continue;
-        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-        othersChange = (allowed->Mask & ChangingRights) && !isTrusted(PSID(&allowed->SidStart), mine);
-    }
+    if (read)
+        forEachAllowedEntry(dacl, [&](PSID sid, ACCESS_MASK mask) {
+            othersChange = (mask & ChangingRights) && !isTrusted(sid, mine);
+            return !othersChange;
+        });
     if (descriptor)
         LocalFree(descriptor);
     if (otherOwner || othersChange)
@@ -68,19 +66,6 @@ std::optional<UnsafePlace> unsafe(const QByteArray& path)
     else if (!folder && info.nNumberOfLinks > 1)
         found = UnsafePlace{pathFromNative(path), false, false, int(info.nNumberOfLinks)};
     return found;
-}
-
-} // namespace
-
-std::optional<UnsafePlace> unsafeSettingsPlace(const QString& settingsPath)
-{
-    const QByteArray path = nativePath(settingsPath);
-    const QByteArray real = realPath(path);
-    for (const QByteArray& place :
-        {realPath(parentOf(path)), real.isEmpty() ? QByteArray() : parentOf(real), real})
-        if (std::optional<UnsafePlace> found = unsafe(place))
-            return found;
-    return std::nullopt;
 }
 
 } // namespace memokura::platform

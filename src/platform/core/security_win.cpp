@@ -53,6 +53,19 @@ GrantedRights grantedRights(HANDLE file)
     granted.readable = !me.isEmpty();
     if (!dacl) // no DACL at all: everyone may do anything
         granted.others = true;
+    forEachAllowedEntry(dacl, [&](PSID sid, ACCESS_MASK mask) {
+        if (!me.isEmpty() && EqualSid(sid, const_cast<char*>(me.constData())))
+            granted.user |= mask;
+        else
+            granted.others = true;
+        return true;
+    });
+    LocalFree(descriptor);
+    return granted;
+}
+
+void forEachAllowedEntry(PACL dacl, const std::function<bool(PSID sid, ACCESS_MASK mask)>& allowed)
+{
     for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
         void* entry = nullptr;
         if (!GetAce(dacl, i, &entry))
@@ -60,15 +73,10 @@ GrantedRights grantedRights(HANDLE file)
         const auto* header = static_cast<const ACE_HEADER*>(entry);
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
             continue;
-        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if (!me.isEmpty() && EqualSid(sid, const_cast<char*>(me.constData())))
-            granted.user |= allowed->Mask;
-        else
-            granted.others = true;
+        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        if (!allowed(PSID(const_cast<DWORD*>(&ace->SidStart)), ace->Mask))
+            return;
     }
-    LocalFree(descriptor);
-    return granted;
 }
 
 } // namespace memokura::platform

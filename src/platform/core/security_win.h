@@ -1,6 +1,8 @@
 #pragma once
 #include <QByteArray>
 
+#include <functional>
+
 #include <windows.h>
 
 // The access rights of files on Windows, for the twins that make files or judge them.
@@ -38,5 +40,9 @@ struct GrantedRights {
     bool readable = false; // the DACL could be read
 };
 GrantedRights grantedRights(HANDLE file);
+
+// Calls allowed(sid, mask) for each entry of dacl that grants rights on the object itself
+// (inherit-only entries aside), until it returns false.
+void forEachAllowedEntry(PACL dacl, const std::function<bool(PSID sid, ACCESS_MASK mask)>& allowed);
 
 } // namespace memokura::platform

@@ -1,5 +1,7 @@
 #include "platform/core/terminal.h"
 
+#include "platform/core/terminal_system.h"
+
 #include <QtGlobal>
 
 #include <array>
@@ -10,20 +12,20 @@
 #include <windows.h>
 
 namespace memokura::platform {
+namespace systerm {
+
+void wipeBytes(void* p, size_t n) { SecureZeroMemory(p, n); }
+
+bool readByte(int fd, char& c) { return ::_read(fd, &c, 1) == 1; }
+
+} // namespace systerm
+
 namespace {
 
-bool isUtf8(const QByteArray& codeset)
-{
-    return codeset.compare("UTF-8", Qt::CaseInsensitive) == 0
-        || codeset.compare("UTF8", Qt::CaseInsensitive) == 0;
-}
-
-// The Windows code page of an encoding's name: "CP932" as localeCodeset gives it, or the
-// names the other systems' locales use.
+// The Windows code page of an encoding's name other than UTF-8: "CP932" as localeCodeset
+// gives it, or the names the other systems' locales use.
 UINT codePageOf(const QByteArray& codeset)
 {
-    if (isUtf8(codeset))
-        return CP_UTF8;
     const QByteArray name = codeset.toUpper();
     if (name == "SHIFT_JIS" || name == "SJIS" || name == "WINDOWS-31J")
         return 932;
@@ -38,42 +40,11 @@ UINT codePageOf(const QByteArray& codeset)
     return 0;
 }
 
-// Reads up to a line feed into a fixed buffer, one byte at a time so that no byte of a later
-// line is taken from the descriptor.
-struct RawLine {
-    std::array<char, MostLineBytes> bytes;
-    qsizetype size = 0;
-    bool any = false;
-    bool tooLong = false;
-    ~RawLine() { SecureZeroMemory(bytes.data(), bytes.size()); }
-};
-
-void readRawLine(int fd, RawLine& line)
-{
-    for (char c; ::_read(fd, &c, 1) == 1;) {
-        line.any = true;
-        if (c == '\n')
-            break;
-        if (line.size == MostLineBytes)
-            line.tooLong = true;
-        else
-            line.bytes[size_t(line.size++)] = c;
-        c = 0;
-    }
-    if (line.size > 0 && line.bytes[size_t(line.size - 1)] == '\r')
-        line.bytes[size_t(--line.size)] = 0;
-}
-
 } // namespace
 
 // MultiByteToWideChar with MB_ERR_INVALID_CHARS: a byte string with no text fails whole.
-std::optional<QString> decodeStrictly(QByteArrayView bytes, const QByteArray& codeset)
+std::optional<QString> systerm::decodeOtherStrictly(QByteArrayView bytes, const QByteArray& codeset)
 {
-    if (isUtf8(codeset)) {
-        if (!bytes.isValidUtf8())
-            return std::nullopt;
-        return QString::fromUtf8(bytes);
-    }
     const UINT page = codePageOf(codeset);
     if (page == 0 || bytes.size() > MostLineBytes)
         return std::nullopt;
@@ -155,24 +126,9 @@ TypedLine readLineFromStdin()
     std::fflush(stdout);
     // Bytes as they come: the C runtime's text mode would turn line ends into something else.
     const int mode = ::_setmode(0, _O_BINARY);
-    RawLine raw;
-    readRawLine(0, raw);
+    TypedLine typed = systerm::readLine(0, "UTF-8");
     if (mode != -1)
         ::_setmode(0, mode);
-    TypedLine typed;
-    if (!raw.any)
-        return typed;
-    if (raw.tooLong) {
-        typed.status = TypedLine::Status::TooLong;
-        return typed;
-    }
-    std::optional<QString> text = decodeStrictly(QByteArrayView(raw.bytes.data(), raw.size), "UTF-8");
-    if (!text) {
-        typed.status = TypedLine::Status::NotText;
-        return typed;
-    }
-    typed.status = TypedLine::Status::Read;
-    typed.text = std::move(*text);
     return typed;
 }
 

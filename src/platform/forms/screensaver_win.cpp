@@ -1,4 +1,4 @@
-#include "platform/forms/screensaver.h"
+#include "platform/forms/screensaver_system.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -32,23 +32,19 @@ public:
 
 } // namespace
 
-void watchScreenSaver(std::function<void()> started)
+bool syssaver::startWatch(std::function<void()> started)
 {
-    static SessionLockWatch* watch = nullptr;
-    if (watch) {
-        watch->started = std::move(started);
-        return;
-    }
     // Never shown; it lives as long as the application.
     auto* window = new QWindow;
     QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [window] { delete window; });
     const HWND hwnd = reinterpret_cast<HWND>(window->winId());
     if (!WTSRegisterSessionNotification(hwnd, NOTIFY_FOR_THIS_SESSION))
-        return;
-    watch = new SessionLockWatch;
+        return false;
+    auto* watch = new SessionLockWatch;
     watch->hwnd = hwnd;
     watch->started = std::move(started);
     QCoreApplication::instance()->installNativeEventFilter(watch);
+    return true;
 }
 
 } // namespace memokura::forms

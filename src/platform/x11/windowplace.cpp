@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "platform/x11/topflags.h"
 #include "platform/x11/windowframe.h"
 #include "platform/x11/xdisplay.h"
 
@@ -79,18 +80,7 @@ bool placeOnTop(QWidget* window)
         return false;
     // An ordinary window type: a utility window is not given the keyboard back when a
     // dialog over it closes. The task bar is kept away by the window state alone.
-    const Qt::WindowFlags wanted = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
-    if ((window->windowFlags() & wanted) != wanted) {
-        const Qt::WindowFlags flags = window->windowFlags() | wanted;
-        // Through the native window: the widget's own setter would tear that window down
-        // and build another in its place.
-        if (window->testAttribute(Qt::WA_WState_Created) && window->windowHandle()) {
-            window->overrideWindowFlags(flags);
-            window->windowHandle()->setFlags(flags);
-        } else {
-            window->setWindowFlags(flags);
-        }
-    }
+    askStaysOnTop(window);
 
     Display* dpy = xDisplay();
     if (!dpy) {

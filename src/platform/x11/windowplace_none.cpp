@@ -1,5 +1,7 @@
 #include "platform/x11/windowplace.h"
 
+#include "platform/x11/topflags.h"
+
 #include <QWidget>
 
 // Where the program is built without X11 there is no window manager to ask: the window is
@@ -10,7 +12,7 @@ bool placeOnTop(QWidget* window)
 {
     if (!window)
         return false;
-    window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    askStaysOnTop(window);
     window->show();
     return true;
 }

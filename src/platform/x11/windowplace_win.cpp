@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/x11/topflags.h"
 #include "platform/x11/windowframe.h"
 
 #include <windows.h>
@@ -25,16 +26,7 @@ bool placeOnTop(QWidget* window)
         return false;
     // Qt::WindowStaysOnTopHint is HWND_TOPMOST in the windows plugin, kept across the native
     // window's re-creation; not Qt::Tool, whose owned window would hide with its owner.
-    const Qt::WindowFlags wanted = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
-    if ((window->windowFlags() & wanted) != wanted) {
-        const Qt::WindowFlags flags = window->windowFlags() | wanted;
-        if (window->testAttribute(Qt::WA_WState_Created) && window->windowHandle()) {
-            window->overrideWindowFlags(flags);
-            window->windowHandle()->setFlags(flags);
-        } else {
-            window->setWindowFlags(flags);
-        }
-    }
+    askStaysOnTop(window);
     window->winId();
     keepOffTaskBar(window);
     window->show();
