@@ -84,6 +84,4 @@ std::optional<QString> decodeStrictly(QByteArrayView bytes, const QByteArray& co
     return QString::fromUtf8(bytes);
 }
 
-void writeStandardOutputAsBytes() { }
-
 } // namespace memokura::platform

@@ -131,4 +131,7 @@ TypedLine readLineFromStdin()
     return readLine(STDIN_FILENO, "UTF-8");
 }
 
+// POSIX writes bytes as they are.
+void writeStandardOutputAsBytes() { }
+
 } // namespace memokura::platform
