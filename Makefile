@@ -85,7 +85,7 @@ test: deps
 	if [ -x $(WINE64) ]; then \
 	  mkdir -p build-windows; \
 	  setsid nice -n 19 $(MAKE) windows >build-windows/make-windows.log 2>&1 & windows=$$!; \
-	  trap 'kill -- -$$windows 2>/dev/null' EXIT INT TERM; \
+	  trap 'kill -- -$$windows 2>/dev/null' EXIT; trap 'exit 130' INT TERM; \
 	fi; \
 	$(MAKE) build build-asan && scripts/check-layers || exit 1; \
 	mkdir -p $(BUILD)/Testing; \
