@@ -75,16 +75,20 @@ package:
 # from the start, beside both suites, since ctest would hold every real-window test until it
 # ends. So does make windows (the cross-built Qt is the longest build here), at the lowest
 # priority, from before the Linux builds: it takes the CPU that the real-window tests leave
-# idle. Then the sanitized suite and brief fuzz runs, the counts they printed, the plain suite,
-# one ctest run per kind and window manager (scripts/test-summary run); both trees run even
-# when the first has failures. Then the Windows tree's, under Wine. Last come one line per
-# tree, kind of check and window manager, and make test fails when any test did.
+# idle. It runs in a session of its own, which make test stops as one when it ends early; the
+# scheduler gives each session its share of the CPU whatever its processes' nice (autogroup),
+# so the session's own share is lowered too. Then the sanitized suite and brief fuzz runs,
+# the counts they printed, the plain suite, one ctest run per kind and window manager
+# (scripts/test-summary run); both trees run even when the first has failures. Then the
+# Windows tree's, under Wine. Last come one line per tree, kind of check and window manager,
+# and make test fails when any test did.
 test: deps
 	@status=0; windows=; windows_tree=; \
 	rm -rf $(ASAN_BUILD)/Testing/groups $(BUILD)/Testing/groups $(WINDOWS_BUILD)/Testing/groups; \
 	if [ -x $(WINE64) ]; then \
 	  mkdir -p build-windows; \
-	  setsid nice -n 19 $(MAKE) windows >build-windows/make-windows.log 2>&1 & windows=$$!; \
+	  setsid sh -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null; exec nice -n 19 "$$@"' sh \
+	    $(MAKE) windows >build-windows/make-windows.log 2>&1 & windows=$$!; \
 	  trap 'kill -- -$$windows 2>/dev/null' EXIT; trap 'exit 130' INT TERM; \
 	fi; \
 	$(MAKE) build build-asan && scripts/check-layers || exit 1; \
