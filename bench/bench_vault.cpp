@@ -13,7 +13,10 @@
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
 #include "memofile.h"
+#include "platform/core/oncores.h"
 #include "store/keys.h"
+#include "store/listcheck.h"
+#include "store/memocodec.h"
 #include "store/memos.h"
 #include "store/settings.h"
 #include "store/slotlist.h"
@@ -81,11 +84,53 @@ double startUpSeconds(const QString& path, const QString& memoKey)
     return benchfloor::seconds(std::chrono::steady_clock::now() - start);
 }
 
+// What a vault start-up cannot do without beside the classic one's work: each title's stored
+// text compared with its digest in the list's check and opened by the vault alone (a base64
+// decode and an authenticated decryption), on the threads the store opens titles on. About
+// 2 µs a title, most of it libsodium's base64 decoder: at 10,000 titles, on two cores, nearly
+// as long as the classic start-up. The stored texts and the check are read before the clock.
+struct TitleOpeningFloor {
+    const crypt::vault::Vault* vault = openVault(); // of the vault file, in force when made
+    listcheck::Digests check = listcheck::current();
+    std::vector<QByteArray> stored;
+    std::vector<QString> titles;
+
+    TitleOpeningFloor()
+    {
+        if (!vault)
+            qFatal("the floor needs the vault file in force");
+        for (int n = 0; n < Memos; ++n)
+            stored.push_back(ReadIni(ListSection, titleKey(n)).toLatin1());
+    }
+    double seconds()
+    {
+        titles.assign(stored.size(), QString());
+        const auto start = std::chrono::steady_clock::now();
+        {
+            const crypt::vault::Vault::Readable readable(*vault);
+            platform::forEachOnCores(
+                titles,
+                [&](QString& title) {
+                    const size_t i = size_t(&title - titles.data());
+                    std::optional<QString> opened;
+                    if (check.fits(SlotPart::Title, int(i), stored[i]))
+                        opened = vault->open(stored[i], crypt::vault::Kind::Title, readable);
+                    if (!opened)
+                        qFatal("the floor's title %zu did not open", i);
+                    title = std::move(*opened);
+                },
+                VaultTitleThreads);
+        }
+        return benchfloor::seconds(std::chrono::steady_clock::now() - start);
+    }
+};
+
 void BM_StartUpVaultBesideClassic(benchmark::State& state)
 {
     TwoFiles files;
-    double classicTotal = 0, vaultTotal = 0;
-    std::vector<double> ratios;
+    TitleOpeningFloor titlesFloor;
+    double classicTotal = 0, vaultTotal = 0, floorTotal = 0;
+    std::vector<double> ratios, overFloor;
     bool classicFirst = true;
     for (auto _ : state) {
         // In turns, so that neither always starts on what the other left in the caches.
@@ -98,9 +143,12 @@ void BM_StartUpVaultBesideClassic(benchmark::State& state)
             c = startUpSeconds(files.classic, Password);
         }
         classicFirst = !classicFirst;
+        const double f = titlesFloor.seconds();
         classicTotal += c;
         vaultTotal += v;
+        floorTotal += f;
         ratios.push_back(v / c);
+        overFloor.push_back(v / (c + f));
         state.SetIterationTime(c + v);
     }
     const double n = double(state.iterations());
@@ -110,6 +158,10 @@ void BM_StartUpVaultBesideClassic(benchmark::State& state)
     // few would move a ratio of the totals.
     state.counters["vault_x_classic"] = benchfloor::median(std::move(ratios));
     state.counters["vault_x_classic_means"] = vaultTotal / classicTotal;
+    // Over the classic start-up with the titles' own opening added, as the password change is
+    // measured over the write with the re-key added: what the store adds to the cryptography.
+    state.counters["titles_floor_ms"] = floorTotal / n * 1e3;
+    state.counters["vault_x_classic_and_titles"] = benchfloor::median(std::move(overFloor));
     closeStore();
 }
 

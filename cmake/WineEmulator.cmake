@@ -21,4 +21,9 @@ function(memokura_wine_emulator)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run PARENT_SCOPE)
+  # For the tests that run Wine in a folder of their own (the real-window smoke test).
+  set(MEMOKURA_WINE64 "${MEMOKURA_WINE64}" PARENT_SCOPE)
+  string(REPLACE ";" "\\;" winepath "${MEMOKURA_WINEPATH}")
+  set(MEMOKURA_WINEPATH "${winepath}" PARENT_SCOPE)
+  set(MEMOKURA_QT_PLUGINS "Z:${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}" PARENT_SCOPE)
 endfunction()

@@ -51,11 +51,8 @@ bool showEditor(const std::optional<ShownMemo>& memo)
 
 frmEdit::frmEdit(QWidget* parent) : QDialog(parent)
 {
-    forms::setDialogFrame(this, forms::Frame::DialogWithIcon);
-    forms::nameForm(this, QStringLiteral("frmEdit"));
-    setWindowTitle(QStringLiteral("Memokura"));
-    setWindowIcon(forms::programIcon());
-    setFixedSize(pixels(5250), pixels(3855));
+    forms::setUpDialog(this, forms::Frame::DialogWithIcon, QStringLiteral("frmEdit"),
+        QStringLiteral("Memokura"), QSize(pixels(5250), pixels(3855)));
 
     Text2 = new LimitedLineEdit(this);
     Text2->setObjectName(QStringLiteral("Text2"));

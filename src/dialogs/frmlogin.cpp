@@ -29,11 +29,8 @@ forms::FormInstance<frmLogin> g_login;
 
 frmLogin::frmLogin(QWidget* parent) : QDialog(parent)
 {
-    forms::setDialogFrame(this, forms::Frame::Dialog);
-    forms::nameForm(this, QStringLiteral("frmLogin"));
-    setWindowTitle(QStringLiteral("パスワード変更"));
-    setWindowIcon(forms::programIcon());
-    setFixedSize(pixels(4620), pixels(1335));
+    forms::setUpDialog(this, forms::Frame::Dialog, QStringLiteral("frmLogin"),
+        QStringLiteral("パスワード変更"), QSize(pixels(4620), pixels(1335)));
 
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));

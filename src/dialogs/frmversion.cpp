@@ -41,11 +41,8 @@ constexpr SeparatorLine Line1[] = {
 
 frm_Version::frm_Version(QWidget* parent) : QDialog(parent)
 {
-    forms::setDialogFrame(this, forms::Frame::Dialog);
-    forms::nameForm(this, QStringLiteral("frm_Version"));
-    setWindowTitle(QStringLiteral("バージョン情報"));
-    setWindowIcon(forms::programIcon());
-    setFixedSize(pixels(3945), pixels(1125));
+    forms::setUpDialog(this, forms::Frame::Dialog, QStringLiteral("frm_Version"),
+        QStringLiteral("バージョン情報"), QSize(pixels(3945), pixels(1125)));
 
     Command1 = new QPushButton(QStringLiteral("OK"), this);
     Command1->setObjectName(QStringLiteral("Command1"));

@@ -19,7 +19,10 @@ QString failureReason(const store::StoreResult& result)
         return result.userText;
     switch (result.errorCode) {
         case ENOSPC:
-        case EDQUOT: return QStringLiteral("ディスクの空き容量が足りません。");
+#ifdef EDQUOT // Windows has no quota errno: its quota error is ENOSPC there
+        case EDQUOT:
+#endif
+            return QStringLiteral("ディスクの空き容量が足りません。");
         case EACCES:
         case EPERM: return QStringLiteral("書き込みの権限がありません。");
         case EROFS: return QStringLiteral("読み取り専用のファイルシステムです。");

@@ -14,6 +14,8 @@ namespace {
 // Moves the window with the pointer while the left button is held. The window keeps the
 // pointer all along: handing it to the window manager at the press would let the manager
 // take the second click of a double-click, and the window would never see the double-click.
+// On Windows too, for the same reason: ReleaseCapture and WM_NCLBUTTONDOWN with HTCAPTION
+// hand the press to the system's move loop, which takes the double-click as the caption's.
 class PendingMove : public QObject {
 public:
     static constexpr const char* Name = "memokura-pending-move";

@@ -18,10 +18,9 @@ using forms::pixels;
 Form3::Form3(QWidget* parent) : QDialog(parent)
 {
     // Its Load centres it: the frame centres every dialog when it is shown.
-    forms::setDialogFrame(this, forms::Frame::Prompt);
-    forms::nameForm(this, QStringLiteral("Form3"));
-    setWindowTitle(QStringLiteral("Memokura：ﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ"));
-    setFixedSize(pixels(5955), pixels(255));
+    forms::setUpDialog(this, forms::Frame::Prompt, QStringLiteral("Form3"),
+        QStringLiteral("Memokura：ﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ"),
+        QSize(pixels(5955), pixels(255)));
 
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));

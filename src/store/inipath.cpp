@@ -57,18 +57,18 @@ QString chooseIniPath(const IniPlaces& places)
     if (places.besideAllowed && (places.besideExists || places.besideCreatable))
         return beside;
     QString config = places.configHome;
-    if (!config.startsWith(u'/')) {
+    if (!platform::isAbsolutePath(config)) {
         // Without a home there is nowhere else: saves there fail and say so. A build for a
         // system install still keeps out of the shared program folder.
-        if (!places.home.startsWith(u'/')) {
+        if (!platform::isAbsolutePath(places.home)) {
             if (places.besideAllowed)
                 return beside;
-            config = QStringLiteral("/.config");
+            config = u'/' + QLatin1String(platform::ConfigHomeInHome);
         } else {
-            config = joined(places.home, QStringLiteral(".config"));
+            config = joined(places.home, QLatin1String(platform::ConfigHomeInHome));
         }
     }
-    return iniPathInDirectory(joined(config, QStringLiteral("memokura")));
+    return iniPathInDirectory(joined(config, QLatin1String(platform::OwnFolderName)));
 }
 
 QString defaultPlaceText()
@@ -92,7 +92,7 @@ QString iniPath()
         places.besideExists = places.besideAllowed && platform::fileExists(beside);
         places.besideCreatable =
             places.besideAllowed && !places.besideExists && platform::canCreateIn(folderOf(beside));
-        places.configHome = platform::environmentPath("XDG_CONFIG_HOME");
+        places.configHome = platform::environmentPath(platform::ConfigHomeVariable);
         places.home = platform::homeFolder();
         path = chooseIniPath(places);
         inConfigHome() = path != beside;

@@ -45,7 +45,7 @@ struct IniPlaces {
     QString programFolder; // of the executable
     bool besideExists = false; // Memokura.ini is in it
     bool besideCreatable = false; // this user may create files in it
-    QString configHome; // $XDG_CONFIG_HOME
+    QString configHome; // $XDG_CONFIG_HOME; %APPDATA% on Windows
     QString home;
     // False in a build for a system install (MEMOKURA_USER_CONFIG_ONLY), whose program folder
     // is shared by every user and is never the place of anyone's file.
@@ -56,8 +56,8 @@ QString defaultPlaceText();
 
 // Memokura.ini beside the executable when that is allowed and the file is there or can be
 // made there, as a portable copy has it; otherwise memokura/Memokura.ini in the config home
-// ($XDG_CONFIG_HOME, or ~/.config when that is unset or not absolute), as a program installed
-// under /usr needs.
+// ($XDG_CONFIG_HOME, or ~/.config when that is unset or not absolute; %APPDATA% on Windows),
+// as a program installed under /usr or Program Files needs.
 QString chooseIniPath(const IniPlaces& places);
 
 // Memokura.ini in dir, with one "/" between them also when dir is the root.

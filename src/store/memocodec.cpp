@@ -7,6 +7,7 @@
 #include "platform/core/oncores.h"
 #include "store/keys.h"
 #include "store/settings.h"
+#include "store/wording.h"
 
 namespace memokura::store {
 namespace {
@@ -101,8 +102,7 @@ QStringList MemoCodec::openTitles(
             if (stored[i].size() % 4 == 0)
                 titles[i] = QString(stored[i].size() / 4, Qt::Uninitialized);
     // Thousands of values at start-up, each a decryption (for a vault a base64 decode and an
-    // authenticated decryption, under a key that stays readable while this codec lives, work
-    // enough per title to be worth eight threads where the classic cipher's is not).
+    // authenticated decryption, under a key that stays readable while this codec lives).
     platform::forEachOnCores(
         titles,
         [&](QString& title) {
@@ -117,7 +117,7 @@ QStringList MemoCodec::openTitles(
                 title = crypt::DecryptText(QString::fromLatin1(stored[i]), m_memoKey);
             }
         },
-        m_isVault ? 8 : 4);
+        m_isVault ? VaultTitleThreads : 4);
     return QStringList(std::make_move_iterator(titles.begin()), std::make_move_iterator(titles.end()));
 }
 
@@ -126,6 +126,12 @@ QString MemoCodec::seal(const QString& text, crypt::vault::Kind kind) const
     if (!m_isVault)
         return crypt::EncryptText(text, m_memoKey);
     return m_vault->seal(text, kind);
+}
+
+StoreResult noMemoKeyRefusal()
+{
+    return StoreResult::refused(
+        StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
 }
 
 } // namespace memokura::store

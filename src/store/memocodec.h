@@ -8,6 +8,7 @@
 
 #include "crypt/vault.h"
 #include "store/listcheck.h"
+#include "store/storeresult.h"
 
 // How the memos of the file in force are stored, known from its password record: classic
 // cipher text under the memo key, or values sealed by the vault this run has opened.
@@ -27,6 +28,10 @@ void keepVault(crypt::vault::Vault vault);
 void forgetVault();
 // The kept vault, no longer kept: for one that is to be kept again with keepVault.
 std::optional<crypt::vault::Vault> takeVault();
+
+// Threads a vault's titles are opened on: a base64 decode, a digest and an authenticated
+// decryption each, work enough per title to be worth more threads than the classic cipher's.
+inline constexpr int VaultTitleThreads = 8;
 
 // What a title that does not open shows in the list.
 extern const QString UnreadableTitle;
@@ -60,5 +65,8 @@ private:
     mutable std::optional<listcheck::Opening> m_opening; // until digests() takes it
     mutable listcheck::Digests m_digests;
 };
+
+// The answer of a change that must seal memos when no memo key is open.
+StoreResult noMemoKeyRefusal();
 
 } // namespace memokura::store

@@ -21,12 +21,6 @@ using crypt::vault::Kind;
 
 namespace {
 
-StoreResult noKey()
-{
-    return StoreResult::refused(
-        StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
-}
-
 // The place in the list of the memo in slot, as users count memos: live memos below it.
 qsizetype placeOf(int slot)
 {
@@ -205,7 +199,7 @@ StoreResult updateMemo(int slot, const QString& title, const QString& body, cons
     StoreScope scope;
     const MemoCodec codec(memoKey);
     if (!codec.canSeal())
-        return noKey();
+        return noMemoKeyRefusal();
     // A value that does not belong where it is stays as found, for the user to look into.
     if (codec.isVault()
         && (!codec.open(ReadIni(ListSection, titleKey(slot)), Kind::Title, slot)
@@ -358,7 +352,7 @@ StoreResult addMemo(const QString& title, const QString& body, const QString& me
         return filecache::refuseWhileGone();
     const MemoCodec codec(memoKey);
     if (!codec.canSeal())
-        return noKey();
+        return noMemoKeyRefusal();
     int n = FindFreeSlot();
     if (n < 0)
         return {StoreResult::Status::NoFreeSlot, {}};

@@ -2,14 +2,12 @@
 
 #include <QFileInfo>
 #include <QList>
-#include <QTemporaryFile>
-
-#include <cstdio>
 
 #include <vector>
 
 #include "platform/core/paths.h"
 #include "platform/core/readfile.h"
+#include "platform/core/safesave.h"
 #include "store/inipath.h"
 #include "store/listcheck.h"
 #include "store/memocodec.h"
@@ -61,17 +59,9 @@ void store(const std::vector<Entry>& entries)
     for (const Entry& e : entries)
         out += e.fileId + ' ' + QByteArray::number(e.generation) + ' '
             + platform::nativePath(e.path).toPercentEncoding("/") + '\n';
-    // Written beside it (readable by the user alone) and renamed over it, so that a reader sees
-    // the whole of one list or the other. Not flushed, which every save would wait for: a
-    // crash that loses it loses what it added, no worse than a new machine. A file that cannot
-    // be written leaves what was remembered.
-    QTemporaryFile temporary(stateFile() + QStringLiteral(".XXXXXX"));
-    if (!temporary.open() || temporary.write(out) != out.size() || !temporary.flush())
-        return;
-    if (std::rename(
-            QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(stateFile()).constData())
-        == 0)
-        temporary.setAutoRemove(false);
+    // Replaced whole, so that a reader sees the whole of one list or the other; readable by
+    // the user alone. A file that cannot be written leaves what was remembered.
+    platform::saveOwnFileAtomically(stateFile(), out);
 }
 
 QByteArray idText(const QByteArray& fileId)
@@ -81,14 +71,7 @@ QByteArray idText(const QByteArray& fileId)
 
 } // namespace
 
-QString stateFolder()
-{
-    // A relative value is to be ignored, as the XDG base directory rules say.
-    QString base = platform::environmentPath("XDG_STATE_HOME");
-    if (base.isEmpty() || !base.startsWith(u'/'))
-        base = platform::homeFolder() + QStringLiteral("/.local/state");
-    return base + QStringLiteral("/memokura");
-}
+QString stateFolder() { return platform::userStateFolder(); }
 
 QString stateFile() { return stateFolder() + QStringLiteral("/seen-vaults"); }
 

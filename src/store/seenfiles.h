@@ -8,7 +8,7 @@
 // file, by its file identifier, the highest generation of its list check, and the path it was
 // last at. The file alone cannot show that it was replaced whole by an older copy of itself;
 // this can, on the machines that saw the later one. Kept in the user's state folder
-// ($XDG_STATE_HOME/memokura, by default ~/.local/state/memokura), readable by the user alone,
+// (platform::userStateFolder: ~/.local/state/memokura, %LOCALAPPDATA%\Memokura), readable by the user alone,
 // and holding nothing secret: identifiers, numbers and paths that the files themselves show.
 namespace memokura::store::seenfiles {
 

@@ -5,6 +5,7 @@
 #include "crypt/modcrypt.h"
 #include "platform/core/text.h"
 #include "store/keys.h"
+#include "store/memocodec.h"
 #include "store/memorules.h"
 #include "store/memos.h"
 #include "store/slotaccess.h"
@@ -126,8 +127,7 @@ StoreResult appendMemos(const std::vector<MemoText>& memos, const QString& memoK
     StoreScope scope;
     const MemoCodec codec(memoKey);
     if (!codec.canSeal())
-        return StoreResult::refused(
-            StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
+        return noMemoKeyRefusal();
     // Not into a vault file whose memos do not all open where they are: the save would renew
     // its check, and the user is to look into the file first.
     if (codec.isVault())
@@ -154,8 +154,7 @@ StoreResult replaceAllMemos(const std::vector<MemoText>& memos, const QString& m
     StoreScope scope;
     const MemoCodec codec(memoKey);
     if (!codec.canSeal())
-        return StoreResult::refused(
-            StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
+        return noMemoKeyRefusal();
     if (memos.size() > size_t(LastSlot) + 1)
         return {StoreResult::Status::NoFreeSlot, {}};
     std::vector<MemoText> stored;
@@ -220,8 +219,7 @@ StoreResult changeVaultPassword(const QString& newPassword)
     StoreScope scope;
     const crypt::vault::Vault* old = openVault();
     if (!old)
-        return StoreResult::refused(
-            StoreResult::Status::Failed, QStringLiteral("no memo key is open"), noMemoKeyText());
+        return noMemoKeyRefusal();
     const AllMemos all = readAllMemos(QString());
     if (!all.result.ok())
         return StoreResult::refused(StoreResult::Status::Unreadable, all.result.reason,

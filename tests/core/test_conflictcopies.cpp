@@ -67,10 +67,10 @@ class StateFolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved = qgetenv("XDG_STATE_HOME");
-        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path() + "/state"));
+        saved = qgetenv(platform::StateHomeVariable);
+        qputenv(platform::StateHomeVariable, QFile::encodeName(state.path() + "/state"));
     }
-    void TearDown() override { qputenv("XDG_STATE_HOME", saved); }
+    void TearDown() override { qputenv(platform::StateHomeVariable, saved); }
     QTemporaryDir state;
     QByteArray saved;
 };

@@ -2,6 +2,7 @@
 // that a write changes only the line it must.
 #include <gtest/gtest.h>
 
+#include "filemode.h"
 #include "platform/core/inifile.h"
 #include "platform/core/readfile.h"
 #include "rowname.h"
@@ -462,22 +463,25 @@ TEST(WriteIni, NewFileIsReadableOnlyByItsOwner)
     TempIni ini;
     ASSERT_TRUE(WriteIni("Memokura", "Key", "x"));
     umask(old);
-    struct stat st;
-    ASSERT_EQ(stat(QFile::encodeName(ini.path()).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(filemode::modeOf(ini.path()), 0600u);
 }
 
 // The owner's permissions stay as they were; group and others lose theirs.
 TEST(WriteIni, ExistingFileKeepsTheOwnersPermissionsOnly)
 {
-    for (const auto& [before, after] : {std::pair{0640, 0600}, std::pair{0700, 0700}}) {
+#ifdef _WIN32
+    // No execute bit: the owner's rights are read and write there.
+    const auto table = {std::pair{0640, 0600}, std::pair{0660, 0600}};
+#else
+    const auto table = {std::pair{0640, 0600}, std::pair{0700, 0700}};
+#endif
+    for (const auto& [before, after] : table) {
         TempIni ini("[S]\r\na=1\r\n");
-        const QByteArray path = QFile::encodeName(ini.path());
-        ASSERT_EQ(chmod(path.constData(), mode_t(before)), 0);
+        ASSERT_TRUE(filemode::setMode(ini.path(), unsigned(before)));
+        if (before & 0077)
+            ASSERT_NE(filemode::modeOf(ini.path()) & 0077, 0u);
         ASSERT_TRUE(WriteIni("S", "a", "2"));
-        struct stat st;
-        ASSERT_EQ(stat(path.constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, unsigned(after)) << std::oct << before;
+        EXPECT_EQ(filemode::modeOf(ini.path()), unsigned(after)) << std::oct << before;
         EXPECT_EQ(ini.bytes(), "[S]\r\na=2\r\n");
     }
 }

@@ -8,10 +8,8 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -21,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "folderentries.h"
+#include "libcshim.h"
 #include "ordinaryuser.h"
 #include "platform/core/instancelock.h"
 #include "platform/core/paths.h"
@@ -38,16 +38,13 @@ inline std::function<void()> before;
 extern "C" int flock(int fd, int operation) noexcept
 {
     if (!flockshim::folder.empty()) {
-        char target[PATH_MAX];
-        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
-        const std::string path(target, size_t(n > 0 ? n : 0));
+        const std::string path = libcshim::pathOf(fd);
         if (path == flockshim::folder || path.starts_with(flockshim::folder + "/")) {
             flockshim::folder.clear();
             flockshim::before();
         }
     }
-    using Flock = int (*)(int, int);
-    static const Flock real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+    static const auto real = libcshim::next<int (*)(int, int)>("flock");
     return real(fd, operation);
 }
 
@@ -59,52 +56,59 @@ namespace {
 
 using Status = LockResult::Status;
 
-QStringList folderEntries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
 Status lockStatus(const QString& path) { return lockSettingsFile(path).status; }
 
-// A child process that takes the lock of path and holds it until it is killed.
-class Holder {
+// A child process that runs act, tells whether it succeeded, and keeps what act took (a
+// lock) until it is killed.
+class HoldingChild {
 public:
-    // act runs in the child once it holds the lock (a save, a change of environment before).
-    explicit Holder(const QString& path, const std::function<bool()>& before = {},
-        const std::function<bool()>& after = {})
+    explicit HoldingChild(const std::function<bool()>& act)
     {
         int ready[2];
         if (pipe(ready) != 0)
             return;
         m_pid = fork();
         if (m_pid == 0) {
-            alarm(30);
-            const char ok =
-                (!before || before()) && lockStatus(path) == Status::Taken && (!after || after()) ? 'y' : 'n';
+            alarm(60);
+            const char ok = act() ? 'y' : 'n';
             (void)!write(ready[1], &ok, 1);
             for (;;)
                 pause();
         }
         char got = 0;
-        m_taken = read(ready[0], &got, 1) == 1 && got == 'y';
+        m_succeeded = m_pid > 0 && read(ready[0], &got, 1) == 1 && got == 'y';
         close(ready[0]);
         close(ready[1]);
     }
-    ~Holder() { kill(); }
-    bool taken() const { return m_taken; }
+    ~HoldingChild() { kill(); }
+    HoldingChild(const HoldingChild&) = delete;
+    HoldingChild& operator=(const HoldingChild&) = delete;
+    bool succeeded() const { return m_succeeded; }
     void kill()
     {
         if (m_pid <= 0)
             return;
         ::kill(m_pid, SIGKILL);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
+        waitpid(m_pid, nullptr, 0);
         m_pid = 0;
     }
 
 private:
     pid_t m_pid = 0;
-    bool m_taken = false;
+    bool m_succeeded = false;
+};
+
+// A child process that takes the lock of path and holds it until it is killed; before and
+// after run in the child around the taking (a change of environment, a save).
+class Holder : public HoldingChild {
+public:
+    explicit Holder(const QString& path, const std::function<bool()>& before = {},
+        const std::function<bool()>& after = {})
+        : HoldingChild(
+            [&] { return (!before || before()) && lockStatus(path) == Status::Taken && (!after || after()); })
+    {
+    }
+    bool taken() const { return succeeded(); }
 };
 
 // Each case runs with a private runtime folder and without one (the folder lock).
@@ -455,45 +459,18 @@ TEST(InstanceLockNames, LockFilesOfEndedHoldersDoNotPileUp)
 
 // Another user (nobody) holding a lock on the folder, as the old folder lock let anyone who
 // can read the folder do, for as long as this lives.
-class FolderLockedByNobody {
+class FolderLockedByNobody : public HoldingChild {
 public:
     explicit FolderLockedByNobody(const QByteArray& dir)
+        : HoldingChild([&] {
+              if (setgid(65534) != 0 || setuid(65534) != 0)
+                  return false;
+              const int fd = open(dir.constData(), O_RDONLY | O_DIRECTORY);
+              return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+          })
     {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            alarm(60);
-            char ok = 'n';
-            if (setgid(65534) == 0 && setuid(65534) == 0) {
-                const int fd = open(dir.constData(), O_RDONLY | O_DIRECTORY);
-                if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
-                    ok = 'y';
-            }
-            (void)!write(ready[1], &ok, 1);
-            for (;;)
-                pause();
-        }
-        char got = 0;
-        m_locked = m_pid > 0 && read(ready[0], &got, 1) == 1 && got == 'y';
-        close(ready[0]);
-        close(ready[1]);
     }
-    ~FolderLockedByNobody()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    FolderLockedByNobody(const FolderLockedByNobody&) = delete;
-    FolderLockedByNobody& operator=(const FolderLockedByNobody&) = delete;
-    bool locked() const { return m_locked; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_locked = false;
+    bool locked() const { return succeeded(); }
 };
 
 // Another user who may read the program's folder locks it; the owner still starts.

@@ -3,11 +3,11 @@
 // and a read never returns bytes the file did not hold as a whole.
 #include <gtest/gtest.h>
 
+#include "folderentries.h"
 #include "platform/core/readfile.h"
 #include "store/settings.h"
 #include "tempini.h"
 
-#include <QDir>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -76,9 +76,7 @@ TEST_P(BadSettingsFile, FailsAtOnceWithAReasonAndRefusesEveryWrite)
     ASSERT_EQ(lstat(path.constData(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(before.st_mode, after.st_mode);
-    EXPECT_EQ(
-        QDir(ini.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-        QStringList{"Memokura.ini"});
+    EXPECT_EQ(folderEntries(ini.dir()), QStringList{"Memokura.ini"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BadSettingsFile, testing::ValuesIn(badFiles),

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "folderentries.h"
 #include "platform/core/readfile.h"
 #include "platform/core/safesave.h"
 #include "store/settings.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +31,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "libcshim.h"
 #include "linkshim.h"
 #include "ordinaryuser.h"
 
@@ -43,13 +44,9 @@ inline std::vector<std::string> calls;
 
 extern "C" int fsync(int fd)
 {
-    if (syncshim::recording) {
-        char target[PATH_MAX];
-        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
-        syncshim::calls.push_back("fsync " + std::string(target, size_t(std::max<ssize_t>(n, 0))));
-    }
-    using Fsync = int (*)(int);
-    static const Fsync real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+    if (syncshim::recording)
+        syncshim::calls.push_back("fsync " + libcshim::pathOf(fd));
+    static const auto real = libcshim::next<int (*)(int)>("fsync");
     return real(fd);
 }
 
@@ -57,8 +54,7 @@ extern "C" int rename(const char* from, const char* to) noexcept
 {
     if (syncshim::recording)
         syncshim::calls.push_back(std::string("rename ") + from + " " + to);
-    using Rename = int (*)(const char*, const char*);
-    static const Rename real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    static const auto real = libcshim::next<int (*)(const char*, const char*)>("rename");
     return real(from, to);
 }
 
@@ -67,11 +63,6 @@ using namespace memokura::platform;
 using namespace memokura::store;
 
 namespace {
-
-QStringList folderEntries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
 
 int temporariesIn(const QString& dir)
 {

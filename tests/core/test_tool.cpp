@@ -28,8 +28,6 @@
 #include "store/wholefile.h"
 #include "tempini.h"
 
-#include <cctype>
-
 using namespace memokura;
 using namespace memokura::store;
 
@@ -785,13 +783,8 @@ TEST_P(ToolRearranged, CheckExportAndImportRefuseAndWriteNothing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, ToolRearranged, ::testing::ValuesIn(rearranged), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.what; *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c)))
-            name += *c;
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Edits, ToolRearranged, ::testing::ValuesIn(rearranged),
+    [](const auto& info) { return rowName(info.param.what); });
 
 // A vault file put back whole from an older copy cannot be told from the file alone: the
 // generation this machine remembers tells it. Every command refuses it, naming both

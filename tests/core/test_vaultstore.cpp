@@ -3,8 +3,10 @@
 
 #include "crypt/modcrypt.h"
 #include "crypt/vault.h"
+#include "filemode.h"
 #include "memofile.h"
 #include "rearranged.h"
+#include "rowname.h"
 #include "store/keys.h"
 #include "store/memocodec.h"
 #include "store/memos.h"
@@ -17,8 +19,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <cctype>
 
 using namespace memokura;
 using namespace memokura::store;
@@ -387,13 +387,8 @@ TEST_P(VaultRearranged, IsFoundNamedShownAsTheMarkerAndNeverWrittenOver)
     EXPECT_EQ(checkFile(key).problems, GetParam().problems);
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, VaultRearranged, ::testing::ValuesIn(misfitRows()), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.what; *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c)))
-            name += *c;
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Edits, VaultRearranged, ::testing::ValuesIn(misfitRows()),
+    [](const auto& info) { return rowName(info.param.what); });
 
 // Saves by the store's own operations renew the check: every memo still fits after each.
 TEST_F(VaultStore, EveryOperationLeavesAListThatFitsItsCheck)
@@ -572,11 +567,8 @@ TEST_F(VaultStore, TheStateFolderIsTheUsersAloneAndKeepsNoSecret)
     ASSERT_TRUE(record);
     const QString folder = testStateFolder();
     const QString file = folder + QStringLiteral("/seen-vaults");
-    EXPECT_EQ(QFileInfo(folder).permissions(),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
-            | QFile::ExeUser);
-    EXPECT_EQ(QFileInfo(file).permissions(),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(filemode::modeOf(folder) & 0077, 0u);
+    EXPECT_EQ(filemode::modeOf(file), 0600u);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();

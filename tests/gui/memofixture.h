@@ -10,6 +10,7 @@
 
 #include "crypt/modcrypt.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/frmedit.h"
 #include "dialogs/frmlogin.h"
 #include "dialogs/runstate.h"
 #include "guitest.h"
@@ -30,6 +31,18 @@ inline void whenPopup(std::function<void(QMenu*)> action, int timeoutMs = 5000)
 {
     whenShown<QMenu>([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
         std::move(action), "popup menu", timeoutMs);
+}
+
+// Runs action on the editor as soon as it is open; failing at once when another dialog opened.
+inline void whenEditor(std::function<void(memokura::frmEdit*)> action, int timeoutMs = 5000)
+{
+    whenModal(
+        [action = std::move(action)](QWidget* modal) {
+            auto* editor = qobject_cast<memokura::frmEdit*>(modal);
+            ASSERT_NE(editor, nullptr) << "not the editor: " << modal->metaObject()->className();
+            action(editor);
+        },
+        timeoutMs);
 }
 
 // Picks an entry of an open menu with the mouse, as a user does.

@@ -42,9 +42,7 @@ protected:
     // Opens the memo for update and runs act on the editor, then cancels it.
     void inEditor(std::function<void(frmEdit*)> act)
     {
-        whenModal([act](QWidget* modal) {
-            auto* editor = qobject_cast<frmEdit*>(modal);
-            ASSERT_NE(editor, nullptr);
+        whenEditor([act](frmEdit* editor) {
             act(editor);
             if (editor->isVisible())
                 QTest::mouseClick(editor->Command2, Qt::LeftButton);

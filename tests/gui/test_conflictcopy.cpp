@@ -366,9 +366,7 @@ TEST_F(ConflictCopyTest, NothingIsAskedWhileTheEditorOrTheLockIsUp)
     QCoreApplication::processEvents();
 
     bool waited = false;
-    whenModal([&](QWidget* modal) {
-        auto* editor = qobject_cast<frmEdit*>(modal);
-        ASSERT_NE(editor, nullptr);
+    whenEditor([&](frmEdit* editor) {
         writeCopy(copy);
         ASSERT_TRUE(eventually([&] { return conflictCounts().waiting; }));
         waited = true;

@@ -13,6 +13,7 @@
 #include "crypt/vault.h"
 #include "dialogs/runstate.h"
 #include "firstrunfiles.h"
+#include "folderentries.h"
 #include "guitest.h"
 #include "memofile.h"
 #include "platform/core/readfile.h"
@@ -37,28 +38,30 @@ QByteArray recordFile(const QString& password)
     return "[Memokura]\r\nKey=" + EncryptText(password, RecordKey).toLatin1() + "\r\n";
 }
 
-QStringList folderEntries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-// A start that the gate must end before any prompt: it refuses, ends the program once, and
-// says why in one stop box, its message followed by the file's path.
-class GateEndsTest : public GuiTest {
+// The start-up gate over a file of the test's own. Where it must end the start before any
+// prompt, it refuses, ends the program once, and says why in one stop box, its message
+// followed by the file's path.
+class GateTest : public GuiTest {
 protected:
-    void expectGateEndsBeforeThePrompt(const QString& message, const QString& path)
+    struct Gate {
+        bool passed;
+        int prompts;
+    };
+    // The gate of a start with no password yet, "typed" entered at any prompt it shows.
+    static Gate runGate()
     {
         MemoKey.clear();
-        bool passed = true;
-        int prompts = 0;
-        {
-            PromptAnswer watch(QStringLiteral("typed")); // so that a wrong path cannot hang the test
-            passed = passwordGate();
-            prompts = watch.prompts;
-        }
-        EXPECT_FALSE(passed);
+        PromptAnswer watch(QStringLiteral("typed")); // so that a wrong path cannot hang the test
+        const bool passed = passwordGate();
+        return {passed, watch.prompts};
+    }
+
+    void expectGateEndsBeforeThePrompt(const QString& message, const QString& path)
+    {
+        const Gate gate = runGate();
+        EXPECT_FALSE(gate.passed);
         EXPECT_EQ(ends, 1);
-        EXPECT_EQ(prompts, 0) << "taken for a first run";
+        EXPECT_EQ(gate.prompts, 0) << "taken for a first run";
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxes[0].text.startsWith(message + path)) << boxes[0].text.toStdString();
         EXPECT_EQ(boxes[0].icon, forms::Icon::Stop);
@@ -84,7 +87,7 @@ const Unreadable unreadable[] = {
         }},
 };
 
-class UnreadableSettings : public GateEndsTest, public testing::WithParamInterface<Unreadable> {
+class UnreadableSettings : public GateTest, public testing::WithParamInterface<Unreadable> {
 protected:
     void TearDown() override
     {
@@ -141,7 +144,7 @@ const RecordFault recordFaults[] = {
         "パスワードの記録が壊れているので終了します。\n"},
 };
 
-class RecordFaultTest : public GateEndsTest, public testing::WithParamInterface<RecordFault> {
+class RecordFaultTest : public GateTest, public testing::WithParamInterface<RecordFault> {
 protected:
     void TearDown() override
     {
@@ -170,7 +173,7 @@ TEST_P(RecordFaultTest, EndsTheStartBeforeThePromptWithItsOwnMessageAndWritesNot
 INSTANTIATE_TEST_SUITE_P(Faults, RecordFaultTest, testing::ValuesIn(recordFaults),
     [](const auto& info) { return std::string(info.param.name); });
 
-class FirstRunFileTest : public GuiTest, public testing::WithParamInterface<firstrunfiles::FirstRunFile> { };
+class FirstRunFileTest : public GateTest, public testing::WithParamInterface<firstrunfiles::FirstRunFile> { };
 
 // A first run prompts and writes the record; any other file without one ends the start
 // before the prompt, as a missing record, and stays as it was.
@@ -180,28 +183,16 @@ TEST_P(FirstRunFileTest, OnlyAFileOfNothingButThePositionAndSettingsIsAFirstRun)
     TempIni ini;
     if (c.file)
         ini.write(c.file);
-    MemoKey.clear();
-    bool passed = false;
-    int prompts = 0;
-    {
-        PromptAnswer watch(QStringLiteral("typed")); // so that a wrong path cannot hang the test
-        passed = passwordGate();
-        prompts = watch.prompts;
-    }
     if (c.firstRun) {
-        EXPECT_TRUE(passed);
-        EXPECT_EQ(prompts, 1);
+        const Gate gate = runGate();
+        EXPECT_TRUE(gate.passed);
+        EXPECT_EQ(gate.prompts, 1);
         EXPECT_EQ(DecryptText(ReadIni(QStringLiteral("Memokura"), QStringLiteral("Key")), RecordKey),
             QStringLiteral("typed"));
         return;
     }
-    EXPECT_FALSE(passed);
-    EXPECT_EQ(ends, 1);
-    EXPECT_EQ(prompts, 0) << "taken for a first run";
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(
-        boxes[0].text.startsWith(QStringLiteral("パスワードの記録がないので終了します。\n") + ini.path()))
-        << boxes[0].text.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectGateEndsBeforeThePrompt(
+        QStringLiteral("パスワードの記録がないので終了します。\n"), ini.path()));
     EXPECT_EQ(ini.bytes(), QByteArray(c.file));
     EXPECT_TRUE(MemoKey.isEmpty());
 }

@@ -38,6 +38,17 @@ bool eventually(Check check)
     return QTest::qWaitFor(check, Patience);
 }
 
+// 登録 on a save that must not go through: the editor stays open with what was typed in it.
+void expectSaveRefusedWithTheTextKept(frmEdit* editor)
+{
+    const QString title = editor->Text2->text();
+    const QString body = editor->Text1->toPlainText();
+    editor->Command1->click();
+    EXPECT_TRUE(editor->isVisible()) << "the editor keeps what was typed";
+    EXPECT_EQ(editor->Text2->text(), title);
+    EXPECT_EQ(editor->Text1->toPlainText(), body);
+}
+
 const std::vector<Memo> Before = {{"A", "a"}, {"X", "first"}, {"C", "c"}, {"X", "second"}, {"X", "third"}};
 // A and the first X removed elsewhere: the selected X moves from slot 3 to slot 1.
 const std::vector<Memo> After = {{"C", "c"}, {"X", "second"}, {"X", "third"}};
@@ -61,6 +72,12 @@ protected:
 
     // As a sync client saves: the whole file written beside it, then renamed over it.
     void replaceFromOutside(const QByteArray& content) const { ASSERT_TRUE(ini.replace(content)); }
+    // The same while a dialog is open: the watch holds the change until it closes.
+    void replaceWhileOpen(const QByteArray& content) const
+    {
+        replaceFromOutside(content);
+        ASSERT_TRUE(eventually([&] { return watchCounts().waiting; }));
+    }
 
     // The file as another instance of the program leaves it after deleting A and the first X:
     // the memos after them moved down as they were stored.
@@ -148,11 +165,8 @@ TEST_F(OutsideChangeTest, ChangeWhileADialogIsOpenShowsOnlyAfterItCloses)
 {
     const QStringList beforeTitles = listed();
     bool waited = false;
-    whenModal([&](QWidget* modal) {
-        auto* editor = qobject_cast<frmEdit*>(modal);
-        ASSERT_NE(editor, nullptr);
-        replaceFromOutside(packedElsewhere());
-        ASSERT_TRUE(eventually([&] { return watchCounts().waiting; }));
+    whenEditor([&](frmEdit* editor) {
+        ASSERT_NO_FATAL_FAILURE(replaceWhileOpen(packedElsewhere()));
         waited = true;
         EXPECT_EQ(listed(), beforeTitles);
         EXPECT_EQ(main->Combo1->currentIndex(), 3);
@@ -168,14 +182,10 @@ TEST_F(OutsideChangeTest, ChangeWhileADialogIsOpenShowsOnlyAfterItCloses)
     // The memo in slot 1 is now the one that was in slot 3; an update opened on it meets a
     // file in which that slot holds the third X.
     const QByteArray third = memofile::recordOf(MemoKey) + listOf({{"X", "third"}, {"X", "second"}}, MemoKey);
-    whenModal([&](QWidget* modal) {
-        auto* editor = qobject_cast<frmEdit*>(modal);
-        ASSERT_NE(editor, nullptr);
-        replaceFromOutside(third);
-        ASSERT_TRUE(eventually([&] { return watchCounts().waiting; }));
+    whenEditor([&](frmEdit* editor) {
+        ASSERT_NO_FATAL_FAILURE(replaceWhileOpen(third));
         editor->Text1->setText(QStringLiteral("typed"));
-        editor->Command1->click();
-        EXPECT_TRUE(editor->isVisible()) << "the editor keeps what was typed";
+        expectSaveRefusedWithTheTextKept(editor);
         EXPECT_EQ(listed(), QStringList({"X", "X"})) << "the list shows the file as it is now";
         editor->Command2->click();
     });
@@ -310,15 +320,10 @@ TEST_F(OutsideChangeTest, PasswordChangedElsewhereLocksUntilTheNewOneIsTyped)
 TEST_F(OutsideChangeTest, AddWhileThePasswordChangesElsewhereWritesNothing)
 {
     const QByteArray next = memofile::fileOf(After, QStringLiteral("new"));
-    whenModal([&](QWidget* modal) {
-        auto* editor = qobject_cast<frmEdit*>(modal);
-        ASSERT_NE(editor, nullptr);
-        replaceFromOutside(next);
-        ASSERT_TRUE(eventually([&] { return watchCounts().waiting; }));
+    whenEditor([&](frmEdit* editor) {
+        ASSERT_NO_FATAL_FAILURE(replaceWhileOpen(next));
         editor->Text2->setText(QStringLiteral("typed"));
-        editor->Command1->click();
-        EXPECT_TRUE(editor->isVisible()) << "the editor keeps what was typed";
-        EXPECT_EQ(editor->Text2->text(), QStringLiteral("typed"));
+        expectSaveRefusedWithTheTextKept(editor);
         editor->Command2->click();
     });
     addNew();
@@ -357,13 +362,9 @@ TEST_F(OutsideChangeTest, LinkPointedAtAFileAnotherProcessHoldsSaysSoAndSavesNot
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("ほかの Memokura かツールが使っています")))
         << boxes[0].text.toStdString();
 
-    whenModal([&](QWidget* modal) {
-        auto* editor = qobject_cast<frmEdit*>(modal);
-        ASSERT_NE(editor, nullptr);
+    whenEditor([&](frmEdit* editor) {
         editor->Text2->setText(QStringLiteral("typed"));
-        editor->Command1->click();
-        EXPECT_TRUE(editor->isVisible()) << "the editor keeps what was typed";
-        EXPECT_EQ(editor->Text2->text(), QStringLiteral("typed"));
+        expectSaveRefusedWithTheTextKept(editor);
         editor->Command2->click();
     });
     addNew();
@@ -397,11 +398,29 @@ TEST_F(OutsideChangeTest, ChangeWhileLockedShowsAtTheUnlockOnTheSameMemo)
 
 // A vault file: the run's key keeps opening the memos of a file another writer replaced with
 // the same record, with no prompt; a new record locks as above.
-class VaultOutsideChangeTest : public MemoTest {
+// The main window over a file that may be made a vault; the store is closed after each test.
+class VaultMemoTest : public MemoTest {
+protected:
+    void TearDown() override
+    {
+        store::closeStore();
+        MemoTest::TearDown();
+    }
+    // The classic file under "pw" made a vault under "strong", and opened as a run opens it.
+    void makeVaultAndOpen()
+    {
+        ASSERT_TRUE(store::enableVault(
+            QStringLiteral("pw"), QStringLiteral("strong"), crypt::vault::minimumLimits()));
+        store::closeStore();
+        MemoKey = *store::openStore(QStringLiteral("strong"));
+    }
+};
+
+class VaultOutsideChangeTest : public VaultMemoTest {
 protected:
     void SetUp() override
     {
-        MemoTest::SetUp();
+        VaultMemoTest::SetUp();
         const QByteArray classic = memofile::fileOf({{"銀行", "口座"}, {"ﾒｰﾙ", "a@b"}, {"鍵", "1234"}}, "pw");
         ini.write(classic);
         ASSERT_TRUE(
@@ -409,17 +428,13 @@ protected:
         otherPassword = ini.bytes();
         store::closeStore();
         ini.write(classic);
-        ASSERT_TRUE(store::enableVault(
-            QStringLiteral("pw"), QStringLiteral("strong"), crypt::vault::minimumLimits()));
-        store::closeStore();
-        MemoKey = *store::openStore(QStringLiteral("strong"));
+        ASSERT_NO_FATAL_FAILURE(makeVaultAndOpen());
         LoadTitleList();
     }
     void TearDown() override
     {
-        store::closeStore();
         startAutoLock(0);
-        MemoTest::TearDown();
+        VaultMemoTest::TearDown();
     }
     void replaceFromOutside(const QByteArray& content) const { ASSERT_TRUE(ini.replace(content)); }
     QByteArray otherPassword;
@@ -455,33 +470,22 @@ TEST_F(VaultOutsideChangeTest, SameRecordReloadsWithoutThePasswordAndANewOneLock
 // file would hold no record, and the copy that comes back would drop the memo), keeps the
 // editor and its text, and says the file is missing. Back as a sync client brings its copy
 // (renamed onto the name), the file is a change like any other, and the add goes through.
-class FileGoneTest : public MemoTest, public testing::WithParamInterface<bool> {
+class FileGoneTest : public VaultMemoTest, public testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
     {
-        MemoTest::SetUp();
+        VaultMemoTest::SetUp();
         ini.write(memofile::fileOf({{"A", "a"}}, QStringLiteral("pw")));
-        if (GetParam()) {
-            ASSERT_TRUE(store::enableVault(
-                QStringLiteral("pw"), QStringLiteral("strong"), crypt::vault::minimumLimits()));
-            store::closeStore();
-            MemoKey = *store::openStore(QStringLiteral("strong"));
-        }
+        if (GetParam())
+            ASSERT_NO_FATAL_FAILURE(makeVaultAndOpen());
         LoadTitleList();
-    }
-    void TearDown() override
-    {
-        store::closeStore();
-        MemoTest::TearDown();
     }
 
     // Opens the add, types a memo and presses 追加; whether the editor stayed open with it.
     bool addStaysOpen(const QString& title)
     {
         bool open = false;
-        whenModal([&](QWidget* modal) {
-            auto* editor = qobject_cast<frmEdit*>(modal);
-            ASSERT_NE(editor, nullptr);
+        whenEditor([&](frmEdit* editor) {
             editor->Text2->setText(title);
             editor->Text1->setPlainText(QStringLiteral("body of ") + title);
             editor->Command1->click();

@@ -108,9 +108,7 @@ protected:
     void storeInEditorExpectingItToStay(Qt::Key opensWith)
     {
         const QString title = QStringLiteral("銀行 暗証"), body = QStringLiteral("1234 / 口座 98765");
-        whenModal([&](QWidget* modal) {
-            auto* editor = qobject_cast<frmEdit*>(modal);
-            ASSERT_NE(editor, nullptr);
+        whenEditor([&](frmEdit* editor) {
             retype(editor->Text2, title);
             retype(editor->Text1, body);
             editor->Command1->click();
@@ -275,9 +273,7 @@ TEST_F(FolderFlushFailure, EditorAddTakesEffectAndCloses)
 {
     useMemos(threeMemos);
     bool closed = false;
-    whenModal([&](QWidget* modal) {
-        auto* editor = qobject_cast<frmEdit*>(modal);
-        ASSERT_NE(editor, nullptr);
+    whenEditor([&](frmEdit* editor) {
         retype(editor->Text2, QStringLiteral("D"));
         retype(editor->Text1, QStringLiteral("d"));
         editor->Command1->click();
@@ -309,9 +305,7 @@ TEST_P(FailureReasonTest, SaysWhyInJapanese)
         setIniPath(ini.dir() + "/" + c.folder + "/Memokura.ini");
     if (c.err)
         setSaveFaultHook([&](SaveStep) { return c.err; });
-    whenModal([](QWidget* modal) {
-        auto* editor = qobject_cast<frmEdit*>(modal);
-        ASSERT_NE(editor, nullptr);
+    whenEditor([](frmEdit* editor) {
         editor->Command1->click();
         editor->Command2->click();
     });

@@ -18,6 +18,7 @@
 #include "memofixture.h"
 #include "memoryscan.h"
 #include "rearranged.h"
+#include "rowname.h"
 #include "startup/form3.h"
 #include "startup/startup.h"
 #include "store/memocodec.h"
@@ -109,9 +110,7 @@ TEST_F(VaultFileTest, EditorStoresCharactersTheClassicFormatHasNoCodeFor)
 {
     ASSERT_TRUE(gate(Strong));
     LoadTitleList();
-    whenModal([](QWidget* modal) {
-        auto* editor = qobject_cast<frmEdit*>(modal);
-        ASSERT_NE(editor, nullptr);
+    whenEditor([](frmEdit* editor) {
         editor->Text2->setText(QStringLiteral("café €"));
         editor->Text1->setText(QStringLiteral("🔑"));
         editor->Command1->click();
@@ -396,12 +395,7 @@ TEST_P(VaultTampered, StartAndExitTellAndWriteNothing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, VaultTampered, ::testing::ValuesIn(rearranged), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.what; *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c)))
-            name += *c;
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Edits, VaultTampered, ::testing::ValuesIn(rearranged),
+    [](const auto& info) { return rowName(info.param.what); });
 
 } // namespace

@@ -3,7 +3,8 @@
 // can act as a file system without hard links (vfat, exFAT, many FUSE mounts), on which the
 // save must not depend.
 #include <cerrno>
-#include <dlfcn.h>
+
+#include "libcshim.h"
 
 namespace linkshim {
 inline bool noHardLinks = false;
@@ -15,7 +16,6 @@ extern "C" int link(const char* from, const char* to)
         errno = EPERM;
         return -1;
     }
-    using Link = int (*)(const char*, const char*);
-    static const Link real = reinterpret_cast<Link>(dlsym(RTLD_NEXT, "link"));
+    static const auto real = libcshim::next<int (*)(const char*, const char*)>("link");
     return real(from, to);
 }

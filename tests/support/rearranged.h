@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "platform/core/paths.h"
 #include "store/memos.h"
 #include "store/settings.h"
 
@@ -164,11 +165,11 @@ inline const Rearranged rearranged[] = {
 // own, as on a machine that never saw the file: what the file alone shows is all there is.
 class NewMachine {
 public:
-    NewMachine() : m_before(qgetenv("XDG_STATE_HOME"))
+    NewMachine() : m_before(qgetenv(memokura::platform::StateHomeVariable))
     {
-        qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir.path()));
+        qputenv(memokura::platform::StateHomeVariable, QFile::encodeName(m_dir.path()));
     }
-    ~NewMachine() { qputenv("XDG_STATE_HOME", m_before); }
+    ~NewMachine() { qputenv(memokura::platform::StateHomeVariable, m_before); }
     NewMachine(const NewMachine&) = delete;
     NewMachine& operator=(const NewMachine&) = delete;
 

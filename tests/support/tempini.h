@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/core/paths.h"
 #include "store/settings.h"
 
 // The vault files a test process opens are remembered in a state folder of its own, never in
@@ -14,9 +15,9 @@
 inline QString testStateFolder()
 {
     static const QTemporaryDir dir;
-    static const bool set = qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path()));
+    static const bool set = qputenv(memokura::platform::StateHomeVariable, QFile::encodeName(dir.path()));
     (void)set;
-    return dir.path() + "/memokura";
+    return memokura::platform::userStateFolder();
 }
 
 // A settings file of the test's own in a fresh folder; the store points at it.

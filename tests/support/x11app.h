@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "crypt/modcrypt.h"
+#include "platform/x11/xproperty.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -114,52 +115,7 @@ inline void noteRetry(const QString& what, const QString& why, bool afterTheServ
                   << "); only the X server's first keys may be lost";
 }
 
-// One property of a window, read whole and freed when this goes. A window that has gone, or
-// lacks the property, reads as empty.
-class WindowProperty {
-public:
-    WindowProperty(Display* dpy, ::Window w, Atom property, Atom type = AnyPropertyType, bool remove = false)
-    {
-        unsigned long after = 0;
-        m_read = XGetWindowProperty(dpy, w, property, 0, 1 << 20, remove ? True : False, type, &m_type,
-                     &m_format, &m_count, &after, &m_data)
-            == Success;
-        if (!m_read)
-            m_data = nullptr;
-    }
-    ~WindowProperty()
-    {
-        if (m_data)
-            XFree(m_data);
-    }
-    WindowProperty(const WindowProperty&) = delete;
-    WindowProperty& operator=(const WindowProperty&) = delete;
-
-    // The server answered, and the window has no such property.
-    bool absent() const { return m_read && m_type == None; }
-    // 8-bit data (text); empty for any other format.
-    QByteArray bytes() const
-    {
-        return m_data && m_format == 8 ? QByteArray(reinterpret_cast<const char*>(m_data), qsizetype(m_count))
-                                       : QByteArray();
-    }
-    // 32-bit data (cardinals, atoms, windows), which Xlib hands over as longs; empty for any
-    // other format.
-    std::vector<long> longs() const
-    {
-        if (!m_data || m_format != 32)
-            return {};
-        const long* values = reinterpret_cast<const long*>(m_data);
-        return {values, values + m_count};
-    }
-
-private:
-    bool m_read = false;
-    Atom m_type = None;
-    int m_format = 0;
-    unsigned long m_count = 0;
-    unsigned char* m_data = nullptr;
-};
+using memokura::x11::WindowProperty;
 
 // True for the one process that sends this X server its first keys: a mark on the root
 // window, set under a server grab, lasts as long as the server.
@@ -408,8 +364,11 @@ inline std::vector<long> longProperty(const QString& id, const char* name)
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy)
         return {};
-    std::vector<long> out =
-        WindowProperty(dpy, ::Window(id.toULong()), XInternAtom(dpy, name, False)).longs();
+    std::vector<long> out;
+    {
+        const WindowProperty read(dpy, ::Window(id.toULong()), XInternAtom(dpy, name, False));
+        out.assign(read.longs().begin(), read.longs().end());
+    }
     XCloseDisplay(dpy);
     return out;
 }
@@ -562,15 +521,99 @@ public:
             e.xclient.data.l[2] = long(target);
             XSendEvent(m_dpy, target, False, NoEventMask, &e);
             XFlush(m_dpy);
+            // A watched window that is destroyed answers nothing more: no need to wait it out.
+            bool destroyed = false;
             if (!waitFor(
                     [&](const XEvent& r) {
-                        return r.type == ClientMessage && r.xclient.message_type == protocols
-                            && r.xclient.data.l[0] == long(ping) && r.xclient.data.l[1] == serial;
+                        destroyed = r.type == DestroyNotify && r.xdestroywindow.window == target;
+                        return destroyed
+                            || (r.type == ClientMessage && r.xclient.message_type == protocols
+                                && r.xclient.data.l[0] == long(ping) && r.xclient.data.l[1] == serial);
                     },
-                    patienceMs))
+                    patienceMs)
+                || destroyed)
                 return false;
         }
         return true;
+    }
+
+    // A request about a window to the window manager, as a pager or a window list sends it,
+    // on this connection: what is sent on it later reaches the manager after it.
+    void sendToWindowManager(const QString& id, const char* request)
+    {
+        if (!m_dpy)
+            return;
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = ::Window(id.toULong());
+        e.xclient.message_type = atom(request);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = CurrentTime;
+        e.xclient.data.l[1] = 2; // from a pager or window list
+        XSendEvent(
+            m_dpy, DefaultRootWindow(m_dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(m_dpy);
+    }
+
+    // A close as a window manager passes it on to the window's owner: WM_DELETE_WINDOW.
+    void deliverClose(const QString& id)
+    {
+        if (!m_dpy)
+            return;
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = ::Window(id.toULong());
+        e.xclient.message_type = atom("WM_PROTOCOLS");
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(atom("WM_DELETE_WINDOW"));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_dpy, e.xclient.window, False, NoEventMask, &e);
+        XFlush(m_dpy);
+    }
+
+    // Once the window manager has handled every request sent before it on this connection: it
+    // takes client messages in their order, and answers a _NET_REQUEST_FRAME_EXTENTS by setting
+    // the window's _NET_FRAME_EXTENTS. False where it does not offer that request, or never
+    // answered.
+    bool waitUntilWindowManagerHandled(int patienceMs = 15000)
+    {
+        if (!m_dpy)
+            return false;
+        const Atom request = atom("_NET_REQUEST_FRAME_EXTENTS"), extents = atom("_NET_FRAME_EXTENTS");
+        const std::vector<long> supported =
+            longProperty(QString::number(DefaultRootWindow(m_dpy)), "_NET_SUPPORTED");
+        if (std::find(supported.begin(), supported.end(), long(request)) == supported.end())
+            return false;
+        const ::Window own = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(m_dpy, own, PropertyChangeMask);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = own;
+        e.xclient.message_type = request;
+        e.xclient.format = 32;
+        XSendEvent(
+            m_dpy, DefaultRootWindow(m_dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(m_dpy);
+        const bool answered = waitFor(
+            [&](const XEvent& r) {
+                return r.type == PropertyNotify && r.xproperty.window == own && r.xproperty.atom == extents;
+            },
+            patienceMs);
+        XDestroyWindow(m_dpy, own);
+        XFlush(m_dpy);
+        return answered;
+    }
+
+    // Whether a watched window was unmapped or destroyed in what has come so far.
+    bool sawGo(const QString& id)
+    {
+        const ::Window target = ::Window(id.toULong());
+        return waitFor(
+            [&](const XEvent& r) {
+                return (r.type == UnmapNotify && r.xunmap.window == target)
+                    || (r.type == DestroyNotify && r.xdestroywindow.window == target);
+            },
+            0);
     }
 
 private:
@@ -618,7 +661,8 @@ inline QString clipboardText(const char* selection = "CLIPBOARD")
             continue;
         }
         if (ev.xselection.property != None)
-            out = QString::fromUtf8(WindowProperty(dpy, w, target, AnyPropertyType, true).bytes());
+            out = QString::fromUtf8(
+                WindowProperty(dpy, w, target, AnyPropertyType, WindowProperty::AndDelete).bytes());
         break;
     }
     XDestroyWindow(dpy, w);
@@ -944,6 +988,20 @@ inline void expectEndsWithItsOwnBox(Program& program)
     EXPECT_FALSE(Program::isPrompt(*box)) << "taken for a first run";
     EXPECT_EQ(box->name, QStringLiteral("Memokura"));
     ASSERT_TRUE(program.closeToEnd(*box)) << "did not end once the box was closed";
+}
+
+// As a user copies a memo's title: Backspace on the main window opens the update with the
+// title box holding the keyboard, and ctrl+a, ctrl+c copy it. The editor stays open.
+inline void copyTitleFromTheUpdate(const Program& program, const XWindow& main, const QString& title)
+{
+    ASSERT_TRUE(Program::focus(main));
+    key(QStringLiteral("BackSpace"));
+    const auto editor = program.waitForWindow(hasRole("frmEdit"));
+    ASSERT_TRUE(editor) << "Backspace opened no editor";
+    ASSERT_TRUE(Program::focus(*editor));
+    key(QStringLiteral("ctrl+a"));
+    key(QStringLiteral("ctrl+c"));
+    ASSERT_TRUE(waitFor([&] { return clipboardText() == title; })) << "the copy never reached the clipboard";
 }
 
 } // namespace x11app

@@ -330,15 +330,7 @@ TEST_F(AwayTest, ACopyAndABodysSelectionAreBothGoneAfterTheirTimeAndAtTheLock)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         start(c.options);
-        ASSERT_TRUE(Program::focus(*main));
-        key(QStringLiteral("BackSpace")); // update: the title box has the keyboard
-        auto editor = program->waitForWindow(hasRole("frmEdit"));
-        ASSERT_TRUE(editor);
-        ASSERT_TRUE(Program::focus(*editor));
-        key(QStringLiteral("ctrl+a"));
-        key(QStringLiteral("ctrl+c"));
-        ASSERT_TRUE(waitFor([] { return clipboardText() == QStringLiteral("Bank"); }))
-            << "no copy of the title";
+        ASSERT_NO_FATAL_FAILURE(copyTitleFromTheUpdate(*program, *main, QStringLiteral("Bank")));
         key(QStringLiteral("Tab"));
         key(QStringLiteral("ctrl+a"));
         ASSERT_TRUE(waitFor([] { return clipboardText("PRIMARY") == QStringLiteral("1234"); }))

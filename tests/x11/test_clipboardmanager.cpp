@@ -82,15 +82,7 @@ TEST(ClipboardManagerTest, CopyQKeepsNoCopyOfAMemoButKeepsAnOrdinaryOne)
     Program program(folder);
     const auto main = program.logIn(QStringLiteral("pw"));
     ASSERT_TRUE(main);
-    ASSERT_TRUE(Program::focus(*main));
-    key(QStringLiteral("BackSpace")); // update: the title box has the keyboard
-    const auto editor = program.waitForWindow(hasRole("frmEdit"));
-    ASSERT_TRUE(editor);
-    ASSERT_TRUE(Program::focus(*editor));
-    key(QStringLiteral("ctrl+a"));
-    key(QStringLiteral("ctrl+c"));
-    ASSERT_TRUE(waitFor([] { return clipboardText() == QStringLiteral("PIN 1234"); }))
-        << "the copy never reached the clipboard";
+    ASSERT_NO_FATAL_FAILURE(copyTitleFromTheUpdate(program, *main, QStringLiteral("PIN 1234")));
 
     // The control: once CopyQ has taken an ordinary copy made after ours, it has seen ours too.
     QTemporaryDir dir;

@@ -60,9 +60,13 @@ struct Motif {
     long functions, decorations;
 };
 constexpr long MwmFunctions = 1;
-constexpr long FuncMove = 4, FuncMinimise = 8, FuncMaximise = 16, FuncClose = 32;
-constexpr long MoveOnly = FuncMove, MoveAndClose = FuncMove | FuncClose;
-constexpr long TitleAndBorder = 2 | 8, TitleBorderAndIcon = 2 | 8 | 16;
+constexpr long FuncResize = 2, FuncMove = 4, FuncMinimise = 8, FuncMaximise = 16, FuncClose = 32;
+constexpr long DecorBorder = 2, DecorResizeHandle = 4, DecorTitle = 8, DecorMenu = 16;
+constexpr long MoveOnly = FuncMove, TitleAndBorder = DecorTitle | DecorBorder;
+// The toolkit asks for the resize, and its handle, with every other function; the fixed size
+// (WM_NORMAL_HINTS) is what keeps the dialogs from being resized.
+constexpr long MoveAndClose = FuncMove | FuncResize | FuncClose;
+constexpr long Framed = TitleAndBorder | DecorResizeHandle, FramedWithIcon = Framed | DecorMenu;
 
 // A window list's "close", as a pager sends it to the window manager.
 void sendCloseWindow(const XWindow& w)
@@ -237,29 +241,30 @@ TEST_F(DesktopTest, ListKeysWorkAfterThePromptAndAfterEveryDialogWithoutAClick)
     expectListKeys("the prompt");
     expectListKeys("the editor");
 
-    key(QStringLiteral("Delete"));
-    auto question = program->waitForWindow(isMessage);
-    ASSERT_TRUE(question) << "Delete asked nothing";
-    watchHandBack();
-    key(QStringLiteral("Escape")); // No
-    ASSERT_TRUE(program->waitUntilGone(question->id));
-    expectListKeys("the delete question");
-
-    popupFromEnd(2);
-    auto version = program->waitForWindow(isVersionBox);
-    ASSERT_TRUE(version) << "ﾊﾞｰｼﾞｮﾝ情報 showed nothing";
-    watchHandBack();
-    key(QStringLiteral("Return")); // "OK"
-    ASSERT_TRUE(program->waitUntilGone(version->id));
-    expectListKeys("\"OK\" in the version box");
-
-    popupFromEnd(3);
-    auto change = program->waitForWindow(isPasswordChange);
-    ASSERT_TRUE(change) << "ﾊﾟｽﾜｰﾄﾞ変更 showed nothing";
-    watchHandBack();
-    key(QStringLiteral("Escape"));
-    ASSERT_TRUE(program->waitUntilGone(change->id));
-    expectListKeys("the password change");
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        std::function<bool(const XWindow&)> is;
+        const char* closeKey;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"the delete question", [] { key(QStringLiteral("Delete")); }, isMessage, "Escape" /* No */,
+            "Delete asked nothing"},
+        {"\"OK\" in the version box", [&] { popupFromEnd(2); }, isVersionBox, "Return",
+            "ﾊﾞｰｼﾞｮﾝ情報 showed nothing"},
+        {"the password change", [&] { popupFromEnd(3); }, isPasswordChange, "Escape",
+            "ﾊﾟｽﾜｰﾄﾞ変更 showed nothing"},
+    };
+    for (const Case& c : cases) {
+        c.open();
+        auto dialog = program->waitForWindow(c.is);
+        ASSERT_TRUE(dialog) << c.missing;
+        watchHandBack();
+        key(QString::fromLatin1(c.closeKey));
+        ASSERT_TRUE(program->waitUntilGone(dialog->id));
+        expectListKeys(c.what);
+    }
 
     // A directory where the file was: the save's rename fails, whoever runs the test.
     ASSERT_TRUE(QFile::remove(folder.iniPath()));
@@ -402,18 +407,22 @@ TEST_F(DesktopTest, WindowManagersCloseOfThePromptIsACancel)
     program.emplace(folder);
     auto prompt = program->waitForWindow(Program::isPrompt);
     ASSERT_TRUE(prompt);
-    std::set<QString> actions;
-    ASSERT_TRUE(
-        waitFor([&] { return (actions = allowedActions(*prompt)).count(QStringLiteral("MOVE")) > 0; }, 5000))
+    ASSERT_TRUE(waitFor([&] { return allowedActions(*prompt).count(QStringLiteral("MOVE")) > 0; }, 5000))
         << "the window manager set no actions";
-    sendCloseWindow(*prompt);
-    if (actions.count(QStringLiteral("CLOSE"))) {
-        EXPECT_TRUE(program->waitForExit()) << "the program runs on without its prompt";
-        EXPECT_EQ(program->exitCode(), 0);
-        EXPECT_EQ(folder.ini(), before);
-    } else {
-        EXPECT_TRUE(program->logIn(Password)) << "the prompt went without a close offered";
-    }
+    XEvents events;
+    events.watch(prompt->id);
+    events.sendToWindowManager(prompt->id, "_NET_CLOSE_WINDOW");
+    // The prompt offers no close, yet some managers pass a pager's close on to it and others
+    // leave it. Where the manager is known to have left it, or cannot say, the close comes as
+    // a manager delivers it: either way it is a cancel.
+    const bool passedOn = events.waitUntilWindowManagerHandled()
+        && (!events.waitUntilHandled(prompt->id) || events.sawGo(prompt->id));
+    if (!passedOn)
+        events.deliverClose(prompt->id);
+    EXPECT_TRUE(program->waitForExit())
+        << "the program runs on after its prompt's close" << (passedOn ? " (passed on by the manager)" : "");
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_EQ(folder.ini(), before);
 }
 
 TEST_F(DesktopTest, DialogsAskForTheirFramesAndAreCentredByTheirOuterRectangles)
@@ -427,13 +436,12 @@ TEST_F(DesktopTest, DialogsAskForTheirFramesAndAreCentredByTheirOuterRectangles)
         const char* closeKeys;
     };
     const Case cases[] = {
-        {"the editor", [] { key(QStringLiteral("Return")); }, isEditor, {MoveAndClose, TitleBorderAndIcon},
+        {"the editor", [] { key(QStringLiteral("Return")); }, isEditor, {MoveAndClose, FramedWithIcon},
             nullptr},
-        {"the version box", [&] { popupFromEnd(2); }, isVersionBox, {MoveAndClose, TitleAndBorder}, "Return"},
-        {"the password change", [&] { popupFromEnd(3); }, isPasswordChange, {MoveAndClose, TitleAndBorder},
+        {"the version box", [&] { popupFromEnd(2); }, isVersionBox, {MoveAndClose, Framed}, "Return"},
+        {"the password change", [&] { popupFromEnd(3); }, isPasswordChange, {MoveAndClose, Framed}, "Escape"},
+        {"the delete question", [] { key(QStringLiteral("Delete")); }, isMessage, {MoveAndClose, Framed},
             "Escape"},
-        {"the delete question", [] { key(QStringLiteral("Delete")); }, isMessage,
-            {MoveAndClose, TitleAndBorder}, "Escape"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

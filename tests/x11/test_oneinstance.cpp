@@ -1,13 +1,13 @@
 // Two starts of the real program on one settings file: the second shows its notice, ends on
 // its own once the notice is closed, and writes nothing; the first keeps running.
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "crypt/modcrypt.h"
+#include "folderentries.h"
 #include "memofile.h"
 #include "x11app.h"
 
@@ -16,11 +16,6 @@ using namespace memokura::crypt;
 using namespace x11app;
 
 namespace {
-
-QStringList folderEntries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
 
 const QString PromptCaption = QStringLiteral("Memokura：ﾊﾟｽﾜｰﾄﾞを入力して下さい。Enter:確定 ESC:ｷｬﾝｾﾙ");
 
@@ -58,13 +53,7 @@ TEST_F(OneInstanceTest, SecondStartOnTheSameFileShowsItsNoticeEndsAndWritesNothi
             << "the second start asked for the password: no one-instance lock";
         ASSERT_TRUE(notice->role.isEmpty()) << "the second start showed " << qPrintable(notice->role);
         EXPECT_EQ(notice->name, QStringLiteral("Memokura"));
-        // Enter closes it; one that came before the notice had the keyboard is pressed again.
-        for (int attempt = 0; attempt < 3 && second.running(); ++attempt) {
-            Program::focus(*notice);
-            key(QStringLiteral("Return"));
-            second.waitForExit(10000);
-        }
-        ASSERT_TRUE(second.waitForExit(30000)) << "the second start did not end on its own";
+        ASSERT_TRUE(second.closeToEnd(*notice)) << "the second start did not end on its own";
         EXPECT_TRUE(second.exitedNormally());
         EXPECT_EQ(second.exitCode(), 0);
     }
@@ -107,12 +96,7 @@ TEST_F(OneInstanceTest, CopiesInTwoFoldersLinkingToOneFileExcludeEachOther)
         auto notice = second.waitForWindow([](const XWindow&) { return true; }, 30000);
         ASSERT_TRUE(notice) << "no notice";
         EXPECT_NE(notice->name, PromptCaption) << "the second copy ran on the same file";
-        for (int attempt = 0; attempt < 3 && second.running(); ++attempt) {
-            Program::focus(*notice);
-            key(QStringLiteral("Return"));
-            second.waitForExit(10000);
-        }
-        ASSERT_TRUE(second.waitForExit(30000));
+        ASSERT_TRUE(second.closeToEnd(*notice));
         EXPECT_EQ(second.exitCode(), 0);
     }
     EXPECT_TRUE(first.running());

@@ -65,12 +65,7 @@ protected:
         auto notice = second.waitForWindow([](const XWindow&) { return true; }, 30000);
         if (!notice || isPromptWindow(*notice))
             return false;
-        for (int attempt = 0; attempt < 3 && second.running(); ++attempt) {
-            Program::focus(*notice);
-            key(QStringLiteral("Return"));
-            second.waitForExit(10000);
-        }
-        return second.waitForExit(30000);
+        return second.closeToEnd(*notice);
     }
 
     QTemporaryDir runtime, elsewhere;
@@ -124,12 +119,7 @@ TEST_F(SharedFileTest, ProgramOnAFileOfTwoNamesSaysWhyAndEnds)
         auto notice = program.waitForWindow([](const XWindow&) { return true; }, 30000);
         ASSERT_TRUE(notice) << "no notice";
         ASSERT_FALSE(isPromptWindow(*notice)) << "the program ran on a file of two names";
-        for (int attempt = 0; attempt < 3 && program.running(); ++attempt) {
-            Program::focus(*notice);
-            key(QStringLiteral("Return"));
-            program.waitForExit(10000);
-        }
-        ASSERT_TRUE(program.waitForExit(30000)) << "the program did not end";
+        ASSERT_TRUE(program.closeToEnd(*notice)) << "the program did not end";
         EXPECT_EQ(program.exitCode(), 1);
     }
     EXPECT_EQ(folder.ini(), before);

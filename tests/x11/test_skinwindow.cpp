@@ -65,8 +65,8 @@ public:
 
     std::vector<unsigned long> longs(Window w, const char* property, Atom type) const
     {
-        const std::vector<long> values = x11app::WindowProperty(dpy_, w, atom(property), type).longs();
-        return {values.begin(), values.end()};
+        const x11app::WindowProperty read(dpy_, w, atom(property), type);
+        return {read.longs().begin(), read.longs().end()};
     }
 
     std::string text(Window w, const char* property) const

@@ -233,6 +233,20 @@ std::vector<HeldLock>& held()
     return h.locks;
 }
 
+// The lock of the settings file, or of the folder it is to be made in, once opened: Taken, or
+// Held or Failed with the descriptor closed.
+Attempt lockOpened(int fd, const QString& settingsPath, QString& error)
+{
+    const int err = flockRetrying(fd, LOCK_EX | LOCK_NB);
+    if (err == 0)
+        return Attempt::Taken;
+    ::close(fd);
+    if (err == EWOULDBLOCK)
+        return Attempt::Held;
+    error = failure(QStringLiteral("Locking %1").arg(settingsPath), err);
+    return Attempt::Failed;
+}
+
 // The file's own lock; Moved when the path no longer names the file that was locked (a save
 // of another process replaced it meanwhile), so that the caller tries again.
 Attempt lockFile(const QByteArray& real, const QString& settingsPath, HeldLock& lock, QString& error)
@@ -255,13 +269,8 @@ Attempt lockFile(const QByteArray& real, const QString& settingsPath, HeldLock& 
         ::close(fd);
         return Attempt::Failed;
     }
-    if (const int err = flockRetrying(fd, LOCK_EX | LOCK_NB)) {
-        ::close(fd);
-        if (err == EWOULDBLOCK)
-            return Attempt::Held;
-        error = failure(QStringLiteral("Locking %1").arg(settingsPath), err);
-        return Attempt::Failed;
-    }
+    if (const Attempt locked = lockOpened(fd, settingsPath, error); locked != Attempt::Taken)
+        return locked;
     if (::stat(real.constData(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
         ::close(fd);
         return Attempt::Moved;
@@ -289,13 +298,8 @@ Attempt lockPending(const QByteArray& real, const QString& settingsPath, HeldLoc
         error = failure(QStringLiteral("Opening the folder %1").arg(pathFromNative(folder)), errno);
         return Attempt::Failed;
     }
-    if (const int err = flockRetrying(fd, LOCK_EX | LOCK_NB)) {
-        ::close(fd);
-        if (err == EWOULDBLOCK)
-            return Attempt::Held;
-        error = failure(QStringLiteral("Locking %1").arg(settingsPath), err);
-        return Attempt::Failed;
-    }
+    if (const Attempt locked = lockOpened(fd, settingsPath, error); locked != Attempt::Taken)
+        return locked;
     if (::lstat(real.constData(), &st) == 0 || errno != ENOENT) {
         ::close(fd);
         return Attempt::Moved;
@@ -487,14 +491,14 @@ void finishLockMove(const LockMove& move, bool renamed)
     struct stat st;
     const std::lock_guard guard(heldMutex());
     std::vector<HeldLock>& locks = held();
-    if (!renamed || move.entry >= int(locks.size()) || ::fstat(move.fd, &st) != 0) {
-        ::close(move.fd);
+    if (!renamed || move.entry >= int(locks.size()) || ::fstat(int(move.fd), &st) != 0) {
+        ::close(int(move.fd));
         return;
     }
     // The old file, or the folder of one not made before, is no longer what others lock.
     HeldLock& l = locks[size_t(move.entry)];
     ::close(l.fd);
-    l.fd = move.fd;
+    l.fd = int(move.fd);
     l.onFile = true;
     l.device = st.st_dev;
     l.inode = st.st_ino;

@@ -36,11 +36,17 @@ LockResult followSettingsFile(const QString& settingsPath);
 // it when it was not. Refused when this process locked the path but another holds what it
 // names now: the save must not replace it.
 struct LockMove {
-    int fd = -1; // -1: this process holds no lock of target
+    qintptr fd = -1; // -1: this process holds no lock of target (on Windows, a HANDLE)
     int entry = -1;
     bool refused = false;
 };
+#ifdef _WIN32
+// On Windows the new file is named by its path, and opened anew to hold its lock: the save's
+// own handle shares no delete, which a later save's rename over the file needs.
+LockMove moveLockTo(const QByteArray& target, const QString& newFile);
+#else
 LockMove moveLockTo(const QByteArray& target, int newFile);
+#endif
 void finishLockMove(const LockMove& move, bool renamed);
 
 } // namespace memokura::platform

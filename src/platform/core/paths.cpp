@@ -83,6 +83,14 @@ QByteArray nativePath(const QString& path)
     return out;
 }
 
+QString userStateFolder()
+{
+    QString base = environmentPath(StateHomeVariable);
+    if (!isAbsolutePath(base))
+        base = homeFolder() + u'/' + QLatin1String(StateHomeInHome);
+    return base + u'/' + QLatin1String(OwnFolderName);
+}
+
 QByteArray parentOf(const QByteArray& path)
 {
     const qsizetype slash = path.lastIndexOf('/');

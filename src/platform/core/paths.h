@@ -19,6 +19,22 @@ QString environmentPath(const char* name);
 // $HOME, or the home folder of the user when it is unset.
 QString homeFolder();
 
+// Where a user's programs keep their settings and their state, and the name of this
+// program's folder in each: the XDG base directories on Linux ($XDG_CONFIG_HOME, or ~/.config
+// when that is unset or relative; $XDG_STATE_HOME, or ~/.local/state), %APPDATA% and
+// %LOCALAPPDATA% on Windows.
+extern const char ConfigHomeVariable[];
+extern const char ConfigHomeInHome[]; // below the home folder, when the variable is no path
+extern const char StateHomeVariable[];
+extern const char StateHomeInHome[];
+extern const char OwnFolderName[];
+// Whether a path names its place from the root ("/..."; "C:/..." or "//server/..." on Windows),
+// as the variables above must for their value to count.
+bool isAbsolutePath(const QString& path);
+// This program's own folder in the state home, for what it keeps between runs that is no
+// setting; nothing is made.
+QString userStateFolder();
+
 // The path with every link resolved; empty when it does not lead to anything.
 QByteArray realPath(const QByteArray& path);
 // The folder a path names its last part in: "." for a bare name, "/" for a name at the root.

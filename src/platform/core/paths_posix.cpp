@@ -9,6 +9,14 @@
 
 namespace memokura::platform {
 
+const char ConfigHomeVariable[] = "XDG_CONFIG_HOME";
+const char ConfigHomeInHome[] = ".config";
+const char StateHomeVariable[] = "XDG_STATE_HOME";
+const char StateHomeInHome[] = ".local/state";
+const char OwnFolderName[] = "memokura";
+
+bool isAbsolutePath(const QString& path) { return path.startsWith(u'/'); }
+
 QString executableFolder()
 {
     char buf[PATH_MAX];

@@ -3,11 +3,28 @@
 
 #include <QDir>
 
+#include <cerrno>
 #include <vector>
+
+#include "platform/core/oserror_win.h"
+#include "platform/core/security_win.h"
 
 #include <windows.h>
 
 namespace memokura::platform {
+
+const char ConfigHomeVariable[] = "APPDATA";
+const char ConfigHomeInHome[] = "AppData/Roaming";
+const char StateHomeVariable[] = "LOCALAPPDATA";
+const char StateHomeInHome[] = "AppData/Local";
+const char OwnFolderName[] = "Memokura"; // as Windows programs name theirs
+
+// A drive and a slash, or a share; "C:name" and "/name" depend on the current drive's folder.
+bool isAbsolutePath(const QString& path)
+{
+    const QString p = QDir::fromNativeSeparators(path);
+    return (p.size() >= 3 && p[0].isLetter() && p[1] == u':' && p[2] == u'/') || p.startsWith(u"//");
+}
 
 std::wstring widePath(const QString& path) { return QDir::toNativeSeparators(path).toStdWString(); }
 
@@ -68,8 +85,8 @@ bool canCreateIn(const QString& folder)
     return true;
 }
 
-// The folder takes the access rights of the one it is made in: under the user's profile,
-// where the settings' fallback lives, those are the user's own.
+// Each folder made has a protected DACL that grants the user alone and is inherited by what
+// is made in it: the Windows form of mode 0700.
 bool makePrivateFolder(const QString& folder)
 {
     const QString path = QDir::cleanPath(folder);
@@ -79,14 +96,50 @@ bool makePrivateFolder(const QString& folder)
     };
     if (isFolder(path))
         return true;
+    OwnerOnlyDescriptor descriptor(FILE_ALL_ACCESS, true);
+    if (!descriptor.valid())
+        return false;
     for (qsizetype slash = path.indexOf(u'/', 1); slash >= 0; slash = path.indexOf(u'/', slash + 1)) {
         const QString above = path.first(slash);
-        if (above.endsWith(u':')) // a drive, "C:"
+        if (above.endsWith(u':') || above == u"/") // a drive, "C:", or a share's "//"
             continue;
-        if (!CreateDirectoryW(widePath(above).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        if (!isFolder(above) && !CreateDirectoryW(widePath(above).c_str(), descriptor.attributes())
+            && GetLastError() != ERROR_ALREADY_EXISTS)
             return false;
     }
-    return CreateDirectoryW(widePath(path).c_str(), nullptr) || isFolder(path);
+    return CreateDirectoryW(widePath(path).c_str(), descriptor.attributes()) || isFolder(path);
+}
+
+// GetFinalPathNameByHandleW: the name the file system gives the opened file, every link and
+// junction on the way resolved, as realpath does.
+QByteArray realPath(const QByteArray& path)
+{
+    const HANDLE h = CreateFileW(widePath(pathFromNative(path)).c_str(), 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = errnoOfWindowsError(GetLastError());
+        return {};
+    }
+    std::vector<wchar_t> buf(MAX_PATH);
+    DWORD n = GetFinalPathNameByHandleW(h, buf.data(), DWORD(buf.size()), FILE_NAME_NORMALIZED);
+    if (n >= buf.size()) {
+        buf.resize(n + 1);
+        n = GetFinalPathNameByHandleW(h, buf.data(), DWORD(buf.size()), FILE_NAME_NORMALIZED);
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    if (n == 0 || n >= buf.size()) {
+        errno = errnoOfWindowsError(error);
+        return {};
+    }
+    // The name comes as \\?\C:\... or \\?\UNC\server\share\...
+    QString real = QString::fromWCharArray(buf.data(), n);
+    if (real.startsWith(QLatin1String("\\\\?\\UNC\\")))
+        real = QStringLiteral("\\\\") + real.mid(8);
+    else if (real.startsWith(QLatin1String("\\\\?\\")))
+        real = real.mid(4);
+    return nativePath(QDir::fromNativeSeparators(real));
 }
 
 } // namespace memokura::platform

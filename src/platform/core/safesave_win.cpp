@@ -1,11 +1,13 @@
 #include "platform/core/faulthook.h"
 #include "platform/core/filestamp_win.h"
+#include "platform/core/instancelock.h"
 #include "platform/core/oserror.h"
 #include "platform/core/oserror_win.h"
 #include "platform/core/paths.h"
 #include "platform/core/paths_win.h"
 #include "platform/core/safesave.h"
 #include "platform/core/safesave_system.h"
+#include "platform/core/security_win.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -46,8 +48,15 @@ void removeStaleTemporaries(const QString& dir, const QByteArray& prefix)
 }
 
 // A fresh temporary beside the target, opened so that it can be renamed through its handle.
-HANDLE makeTemporary(const QString& dir, const QByteArray& prefix, QString& temp, int* err)
+// Its DACL grants the user alone the rights given: a new file is the user's only, as its
+// mode 0600 makes it elsewhere.
+HANDLE makeTemporary(const QString& dir, const QByteArray& prefix, DWORD rights, QString& temp, int* err)
 {
+    OwnerOnlyDescriptor descriptor(rights);
+    if (!descriptor.valid()) {
+        *err = EACCES;
+        return INVALID_HANDLE_VALUE;
+    }
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray name = prefix;
@@ -55,7 +64,7 @@ HANDLE makeTemporary(const QString& dir, const QByteArray& prefix, QString& temp
             name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
         temp = dir + u'/' + QString::fromUtf8(name);
         const HANDLE file = CreateFileW(widePath(temp).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-            FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            FILE_SHARE_READ, descriptor.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE)
             return file;
         if (GetLastError() != ERROR_FILE_EXISTS) {
@@ -99,7 +108,24 @@ bool renameOver(HANDLE file, const QString& target)
 struct Target {
     QString path;
     bool existed = false;
+    DWORD rights = OwnerFileRights; // what the replacement grants the user
 };
+
+// The rights the file grants this user, which its replacement keeps while everyone else
+// loses theirs, as a save drops the group's and others' mode bits; those of a new file when
+// there are none to keep.
+DWORD ownersRights(const QString& path)
+{
+    const HANDLE h = CreateFileW(widePath(path).c_str(), READ_CONTROL,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return OwnerFileRights;
+    const DWORD user = grantedRights(h).user;
+    CloseHandle(h);
+    // Renaming the temporary and writing it through its handle need these whatever else.
+    return user & (FILE_READ_DATA | FILE_WRITE_DATA) ? user | DELETE | WRITE_DAC | READ_CONTROL
+                                                     : OwnerFileRights;
+}
 
 // The file that is replaced: a link's target, not the link. False with result.error set.
 bool findTarget(const QString& path, Target& t, SaveResult& result, bool ownFileOnly)
@@ -149,6 +175,8 @@ bool findTarget(const QString& path, Target& t, SaveResult& result, bool ownFile
         return false;
     }
     t.existed = true;
+    if (!ownFileOnly)
+        t.rights = ownersRights(t.path);
     return true;
 }
 
@@ -168,7 +196,7 @@ SaveResult save(const QString& path, const std::vector<QByteArrayView>& pieces, 
     int err = injectedFault(SaveStep::Create);
     HANDLE file = INVALID_HANDLE_VALUE;
     if (!err)
-        file = makeTemporary(dir, prefix, temp, &err);
+        file = makeTemporary(dir, prefix, target.rights, temp, &err);
     if (err) {
         result.error =
             failureText(result.errorCode, QStringLiteral("Creating a temporary file in %1").arg(dir), err);
@@ -191,7 +219,16 @@ SaveResult save(const QString& path, const std::vector<QByteArrayView>& pieces, 
         return fail(QStringLiteral("Flushing %1 to disk").arg(temp), err);
     if ((err = injectedFault(SaveStep::Close)))
         return fail(QStringLiteral("Closing %1").arg(temp), err);
-    if ((err = injectedFault(SaveStep::Rename)) || (!renameOver(file, target.path) && (err = lastErrno())))
+    // The instance lock goes with the file: from the rename on, the new file is what others lock.
+    const LockMove lock = moveLockTo(nativePath(target.path), temp);
+    if (lock.refused)
+        err = ENOLCK;
+    if (!err
+        && ((err = injectedFault(SaveStep::Rename))
+            || (!renameOver(file, target.path) && (err = lastErrno()))))
+        ; // err says why
+    finishLockMove(lock, err == 0);
+    if (err)
         return fail(QStringLiteral("Replacing %1").arg(path), err);
     // A rename may move the file's change time: the stamp is the file's as it now lies.
     result.stamp = stampOfHandle(file);

@@ -5,9 +5,14 @@
 #include <QIcon>
 #include <QSocketNotifier>
 
+#ifdef Q_OS_WIN
+#include <cstdio>
+#include <cstdlib>
+#else
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include "platform/core/translation.h"
 #include "platform/forms/controls.h"
@@ -19,6 +24,7 @@ namespace memokura::forms {
 
 namespace {
 
+#ifndef Q_OS_WIN
 int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -26,6 +32,7 @@ void onSignal(int)
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
+#endif
 
 // The session manager's end of the session arrives as a quit of the application, which
 // would leave the event loop without the program's own exit.
@@ -59,7 +66,12 @@ QtMessageHandler g_previousHandler = nullptr;
 void say(const QString& text)
 {
     const QByteArray utf8 = (text + u'\n').toUtf8();
+#ifdef Q_OS_WIN
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stderr);
+    std::fflush(stderr);
+#else
     [[maybe_unused]] const ssize_t n = ::write(2, utf8.constData(), size_t(utf8.size()));
+#endif
 }
 
 // The toolkit's abort when no platform plugin starts (a display named but not there) becomes
@@ -75,7 +87,11 @@ void onToolkitMessage(QtMsgType type, const QMessageLogContext& context, const Q
         say(QStringLiteral("Memokura: 画面に接続できませんでした（DISPLAY=%1、WAYLAND_DISPLAY=%2）。"
                            "デスクトップの中から起動して下さい。")
                 .arg(display, wayland));
+#ifdef Q_OS_WIN
+        std::_Exit(1);
+#else
         ::_exit(1);
+#endif
     }
 }
 
@@ -83,6 +99,15 @@ void onToolkitMessage(QtMsgType type, const QMessageLogContext& context, const Q
 
 bool windowSystemAvailable(int argc, char** argv)
 {
+#ifdef Q_OS_WIN
+    // Windows always has its window system; only a platform chosen by hand could be missing,
+    // and the toolkit's own message says so.
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    g_makingApplication = true;
+    g_previousHandler = qInstallMessageHandler(onToolkitMessage);
+    return true;
+#endif
     QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
     for (int i = 1; i + 1 < argc; ++i)
         if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0)
@@ -153,7 +178,10 @@ void onSessionEnd(std::function<void()> request)
 {
     auto* quit = new QuitToRequest(std::move(request));
     qApp->installEventFilter(quit);
-
+#ifdef Q_OS_WIN
+    // Windows ends a session through the window messages the toolkit turns into that quit;
+    // it sends no signals.
+#else
     if (g_signalPipe[0] < 0
         && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
         return;
@@ -169,6 +197,7 @@ void onSessionEnd(std::function<void()> request)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
+#endif
 }
 
 } // namespace memokura::forms

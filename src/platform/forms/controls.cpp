@@ -12,6 +12,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "platform/forms/geometry.h"
 
@@ -19,37 +22,31 @@ namespace memokura::forms {
 
 namespace {
 
-class PasswordStyle : public QProxyStyle {
+// The desktop's own style, with some of its hints answered otherwise.
+class HintStyle : public QProxyStyle {
 public:
-    PasswordStyle() : QProxyStyle(QApplication::style()->name()) { }
+    explicit HintStyle(std::initializer_list<std::pair<StyleHint, int>> hints)
+        : QProxyStyle(QApplication::style()->name()), m_hints(hints)
+    {
+    }
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
         QStyleHintReturn* ret) const override
     {
-        if (hint == SH_LineEdit_PasswordCharacter)
-            return '*';
-        if (hint == SH_LineEdit_PasswordMaskDelay)
-            return 0;
+        for (const auto& [changed, value] : m_hints)
+            if (changed == hint)
+                return value;
         return QProxyStyle::styleHint(hint, option, widget, ret);
     }
-};
 
-class DropDownStyle : public QProxyStyle {
-public:
-    DropDownStyle() : QProxyStyle(QApplication::style()->name()) { }
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-        QStyleHintReturn* ret) const override
-    {
-        if (hint == SH_ComboBox_Popup)
-            return 0;
-        return QProxyStyle::styleHint(hint, option, widget, ret);
-    }
+private:
+    std::vector<std::pair<StyleHint, int>> m_hints;
 };
 
 } // namespace
 
 void makeDropDownList(QComboBox* box)
 {
-    static DropDownStyle* style = new DropDownStyle;
+    static auto* style = new HintStyle({{QStyle::SH_ComboBox_Popup, 0}});
     box->setStyle(style);
     box->setEditable(false);
     box->setMaxVisibleItems(10);
@@ -91,7 +88,8 @@ void giveRoom(QLineEdit* box)
 
 void setPasswordChar(QLineEdit* box)
 {
-    static PasswordStyle* style = new PasswordStyle;
+    static auto* style = new HintStyle(
+        {{QStyle::SH_LineEdit_PasswordCharacter, '*'}, {QStyle::SH_LineEdit_PasswordMaskDelay, 0}});
     box->setStyle(style);
     box->setEchoMode(QLineEdit::Password);
     giveRoom(box);

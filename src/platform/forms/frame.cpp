@@ -2,9 +2,12 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QIcon>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
+#include "platform/forms/controls.h"
 #include "platform/forms/geometry.h"
 #include "platform/x11/windowframe.h"
 
@@ -12,19 +15,17 @@ namespace memokura::forms {
 
 namespace {
 
-// The toolkit makes the window type (a dialog) and the window's own buttons from these; the
-// Motif hints, which the flags cannot give exactly, are set when the dialog shows.
+// The flags the toolkit makes the window type (a dialog) and the Motif hints from. Set on the
+// native window as they are: the widget's own flags add the window menu to every window with
+// a close box, and some window managers then draw it as an icon.
 Qt::WindowFlags flagsOf(Frame frame)
 {
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (frame != Frame::Prompt)
-        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        flags |= Qt::WindowCloseButtonHint;
+    if (frame == Frame::DialogWithIcon)
+        flags |= Qt::WindowSystemMenuHint;
     return flags;
-}
-
-x11::FrameHints hintsOf(Frame frame)
-{
-    return {.icon = frame == Frame::DialogWithIcon, .closeBox = frame != Frame::Prompt};
 }
 
 class RestoreWhenMinimised : public QObject {
@@ -70,9 +71,9 @@ void keepFixedSize(QWidget* window)
     window->setSizeIncrement(LargerThanAnyFrame, LargerThanAnyFrame);
 }
 
-// The frame hints and the place go on the native window, which exists from the show
-// event on; the window manager reads them and the frame extents when the window is mapped,
-// just after. A window manager that tells the frame only once the window is mapped gets it
+// The frame and the place go on the native window, which exists from the show event on;
+// the window manager reads them and the frame extents when the window is mapped, just
+// after. A window manager that tells the frame only once the window is mapped gets it
 // centred again then, the first time each showing: by the frame the first window of each
 // kind showed, later ones are in place already and do not move.
 class FrameOnShow : public QObject {
@@ -84,7 +85,10 @@ protected:
     {
         if (event->type() == QEvent::Show) {
             auto* dialog = static_cast<QWidget*>(watched);
-            x11::setFrameHints(dialog, hintsOf(m_frame));
+            if (m_frame == Frame::Prompt)
+                x11::setTitleOnlyFrame(dialog);
+            else if (QWindow* native = dialog->windowHandle())
+                native->setFlags(flagsOf(m_frame));
             keepFixedSize(dialog);
             centreOnScreen(dialog);
             m_centredByFrame = false;
@@ -117,6 +121,15 @@ void setDialogFrame(QDialog* dialog, Frame frame)
     dialog->setWindowFlags(flagsOf(frame));
     dialog->installEventFilter(new FrameOnShow(dialog, frame));
     keepOnScreen(dialog);
+}
+
+void setUpDialog(QDialog* dialog, Frame frame, const QString& form, const QString& caption, QSize size)
+{
+    setDialogFrame(dialog, frame);
+    nameForm(dialog, form);
+    dialog->setWindowTitle(caption);
+    dialog->setWindowIcon(programIcon());
+    dialog->setFixedSize(size);
 }
 
 void keepOnScreen(QWidget* window)

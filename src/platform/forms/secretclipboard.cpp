@@ -18,6 +18,18 @@ namespace {
 // the same data as a copy to CLIPBOARD.
 constexpr char DigestProperty[] = "memokuraSecretDigest";
 
+#ifdef Q_OS_WIN
+// Windows' own marks, as registered clipboard formats (the windows plugin registers a format of
+// each name after the prefix): no clipboard monitor reads the data, the clipboard history
+// keeps none of it and the cloud clipboard sends none of it on (a DWORD 0 each; the first
+// takes any data).
+QString windowsFormat(const char* name)
+{
+    return QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(QLatin1String(name));
+}
+const QByteArray DwordZero(4, '\0');
+#endif
+
 constexpr std::array<QClipboard::Mode, 2> Modes = {QClipboard::Clipboard, QClipboard::Selection};
 
 // What each of CLIPBOARD and PRIMARY got from us last, and when that is taken off again.
@@ -108,6 +120,11 @@ QMimeData* secretMimeData(const QString& text)
     data->setText(text);
     data->setData(SecretHintType, SecretHintValue);
     data->setData(HiddenHintType, HiddenHintValue);
+#ifdef Q_OS_WIN
+    for (const char* name : {"ExcludeClipboardContentFromMonitorProcessing", "CanIncludeInClipboardHistory",
+             "CanUploadToCloudClipboard"})
+        data->setData(windowsFormat(name), DwordZero);
+#endif
     data->setProperty(DigestProperty, digestOf(text));
     return data;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/x11/xdisplay.h"
+#include "platform/x11/xproperty.h"
 
 #include <X11/Xatom.h>
 #include <xcb/xcb.h>
@@ -27,10 +28,8 @@ namespace {
 constexpr long MwmHintsFunctions = 1L << 0;
 constexpr long MwmHintsDecorations = 1L << 1;
 constexpr long MwmFuncMove = 1L << 2;
-constexpr long MwmFuncClose = 1L << 5;
 constexpr long MwmDecorBorder = 1L << 1;
 constexpr long MwmDecorTitle = 1L << 3;
-constexpr long MwmDecorMenu = 1L << 4;
 
 // How long the window manager may take to answer a frame-extents request before the
 // window is centred without it.
@@ -38,47 +37,10 @@ constexpr int ExtentsPatienceMs = 1000;
 
 Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
 
-// One property of a window as the server holds it, read once and freed with the reader.
-// Xlib hands 32-bit items over as longs, whatever their type on the wire.
-class WindowProperty {
-public:
-    WindowProperty(Display* dpy, Window win, Atom property, Atom type, long maxItems)
-    {
-        Atom actualType = 0;
-        unsigned long after = 0;
-        if (XGetWindowProperty(dpy, win, property, 0, maxItems, False, type, &actualType, &m_format, &m_count,
-                &after, &m_data)
-            != Success)
-            m_data = nullptr;
-    }
-    ~WindowProperty()
-    {
-        if (m_data)
-            XFree(m_data);
-    }
-    WindowProperty(const WindowProperty&) = delete;
-    WindowProperty& operator=(const WindowProperty&) = delete;
-
-    bool exists() const { return m_data != nullptr; }
-
-    // The 32-bit items; none when the property holds another format.
-    std::span<const long> items() const
-    {
-        if (!m_data || m_format != 32)
-            return {};
-        return {reinterpret_cast<const long*>(m_data), std::size_t(m_count)};
-    }
-
-private:
-    unsigned char* m_data = nullptr;
-    int m_format = 0;
-    unsigned long m_count = 0;
-};
-
 std::optional<QMargins> storedExtents(Display* dpy, Window win)
 {
-    const WindowProperty extents(dpy, win, atom(dpy, "_NET_FRAME_EXTENTS"), XA_CARDINAL, 4);
-    const std::span<const long> v = extents.items();
+    const WindowProperty extents(dpy, win, atom(dpy, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
+    const std::span<const long> v = extents.longs();
     if (v.size() != 4)
         return std::nullopt;
     return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
@@ -86,8 +48,8 @@ std::optional<QMargins> storedExtents(Display* dpy, Window win)
 
 bool windowManagerSupports(Display* dpy, const char* name)
 {
-    const WindowProperty supported(dpy, DefaultRootWindow(dpy), atom(dpy, "_NET_SUPPORTED"), XA_ATOM, 4096);
-    return std::ranges::find(supported.items(), long(atom(dpy, name))) != supported.items().end();
+    const WindowProperty supported(dpy, DefaultRootWindow(dpy), atom(dpy, "_NET_SUPPORTED"), XA_ATOM);
+    return std::ranges::find(supported.longs(), long(atom(dpy, name))) != supported.longs().end();
 }
 
 void sendToWindowManager(Display* dpy, Window win, const char* message, long a, long b, long c, long d)
@@ -119,8 +81,8 @@ bool mapped(Display* dpy, Window win)
 long decorationsAsked(Display* dpy, Window win)
 {
     const Atom motif = atom(dpy, "_MOTIF_WM_HINTS");
-    const WindowProperty hints(dpy, win, motif, motif, 5);
-    return hints.items().size() >= 3 ? hints.items()[2] : -1;
+    const WindowProperty hints(dpy, win, motif, motif);
+    return hints.longs().size() >= 3 ? hints.longs()[2] : -1;
 }
 
 std::map<long, QMargins>& extentsSeen()
@@ -198,14 +160,13 @@ QMargins logical(QMargins m, qreal ratio)
 
 } // namespace
 
-void setFrameHints(QWidget* window, FrameHints hints)
+void setTitleOnlyFrame(QWidget* window)
 {
     Display* dpy = xDisplay();
     if (!dpy || !window)
         return;
-    const long functions = MwmFuncMove | (hints.closeBox ? MwmFuncClose : 0);
-    const long decorations = MwmDecorBorder | MwmDecorTitle | (hints.icon ? MwmDecorMenu : 0);
-    const long value[5] = {MwmHintsFunctions | MwmHintsDecorations, functions, decorations, 0, 0};
+    const long value[5] = {
+        MwmHintsFunctions | MwmHintsDecorations, MwmFuncMove, MwmDecorBorder | MwmDecorTitle, 0, 0};
     const Atom motif = atom(dpy, "_MOTIF_WM_HINTS");
     XChangeProperty(dpy, nativeWindow(window), motif, motif, 32, PropModeReplace,
         reinterpret_cast<const unsigned char*>(value), 5);

@@ -7,17 +7,11 @@ class QWidget;
 
 namespace memokura::x11 {
 
-// What a dialog's frame holds besides its title bar and border.
-struct FrameHints {
-    bool icon = false; // the window menu button, drawn as the icon
-    bool closeBox = false; // also whether the window manager offers to close it
-};
-
-// Asks the window manager for exactly this frame: never a minimise or maximise button, never
-// a resize. Set on the native window before it is mapped, in place of the hints the toolkit
-// makes from the window's flags: those cannot leave out the window menu, which some window
-// managers then draw, nor the resize.
-void setFrameHints(QWidget* window, FrameHints hints);
+// Asks the window manager for a title bar and a border and nothing else: no button, no window
+// menu, no function but the move. Set on the native window before it is mapped, in place of
+// the hints the toolkit makes from the window's flags: without a button among them it leaves
+// the decorations to the window manager, and some then draw the window menu as an icon.
+void setTitleOnlyFrame(QWidget* window);
 
 // The frame the window manager draws, or will draw, around the window: left, top, right and
 // bottom widths in pixels. Asked for before the window is mapped when it is not known yet;

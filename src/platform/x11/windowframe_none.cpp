@@ -3,7 +3,7 @@
 // Without X11 the toolkit's own frame is all there is: nothing to ask, no extents known.
 namespace memokura::x11 {
 
-void setFrameHints(QWidget*, FrameHints) { }
+void setTitleOnlyFrame(QWidget*) { }
 
 QMargins frameExtents(QWidget*) { return {}; }
 

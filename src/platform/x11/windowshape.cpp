@@ -4,6 +4,8 @@
 
 namespace memokura::x11 {
 
+// On Windows too: the windows plugin turns the mask into CreateRectRgn/CombineRgn and
+// SetWindowRgn, and sets it again on each native window it makes for the widget.
 bool setWindowRegion(QWidget* window, const QRegion& region)
 {
     if (!window || region.isEmpty())
