@@ -1,12 +1,16 @@
 # The set-up commands: `make run`, `make deb`, `make test` and `make fuzz`. Each installs what
 # it is missing first: `make run` what the program needs, `make deb` also the packaging tools,
 # the others the whole test stack too. Each build folder is one preset of CMakePresets.json:
-# build/ (test), build-asan/ (asan), build-portable/ (portable, for make run) and
-# build-release/ (release, the package).
+# build/ (test), build-asan/ (asan), build-portable/ (portable, for make run),
+# build-release/ (release, the package) and build-windows/memokura/ (windows, by make windows).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 PORTABLE_BUILD ?= build-portable
 RELEASE_BUILD  ?= build-release
+# The windows preset's tree, inside the folder of the cross-built Qt and libsodium.
+WINDOWS_BUILD  = build-windows/memokura
+# Debian keeps it off PATH.
+WINE64 = /usr/lib/wine/wine64
 # `make run` runs a copy of the program from here, so its Memokura.ini outlives `make clean`.
 RUN_DIR    ?= run
 JOBS       ?= $(shell nproc)
@@ -69,24 +73,45 @@ package:
 
 # The fresh-machine check (a Debian root of its own, its own display) runs in the background
 # from the start, beside both suites, since ctest would hold every real-window test until it
-# ends. Then the sanitized suite and brief fuzz runs, the counts they printed, the plain suite,
-# one ctest run per kind and window manager (scripts/test-summary run); both trees run even
-# when the first has failures. Last come one line per tree, kind of check and window manager,
+# ends. So does make windows (the cross-built Qt is the longest build here), at the lowest
+# priority, from before the Linux builds: it takes the CPU that the real-window tests leave
+# idle. It runs in a session of its own, which make test stops as one when it ends early; the
+# scheduler gives each session its share of the CPU whatever its processes' nice (autogroup),
+# so the session's own share is lowered too. Then the sanitized suite and brief fuzz runs,
+# the counts they printed, the plain suite, one ctest run per kind and window manager
+# (scripts/test-summary run); both trees run even when the first has failures. Then the
+# Windows tree's, under Wine. Last come one line per tree, kind of check and window manager,
 # and make test fails when any test did.
-test: build build-asan
-	scripts/check-layers
-	@status=0; \
-	rm -rf $(ASAN_BUILD)/Testing/groups $(BUILD)/Testing/groups; \
+test: deps
+	@status=0; windows=; windows_tree=; \
+	rm -rf $(ASAN_BUILD)/Testing/groups $(BUILD)/Testing/groups $(WINDOWS_BUILD)/Testing/groups; \
+	if [ -x $(WINE64) ]; then \
+	  mkdir -p build-windows; \
+	  setsid sh -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null; exec nice -n 19 "$$@"' sh \
+	    $(MAKE) windows >build-windows/make-windows.log 2>&1 & windows=$$!; \
+	  trap 'kill -- -$$windows 2>/dev/null' EXIT; trap 'exit 130' INT TERM; \
+	fi; \
+	$(MAKE) build build-asan && scripts/check-layers || exit 1; \
 	mkdir -p $(BUILD)/Testing; \
 	scripts/test-summary run $(BUILD) --only fresh-machine --output-on-failure \
 	  >$(BUILD)/Testing/fresh-machine.log 2>&1 & fresh=$$!; \
 	$(SANITIZER_ENV) scripts/with-xvfb scripts/test-summary run $(ASAN_BUILD) --output-on-failure -j$(JOBS) || status=1; \
 	cat $(ASAN_BUILD)/Testing/groups/*.LastTest.log | grep -h -e '^reliability: ' -e '^fuzz fuzz_' | sort -u; \
 	scripts/with-xvfb scripts/test-summary run $(BUILD) --skip fresh-machine --output-on-failure -j$(JOBS) || status=1; \
+	if [ -n "$$windows" ]; then \
+	  windows_tree=windows=$(WINDOWS_BUILD); \
+	  if wait $$windows; then \
+	    scripts/with-xvfb scripts/test-summary run $(WINDOWS_BUILD) --output-on-failure -j$(JOBS) || status=1; \
+	  else \
+	    status=1; echo "make windows failed (build-windows/make-windows.log):"; tail -30 build-windows/make-windows.log; \
+	  fi; \
+	fi; \
 	wait $$fresh || status=1; \
 	echo; cat $(BUILD)/Testing/fresh-machine.log; \
+	echo; grep -h '^build-windows: ' build-windows/make-windows.log 2>/dev/null; \
+	[ -n "$$windows" ] || echo "windows: skipped, $(WINE64) is missing (scripts/install-deps test installs it)"; \
 	echo; \
-	scripts/test-summary sanitized=$(ASAN_BUILD) plain=$(BUILD) || status=1; \
+	scripts/test-summary sanitized=$(ASAN_BUILD) plain=$(BUILD) $$windows_tree || status=1; \
 	exit $$status
 
 # Each fuzz target for FUZZ_SECONDS, corpus kept in $(ASAN_BUILD)/fuzz/work between runs.
@@ -111,9 +136,13 @@ bench: build
 screenshots: build
 	scripts/make-screenshots $(BUILD)
 
-# Qt and libsodium cross-built for 64-bit Windows in build-windows/, from Debian's sources.
+# Qt and libsodium cross-built for 64-bit Windows in build-windows/, from Debian's sources,
+# then the windows preset's tree ($(WINDOWS_BUILD)) and the zip of the programs beside it.
 windows:
 	@JOBS=$(JOBS) scripts/build-windows build-windows
+	@$(QUIET) cmake --preset windows
+	@cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target all windows-zip
+	@ls build-windows/Memokura-*-win64.zip
 
 # Build folders only: the memos of `make run` in $(RUN_DIR)/ stay, and so does any
 # Memokura.ini in the build folders (that of ./$(BUILD)/memokura, say), named as it is kept.
