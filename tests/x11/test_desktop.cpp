@@ -69,20 +69,7 @@ constexpr long MoveAndClose = FuncMove | FuncResize | FuncClose;
 constexpr long Framed = TitleAndBorder | DecorResizeHandle, FramedWithIcon = Framed | DecorMenu;
 
 // A window list's "close", as a pager sends it to the window manager.
-void sendCloseWindow(const XWindow& w)
-{
-    Display* dpy = XOpenDisplay(nullptr);
-    ASSERT_TRUE(dpy);
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = ::Window(w.id.toULong());
-    ev.xclient.message_type = XInternAtom(dpy, "_NET_CLOSE_WINDOW", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = CurrentTime;
-    ev.xclient.data.l[1] = 2; // from a pager or window list
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XCloseDisplay(dpy);
-}
+void sendCloseWindow(const XWindow& w) { XEvents().sendToWindowManager(w.id, "_NET_CLOSE_WINDOW"); }
 
 // The names of atoms, in their order.
 QStringList atomNames(const std::vector<long>& atoms)
